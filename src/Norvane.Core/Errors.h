@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace Norvane {
+
+// Every failure of the system is one of these. The message is user-facing English text;
+// what() hands the same text to code that only knows std::exception.
+class NorvaneError : public std::exception
+{
+public:
+    explicit NorvaneError(QString message);
+    const QString& Message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+class ArgumentError : public NorvaneError
+{
+public:
+    ArgumentError(QString parameterName, QString message = {});
+    const QString& ParamName() const noexcept { return m_paramName; }
+
+private:
+    QString m_paramName;
+};
+
+class ArgumentOutOfRangeError : public ArgumentError
+{
+public:
+    using ArgumentError::ArgumentError;
+};
+
+#define NORVANE_DECLARE_ERROR(Name, Base)                                                  \
+    class Name : public Base                                                               \
+    {                                                                                      \
+    public:                                                                                \
+        using Base::Base;                                                                  \
+    };
+
+NORVANE_DECLARE_ERROR(NotSupportedError, NorvaneError)
+NORVANE_DECLARE_ERROR(IoError, NorvaneError)
+NORVANE_DECLARE_ERROR(FileNotFoundError, IoError)
+NORVANE_DECLARE_ERROR(DirectoryNotFoundError, IoError)
+NORVANE_DECLARE_ERROR(AccessDeniedError, NorvaneError)
+NORVANE_DECLARE_ERROR(InvalidOperationError, NorvaneError)
+NORVANE_DECLARE_ERROR(InvalidDataError, NorvaneError)
+NORVANE_DECLARE_ERROR(TimeoutError, NorvaneError)
+NORVANE_DECLARE_ERROR(FormatError, NorvaneError)
+
+class OperationCanceledError : public NorvaneError
+{
+public:
+    OperationCanceledError();
+    using NorvaneError::NorvaneError;
+};
+
+// The one place where an errno value becomes an error of the system. `what` is the action
+// or path the message should name, e.g. "Could not open '/a/b'".
+[[noreturn]] void ThrowErrno(int errorNumber, const QString& what);
+// Same, for the current errno.
+[[noreturn]] void ThrowLastErrno(const QString& what);
+
+} // namespace Norvane

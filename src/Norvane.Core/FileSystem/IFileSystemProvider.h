@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Norvane.Core/DateTimeOffset.h"
+#include "Norvane.Core/FileSystem/FileSystemEntry.h"
+#include "Norvane.Core/FileSystem/ProviderCapabilities.h"
+#include "Norvane.Core/FileSystem/VfsPath.h"
+#include "Norvane.Core/IO/ReadStream.h"
+#include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/NameComparer.h"
+#include "Norvane.Core/Threading.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace Norvane {
+
+// The operations every kind of location offers, chosen by scheme. Implementations supply
+// the blocking forms, which code already on a worker thread (jobs, engines) calls directly;
+// the ...Async forms run them on the provider's pool for the UI thread.
+//
+// Errors: NotSupportedError for what the location kind does not offer, IoError and its
+// FileNotFoundError/DirectoryNotFoundError, AccessDeniedError, ArgumentError and
+// OperationCanceledError.
+class IFileSystemProvider
+{
+public:
+    virtual ~IFileSystemProvider() = default;
+
+    virtual QString Scheme() const = 0;
+    virtual ProviderCapabilities Capabilities() const = 0;
+    virtual NameComparer GetNameComparer() const = 0;
+
+    // The direct children of the folder, complete or not at all.
+    virtual QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) = 0;
+    virtual bool Exists(const VfsPath& path, CancellationToken token) = 0;
+    // None when nothing exists at the path.
+    virtual std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) = 0;
+    virtual std::unique_ptr<ReadStream> OpenRead(const VfsPath& path, CancellationToken token) = 0;
+    // A new file at the path; it counts as written when the stream's Close() returns.
+    virtual std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) = 0;
+    virtual void CreateDirectory(const VfsPath& path, CancellationToken token) = 0;
+    // permanent false asks for the recycle bin, which providers refuse: the trash service does it.
+    virtual void Delete(const VfsPath& path, bool permanent, CancellationToken token) = 0;
+    virtual void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) = 0;
+    virtual void SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token);
+
+    // The pool that the ...Async forms run on.
+    virtual QThreadPool* Pool() const { return ThreadPools::Disk(); }
+
+    virtual QFuture<QList<FileSystemEntry>> EnumerateAsync(const VfsPath& directory, CancellationToken token);
+    virtual QFuture<bool> ExistsAsync(const VfsPath& path, CancellationToken token);
+    virtual QFuture<std::optional<FileSystemEntry>> GetEntryAsync(const VfsPath& path, CancellationToken token);
+    virtual QFuture<std::shared_ptr<ReadStream>> OpenReadAsync(const VfsPath& path, CancellationToken token);
+    virtual QFuture<std::shared_ptr<WriteStream>> OpenWriteAsync(const VfsPath& path, bool overwrite, CancellationToken token);
+    virtual QFuture<void> CreateDirectoryAsync(const VfsPath& path, CancellationToken token);
+    virtual QFuture<void> DeleteAsync(const VfsPath& path, bool permanent, CancellationToken token);
+    virtual QFuture<void> RenameAsync(const VfsPath& source, const VfsPath& destination, CancellationToken token);
+    virtual QFuture<void> SetModifiedTimeAsync(const VfsPath& path, DateTimeOffset time, CancellationToken token);
+};
+
+} // namespace Norvane

@@ -1,0 +1,15 @@
+#include <QApplication>
+#include <QLabel>
+
+// The run modes (elevated copy, elevated worker, windowed) come with the desktop shell;
+// until then the program opens an empty main window so that the build can be started.
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Norvane Varnock"));
+    QLabel window(QStringLiteral("Norvane Varnock"));
+    window.setObjectName(QStringLiteral("MainWindow"));
+    window.resize(800, 500);
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,5 @@
+#include "TestMain.h"
+
+#include <QCoreApplication>
+
+NORVANE_TEST_MAIN(QCoreApplication)

@@ -1,0 +1,5 @@
+#include "TestMain.h"
+
+#include <QApplication>
+
+NORVANE_TEST_MAIN(QApplication)

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Stops what start-all.sh started (every server writes its pid file into the state folder).
+state=${1:?state folder}
+for pidfile in "$state"/*.pid; do
+  [ -f "$pidfile" ] || continue
+  kill "$(cat "$pidfile")" 2>/dev/null || true
+  rm -f "$pidfile"
+done
+exit 0
