@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace Norvane::Platform {
+
+// A per-user 0700 folder for one purpose (temporary copies, staging files, local sockets):
+// under $XDG_RUNTIME_DIR when it is usable, else under the temp folder. The folder and
+// every parent the program creates are checked to be owned by the user and not to be
+// symbolic links, so another user cannot plant or redirect them. Created on first use.
+QString PrivateRuntimeDir(const QString& purpose);
+
+} // namespace Norvane::Platform
