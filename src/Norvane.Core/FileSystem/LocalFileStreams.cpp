@@ -1,0 +1,343 @@
+#include "Norvane.Core/FileSystem/LocalFileStreams.h"
+
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Norvane {
+
+namespace {
+
+constexpr qint64 BufferSize = 65536;
+
+QString ParentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString NameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// ".<name>.norvane-<random>.tmp" beside the target, so the final rename never crosses a
+// file system; the target's name is left out when it would make the name too long.
+QString TempPathFor(const QString& target)
+{
+    const QString random = QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QString name = NameOf(target);
+    QString tempName = Platform::EncodePath(name).size() <= 200 ? QStringLiteral(".%1.norvane-%2.tmp").arg(name, random)
+                                                                : QStringLiteral(".norvane-%1.tmp").arg(random);
+    const QString parent = ParentOf(target);
+    return parent.endsWith(QLatin1Char('/')) ? parent + tempName : parent + QLatin1Char('/') + tempName;
+}
+
+// Opens the path and reads what the descriptor refers to. Returns -1 with errno set when
+// the open fails; a failing fstat closes the descriptor again and throws.
+int OpenWithInfo(const QString& path, int flags, struct stat& info)
+{
+    const int fd = ::open(Platform::EncodePath(path).constData(), flags);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &info) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ThrowErrno(err, QStringLiteral("Could not open '%1'").arg(path));
+    }
+    return fd;
+}
+
+} // namespace
+
+// ---- LocalReadStream ----
+
+LocalReadStream::LocalReadStream(int fd, QString path, std::optional<qint64> length)
+    : m_fd(fd)
+    , m_path(std::move(path))
+    , m_length(length)
+{
+}
+
+std::unique_ptr<LocalReadStream> LocalReadStream::Open(const QString& path)
+{
+    struct stat st = {};
+    const int fd = OpenWithInfo(path, O_RDONLY | O_CLOEXEC, st);
+    if (fd < 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        ThrowErrno(EISDIR, QStringLiteral("Could not open '%1'").arg(path));
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::optional<qint64> length;
+    if (S_ISREG(st.st_mode))
+        length = static_cast<qint64>(st.st_size);
+    return std::unique_ptr<LocalReadStream>(new LocalReadStream(fd, path, length));
+}
+
+LocalReadStream::~LocalReadStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+qint64 LocalReadStream::ReadRaw(char* buffer, qint64 maxSize)
+{
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, static_cast<size_t>(maxSize));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(m_path));
+    }
+}
+
+qint64 LocalReadStream::Read(char* buffer, qint64 maxSize)
+{
+    if (m_fd < 0)
+        throw InvalidOperationError(QStringLiteral("The stream is closed."));
+    if (maxSize <= 0)
+        return 0;
+    if (m_bufferPos < m_bufferEnd) {
+        const qint64 n = std::min(maxSize, m_bufferEnd - m_bufferPos);
+        std::memcpy(buffer, m_buffer.get() + m_bufferPos, static_cast<size_t>(n));
+        m_bufferPos += n;
+        return n;
+    }
+    if (maxSize >= BufferSize)
+        return ReadRaw(buffer, maxSize);
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(BufferSize);
+    m_bufferPos = 0;
+    m_bufferEnd = ReadRaw(m_buffer.get(), BufferSize);
+    const qint64 n = std::min(maxSize, m_bufferEnd);
+    std::memcpy(buffer, m_buffer.get(), static_cast<size_t>(n));
+    m_bufferPos = n;
+    return n;
+}
+
+void LocalReadStream::Close()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = m_fd;
+    m_fd = -1;
+    Platform::CloseOrThrow(fd, QStringLiteral("Could not close '%1'").arg(m_path));
+}
+
+// ---- LocalFdWriteStream ----
+
+LocalFdWriteStream::LocalFdWriteStream(int fd, QString displayPath)
+    : m_fd(fd)
+    , m_displayPath(std::move(displayPath))
+{
+}
+
+LocalFdWriteStream::~LocalFdWriteStream()
+{
+    Discard();
+}
+
+void LocalFdWriteStream::EnsureOpen() const
+{
+    if (m_fd < 0)
+        throw InvalidOperationError(QStringLiteral("The stream is closed."));
+}
+
+void LocalFdWriteStream::Write(const char* data, qint64 size)
+{
+    EnsureOpen();
+    if (size <= 0)
+        return;
+    if (m_used == 0 && size >= BufferSize) {
+        Platform::WriteAll(m_fd, data, size, QStringLiteral("Could not write '%1'").arg(m_displayPath));
+        return;
+    }
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(BufferSize);
+    while (size > 0) {
+        const qint64 n = std::min(size, BufferSize - m_used);
+        std::memcpy(m_buffer.get() + m_used, data, static_cast<size_t>(n));
+        m_used += n;
+        data += n;
+        size -= n;
+        if (m_used == BufferSize)
+            Flush();
+        if (m_used == 0 && size >= BufferSize) {
+            Platform::WriteAll(m_fd, data, size, QStringLiteral("Could not write '%1'").arg(m_displayPath));
+            return;
+        }
+    }
+}
+
+void LocalFdWriteStream::Flush()
+{
+    EnsureOpen();
+    if (m_used == 0)
+        return;
+    const qint64 used = m_used;
+    m_used = 0;
+    Platform::WriteAll(m_fd, m_buffer.get(), used, QStringLiteral("Could not write '%1'").arg(m_displayPath));
+}
+
+void LocalFdWriteStream::FlushAndClose(bool syncData)
+{
+    try {
+        Flush();
+        if (syncData && ::fdatasync(m_fd) != 0)
+            ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_displayPath));
+    } catch (const NorvaneError&) {
+        Discard();
+        throw;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    Platform::CloseOrThrow(fd, QStringLiteral("Could not write '%1'").arg(m_displayPath));
+}
+
+void LocalFdWriteStream::Discard() noexcept
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_used = 0;
+}
+
+// ---- LocalAtomicWriteStream ----
+
+LocalAtomicWriteStream::LocalAtomicWriteStream(int fd, QString target, QString temp, bool overwrite)
+    : LocalFdWriteStream(fd, target)
+    , m_target(std::move(target))
+    , m_temp(std::move(temp))
+    , m_overwrite(overwrite)
+{
+}
+
+std::unique_ptr<LocalAtomicWriteStream> LocalAtomicWriteStream::Create(const QString& path, bool overwrite)
+{
+    const QByteArray target = Platform::EncodePath(path);
+    struct stat existing = {};
+    bool exists = false;
+    if (::fstatat(AT_FDCWD, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        exists = true;
+    else if (errno != ENOENT)
+        ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(path));
+    if (exists && !overwrite)
+        throw IoError(QStringLiteral("The file '%1' already exists.").arg(path));
+    if (exists && S_ISDIR(existing.st_mode))
+        ThrowErrno(EISDIR, QStringLiteral("Could not create '%1'").arg(path));
+
+    QString temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = TempPathFor(path);
+        fd = ::open(Platform::EncodePath(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            break;
+        const int err = errno;
+        if (err == EEXIST && attempt < 8)
+            continue;
+        if (err == ENOENT)
+            throw DirectoryNotFoundError(QStringLiteral("Could not create '%1': the folder does not exist.").arg(path));
+        ThrowErrno(err, QStringLiteral("Could not create '%1'").arg(path));
+    }
+    // A replaced file keeps its permissions; a new one gets the umask's.
+    if (exists && S_ISREG(existing.st_mode))
+        ::fchmod(fd, existing.st_mode & 07777);
+    return std::unique_ptr<LocalAtomicWriteStream>(new LocalAtomicWriteStream(fd, path, temp, overwrite));
+}
+
+LocalAtomicWriteStream::~LocalAtomicWriteStream()
+{
+    Abort();
+}
+
+void LocalAtomicWriteStream::Close()
+{
+    if (m_done)
+        return;
+    try {
+        // No fsync per file: copies of many files would crawl. The rename still guarantees
+        // that the name shows either the old or the complete new content.
+        FlushAndClose(false);
+        if (m_overwrite) {
+            if (::rename(Platform::EncodePath(m_temp).constData(), Platform::EncodePath(m_target).constData()) != 0)
+                ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_target));
+        } else if (!Platform::TryRenameNoReplace(m_temp, m_target, false)) {
+            throw IoError(QStringLiteral("The file '%1' already exists.").arg(m_target));
+        }
+    } catch (const NorvaneError&) {
+        Abort();
+        throw;
+    }
+    m_done = true;
+}
+
+void LocalAtomicWriteStream::Abort() noexcept
+{
+    if (m_done)
+        return;
+    m_done = true;
+    Discard();
+    ::unlink(Platform::EncodePath(m_temp).constData());
+}
+
+// ---- LocalInPlaceWriteStream ----
+
+LocalInPlaceWriteStream::LocalInPlaceWriteStream(int fd, QString path)
+    : LocalFdWriteStream(fd, std::move(path))
+{
+}
+
+std::unique_ptr<LocalInPlaceWriteStream> LocalInPlaceWriteStream::Open(const QString& path)
+{
+    // O_NONBLOCK keeps a FIFO planted at the path from hanging the open; the type check
+    // below refuses it anyway. O_NOFOLLOW refuses a link, so only the named file is touched.
+    struct stat st = {};
+    const int fd = OpenWithInfo(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, st);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw IoError(QStringLiteral("Could not open '%1': it is a symbolic link.").arg(path));
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw IoError(QStringLiteral("Could not open '%1': it is not a regular file.").arg(path));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return std::unique_ptr<LocalInPlaceWriteStream>(new LocalInPlaceWriteStream(fd, path));
+}
+
+LocalInPlaceWriteStream::~LocalInPlaceWriteStream()
+{
+    Abort();
+}
+
+void LocalInPlaceWriteStream::Close()
+{
+    if (IsOpen())
+        FlushAndClose(true);
+}
+
+void LocalInPlaceWriteStream::Abort() noexcept
+{
+    Discard();
+}
+
+} // namespace Norvane

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Norvane.Core/IO/ReadStream.h"
+#include "Norvane.Core/IO/WriteStream.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace Norvane {
+
+// Reads a local file from its start through a 64 KiB buffer; reads of a buffer's size or
+// more go straight to the kernel. The kernel is told the file is read sequentially.
+class LocalReadStream final : public ReadStream
+{
+public:
+    static std::unique_ptr<LocalReadStream> Open(const QString& path);
+    ~LocalReadStream() override;
+
+    qint64 Read(char* buffer, qint64 maxSize) override;
+    std::optional<qint64> Length() const override { return m_length; }
+    void Close() override;
+
+private:
+    LocalReadStream(int fd, QString path, std::optional<qint64> length);
+    qint64 ReadRaw(char* buffer, qint64 maxSize);
+
+    int m_fd;
+    QString m_path;
+    std::optional<qint64> m_length;
+    std::unique_ptr<char[]> m_buffer;
+    qint64 m_bufferPos = 0;
+    qint64 m_bufferEnd = 0;
+};
+
+// Buffered writing to an open descriptor; subclasses decide what Close commits.
+class LocalFdWriteStream : public WriteStream
+{
+public:
+    ~LocalFdWriteStream() override;
+    void Write(const char* data, qint64 size) override;
+    void Flush() override;
+
+protected:
+    LocalFdWriteStream(int fd, QString displayPath);
+    // Writes out the buffer and closes the descriptor; throws on failure. With
+    // syncData the data reaches the disk before the descriptor is closed.
+    void FlushAndClose(bool syncData);
+    // Closes the descriptor without reporting anything.
+    void Discard() noexcept;
+    bool IsOpen() const { return m_fd >= 0; }
+    const QString& DisplayPath() const { return m_displayPath; }
+
+private:
+    void EnsureOpen() const;
+
+    int m_fd;
+    QString m_displayPath;
+    std::unique_ptr<char[]> m_buffer;
+    qint64 m_used = 0;
+};
+
+// A new file that appears under its name only when Close() succeeds: the content goes to a
+// hidden temporary file in the same folder, which Close() renames into place. Until then
+// an existing file of that name keeps its old content, whatever happens to the writer.
+// Without overwrite an existing target is refused, at open and again at the rename.
+class LocalAtomicWriteStream final : public LocalFdWriteStream
+{
+public:
+    static std::unique_ptr<LocalAtomicWriteStream> Create(const QString& path, bool overwrite);
+    ~LocalAtomicWriteStream() override;
+
+    void Close() override;
+    void Abort() noexcept override;
+
+private:
+    LocalAtomicWriteStream(int fd, QString target, QString temp, bool overwrite);
+
+    QString m_target;
+    QString m_temp;
+    bool m_overwrite;
+    bool m_done = false;
+};
+
+// Writes over an existing regular file from its first byte without truncating it or
+// replacing its inode (wiping). Close() makes the data durable before it returns.
+class LocalInPlaceWriteStream final : public LocalFdWriteStream
+{
+public:
+    static std::unique_ptr<LocalInPlaceWriteStream> Open(const QString& path);
+    ~LocalInPlaceWriteStream() override;
+
+    void Close() override;
+    void Abort() noexcept override;
+
+private:
+    LocalInPlaceWriteStream(int fd, QString path);
+};
+
+} // namespace Norvane

@@ -1,0 +1,396 @@
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/LocalFileStreams.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/SafeNames.h"
+
+#include <QFile>
+#include <QtDebug>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Norvane {
+
+namespace {
+
+using Platform::EncodePath;
+
+constexpr unsigned StatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+QString LocalPathOf(const VfsPath& path, const char* parameter)
+{
+    if (path.Path().isEmpty())
+        throw ArgumentError(QString::fromLatin1(parameter));
+    return path.ToLocalPath();
+}
+
+DateTimeOffset ToDateTime(const statx_timestamp& ts)
+{
+    timespec spec {};
+    spec.tv_sec = static_cast<time_t>(ts.tv_sec);
+    spec.tv_nsec = static_cast<long>(ts.tv_nsec);
+    return DateTimeOffset::FromTimespec(spec);
+}
+
+// The item's own information (lstat), replaced by its target's when it is a link whose
+// target can be reached; a dangling link keeps its own. Returns the errno of the first
+// call, 0 on success.
+int ReadItemInfo(int dirFd, const char* name, struct statx& info, bool& isLink)
+{
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &info) != 0)
+        return errno;
+    isLink = S_ISLNK(info.stx_mode);
+    if (isLink) {
+        struct statx target = {};
+        if (::statx(dirFd, name, AT_NO_AUTOMOUNT, StatxMask, &target) == 0)
+            info = target;
+    }
+    return 0;
+}
+
+FileSystemEntry MakeEntry(QString name, VfsPath path, const struct statx& info, bool isLink)
+{
+    const bool isDirectory = S_ISDIR(info.stx_mode);
+    const DateTimeOffset modified = ToDateTime(info.stx_mtime);
+    FileEntryAttributes attributes = FileEntryAttributes::None;
+    if (name.startsWith(QLatin1Char('.')))
+        attributes |= FileEntryAttributes::Hidden;
+    if (!(info.stx_mode & S_IWUSR))
+        attributes |= FileEntryAttributes::ReadOnly;
+    return FileSystemEntry {
+        .Name = std::move(name),
+        .Path = std::move(path),
+        .Size = isDirectory ? 0 : static_cast<qint64>(info.stx_size),
+        .Modified = modified,
+        .Created = (info.stx_mask & STATX_BTIME) ? ToDateTime(info.stx_btime) : modified,
+        .Attributes = attributes,
+        .IsDirectory = isDirectory,
+        .IsSymlink = isLink,
+    };
+}
+
+bool IsMissing(int err)
+{
+    return err == ENOENT || err == ENOTDIR;
+}
+
+// Reads the names of one open folder; the folder is closed on every exit. "." and ".."
+// are never handed out.
+class FolderReader
+{
+public:
+    // Takes over fd. `what` names the folder in error messages ("Could not list '/a'").
+    FolderReader(int fd, QString what)
+        : m_what(std::move(what))
+    {
+        m_dir = ::fdopendir(fd);
+        if (!m_dir) {
+            const int err = errno;
+            ::close(fd);
+            ThrowErrno(err, m_what);
+        }
+    }
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+    ~FolderReader() { ::closedir(m_dir); }
+
+    // The next item, or nullptr at the end.
+    const dirent* Next()
+    {
+        for (;;) {
+            errno = 0;
+            const dirent* item = ::readdir(m_dir);
+            if (!item) {
+                if (errno != 0)
+                    ThrowLastErrno(m_what);
+                return nullptr;
+            }
+            const char* n = item->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            return item;
+        }
+    }
+
+private:
+    DIR* m_dir = nullptr;
+    QString m_what;
+};
+
+// Removes the folder `name` inside `parentFd` with everything in it. Folders are opened
+// with O_NOFOLLOW and entries are removed relative to their folder's descriptor, so a
+// symbolic link met on the way (or swapped in meanwhile) is unlinked, never entered.
+void RemoveTree(int parentFd, const QByteArray& name, const QString& displayPath)
+{
+    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return;
+        if (err == ENOTDIR || err == ELOOP) {
+            if (::unlinkat(parentFd, name.constData(), 0) != 0 && errno != ENOENT)
+                ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(displayPath));
+            return;
+        }
+        ThrowErrno(err, QStringLiteral("Could not delete '%1'").arg(displayPath));
+    }
+    FolderReader folder(fd, QStringLiteral("Could not delete '%1'").arg(displayPath));
+    QList<QByteArray> subfolders;
+    while (const dirent* item = folder.Next()) {
+        const char* itemName = item->d_name;
+        if (item->d_type == DT_DIR) {
+            subfolders.append(QByteArray(itemName));
+            continue;
+        }
+        if (::unlinkat(fd, itemName, 0) == 0 || errno == ENOENT)
+            continue;
+        if (errno == EISDIR) {
+            subfolders.append(QByteArray(itemName));
+            continue;
+        }
+        ThrowLastErrno(
+            QStringLiteral("Could not delete '%1/%2'").arg(displayPath, QFile::decodeName(QByteArray(itemName))));
+    }
+    for (const QByteArray& sub : subfolders)
+        RemoveTree(fd, sub, displayPath + QLatin1Char('/') + QFile::decodeName(sub));
+    if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(displayPath));
+}
+
+void CreateDirectoryChain(const QString& path)
+{
+    const QByteArray encoded = EncodePath(path);
+    if (::mkdir(encoded.constData(), 0777) == 0)
+        return;
+    int err = errno;
+    if (err == ENOENT) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0) {
+            CreateDirectoryChain(path.left(slash));
+            if (::mkdir(encoded.constData(), 0777) == 0)
+                return;
+            err = errno;
+        }
+    }
+    if (err == EEXIST) {
+        struct stat st = {};
+        if (::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return;
+        throw IoError(QStringLiteral("Could not create the folder '%1': a file with that name exists.").arg(path));
+    }
+    ThrowErrno(err, QStringLiteral("Could not create the folder '%1'").arg(path));
+}
+
+} // namespace
+
+const QString& LocalFileSystemProvider::RecycleBinRefusal()
+{
+    static const QString text
+        = QStringLiteral("Recycle-bin deletion is handled by the trash service, not the provider.");
+    return text;
+}
+
+ProviderCapabilities LocalFileSystemProvider::Capabilities() const
+{
+    return ProviderCapabilities::RandomWrite | ProviderCapabilities::Watch | ProviderCapabilities::RecursiveSize
+        | ProviderCapabilities::CaseSensitive;
+}
+
+QList<FileSystemEntry> LocalFileSystemProvider::Enumerate(const VfsPath& directory, CancellationToken token)
+{
+    const QString dirPath = LocalPathOf(directory, "directory");
+    ThrowIfCancellationRequested(token);
+    const QByteArray encoded = EncodePath(dirPath);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            throw DirectoryNotFoundError(QStringLiteral("Could not find the folder '%1'.").arg(dirPath));
+        ThrowErrno(err, QStringLiteral("Could not list '%1'").arg(dirPath));
+    }
+    FolderReader folder(fd, QStringLiteral("Could not list '%1'").arg(dirPath));
+    QList<FileSystemEntry> entries;
+    QString name;
+    for (;;) {
+        ThrowIfCancellationRequested(token);
+        const dirent* item = folder.Next();
+        if (!item)
+            break;
+        const char* itemName = item->d_name;
+        if (!Platform::DecodeEntryName(itemName, std::strlen(itemName), name) || !IsSafeEntryName(name)) {
+            qWarning().nospace() << "Skipping an item of " << encoded
+                                 << " whose name cannot be used as a path segment: " << QByteArray(itemName);
+            continue;
+        }
+        struct statx info = {};
+        bool isLink = false;
+        if (ReadItemInfo(fd, itemName, info, isLink) != 0)
+            continue;
+        VfsPath path = directory.AppendName(name);
+        entries.append(MakeEntry(std::move(name), std::move(path), info, isLink));
+        name = QString();
+    }
+    return entries;
+}
+
+bool LocalFileSystemProvider::Exists(const VfsPath& path, CancellationToken token)
+{
+    const QString local = LocalPathOf(path, "path");
+    ThrowIfCancellationRequested(token);
+    struct stat st = {};
+    if (::fstatat(AT_FDCWD, EncodePath(local).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (IsMissing(errno))
+        return false;
+    ThrowLastErrno(QStringLiteral("Could not check '%1'").arg(local));
+}
+
+std::optional<FileSystemEntry> LocalFileSystemProvider::GetEntry(const VfsPath& path, CancellationToken token)
+{
+    const QString local = LocalPathOf(path, "path");
+    ThrowIfCancellationRequested(token);
+    struct statx info = {};
+    bool isLink = false;
+    // Like a listing, an item whose information cannot be read yields no entry.
+    if (ReadItemInfo(AT_FDCWD, EncodePath(local).constData(), info, isLink) != 0)
+        return std::nullopt;
+    QString name = path.IsRoot() ? local : path.Name();
+    return MakeEntry(std::move(name), path, info, isLink);
+}
+
+std::unique_ptr<ReadStream> LocalFileSystemProvider::OpenRead(const VfsPath& path, CancellationToken token)
+{
+    const QString local = LocalPathOf(path, "path");
+    ThrowIfCancellationRequested(token);
+    return LocalReadStream::Open(local);
+}
+
+std::unique_ptr<WriteStream> LocalFileSystemProvider::OpenWrite(
+    const VfsPath& path, bool overwrite, CancellationToken token)
+{
+    const QString local = LocalPathOf(path, "path");
+    ThrowIfCancellationRequested(token);
+    return LocalAtomicWriteStream::Create(local, overwrite);
+}
+
+void LocalFileSystemProvider::CreateDirectory(const VfsPath& path, CancellationToken token)
+{
+    const QString local = LocalPathOf(path, "path");
+    ThrowIfCancellationRequested(token);
+    CreateDirectoryChain(local);
+}
+
+void LocalFileSystemProvider::Delete(const VfsPath& path, bool permanent, CancellationToken token)
+{
+    if (!permanent)
+        throw NotSupportedError(RecycleBinRefusal());
+    const QString local = LocalPathOf(path, "path");
+    ThrowIfCancellationRequested(token);
+    const QByteArray encoded = EncodePath(local);
+    struct stat st = {};
+    if (::fstatat(AT_FDCWD, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (IsMissing(errno))
+            return;
+        ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(local));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        RemoveTree(AT_FDCWD, encoded, local);
+        return;
+    }
+    if (::unlink(encoded.constData()) != 0 && errno != ENOENT)
+        ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(local));
+}
+
+void LocalFileSystemProvider::Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token)
+{
+    const QString from = LocalPathOf(source, "source");
+    const QString to = LocalPathOf(destination, "destination");
+    ThrowIfCancellationRequested(token);
+    struct stat st = {};
+    if (::fstatat(AT_FDCWD, EncodePath(from).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        ThrowLastErrno(QStringLiteral("Could not move '%1'").arg(from));
+    if (!Platform::TryRenameNoReplace(from, to, S_ISDIR(st.st_mode)))
+        throw IoError(QStringLiteral("Cannot move '%1' to '%2': an item with that name already exists.").arg(from, to));
+}
+
+void LocalFileSystemProvider::SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token)
+{
+    const QString local = LocalPathOf(path, "path");
+    ThrowIfCancellationRequested(token);
+    timespec times[2] {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = time.ToTimespec();
+    if (::utimensat(AT_FDCWD, EncodePath(local).constData(), times, 0) != 0)
+        ThrowLastErrno(QStringLiteral("Could not set the time of '%1'").arg(local));
+}
+
+QFuture<std::shared_ptr<ReadStream>> LocalFileSystemProvider::OpenReadAsync(
+    const VfsPath& path, CancellationToken token)
+{
+    return RunInline([&] { return std::shared_ptr<ReadStream>(OpenRead(path, token)); });
+}
+
+QFuture<std::shared_ptr<WriteStream>> LocalFileSystemProvider::OpenWriteAsync(
+    const VfsPath& path, bool overwrite, CancellationToken token)
+{
+    return RunInline([&] { return std::shared_ptr<WriteStream>(OpenWrite(path, overwrite, token)); });
+}
+
+QFuture<void> LocalFileSystemProvider::DeleteAsync(const VfsPath& path, bool permanent, CancellationToken token)
+{
+    if (!permanent)
+        return FailedFuture<void>(NotSupportedError(RecycleBinRefusal()));
+    return IFileSystemProvider::DeleteAsync(path, permanent, token);
+}
+
+std::unique_ptr<WriteStream> LocalFileSystemProvider::OpenOverwriteInPlace(const VfsPath& path, CancellationToken token)
+{
+    const QString local = LocalPathOf(path, "path");
+    ThrowIfCancellationRequested(token);
+    return LocalInPlaceWriteStream::Open(local);
+}
+
+std::optional<std::pair<dev_t, ino_t>> LocalFileSystemProvider::FileIdentity(const VfsPath& path)
+{
+    const QString local = LocalPathOf(path, "path");
+    struct stat st = {};
+    if (::stat(EncodePath(local).constData(), &st) == 0)
+        return std::make_pair(st.st_dev, st.st_ino);
+    if (IsMissing(errno))
+        return std::nullopt;
+    ThrowLastErrno(QStringLiteral("Could not check '%1'").arg(local));
+}
+
+QString LocalFileSystemProvider::ReadSymlinkTarget(const VfsPath& path)
+{
+    const QString local = LocalPathOf(path, "path");
+    const QByteArray encoded = EncodePath(local);
+    QByteArray buffer(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink(encoded.constData(), buffer.data(), static_cast<size_t>(buffer.size()));
+        if (n < 0)
+            ThrowLastErrno(QStringLiteral("Could not read the link '%1'").arg(local));
+        if (n < buffer.size()) {
+            buffer.truncate(n);
+            return QFile::decodeName(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void LocalFileSystemProvider::CreateSymlink(const VfsPath& link, const QString& target)
+{
+    const QString local = LocalPathOf(link, "link");
+    if (target.isEmpty())
+        throw ArgumentError(QStringLiteral("target"));
+    if (::symlink(EncodePath(target).constData(), EncodePath(local).constData()) != 0)
+        ThrowLastErrno(QStringLiteral("Could not create the link '%1'").arg(local));
+}
+
+} // namespace Norvane

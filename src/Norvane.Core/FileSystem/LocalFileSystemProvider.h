@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace Norvane {
+
+// The "file" scheme: local disks and mounted shares through the kernel's file interfaces.
+// Names compare ordinally: on this platform "a" and "A" are two different files. Blocking
+// work runs on the disk pool; streams open on the calling thread. No mutable state.
+class LocalFileSystemProvider : public IFileSystemProvider
+{
+public:
+    QString Scheme() const override { return QStringLiteral("file"); }
+    ProviderCapabilities Capabilities() const override;
+    NameComparer GetNameComparer() const override { return NameComparer::Ordinal(); }
+
+    // One pass over the folder with one statx per item. A failure of the folder itself
+    // fails the whole listing; an item whose information cannot be read is left out, and
+    // so is a name that could not be addressed again (see DecodeEntryName, IsSafeEntryName).
+    QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) override;
+    bool Exists(const VfsPath& path, CancellationToken token) override;
+    std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) override;
+    std::unique_ptr<ReadStream> OpenRead(const VfsPath& path, CancellationToken token) override;
+    // Content goes to a hidden temporary file beside the target and is renamed into place by
+    // Close(), so an old file is never left half-overwritten.
+    std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) override;
+    void CreateDirectory(const VfsPath& path, CancellationToken token) override;
+    // A folder goes with everything inside it; symbolic links are removed, never followed.
+    void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
+    // Never replaces an existing destination.
+    void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
+    void SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token) override;
+
+    QFuture<std::shared_ptr<ReadStream>> OpenReadAsync(const VfsPath& path, CancellationToken token) override;
+    QFuture<std::shared_ptr<WriteStream>> OpenWriteAsync(
+        const VfsPath& path, bool overwrite, CancellationToken token) override;
+    QFuture<void> DeleteAsync(const VfsPath& path, bool permanent, CancellationToken token) override;
+
+    // ---- local-only members for the copy and wipe jobs ----
+
+    // Writes over an existing regular file in place from offset 0, without truncating it;
+    // refuses symbolic links and anything but regular files. Close() syncs the data.
+    std::unique_ptr<WriteStream> OpenOverwriteInPlace(const VfsPath& path, CancellationToken token);
+    // Device and inode of what the path names (links followed); none when nothing is there.
+    std::optional<std::pair<dev_t, ino_t>> FileIdentity(const VfsPath& path);
+    QString ReadSymlinkTarget(const VfsPath& path);
+    void CreateSymlink(const VfsPath& link, const QString& target);
+
+    static const QString& RecycleBinRefusal();
+};
+
+} // namespace Norvane
