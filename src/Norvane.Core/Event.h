@@ -58,14 +58,14 @@ public:
         slot->handler = std::move(handler);
         {
             std::lock_guard lock(m_state->mutex);
-            m_state->slots.push_back(slot);
+            m_state->handlers.push_back(slot);
         }
         std::weak_ptr<State> weakState = m_state;
         return Subscription([weakState, slot] {
             if (auto state = weakState.lock()) {
                 std::lock_guard lock(state->mutex);
-                auto& slots = state->slots;
-                slots.erase(std::remove(slots.begin(), slots.end(), slot), slots.end());
+                auto& handlers = state->handlers;
+                handlers.erase(std::remove(handlers.begin(), handlers.end(), slot), handlers.end());
             }
             // Taking the call lock waits out a handler running on another thread; the lock
             // is recursive so a handler may unsubscribe itself.
@@ -76,12 +76,12 @@ public:
 
     void Raise(Args... args) const
     {
-        std::vector<std::shared_ptr<Slot>> slots;
+        std::vector<std::shared_ptr<Slot>> handlers;
         {
             std::lock_guard lock(m_state->mutex);
-            slots = m_state->slots;
+            handlers = m_state->handlers;
         }
-        for (const auto& slot : slots) {
+        for (const auto& slot : handlers) {
             std::lock_guard callLock(slot->callMutex);
             if (!slot->removed)
                 slot->handler(args...);
@@ -91,7 +91,7 @@ public:
     bool HasSubscribers() const
     {
         std::lock_guard lock(m_state->mutex);
-        return !m_state->slots.empty();
+        return !m_state->handlers.empty();
     }
 
 private:
@@ -104,7 +104,7 @@ private:
     struct State
     {
         mutable std::mutex mutex;
-        std::vector<std::shared_ptr<Slot>> slots;
+        std::vector<std::shared_ptr<Slot>> handlers;
     };
     std::shared_ptr<State> m_state;
 };
