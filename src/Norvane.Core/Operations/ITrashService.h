@@ -16,7 +16,8 @@ public:
     virtual void SendToTrash(const VfsPath& path, CancellationToken token) = 0;
     virtual QFuture<void> SendToTrashAsync(const VfsPath& path, CancellationToken token)
     {
-        return RunAsync(ThreadPools::Disk(), [this, path, token] { SendToTrash(path, token); }, token);
+        return RunAsync(
+            ThreadPools::Disk(), [this, path, token] { SendToTrash(path, token); }, token);
     }
 };
 

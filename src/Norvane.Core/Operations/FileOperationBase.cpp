@@ -1,0 +1,199 @@
+#include "Norvane.Core/Operations/FileOperationBase.h"
+
+namespace Norvane {
+
+QString ErrorMessageOf(const std::exception_ptr& error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const NorvaneError& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
+FileOperationBase::FileOperationBase(std::shared_ptr<IMonotonicClock> clock)
+    : m_id(QUuid::createUuid())
+    , m_clock(clock ? std::move(clock) : IMonotonicClock::Steady())
+    , m_pause(m_clock)
+{
+}
+
+OperationState FileOperationBase::State() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+OperationProgress FileOperationBase::Progress() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_progress;
+}
+
+std::exception_ptr FileOperationBase::Error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+QString FileOperationBase::ErrorMessage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_errorMessage;
+}
+
+void FileOperationBase::Run(const std::shared_ptr<IConflictResolver>& resolver, CancellationToken token)
+{
+    if (!resolver)
+        throw ArgumentError(QStringLiteral("resolver"));
+    CancellationToken runToken;
+    {
+        std::lock_guard lock(m_mutex);
+        if (IsFinished(m_state))
+            return; // cancelled while queued, or run before: it runs once
+        if (m_state != OperationState::Queued)
+            throw InvalidOperationError(QStringLiteral("The job is already running."));
+        m_run = std::make_unique<LinkedCancellationSource>(token);
+        runToken = m_run->Token();
+        m_state = OperationState::Running;
+        m_declined = false;
+        m_progressEventSent = false;
+    }
+    RaiseUpdated();
+
+    OperationState outcome = OperationState::Completed;
+    std::exception_ptr error;
+    try {
+        Execute(*resolver, m_pause.Token(), runToken);
+    } catch (const OperationCanceledError&) {
+        // Only our own token or a declined question is a cancellation; a library that
+        // reports its timeout as "cancelled" has failed.
+        if (runToken.stop_requested() || m_declined) {
+            outcome = OperationState::Canceled;
+        } else {
+            outcome = OperationState::Faulted;
+            error = std::current_exception();
+        }
+    } catch (...) {
+        // Not swallowed: the failure is the job's outcome, kept in Error for the user.
+        outcome = OperationState::Faulted;
+        error = std::current_exception();
+    }
+
+    const QString message = ErrorMessageOf(error);
+    {
+        std::lock_guard lock(m_mutex);
+        if (error) {
+            m_error = error;
+            m_errorMessage = message;
+        }
+        m_state = outcome;
+        m_run.reset();
+    }
+    // A pause that came in during the last block must not leave the gate closed.
+    m_pause.Resume();
+    RaiseUpdated();
+}
+
+QFuture<void> FileOperationBase::RunAsync(std::shared_ptr<IConflictResolver> resolver, CancellationToken token)
+{
+    if (!resolver)
+        return FailedFuture<void>(ArgumentError(QStringLiteral("resolver")));
+    return Norvane::RunAsync(
+        ThreadPools::Disk(), [this, resolver = std::move(resolver), token] { Run(resolver, token); });
+}
+
+void FileOperationBase::Pause()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != OperationState::Running)
+            return;
+        m_pause.Pause();
+        m_state = OperationState::Paused;
+    }
+    RaiseUpdated();
+}
+
+void FileOperationBase::Resume()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != OperationState::Paused)
+            return;
+        m_pause.Resume();
+        m_state = OperationState::Running;
+    }
+    RaiseUpdated();
+}
+
+void FileOperationBase::Cancel()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state == OperationState::Queued) {
+            // A job that has not started must never start later (a permanent delete that
+            // the user cancelled would otherwise run when its turn comes).
+            m_state = OperationState::Canceled;
+        } else {
+            if (m_run)
+                m_run->Cancel();
+            m_pause.Resume();
+            return;
+        }
+    }
+    RaiseUpdated();
+}
+
+void FileOperationBase::SetProgress(OperationProgress progress)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress = std::move(progress);
+        m_lastProgressEvent = m_clock->NowMilliseconds();
+        m_progressEventSent = true;
+    }
+    RaiseUpdated();
+}
+
+void FileOperationBase::ReportProgress(OperationProgress progress, bool force)
+{
+    bool raise = force;
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress = std::move(progress);
+        const qint64 now = m_clock->NowMilliseconds();
+        if (!m_progressEventSent || now - m_lastProgressEvent >= ProgressIntervalMilliseconds)
+            raise = true;
+        if (raise) {
+            m_lastProgressEvent = now;
+            m_progressEventSent = true;
+        }
+    }
+    if (raise)
+        RaiseUpdated();
+}
+
+void FileOperationBase::RaiseUpdated()
+{
+    m_updated.Raise(*this);
+}
+
+ConflictDecision FileOperationBase::AskResolver(
+    IConflictResolver& resolver, const ConflictInfo& conflict, CancellationToken token)
+{
+    try {
+        return resolver.Resolve(conflict, token);
+    } catch (const OperationCanceledError&) {
+        m_declined = true;
+        throw;
+    }
+}
+
+} // namespace Norvane

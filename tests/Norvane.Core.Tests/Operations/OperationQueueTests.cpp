@@ -1,0 +1,139 @@
+#include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
+#include "Norvane.Core/Operations/OperationQueue.h"
+#include "Support/FakeJob.h"
+#include "Support/Signal.h"
+
+#include <gtest/gtest.h>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+// Fake jobs that hold until the test lets them go; `done` is set when a run has ended.
+struct Held
+{
+    Signal started;
+    Signal release;
+    std::shared_ptr<FakeJob> job;
+    std::shared_ptr<Signal> done = std::make_shared<Signal>();
+    Subscription watch;
+
+    explicit Held(bool fail = false)
+    {
+        job = std::make_shared<FakeJob>(
+            [this, fail](FakeJob&, IConflictResolver&, PauseToken pause, CancellationToken token) {
+                started.Set();
+                release.WaitOrCancel(token);
+                pause.WaitWhilePaused(token);
+                if (fail)
+                    throw IoError(QStringLiteral("write failed"));
+            });
+        watch = job->Updated().Subscribe([done = done](IFileOperation& op) {
+            if (IsFinished(op.State()))
+                done->Set();
+        });
+    }
+};
+
+class OperationQueueTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<OperationQueue> queue
+        = std::make_shared<OperationQueue>(std::make_shared<AutoSkipConflictResolver>());
+};
+
+TEST_F(OperationQueueTest, RunsJobsOneAtATimeInOrder)
+{
+    Held first, second;
+    std::atomic<int> changes { 0 };
+    auto sub = queue->Changed().Subscribe([&](IOperationQueue&) { ++changes; });
+    queue->Enqueue(first.job);
+    queue->Enqueue(second.job);
+    EXPECT_GE(changes.load(), 2);
+    ASSERT_TRUE(first.started.Wait());
+    EXPECT_EQ(second.job->State(), OperationState::Queued);
+    first.release.Set();
+    ASSERT_TRUE(second.started.Wait());
+    EXPECT_EQ(first.job->State(), OperationState::Completed);
+    second.release.Set();
+    ASSERT_TRUE(second.done->Wait());
+    EXPECT_EQ(queue->Operations(), (QList<std::shared_ptr<IFileOperation>> { first.job, second.job }));
+}
+
+TEST_F(OperationQueueTest, AFaultedJobDoesNotStopTheQueue)
+{
+    Held failing(true), next;
+    queue->Enqueue(failing.job);
+    queue->Enqueue(next.job);
+    failing.release.Set();
+    next.release.Set();
+    ASSERT_TRUE(next.done->Wait());
+    EXPECT_EQ(failing.job->State(), OperationState::Faulted);
+    EXPECT_EQ(failing.job->ErrorMessage(), QStringLiteral("write failed"));
+    EXPECT_EQ(next.job->State(), OperationState::Completed);
+}
+
+TEST_F(OperationQueueTest, CancelWhileQueuedNeverRunsLater)
+{
+    Held first, second, third;
+    queue->Enqueue(first.job);
+    queue->Enqueue(second.job);
+    queue->Enqueue(third.job);
+    ASSERT_TRUE(first.started.Wait());
+    second.job->Cancel();
+    EXPECT_EQ(second.job->State(), OperationState::Canceled);
+    first.release.Set();
+    third.release.Set();
+    ASSERT_TRUE(third.done->Wait());
+    EXPECT_FALSE(second.job->Ran());
+    EXPECT_EQ(second.job->State(), OperationState::Canceled);
+    EXPECT_EQ(third.job->State(), OperationState::Completed);
+}
+
+TEST_F(OperationQueueTest, RemoveTakesOnlyFinishedJobs)
+{
+    Held running, paused, queued;
+    queue->Enqueue(running.job);
+    ASSERT_TRUE(running.started.Wait());
+    queue->Enqueue(queued.job);
+    int changes = 0;
+    auto sub = queue->Changed().Subscribe([&](IOperationQueue&) { ++changes; });
+    EXPECT_FALSE(queue->Remove(queued.job));
+    EXPECT_FALSE(queue->Remove(running.job));
+    running.job->Pause();
+    changes = 0;
+    EXPECT_FALSE(queue->Remove(running.job));
+    EXPECT_EQ(changes, 0);
+    sub.Reset();
+
+    running.job->Resume();
+    running.release.Set();
+    queued.release.Set();
+    ASSERT_TRUE(queued.done->Wait());
+    EXPECT_TRUE(queue->Remove(running.job));
+    EXPECT_FALSE(queue->Remove(running.job));
+    EXPECT_EQ(queue->Operations(), (QList<std::shared_ptr<IFileOperation>> { queued.job }));
+    EXPECT_THROW(queue->Remove(nullptr), ArgumentError);
+    EXPECT_THROW(queue->Enqueue(nullptr), ArgumentError);
+}
+
+TEST_F(OperationQueueTest, DisposeCancelsTheRunningJobAndThoseNotStarted)
+{
+    Held running, waiting;
+    queue->Enqueue(running.job);
+    queue->Enqueue(waiting.job);
+    ASSERT_TRUE(running.started.Wait());
+    queue->Dispose();
+    EXPECT_EQ(running.job->State(), OperationState::Canceled);
+    EXPECT_EQ(waiting.job->State(), OperationState::Canceled);
+    EXPECT_FALSE(waiting.job->Ran());
+    EXPECT_THROW(queue->Enqueue(std::make_shared<FakeJob>()), InvalidOperationError);
+}
+
+TEST(OperationQueue, NullResolverIsRefused)
+{
+    EXPECT_THROW(OperationQueue(nullptr), ArgumentError);
+}
+
+} // namespace
