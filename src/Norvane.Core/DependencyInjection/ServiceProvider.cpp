@@ -1,8 +1,28 @@
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
 
 namespace Norvane {
+
+namespace {
+
+// The readable C++ name ("Norvane::IVfsRegistry") for error texts; the compiler's own name
+// when it cannot be demangled.
+QString ReadableTypeName(std::type_index type)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : type.name());
+    std::free(demangled);
+    return name;
+}
+
+} // namespace
 
 std::shared_ptr<ServiceProvider> ServiceCollection::BuildServiceProvider()
 {
@@ -10,13 +30,19 @@ std::shared_ptr<ServiceProvider> ServiceCollection::BuildServiceProvider()
 }
 
 ServiceProvider::ServiceProvider(std::vector<ServiceRegistration> registrations)
-    : m_registrations(std::move(registrations)), m_creating(m_registrations.size(), false)
+    : m_registrations(std::move(registrations))
+    , m_creating(m_registrations.size(), false)
 {
 }
 
 ServiceProvider::~ServiceProvider()
 {
-    Dispose();
+    // A destructor must not throw; Dispose has already released everything it could.
+    try {
+        Dispose();
+    } catch (const std::exception& e) {
+        qWarning("A service failed to dispose: %s", e.what());
+    }
 }
 
 std::shared_ptr<void> ServiceProvider::Materialize(size_t index)
@@ -28,7 +54,7 @@ std::shared_ptr<void> ServiceProvider::Materialize(size_t index)
         throw InvalidOperationError(QStringLiteral("The service provider has been disposed."));
     if (m_creating[index])
         throw InvalidOperationError(QStringLiteral("A circular dependency was found while creating service '%1'.")
-                                        .arg(QString::fromLatin1(r.Service.name())));
+                                        .arg(ReadableTypeName(r.Service)));
     m_creating[index] = true;
     try {
         r.Instance = r.Create(*this);
@@ -41,7 +67,7 @@ std::shared_ptr<void> ServiceProvider::Materialize(size_t index)
     return r.Instance;
 }
 
-std::shared_ptr<void> ServiceProvider::ResolveLast(std::type_index type, bool required, const QString& typeName)
+std::shared_ptr<void> ServiceProvider::ResolveLast(std::type_index type, bool required)
 {
     std::lock_guard lock(m_mutex);
     for (size_t i = m_registrations.size(); i-- > 0;) {
@@ -49,7 +75,8 @@ std::shared_ptr<void> ServiceProvider::ResolveLast(std::type_index type, bool re
             return Materialize(i);
     }
     if (required)
-        throw InvalidOperationError(QStringLiteral("No service for type '%1' has been registered.").arg(typeName));
+        throw InvalidOperationError(
+            QStringLiteral("No service for type '%1' has been registered.").arg(ReadableTypeName(type)));
     return nullptr;
 }
 
@@ -66,21 +93,42 @@ std::vector<std::shared_ptr<void>> ServiceProvider::ResolveAll(std::type_index t
 
 void ServiceProvider::Dispose()
 {
-    std::vector<size_t> order;
+    struct Created
     {
+        std::function<IDisposable*(const std::shared_ptr<void>&)> AsDisposable;
+        std::shared_ptr<void> Instance;
+    };
+    std::vector<Created> created;
+    {
+        // The instances leave the registrations under the lock, so a request racing with
+        // disposal sees either the object or "disposed", never a half-reset pointer.
         std::lock_guard lock(m_mutex);
         if (m_disposed)
             return;
         m_disposed = true;
-        order.swap(m_creationOrder);
+        for (size_t index : m_creationOrder) {
+            ServiceRegistration& r = m_registrations[index];
+            created.push_back({ r.AsDisposable, std::move(r.Instance) });
+        }
+        m_creationOrder.clear();
     }
     // Reverse creation order: a service is disposed before the services it was built from.
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        ServiceRegistration& r = m_registrations[*it];
-        if (IDisposable* d = r.AsDisposable ? r.AsDisposable(r.Instance) : nullptr)
-            d->Dispose();
-        r.Instance.reset();
+    // One failing service does not keep the others from being released.
+    std::exception_ptr firstFailure;
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        try {
+            if (IDisposable* d = it->AsDisposable ? it->AsDisposable(it->Instance) : nullptr)
+                d->Dispose();
+        } catch (const std::exception& e) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+            else
+                qWarning("A service failed to dispose: %s", e.what());
+        }
+        it->Instance.reset();
     }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
 }
 
 } // namespace Norvane

@@ -2,8 +2,6 @@
 
 #include "Norvane.Core/DependencyInjection/ServiceCollection.h"
 
-#include <QString>
-
 #include <memory>
 #include <mutex>
 #include <typeindex>
@@ -23,22 +21,19 @@ public:
     ServiceProvider& operator=(const ServiceProvider&) = delete;
 
     // The last registration of T, or nullptr when there is none.
-    template <typename T>
-    std::shared_ptr<T> GetService()
+    template <typename T> std::shared_ptr<T> GetService()
     {
-        return std::static_pointer_cast<T>(ResolveLast(std::type_index(typeid(T)), false, TypeName<T>()));
+        return std::static_pointer_cast<T>(ResolveLast(std::type_index(typeid(T)), false));
     }
 
     // The last registration of T; fails with InvalidOperationError when there is none.
-    template <typename T>
-    std::shared_ptr<T> GetRequiredService()
+    template <typename T> std::shared_ptr<T> GetRequiredService()
     {
-        return std::static_pointer_cast<T>(ResolveLast(std::type_index(typeid(T)), true, TypeName<T>()));
+        return std::static_pointer_cast<T>(ResolveLast(std::type_index(typeid(T)), true));
     }
 
     // Every registration of T, in registration order.
-    template <typename T>
-    std::vector<std::shared_ptr<T>> GetServices()
+    template <typename T> std::vector<std::shared_ptr<T>> GetServices()
     {
         std::vector<std::shared_ptr<T>> result;
         for (auto& object : ResolveAll(std::type_index(typeid(T))))
@@ -46,16 +41,12 @@ public:
         return result;
     }
 
+    // Disposes every created service even when one of them fails, then rethrows the first
+    // failure. A second call does nothing.
     void Dispose();
 
 private:
-    template <typename T>
-    static QString TypeName()
-    {
-        return QString::fromLatin1(typeid(T).name());
-    }
-
-    std::shared_ptr<void> ResolveLast(std::type_index type, bool required, const QString& typeName);
+    std::shared_ptr<void> ResolveLast(std::type_index type, bool required);
     std::vector<std::shared_ptr<void>> ResolveAll(std::type_index type);
     std::shared_ptr<void> Materialize(size_t index);
 
@@ -67,18 +58,15 @@ private:
 };
 
 namespace detail {
-template <typename T>
-struct Resolve
+template <typename T> struct Resolve
 {
     static std::shared_ptr<T> Get(ServiceProvider& sp) { return sp.GetRequiredService<T>(); }
 };
-template <typename T>
-struct Resolve<All<T>>
+template <typename T> struct Resolve<All<T>>
 {
     static std::vector<std::shared_ptr<T>> Get(ServiceProvider& sp) { return sp.GetServices<T>(); }
 };
-template <typename T>
-struct Resolve<Optional<T>>
+template <typename T> struct Resolve<Optional<T>>
 {
     static std::shared_ptr<T> Get(ServiceProvider& sp) { return sp.GetService<T>(); }
 };

@@ -1,3 +1,4 @@
+#include "Norvane.Core/DependencyInjection/ServiceCollection.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IArchiveNameFilter.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
@@ -169,6 +170,20 @@ TEST(VfsRegistryTests, TryEnterNeverMakesArchivePathsWithoutAnArchiveProvider)
     // A "zip" provider that cannot judge names is not asked to open anything.
     EXPECT_EQ(VfsRegistry({ Stub("file"), Stub("zip") }).TryEnter(archiveFile, false), EnterResult {});
     EXPECT_EQ(VfsRegistry({ Stub("file") }).TryEnter(archiveFile, true), (EnterResult { true, archiveFile }));
+}
+
+TEST(VfsRegistryTests, BuiltByTheContainerFromEveryRegisteredProvider)
+{
+    ServiceCollection services;
+    services.AddSingleton<IFileSystemProvider>(Stub("file"));
+    services.AddSingleton<IFileSystemProvider>([](ServiceProvider&) -> std::shared_ptr<IFileSystemProvider> {
+        return std::make_shared<StubArchiveProvider>();
+    });
+    services.AddSingleton<IVfsRegistry, VfsRegistry, All<IFileSystemProvider>>();
+    const auto registry = services.BuildServiceProvider()->GetRequiredService<IVfsRegistry>();
+
+    EXPECT_EQ(registry->GetProvider(VfsPath("zip", "/", VfsPath::FromLocal("/a.zip")))->Scheme(), "zip");
+    EXPECT_TRUE(registry->TryEnter(VfsPath::FromLocal("/a.zip"), false).CanEnter);
 }
 
 } // namespace Norvane
