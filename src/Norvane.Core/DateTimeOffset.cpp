@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <chrono>
 
 namespace Norvane {
@@ -15,35 +16,50 @@ qint64 FloorDiv(qint64 a, qint64 b)
         --q;
     return q;
 }
+
+// Times from outside (a file system, an archive, a server) can lie far beyond the years
+// 1 to 9999; they become the nearest end of the range instead of overflowing.
+DateTimeOffset FromUnitsSinceEpoch(qint64 units, qint64 ticksPerUnit, qint64 extraTicks = 0)
+{
+    constexpr qint64 minRelative = -DateTimeOffset::UnixEpochTicks;
+    constexpr qint64 maxRelative = DateTimeOffset::MaxTicks - DateTimeOffset::UnixEpochTicks;
+    if (units < FloorDiv(minRelative, ticksPerUnit))
+        return DateTimeOffset::MinValue();
+    if (units > maxRelative / ticksPerUnit)
+        return DateTimeOffset::MaxValue();
+    const qint64 relative = std::clamp(units * ticksPerUnit + extraTicks, minRelative, maxRelative);
+    return { DateTimeOffset::UnixEpochTicks + relative, 0 };
+}
 } // namespace
 
 DateTimeOffset DateTimeOffset::UtcNow()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const qint64 ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100;
-    return {UnixEpochTicks + ticks, 0};
+    return { UnixEpochTicks + ticks, 0 };
 }
 
 DateTimeOffset DateTimeOffset::FromTimeT(std::time_t seconds)
 {
-    return {UnixEpochTicks + static_cast<qint64>(seconds) * TicksPerSecond, 0};
+    return FromUnitsSinceEpoch(static_cast<qint64>(seconds), TicksPerSecond);
 }
 
 DateTimeOffset DateTimeOffset::FromTimespec(const timespec& ts)
 {
-    return {UnixEpochTicks + static_cast<qint64>(ts.tv_sec) * TicksPerSecond + ts.tv_nsec / 100, 0};
+    return FromUnitsSinceEpoch(static_cast<qint64>(ts.tv_sec), TicksPerSecond, ts.tv_nsec / 100);
 }
 
 DateTimeOffset DateTimeOffset::FromUnixMilliseconds(qint64 ms)
 {
-    return {UnixEpochTicks + ms * TicksPerMillisecond, 0};
+    return FromUnitsSinceEpoch(ms, TicksPerMillisecond);
 }
 
 DateTimeOffset DateTimeOffset::FromQDateTime(const QDateTime& value)
 {
     if (!value.isValid())
         return {};
-    return {UnixEpochTicks + value.toMSecsSinceEpoch() * TicksPerMillisecond, value.offsetFromUtc() / 60};
+    const DateTimeOffset instant = FromUnitsSinceEpoch(value.toMSecsSinceEpoch(), TicksPerMillisecond);
+    return { instant.UtcTicks(), value.offsetFromUtc() / 60 };
 }
 
 std::time_t DateTimeOffset::ToTimeT() const
@@ -55,7 +71,7 @@ timespec DateTimeOffset::ToTimespec() const
 {
     const qint64 rel = m_utcTicks - UnixEpochTicks;
     const qint64 sec = FloorDiv(rel, TicksPerSecond);
-    timespec ts{};
+    timespec ts {};
     ts.tv_sec = static_cast<time_t>(sec);
     ts.tv_nsec = static_cast<long>((rel - sec * TicksPerSecond) * 100);
     return ts;

@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include <limits>
+
 namespace Norvane {
 namespace {
 constexpr qint64 Epoch = DateTimeOffset::UnixEpochTicks;
@@ -49,6 +51,26 @@ TEST(DateTimeOffsetTests, TimeTFloorsTowardsThePast)
     EXPECT_EQ(DateTimeOffset(Epoch - 1, 0).ToUnixMilliseconds(), -1);
     EXPECT_EQ(DateTimeOffset::FromUnixMilliseconds(-1).UtcTicks(), Epoch - 10'000);
     EXPECT_EQ(DateTimeOffset::FromTimeT(0), DateTimeOffset::FromUtcTicks(Epoch));
+}
+
+TEST(DateTimeOffsetTests, TimesBeyondTheRangeClampToItsEnds)
+{
+    constexpr qint64 lastSecond = 253'402'300'799; // 9999-12-31T23:59:59Z
+    constexpr qint64 firstSecond = -62'135'596'800; // 0001-01-01T00:00:00Z
+    EXPECT_EQ(DateTimeOffset::FromTimeT(lastSecond).ToTimeT(), lastSecond);
+    EXPECT_EQ(DateTimeOffset::FromTimeT(lastSecond + 1), DateTimeOffset::MaxValue());
+    EXPECT_EQ(DateTimeOffset::FromTimeT(std::numeric_limits<time_t>::max()), DateTimeOffset::MaxValue());
+    EXPECT_EQ(DateTimeOffset::FromTimeT(firstSecond), DateTimeOffset::MinValue());
+    EXPECT_EQ(DateTimeOffset::FromTimeT(firstSecond - 1), DateTimeOffset::MinValue());
+    EXPECT_EQ(DateTimeOffset::FromTimeT(std::numeric_limits<time_t>::min()), DateTimeOffset::MinValue());
+    EXPECT_EQ(DateTimeOffset::FromTimespec({ lastSecond, 999'999'999 }), DateTimeOffset::MaxValue());
+    EXPECT_EQ(DateTimeOffset::FromTimespec({ 1'000'000'000'000'000, 0 }), DateTimeOffset::MaxValue());
+    EXPECT_EQ(DateTimeOffset::FromUnixMilliseconds(std::numeric_limits<qint64>::max()), DateTimeOffset::MaxValue());
+    EXPECT_EQ(DateTimeOffset::FromUnixMilliseconds(std::numeric_limits<qint64>::min()), DateTimeOffset::MinValue());
+    EXPECT_EQ(
+        DateTimeOffset::FromQDateTime(QDateTime(QDate(20000, 1, 1), QTime(0, 0), Qt::UTC)), DateTimeOffset::MaxValue());
+    EXPECT_EQ(
+        DateTimeOffset::FromQDateTime(QDateTime(QDate(-5, 1, 1), QTime(0, 0), Qt::UTC)), DateTimeOffset::MinValue());
 }
 
 TEST(DateTimeOffsetTests, QDateTimeKeepsInstantAndOffset)
