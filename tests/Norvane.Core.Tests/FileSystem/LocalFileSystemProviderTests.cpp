@@ -397,7 +397,7 @@ void CheckDeniedAccess(const QString& root)
     EXPECT_EQ(provider.GetEntry(at("locked/secret.txt"), {}), std::nullopt);
     EXPECT_THROW(provider.OpenRead(at("locked/secret.txt"), {}), AccessDeniedError);
     EXPECT_THROW(provider.OpenWrite(at("locked/new.txt"), true, {}), AccessDeniedError);
-    EXPECT_THROW(provider.Delete(at("open"), true, {}), AccessDeniedError);
+    EXPECT_THROW(provider.Delete(at("locked"), true, {}), AccessDeniedError);
 }
 
 // Runs only when the test below starts this binary as an unprivileged user.
@@ -419,14 +419,16 @@ TEST_F(LocalProviderTest, DeniedFolderFailsTheWholeListingForAnUnprivilegedUser)
     const auto mode = [&](const char* relative, mode_t m) {
         ASSERT_EQ(::chmod(QFile::encodeName(Local(QString::fromLatin1(relative))).constData(), m), 0);
     };
+    // Root's checks run as "nobody", who gets the "other" bits; anyone else is the owner.
+    const bool asRoot = ::geteuid() == 0;
     mode("", 0755);
     mode("tree", 0755);
     mode("tree/open", 0755);
-    mode("tree/locked", 0700);
-    mode("tree/noexec", 0744);
+    mode("tree/locked", asRoot ? 0700 : 0000);
+    mode("tree/noexec", asRoot ? 0744 : 0444);
     const QString root = Local("tree");
 
-    if (::geteuid() != 0) {
+    if (!asRoot) {
         CheckDeniedAccess(root);
     } else {
         // Root is denied nothing, so the checks run in a copy of this binary as "nobody".
@@ -445,7 +447,10 @@ TEST_F(LocalProviderTest, DeniedFolderFailsTheWholeListingForAnUnprivilegedUser)
         EXPECT_EQ(child.exitCode(), 0) << output.constData();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
     }
+    mode("tree/locked", 0755);
+    mode("tree/noexec", 0755);
     EXPECT_EQ(ReadBytes(Local("tree/open/a.txt")), QByteArray("a"));
+    EXPECT_EQ(ReadBytes(Local("tree/locked/secret.txt")), QByteArray("s"));
 }
 
 } // namespace
