@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Norvane.Core/Content/DetectedEncoding.h"
+
+#include <QByteArrayView>
+
+namespace Norvane {
+
+// Guesses the encoding of text from its first bytes: a byte-order mark decides; without
+// one, valid UTF-8 is UTF-8 and anything else Latin-1 (which decodes every byte).
+class TextEncodingDetector
+{
+public:
+    // sampleMayBeCut: the sample is only the beginning of a longer content, so a character
+    // cut off at its end does not count against UTF-8.
+    static DetectedEncoding Detect(QByteArrayView sample, bool sampleMayBeCut);
+
+    // Lead and continuation bytes are checked; overlong forms, surrogates and values above
+    // U+10FFFF pass when their bytes have the right shape.
+    static bool IsValidUtf8(QByteArrayView sample, bool sampleMayBeCut);
+};
+
+} // namespace Norvane

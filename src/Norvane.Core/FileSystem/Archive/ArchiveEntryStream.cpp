@@ -1,0 +1,48 @@
+#include "Norvane.Core/FileSystem/Archive/ArchiveEntryStream.h"
+
+#include "Norvane.Core/Errors.h"
+
+namespace Norvane {
+
+ArchiveEntryStream::ArchiveEntryStream(std::shared_ptr<ArchiveReaderPool> pool, ArchiveReaderPool::Identity identity,
+                                       std::unique_ptr<ArchiveReader> reader, QString key,
+                                       std::optional<qint64> length)
+    : m_pool(std::move(pool)),
+      m_identity(std::move(identity)),
+      m_reader(std::move(reader)),
+      m_key(std::move(key)),
+      m_length(length)
+{
+}
+
+ArchiveEntryStream::~ArchiveEntryStream()
+{
+    Release();
+}
+
+qint64 ArchiveEntryStream::Read(char* buffer, qint64 maxSize)
+{
+    if (!m_reader)
+        throw InvalidOperationError(QStringLiteral("The stream is closed."));
+    try {
+        return m_reader->ReadData(buffer, maxSize);
+    } catch (const IoError& error) {
+        // A reader that failed mid-entry is not worth keeping.
+        m_reader.reset();
+        throw IoError(QStringLiteral("Could not read '%1' from archive: %2").arg(m_key, error.Message()));
+    }
+}
+
+void ArchiveEntryStream::Close()
+{
+    Release();
+}
+
+void ArchiveEntryStream::Release() noexcept
+{
+    if (m_reader && m_pool)
+        m_pool->Park(m_identity, std::move(m_reader));
+    m_reader.reset();
+}
+
+} // namespace Norvane

@@ -1,0 +1,40 @@
+#include "Norvane.Core/FileSystem/Archive/ArchiveReaderPool.h"
+
+namespace Norvane {
+
+std::unique_ptr<ArchiveReader> ArchiveReaderPool::Take(const Identity& identity, int ordinal)
+{
+    // Declared before the lock: readers of a changed file are closed after it is released.
+    std::list<Parked> stale;
+    std::unique_ptr<ArchiveReader> taken;
+    std::lock_guard lock(m_mutex);
+    auto best = m_parked.end();
+    for (auto it = m_parked.begin(); it != m_parked.end();) {
+        if (it->Id.Path == identity.Path && !(it->Id == identity)) {
+            auto next = std::next(it);
+            stale.splice(stale.end(), m_parked, it);
+            it = next;
+            continue;
+        }
+        if (it->Id == identity && it->Reader->NextOrdinal() <= ordinal
+            && (best == m_parked.end() || it->Reader->NextOrdinal() > best->Reader->NextOrdinal()))
+            best = it;
+        ++it;
+    }
+    if (best != m_parked.end()) {
+        taken = std::move(best->Reader);
+        m_parked.erase(best);
+    }
+    return taken;
+}
+
+void ArchiveReaderPool::Park(const Identity& identity, std::unique_ptr<ArchiveReader> reader)
+{
+    std::list<Parked> dropped;
+    std::lock_guard lock(m_mutex);
+    m_parked.push_front(Parked{identity, std::move(reader)});
+    while (m_parked.size() > Capacity)
+        dropped.splice(dropped.end(), m_parked, std::prev(m_parked.end()));
+}
+
+} // namespace Norvane

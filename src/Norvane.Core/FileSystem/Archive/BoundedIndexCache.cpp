@@ -1,0 +1,35 @@
+#include "Norvane.Core/FileSystem/Archive/BoundedIndexCache.h"
+
+namespace Norvane {
+
+std::shared_ptr<const ArchiveIndex> BoundedIndexCache::TryGet(const QString& key, qint64 ticks, qint64 length)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_map.constFind(key);
+    if (it == m_map.constEnd())
+        return nullptr;
+    const auto element = *it;
+    if (element->Ticks != ticks || element->Length != length)
+        return nullptr;
+    m_recency.splice(m_recency.begin(), m_recency, element);
+    return element->Index;
+}
+
+void BoundedIndexCache::Set(const QString& key, qint64 ticks, qint64 length, std::shared_ptr<const ArchiveIndex> index)
+{
+    // Declared before the lock so that dropped indexes are freed after it is released.
+    std::list<Element> dropped;
+    std::lock_guard lock(m_mutex);
+    if (const auto it = m_map.constFind(key); it != m_map.constEnd()) {
+        dropped.splice(dropped.end(), m_recency, *it);
+        m_map.erase(it);
+    }
+    m_recency.push_front(Element{key, ticks, length, std::move(index)});
+    m_map.insert(key, m_recency.begin());
+    while (m_map.size() > m_capacity) {
+        m_map.remove(m_recency.back().Key);
+        dropped.splice(dropped.end(), m_recency, std::prev(m_recency.end()));
+    }
+}
+
+} // namespace Norvane

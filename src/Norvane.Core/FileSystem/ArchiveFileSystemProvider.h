@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Norvane.Core/FileSystem/IArchiveNameFilter.h"
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+
+#include <memory>
+
+namespace Norvane {
+
+class ArchiveIndex;
+class ArchiveReaderPool;
+class BoundedIndexCache;
+
+// The scheme "zip": the inside of a local archive file (ZIP, 7z, RAR, TAR, and gzip,
+// bzip2 or xz, compressed tars and single compressed files alike) as a read-only tree.
+// A path's Container is the archive's "file" path; its own Path is "/" + the entry key.
+//
+// Each archive is read once for its index, which a small cache keeps while the file's
+// time and length stay the same. Entry content is read by forward readers that are kept
+// between entries, so copying out a whole archive walks it about once.
+class ArchiveFileSystemProvider final : public IFileSystemProvider, public IArchiveNameFilter
+{
+public:
+    ArchiveFileSystemProvider();
+    ~ArchiveFileSystemProvider() override;
+
+    // zip, jar, tar, gz, tgz, bz2, tbz2, 7z, rar, xz after a '.' that is neither the
+    // name's first nor its last character, in any letter case.
+    static bool IsArchiveName(const QString& fileName);
+    bool CanOpen(const QString& fileName) const override { return IsArchiveName(fileName); }
+
+    QString Scheme() const override { return QStringLiteral("zip"); }
+    ProviderCapabilities Capabilities() const override { return ProviderCapabilities::RecursiveSize; }
+    NameComparer GetNameComparer() const override { return NameComparer::Ordinal(); }
+
+    QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) override;
+    bool Exists(const VfsPath& path, CancellationToken token) override;
+    std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) override;
+    std::unique_ptr<ReadStream> OpenRead(const VfsPath& path, CancellationToken token) override;
+    std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) override;
+    void CreateDirectory(const VfsPath& path, CancellationToken token) override;
+    void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
+    void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
+
+    // Refused without touching a thread pool.
+    QFuture<std::shared_ptr<WriteStream>> OpenWriteAsync(const VfsPath& path, bool overwrite,
+                                                         CancellationToken token) override;
+    QFuture<void> CreateDirectoryAsync(const VfsPath& path, CancellationToken token) override;
+    QFuture<void> DeleteAsync(const VfsPath& path, bool permanent, CancellationToken token) override;
+    QFuture<void> RenameAsync(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
+
+private:
+    struct ArchiveFile
+    {
+        QString OsPath;
+        QString Name;
+        qint64 Ticks = 0;
+        qint64 Length = 0;
+    };
+
+    static const VfsPath& RequireContainer(const VfsPath& path);
+    static ArchiveFile StatArchive(const VfsPath& container);
+    std::shared_ptr<const ArchiveIndex> GetIndex(const ArchiveFile& file, CancellationToken token);
+
+    std::unique_ptr<BoundedIndexCache> m_cache;
+    std::shared_ptr<ArchiveReaderPool> m_readers;
+};
+
+} // namespace Norvane

@@ -1,0 +1,469 @@
+#include "FileSystem/ArchiveFixtures.h"
+
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/ArchiveFileSystemProvider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <mutex>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+struct FormatCase
+{
+    const char* FileName;
+    FixtureFormat Format;
+    FixtureFilter Filter;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.FileName;
+}
+
+class ArchiveProviderTest : public ::testing::Test
+{
+protected:
+    QString PathOf(const QString& name) const { return m_dir.filePath(name); }
+
+    static VfsPath Root(const QString& archive)
+    {
+        return VfsPath(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive));
+    }
+    static VfsPath At(const QString& archive, const QString& path)
+    {
+        return VfsPath(QStringLiteral("zip"), path, VfsPath::FromLocal(archive));
+    }
+
+    QStringList Names(const QString& archive, const QString& folder = QStringLiteral("/"))
+    {
+        QStringList names;
+        for (const FileSystemEntry& e : m_provider.Enumerate(At(archive, folder), {}))
+            names << (e.IsDirectory ? e.Name + QLatin1Char('/') : e.Name);
+        return names;
+    }
+
+    QByteArray Read(const QString& archive, const QString& path)
+    {
+        auto stream = m_provider.OpenRead(At(archive, path), {});
+        QByteArray data = stream->ReadAll();
+        stream->Close();
+        return data;
+    }
+
+    static void SetModified(const QString& path, std::time_t seconds)
+    {
+        struct utimbuf times{seconds, seconds};
+        ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    }
+
+    QTemporaryDir m_dir;
+    ArchiveFileSystemProvider m_provider;
+};
+
+const QList<FixtureEntry>& TreeEntries()
+{
+    static const QList<FixtureEntry> entries = {
+        Folder("docs/"),
+        File("a/b/c.txt", "deep content"),
+        File("readme.txt", "hello archive"),
+        File("\xC3\xBCnic\xC3\xB6" "de/\xE6\x97\xA5\xE6\x9C\xAC.txt", "non-ascii"),
+    };
+    return entries;
+}
+
+class ArchiveFormatTest : public ArchiveProviderTest, public ::testing::WithParamInterface<FormatCase>
+{
+};
+
+TEST_P(ArchiveFormatTest, ListsTheTreeAndReadsEveryFile)
+{
+    const QString archive = PathOf(QString::fromLatin1(GetParam().FileName));
+    WriteArchive(archive, GetParam().Format, GetParam().Filter, TreeEntries());
+
+    const QString unicodeFolder = QStringLiteral("\u00FCnic\u00F6de");
+    // Folders come first; within each kind the archive's order holds, which some writers choose.
+    QStringList root = Names(archive);
+    ASSERT_EQ(root.size(), 4);
+    EXPECT_EQ(root.last(), QStringLiteral("readme.txt"));
+    root.removeLast();
+    root.sort();
+    EXPECT_EQ(root, (QStringList{QStringLiteral("a/"), QStringLiteral("docs/"), unicodeFolder + u'/'}));
+    EXPECT_EQ(Names(archive, QStringLiteral("/a")), QStringList{QStringLiteral("b/")});
+    EXPECT_EQ(Names(archive, QStringLiteral("/a/b")), QStringList{QStringLiteral("c.txt")});
+    EXPECT_TRUE(Names(archive, QStringLiteral("/docs")).isEmpty());
+    EXPECT_EQ(Names(archive, u'/' + unicodeFolder), QStringList{QStringLiteral("\u65E5\u672C.txt")});
+
+    EXPECT_EQ(Read(archive, QStringLiteral("/a/b/c.txt")), "deep content");
+    EXPECT_EQ(Read(archive, QStringLiteral("/readme.txt")), "hello archive");
+    EXPECT_EQ(Read(archive, u'/' + unicodeFolder + QStringLiteral("/\u65E5\u672C.txt")), "non-ascii");
+
+    const auto entry = m_provider.GetEntry(At(archive, QStringLiteral("/a/b/c.txt")), {});
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->Name, QStringLiteral("c.txt"));
+    EXPECT_EQ(entry->Path, At(archive, QStringLiteral("/a/b/c.txt")));
+    EXPECT_EQ(entry->Size, 12);
+    EXPECT_FALSE(entry->IsDirectory);
+    EXPECT_EQ(entry->Modified.ToTimeT(), 1'600'000'000);
+    EXPECT_EQ(entry->Created, entry->Modified);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArchiveFormatTest,
+                         ::testing::Values(FormatCase{"tree.zip", FixtureFormat::Zip, FixtureFilter::None},
+                                           FormatCase{"tree.7z", FixtureFormat::SevenZip, FixtureFilter::None},
+                                           FormatCase{"tree.tar", FixtureFormat::Tar, FixtureFilter::None},
+                                           FormatCase{"tree.tar.gz", FixtureFormat::Tar, FixtureFilter::Gzip},
+                                           FormatCase{"tree.tar.bz2", FixtureFormat::Tar, FixtureFilter::Bzip2},
+                                           FormatCase{"tree.tar.xz", FixtureFormat::Tar, FixtureFilter::Xz}));
+
+class SingleCompressedFileTest : public ArchiveProviderTest, public ::testing::WithParamInterface<FormatCase>
+{
+};
+
+TEST_P(SingleCompressedFileTest, ShowsOneFileNamedAfterTheArchive)
+{
+    const QString archive = PathOf(QString::fromLatin1(GetParam().FileName));
+    WriteArchive(archive, FixtureFormat::Raw, GetParam().Filter, {File("data", "line one\nline two\n")});
+
+    const auto entries = m_provider.Enumerate(Root(archive), {});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("data.txt"));
+    EXPECT_FALSE(entries[0].IsDirectory);
+    EXPECT_EQ(Read(archive, QStringLiteral("/data.txt")), "line one\nline two\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, SingleCompressedFileTest,
+                         ::testing::Values(FormatCase{"data.txt.gz", FixtureFormat::Raw, FixtureFilter::Gzip},
+                                           FormatCase{"data.txt.bz2", FixtureFormat::Raw, FixtureFilter::Bzip2},
+                                           FormatCase{"data.txt.xz", FixtureFormat::Raw, FixtureFilter::Xz}));
+
+// Captures warnings so that a test can see that dropped names were reported.
+QStringList g_warnings;
+std::mutex g_warningsMutex;
+void CaptureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg) {
+        std::lock_guard lock(g_warningsMutex);
+        g_warnings << message;
+    }
+}
+
+TEST_F(ArchiveProviderTest, UnsafeNamesAreLeftOutAndReportedAndLinksAreFiles)
+{
+    const QString archive = PathOf(QStringLiteral("slip.zip"));
+    QList<FixtureEntry> entries = {
+        File("../evil.txt", "x"),      File("/etc/abs.txt", "x"),   File("C:/drive.txt", "x"),
+        File("ok/../../up.txt", "x"),  File("ok//empty.txt", "x"),  File("./dot.txt", "x"),
+        File("ok/./here.txt", "x"),    File("..\\win.txt", "x"),    File("ok/fine.txt", "fine"),
+    };
+    FixtureEntry link = File("ok/link", {});
+    link.SymlinkTarget = QByteArray("/etc/passwd");
+    entries << link;
+    WriteArchive(archive, FixtureFormat::Zip, FixtureFilter::None, entries);
+
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureWarnings);
+    const QStringList root = Names(archive);
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(root, QStringList{QStringLiteral("ok/")});
+    EXPECT_EQ(Names(archive, QStringLiteral("/ok")), (QStringList{QStringLiteral("fine.txt"), QStringLiteral("link")}));
+    EXPECT_EQ(g_warnings.size(), 8) << g_warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(g_warnings.join(u'\n').contains(QStringLiteral("../evil.txt")));
+
+    const auto linkEntry = m_provider.GetEntry(At(archive, QStringLiteral("/ok/link")), {});
+    ASSERT_TRUE(linkEntry);
+    EXPECT_FALSE(linkEntry->IsSymlink);
+    EXPECT_FALSE(linkEntry->IsDirectory);
+    // Its content is what the archive holds for it, never the file it points to.
+    EXPECT_FALSE(Read(archive, QStringLiteral("/ok/link")).contains("root:"));
+    EXPECT_THROW(m_provider.OpenRead(At(archive, QStringLiteral("/evil.txt")), {}), FileNotFoundError);
+}
+
+TEST_F(ArchiveProviderTest, DuplicateKeyReadsTheEntryThatTheListingShows)
+{
+    const QString archive = PathOf(QStringLiteral("dup.tar"));
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::None,
+                 {File("dup.txt", "first"), File("other.txt", "other"), File("dup.txt", "second!")});
+
+    const auto entries = m_provider.Enumerate(Root(archive), {});
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("dup.txt"));
+    EXPECT_EQ(entries[0].Size, 7);
+    EXPECT_EQ(Read(archive, QStringLiteral("/dup.txt")), "second!");
+    EXPECT_EQ(Read(archive, QStringLiteral("/other.txt")), "other");
+    EXPECT_EQ(Read(archive, QStringLiteral("/dup.txt")), "second!");
+}
+
+TEST_F(ArchiveProviderTest, IndexIsReusedWhileTimeAndLengthStayAndRebuiltWhenTouched)
+{
+    const QString archive = PathOf(QStringLiteral("cache.zip"));
+    WriteArchive(archive, FixtureFormat::Zip, FixtureFilter::None, {File("aaa.txt", "same")});
+    SetModified(archive, 1'700'000'000);
+    EXPECT_EQ(Names(archive), QStringList{QStringLiteral("aaa.txt")});
+
+    // Same length and time: the cached index still answers, so the new name is not seen.
+    const qint64 length = QFileInfo(archive).size();
+    WriteArchive(archive, FixtureFormat::Zip, FixtureFilter::None, {File("bbb.txt", "same")});
+    ASSERT_EQ(QFileInfo(archive).size(), length);
+    SetModified(archive, 1'700'000'000);
+    EXPECT_EQ(Names(archive), QStringList{QStringLiteral("aaa.txt")});
+
+    SetModified(archive, 1'700'000'010);
+    EXPECT_EQ(Names(archive), QStringList{QStringLiteral("bbb.txt")});
+}
+
+TEST_F(ArchiveProviderTest, CacheKeepsThirtyTwoArchivesDroppingTheLeastRecentlyUsed)
+{
+    QStringList archives;
+    for (int i = 0; i < 34; ++i) {
+        archives << PathOf(QStringLiteral("a%1.zip").arg(i, 2, 10, QLatin1Char('0')));
+        WriteArchive(archives.last(), FixtureFormat::Zip, FixtureFilter::None, {File("old.txt", "x")});
+        SetModified(archives.last(), 1'700'000'000);
+    }
+    auto replaceQuietly = [&](const QString& path) {
+        WriteArchive(path, FixtureFormat::Zip, FixtureFilter::None, {File("new.txt", "x")});
+        SetModified(path, 1'700'000'000);
+    };
+
+    // 00 is used again after 01..30, so opening 31 and 32 drops 01 and 02 instead of it.
+    for (int i = 0; i <= 30; ++i)
+        Names(archives[i]);
+    Names(archives[0]);
+    Names(archives[31]);
+    Names(archives[32]);
+    replaceQuietly(archives[0]);
+    replaceQuietly(archives[1]);
+    EXPECT_EQ(Names(archives[0]), QStringList{QStringLiteral("old.txt")});
+    EXPECT_EQ(Names(archives[1]), QStringList{QStringLiteral("new.txt")});
+
+    // The 33rd archive since 00 was last used pushes it out.
+    for (int i = 2; i <= 33; ++i)
+        Names(archives[i]);
+    EXPECT_EQ(Names(archives[0]), QStringList{QStringLiteral("new.txt")});
+}
+
+TEST_F(ArchiveProviderTest, ForwardReadsReuseTheOpenReaderAndBackwardReadsReopen)
+{
+    const QString archive = PathOf(QStringLiteral("seq.tar"));
+    const QString replacement = PathOf(QStringLiteral("seq2.tar"));
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::None,
+                 {File("f0", "old0"), File("f1", "old1"), File("f2", "old2")});
+    WriteArchive(replacement, FixtureFormat::Tar, FixtureFilter::None,
+                 {File("f0", "new0"), File("f1", "new1"), File("f2", "new2")});
+    SetModified(archive, 1'700'000'000);
+    SetModified(replacement, 1'700'000'000);
+
+    EXPECT_EQ(Read(archive, QStringLiteral("/f0")), "old0");
+    // Swap in another file of the same time and length: only a reader that was kept open
+    // still sees the old content.
+    ASSERT_TRUE(QFile::remove(archive));
+    ASSERT_TRUE(QFile::rename(replacement, archive));
+    EXPECT_EQ(Read(archive, QStringLiteral("/f1")), "old1");
+    EXPECT_EQ(Read(archive, QStringLiteral("/f2")), "old2");
+    EXPECT_EQ(Read(archive, QStringLiteral("/f0")), "new0");
+    EXPECT_EQ(Read(archive, QStringLiteral("/f2")), "new2");
+}
+
+TEST_F(ArchiveProviderTest, EntriesReadInAnyOrderAndPartlyHaveTheRightContent)
+{
+    for (const FormatCase& format : {FormatCase{"many.zip", FixtureFormat::Zip, FixtureFilter::None},
+                                     FormatCase{"many.tar.gz", FixtureFormat::Tar, FixtureFilter::Gzip},
+                                     FormatCase{"many.7z", FixtureFormat::SevenZip, FixtureFilter::None}}) {
+        SCOPED_TRACE(format.FileName);
+        const QString archive = PathOf(QString::fromLatin1(format.FileName));
+        QList<FixtureEntry> entries;
+        for (int i = 0; i < 40; ++i)
+            entries << File(QByteArray("f" + QByteArray::number(i)).constData(),
+                            QByteArray(1000 + i * 37, char('a' + i % 26)));
+        WriteArchive(archive, format.Format, format.Filter, entries);
+
+        std::vector<int> order;
+        for (int i = 0; i < 40; i += 3)
+            order.push_back(i);
+        for (int i = 38; i >= 0; i -= 5)
+            order.push_back(i);
+        for (int i : order) {
+            const QString path = QStringLiteral("/f%1").arg(i);
+            if (i % 2 == 0) {
+                EXPECT_EQ(Read(archive, path), entries[i].Data) << i;
+            } else {
+                // Half-read streams hand their reader back too.
+                auto stream = m_provider.OpenRead(At(archive, path), {});
+                char buffer[10];
+                ASSERT_EQ(stream->ReadFully(buffer, sizeof buffer), 10);
+                EXPECT_EQ(QByteArray(buffer, 10), entries[i].Data.left(10));
+            }
+        }
+    }
+}
+
+TEST_F(ArchiveProviderTest, ArchivesMadeByCommandLineToolsAreListedAndRead)
+{
+    const QString source = PathOf(QStringLiteral("src"));
+    ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/sub")));
+    const QString unicodeName = QStringLiteral("caf\u00E9.txt");
+    for (const auto& [name, data] : {std::pair{QStringLiteral("sub/one.txt"), QByteArray("one")},
+                                     std::pair{unicodeName, QByteArray("coffee")}}) {
+        QFile f(source + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    struct Tool
+    {
+        QString Program;
+        QStringList Arguments;
+        QString Archive;
+    };
+    const QList<Tool> tools = {
+        {QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"), PathOf(QStringLiteral("cli.7z")),
+                                QStringLiteral("sub"), unicodeName}, PathOf(QStringLiteral("cli.7z"))},
+        {QStringLiteral("zip"), {QStringLiteral("-r"), PathOf(QStringLiteral("cli.zip")), QStringLiteral("sub"),
+                                 unicodeName}, PathOf(QStringLiteral("cli.zip"))},
+    };
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.Program.toStdString());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(source);
+        process.start(tool.Program, tool.Arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+        EXPECT_EQ(Names(tool.Archive), (QStringList{QStringLiteral("sub/"), unicodeName}));
+        EXPECT_EQ(Read(tool.Archive, QStringLiteral("/sub/one.txt")), "one");
+        EXPECT_EQ(Read(tool.Archive, u'/' + unicodeName), "coffee");
+    }
+}
+
+TEST_F(ArchiveProviderTest, EntriesOfTheRootFoldersAndMissingKeys)
+{
+    const QString archive = PathOf(QStringLiteral("Tree.ZIP"));
+    WriteArchive(archive, FixtureFormat::Zip, FixtureFilter::None, TreeEntries());
+
+    const auto root = m_provider.GetEntry(Root(archive), {});
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->Name, QStringLiteral("Tree.ZIP"));
+    EXPECT_EQ(root->Path, Root(archive));
+    EXPECT_TRUE(root->IsDirectory);
+    EXPECT_EQ(root->Size, 0);
+    EXPECT_EQ(root->Modified, DateTimeOffset::MinValue());
+
+    const auto folder = m_provider.GetEntry(At(archive, QStringLiteral("/a/b")), {});
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->IsDirectory);
+    EXPECT_EQ(folder->Name, QStringLiteral("b"));
+    EXPECT_FALSE(m_provider.GetEntry(At(archive, QStringLiteral("/nope")), {}));
+
+    EXPECT_TRUE(m_provider.Exists(Root(archive), {}));
+    EXPECT_TRUE(m_provider.Exists(At(archive, QStringLiteral("/a")), {}));
+    EXPECT_TRUE(m_provider.Exists(At(archive, QStringLiteral("/readme.txt")), {}));
+    EXPECT_FALSE(m_provider.Exists(At(archive, QStringLiteral("/readme")), {}));
+    // A file key is no folder: its listing is empty, not an error.
+    EXPECT_TRUE(m_provider.Enumerate(At(archive, QStringLiteral("/readme.txt")), {}).isEmpty());
+
+    try {
+        m_provider.OpenRead(At(archive, QStringLiteral("/a/missing.txt")), {});
+        FAIL();
+    } catch (const FileNotFoundError& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("Entry 'a/missing.txt' not found in archive."));
+    }
+}
+
+TEST_F(ArchiveProviderTest, FailuresCarryTheirMessages)
+{
+    const QString missing = PathOf(QStringLiteral("missing.zip"));
+    EXPECT_THROW(m_provider.Enumerate(Root(missing), {}), FileNotFoundError);
+    EXPECT_THROW(m_provider.Exists(Root(missing), {}), FileNotFoundError);
+    EXPECT_THROW(m_provider.GetEntry(Root(missing), {}), FileNotFoundError);
+    try {
+        m_provider.OpenRead(At(missing, QStringLiteral("/x")), {});
+        FAIL();
+    } catch (const FileNotFoundError&) {
+        FAIL() << "opening an entry reports an I/O error";
+    } catch (const IoError& error) {
+        EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Could not open archive 'missing.zip': ")));
+    }
+
+    const QString garbage = PathOf(QStringLiteral("garbage.zip"));
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, '\x17'));
+    }
+    try {
+        m_provider.Enumerate(Root(garbage), {});
+        FAIL();
+    } catch (const IoError& error) {
+        EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Could not read archive 'garbage.zip': ")))
+            << error.what();
+    }
+    // Nothing was cached for the unreadable file: once it is a real archive, it lists.
+    WriteArchive(garbage, FixtureFormat::Zip, FixtureFilter::None, {File("now.txt", "ok")});
+    EXPECT_EQ(Names(garbage), QStringList{QStringLiteral("now.txt")});
+
+    CancellationSource cancelled;
+    cancelled.request_stop();
+    const QString other = PathOf(QStringLiteral("other.tar"));
+    WriteArchive(other, FixtureFormat::Tar, FixtureFilter::None, {File("x", "x")});
+    EXPECT_THROW(m_provider.Enumerate(Root(other), cancelled.get_token()), OperationCanceledError);
+
+    const VfsPath noContainer(QStringLiteral("zip"), QStringLiteral("/x"));
+    try {
+        m_provider.Enumerate(noContainer, {});
+        FAIL();
+    } catch (const NotSupportedError& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("An archive path must carry its host file in Container."));
+    }
+
+    const QString readOnly = QStringLiteral("Archives are read-only; use pack/unpack to modify them.");
+    const VfsPath inside = At(garbage, QStringLiteral("/now.txt"));
+    const VfsPath renamed = At(garbage, QStringLiteral("/then.txt"));
+    auto expectReadOnly = [&](auto&& call) {
+        try {
+            call();
+            ADD_FAILURE();
+        } catch (const NotSupportedError& error) {
+            EXPECT_EQ(error.Message(), readOnly);
+        }
+    };
+    expectReadOnly([&] { m_provider.Rename(inside, renamed, {}); });
+    expectReadOnly([&] { m_provider.RenameAsync(inside, renamed, {}).waitForFinished(); });
+    expectReadOnly([&] { m_provider.OpenWrite(inside, true, {}); });
+    expectReadOnly([&] { m_provider.OpenWriteAsync(inside, true, {}).waitForFinished(); });
+    expectReadOnly([&] { m_provider.CreateDirectory(renamed, {}); });
+    expectReadOnly([&] { m_provider.DeleteAsync(inside, true, {}).waitForFinished(); });
+}
+
+TEST(ArchiveNameTest, RecognisesArchiveExtensions)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"a.zip", true},  {"A.ZIP", true},   {"x.tar.gz", true}, {"x.TgZ", true}, {"b.7z", true},
+        {"c.rar", true},  {"d.jar", true},   {"e.tbz2", true},   {"f.xz", true},  {"g.bz2", true},
+        {".zip", false},  {"zip.", false},   {"zip", false},     {"a.zipx", false}, {"a.txt", false},
+        {"a.tar", true},  {"", false},
+    };
+    ArchiveFileSystemProvider provider;
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(ArchiveFileSystemProvider::IsArchiveName(QString::fromLatin1(name)), expected) << name;
+        EXPECT_EQ(provider.CanOpen(QString::fromLatin1(name)), expected) << name;
+    }
+    EXPECT_EQ(provider.Scheme(), QStringLiteral("zip"));
+    EXPECT_EQ(provider.Capabilities(), ProviderCapabilities::RecursiveSize);
+    EXPECT_EQ(provider.GetNameComparer(), NameComparer::Ordinal());
+}
+
+} // namespace

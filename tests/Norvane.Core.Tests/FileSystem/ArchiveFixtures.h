@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <ctime>
+#include <optional>
+
+namespace Norvane::Testing {
+
+// One entry to write into a test archive; names are UTF-8 and written as given, so a
+// fixture can hold names that a careful writer would refuse.
+struct FixtureEntry
+{
+    QByteArray Name;
+    QByteArray Data;
+    bool IsDirectory = false;
+    std::optional<std::time_t> Modified;
+    std::optional<QByteArray> SymlinkTarget;
+};
+
+enum class FixtureFormat { Zip, SevenZip, Tar, Raw };
+enum class FixtureFilter { None, Gzip, Bzip2, Xz };
+
+// Writes an archive with the archive library; throws std::runtime_error on failure.
+void WriteArchive(const QString& path, FixtureFormat format, FixtureFilter filter, const QList<FixtureEntry>& entries);
+
+inline FixtureEntry File(const char* name, QByteArray data)
+{
+    return FixtureEntry{QByteArray(name), std::move(data), false, std::nullopt, std::nullopt};
+}
+inline FixtureEntry Folder(const char* name)
+{
+    return FixtureEntry{QByteArray(name), {}, true, std::nullopt, std::nullopt};
+}
+
+} // namespace Norvane::Testing
