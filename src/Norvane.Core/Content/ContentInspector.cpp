@@ -17,9 +17,9 @@ bool ContentInspector::IsImageName(QStringView name)
     if (dot <= 0 || dot == name.size() - 1)
         return false;
     const QStringView ext = name.mid(dot + 1);
-    static const QString Extensions[] = {QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                         QStringLiteral("gif"),  QStringLiteral("bmp"), QStringLiteral("webp"),
-                                         QStringLiteral("ico"),  QStringLiteral("tiff")};
+    static const QString Extensions[]
+        = { QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
+              QStringLiteral("bmp"), QStringLiteral("webp"), QStringLiteral("ico"), QStringLiteral("tiff") };
     const QString extText = ext.toString();
     for (const QString& candidate : Extensions) {
         if (EqualsOrdinalIgnoreCase(extText, candidate))

@@ -16,13 +16,13 @@ struct TextEncoding
     QStringConverter::Encoding Codec = QStringConverter::Utf8;
     bool WritesBom = false;
 
-    static constexpr TextEncoding Utf8() { return {QStringConverter::Utf8, false}; }
-    static constexpr TextEncoding Utf8WithBom() { return {QStringConverter::Utf8, true}; }
-    static constexpr TextEncoding Utf16LE() { return {QStringConverter::Utf16LE, true}; }
-    static constexpr TextEncoding Utf16BE() { return {QStringConverter::Utf16BE, true}; }
-    static constexpr TextEncoding Utf32LE() { return {QStringConverter::Utf32LE, true}; }
-    static constexpr TextEncoding Utf32BE() { return {QStringConverter::Utf32BE, true}; }
-    static constexpr TextEncoding Latin1() { return {QStringConverter::Latin1, false}; }
+    static constexpr TextEncoding Utf8() { return { QStringConverter::Utf8, false }; }
+    static constexpr TextEncoding Utf8WithBom() { return { QStringConverter::Utf8, true }; }
+    static constexpr TextEncoding Utf16LE() { return { QStringConverter::Utf16LE, true }; }
+    static constexpr TextEncoding Utf16BE() { return { QStringConverter::Utf16BE, true }; }
+    static constexpr TextEncoding Utf32LE() { return { QStringConverter::Utf32LE, true }; }
+    static constexpr TextEncoding Utf32BE() { return { QStringConverter::Utf32BE, true }; }
+    static constexpr TextEncoding Latin1() { return { QStringConverter::Latin1, false }; }
 
     // For content that arrives in pieces; keeps state across calls.
     QStringDecoder MakeDecoder() const { return QStringDecoder(Codec); }

@@ -58,18 +58,18 @@ DetectedEncoding TextEncodingDetector::Detect(QByteArrayView sample, bool sample
 {
     // The UTF-32 LE mark begins with the UTF-16 LE one, so it is tested first.
     if (StartsWith(sample, "\xFF\xFE\x00\x00", 4))
-        return {TextEncoding::Utf32LE(), QStringLiteral("UTF-32 LE"), true};
+        return { TextEncoding::Utf32LE(), QStringLiteral("UTF-32 LE"), true };
     if (StartsWith(sample, "\x00\x00\xFE\xFF", 4))
-        return {TextEncoding::Utf32BE(), QStringLiteral("UTF-32 BE"), true};
+        return { TextEncoding::Utf32BE(), QStringLiteral("UTF-32 BE"), true };
     if (StartsWith(sample, "\xEF\xBB\xBF", 3))
-        return {TextEncoding::Utf8WithBom(), QStringLiteral("UTF-8 (BOM)"), true};
+        return { TextEncoding::Utf8WithBom(), QStringLiteral("UTF-8 (BOM)"), true };
     if (StartsWith(sample, "\xFF\xFE", 2))
-        return {TextEncoding::Utf16LE(), QStringLiteral("UTF-16 LE"), true};
+        return { TextEncoding::Utf16LE(), QStringLiteral("UTF-16 LE"), true };
     if (StartsWith(sample, "\xFE\xFF", 2))
-        return {TextEncoding::Utf16BE(), QStringLiteral("UTF-16 BE"), true};
+        return { TextEncoding::Utf16BE(), QStringLiteral("UTF-16 BE"), true };
     if (IsValidUtf8(sample, sampleMayBeCut))
-        return {TextEncoding::Utf8(), QStringLiteral("UTF-8"), false};
-    return {TextEncoding::Latin1(), QStringLiteral("Latin-1"), false};
+        return { TextEncoding::Utf8(), QStringLiteral("UTF-8"), false };
+    return { TextEncoding::Latin1(), QStringLiteral("Latin-1"), false };
 }
 
 } // namespace Norvane

@@ -23,12 +23,12 @@ NotSupportedError ReadOnlyError()
 
 FileSystemEntry EntryOf(const ArchiveNode& node, const VfsPath& root)
 {
-    return FileSystemEntry{.Name = node.Name,
-                           .Path = root.Append(node.Key),
-                           .Size = node.Size,
-                           .Modified = node.Modified,
-                           .Created = node.Modified,
-                           .IsDirectory = node.IsDirectory};
+    return FileSystemEntry { .Name = node.Name,
+        .Path = root.Append(node.Key),
+        .Size = node.Size,
+        .Modified = node.Modified,
+        .Created = node.Modified,
+        .IsDirectory = node.IsDirectory };
 }
 
 VfsPath RootOf(const VfsPath& container)
@@ -39,7 +39,8 @@ VfsPath RootOf(const VfsPath& container)
 } // namespace
 
 ArchiveFileSystemProvider::ArchiveFileSystemProvider()
-    : m_cache(std::make_unique<BoundedIndexCache>()), m_readers(std::make_shared<ArchiveReaderPool>())
+    : m_cache(std::make_unique<BoundedIndexCache>())
+    , m_readers(std::make_shared<ArchiveReaderPool>())
 {
 }
 
@@ -51,9 +52,16 @@ bool ArchiveFileSystemProvider::IsArchiveName(const QString& fileName)
     if (dot <= 0 || dot == fileName.size() - 1)
         return false;
     static const QString Extensions[] = {
-        QStringLiteral("zip"), QStringLiteral("jar"), QStringLiteral("tar"), QStringLiteral("gz"),
-        QStringLiteral("tgz"), QStringLiteral("bz2"), QStringLiteral("tbz2"), QStringLiteral("7z"),
-        QStringLiteral("rar"), QStringLiteral("xz"),
+        QStringLiteral("zip"),
+        QStringLiteral("jar"),
+        QStringLiteral("tar"),
+        QStringLiteral("gz"),
+        QStringLiteral("tgz"),
+        QStringLiteral("bz2"),
+        QStringLiteral("tbz2"),
+        QStringLiteral("7z"),
+        QStringLiteral("rar"),
+        QStringLiteral("xz"),
     };
     const QString ext = fileName.mid(dot + 1);
     for (const QString& candidate : Extensions) {
@@ -76,7 +84,9 @@ ArchiveFileSystemProvider::ArchiveFile ArchiveFileSystemProvider::StatArchive(co
     ArchiveFile file;
     file.OsPath = container.ToLocalPath();
     file.Name = container.Name();
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(file.OsPath).constData(), &info) != 0)
         ThrowLastErrno(QStringLiteral("Could not find archive '%1'").arg(file.OsPath));
     file.Ticks = DateTimeOffset::FromTimespec(info.st_mtim).UtcTicks();
@@ -84,8 +94,8 @@ ArchiveFileSystemProvider::ArchiveFile ArchiveFileSystemProvider::StatArchive(co
     return file;
 }
 
-std::shared_ptr<const ArchiveIndex> ArchiveFileSystemProvider::GetIndex(const ArchiveFile& file,
-                                                                         CancellationToken token)
+std::shared_ptr<const ArchiveIndex> ArchiveFileSystemProvider::GetIndex(
+    const ArchiveFile& file, CancellationToken token)
 {
     if (auto index = m_cache->TryGet(file.OsPath, file.Ticks, file.Length))
         return index;
@@ -123,12 +133,12 @@ std::optional<FileSystemEntry> ArchiveFileSystemProvider::GetEntry(const VfsPath
     const auto index = GetIndex(StatArchive(container), token);
     const QString key = ArchiveKeys::Normalize(path.Path());
     if (key.isEmpty()) {
-        return FileSystemEntry{.Name = container.Name(),
-                               .Path = path,
-                               .Size = 0,
-                               .Modified = DateTimeOffset(),
-                               .Created = DateTimeOffset(),
-                               .IsDirectory = true};
+        return FileSystemEntry { .Name = container.Name(),
+            .Path = path,
+            .Size = 0,
+            .Modified = DateTimeOffset(),
+            .Created = DateTimeOffset(),
+            .IsDirectory = true };
     }
     if (const ArchiveNode* file = index->FindFile(key))
         return EntryOf(*file, RootOf(container));
@@ -153,7 +163,7 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
     if (!node)
         throw FileNotFoundError(QStringLiteral("Entry '%1' not found in archive.").arg(key));
 
-    const ArchiveReaderPool::Identity identity{file.OsPath, file.Ticks, file.Length};
+    const ArchiveReaderPool::Identity identity { file.OsPath, file.Ticks, file.Length };
     std::unique_ptr<ArchiveReader> reader = m_readers->Take(identity, node->Ordinal);
     if (!reader) {
         try {
@@ -205,8 +215,7 @@ void ArchiveFileSystemProvider::Rename(const VfsPath&, const VfsPath&, Cancellat
     throw ReadOnlyError();
 }
 
-QFuture<std::shared_ptr<WriteStream>> ArchiveFileSystemProvider::OpenWriteAsync(const VfsPath&, bool,
-                                                                                CancellationToken)
+QFuture<std::shared_ptr<WriteStream>> ArchiveFileSystemProvider::OpenWriteAsync(const VfsPath&, bool, CancellationToken)
 {
     return FailedFuture<std::shared_ptr<WriteStream>>(ReadOnlyError());
 }

@@ -43,8 +43,8 @@ public:
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
 
     // Refused without touching a thread pool.
-    QFuture<std::shared_ptr<WriteStream>> OpenWriteAsync(const VfsPath& path, bool overwrite,
-                                                         CancellationToken token) override;
+    QFuture<std::shared_ptr<WriteStream>> OpenWriteAsync(
+        const VfsPath& path, bool overwrite, CancellationToken token) override;
     QFuture<void> CreateDirectoryAsync(const VfsPath& path, CancellationToken token) override;
     QFuture<void> DeleteAsync(const VfsPath& path, bool permanent, CancellationToken token) override;
     QFuture<void> RenameAsync(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;

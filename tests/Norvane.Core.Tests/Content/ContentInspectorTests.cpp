@@ -13,9 +13,21 @@ namespace {
 TEST(ContentInspectorTest, ImageNamesByExtension)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"photo.JPG", true}, {"a.png", true},  {"a.jpeg", true}, {"a.gif", true},  {"a.bmp", true},
-        {"a.webp", true},    {"a.ico", true},  {"a.TIFF", true}, {"a.tif", false}, {".png", false},
-        {"png.", false},     {"png", false},   {"a.png.txt", false}, {"", false},  {"x.svg", false},
+        { "photo.JPG", true },
+        { "a.png", true },
+        { "a.jpeg", true },
+        { "a.gif", true },
+        { "a.bmp", true },
+        { "a.webp", true },
+        { "a.ico", true },
+        { "a.TIFF", true },
+        { "a.tif", false },
+        { ".png", false },
+        { "png.", false },
+        { "png", false },
+        { "a.png.txt", false },
+        { "", false },
+        { "x.svg", false },
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(ContentInspector::IsImageName(QString::fromLatin1(name)), expected) << name;
@@ -29,9 +41,8 @@ TEST(ContentInspectorTest, ClassifiesByNameThenByteOrderMarkThenZeroBytes)
 
     EXPECT_EQ(ContentInspector::ClassifyInitial(u"photo.JPG", text, false), FileContentKind::Image);
     EXPECT_EQ(ContentInspector::ClassifyInitial(u"photo.JPG", binary, false), FileContentKind::Image);
-    EXPECT_EQ(ContentInspector::ClassifyInitial(u"notes.txt",
-                                                utf16, TextEncodingDetector::Detect(utf16, true).HasBom),
-              FileContentKind::Text);
+    EXPECT_EQ(ContentInspector::ClassifyInitial(u"notes.txt", utf16, TextEncodingDetector::Detect(utf16, true).HasBom),
+        FileContentKind::Text);
     EXPECT_EQ(ContentInspector::ClassifyInitial(u"app.exe", binary, false), FileContentKind::Binary);
     EXPECT_EQ(ContentInspector::ClassifyInitial(u"notes", text, false), FileContentKind::Text);
     EXPECT_EQ(ContentInspector::ClassifyInitial(u"empty", QByteArray(), false), FileContentKind::Text);

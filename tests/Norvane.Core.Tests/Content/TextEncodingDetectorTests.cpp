@@ -20,27 +20,27 @@ struct DetectCase
 TEST(TextEncodingDetectorTest, DetectsTheTable)
 {
     const DetectCase cases[] = {
-        {QByteArray("\xFF\xFE\x00\x00\x41", 5), false, "UTF-32 LE", true},
-        {QByteArray("\x00\x00\xFE\xFF", 4), false, "UTF-32 BE", true},
-        {QByteArray("\xEF\xBB\xBFhi"), false, "UTF-8 (BOM)", true},
-        {QByteArray("\xFF\xFE\x41\x00", 4), false, "UTF-16 LE", true},
-        {QByteArray("\xFF\xFE\x00", 3), false, "UTF-16 LE", true},
-        {QByteArray("\xFE\xFF\x00\x41", 4), false, "UTF-16 BE", true},
-        {QByteArray("\xEF\xBB"), true, "UTF-8", false},
-        {QByteArray("\xEF\xBB"), false, "Latin-1", false},
-        {QByteArray("plain ascii"), false, "UTF-8", false},
-        {QByteArray(), false, "UTF-8", false},
-        {QByteArray("A\xE2\x82"), true, "UTF-8", false},
-        {QByteArray("A\xE2\x82"), false, "Latin-1", false},
-        {QByteArray("A\xE2\x82\xAC"), false, "UTF-8", false},
-        {QByteArray("\xC0\x80"), true, "Latin-1", false},
-        {QByteArray("\xC3\xA9t\xC3\xA9"), false, "UTF-8", false},
-        {QByteArray("caf\xE9"), false, "Latin-1", false},
-        {QByteArray("\xF0\x9F\x98\x80"), false, "UTF-8", false},
-        {QByteArray("\xF5\x80\x80\x80"), true, "Latin-1", false},
-        {QByteArray("\xE2\x28\xA1"), true, "Latin-1", false},
-        {QByteArray("\xED\xA0\x80"), false, "UTF-8", false},   // an encoded surrogate has the right shape
-        {QByteArray("long ascii run before a cut char \xF0\x9F"), true, "UTF-8", false},
+        { QByteArray("\xFF\xFE\x00\x00\x41", 5), false, "UTF-32 LE", true },
+        { QByteArray("\x00\x00\xFE\xFF", 4), false, "UTF-32 BE", true },
+        { QByteArray("\xEF\xBB\xBFhi"), false, "UTF-8 (BOM)", true },
+        { QByteArray("\xFF\xFE\x41\x00", 4), false, "UTF-16 LE", true },
+        { QByteArray("\xFF\xFE\x00", 3), false, "UTF-16 LE", true },
+        { QByteArray("\xFE\xFF\x00\x41", 4), false, "UTF-16 BE", true },
+        { QByteArray("\xEF\xBB"), true, "UTF-8", false },
+        { QByteArray("\xEF\xBB"), false, "Latin-1", false },
+        { QByteArray("plain ascii"), false, "UTF-8", false },
+        { QByteArray(), false, "UTF-8", false },
+        { QByteArray("A\xE2\x82"), true, "UTF-8", false },
+        { QByteArray("A\xE2\x82"), false, "Latin-1", false },
+        { QByteArray("A\xE2\x82\xAC"), false, "UTF-8", false },
+        { QByteArray("\xC0\x80"), true, "Latin-1", false },
+        { QByteArray("\xC3\xA9t\xC3\xA9"), false, "UTF-8", false },
+        { QByteArray("caf\xE9"), false, "Latin-1", false },
+        { QByteArray("\xF0\x9F\x98\x80"), false, "UTF-8", false },
+        { QByteArray("\xF5\x80\x80\x80"), true, "Latin-1", false },
+        { QByteArray("\xE2\x28\xA1"), true, "Latin-1", false },
+        { QByteArray("\xED\xA0\x80"), false, "UTF-8", false }, // an encoded surrogate has the right shape
+        { QByteArray("long ascii run before a cut char \xF0\x9F"), true, "UTF-8", false },
     };
     for (const DetectCase& c : cases) {
         const DetectedEncoding detected = TextEncodingDetector::Detect(c.Sample, c.MayBeCut);
@@ -53,8 +53,8 @@ TEST(TextEncodingDetectorTest, EachEncodingDecodesAndReencodesItsOwnForm)
 {
     const QString text = QStringLiteral("Gr\u00FC\u00DFe \u20AC");
     const QByteArray samples[] = {
-        QByteArray("\xFF\xFE\x00\x00", 4) + QByteArray(reinterpret_cast<const char*>(text.toUcs4().constData()),
-                                                       text.toUcs4().size() * 4),
+        QByteArray("\xFF\xFE\x00\x00", 4)
+            + QByteArray(reinterpret_cast<const char*>(text.toUcs4().constData()), text.toUcs4().size() * 4),
         QByteArray("\xEF\xBB\xBF") + text.toUtf8(),
         QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
         text.toUtf8(),
@@ -79,11 +79,11 @@ TEST(TextEncodingDetectorTest, EachEncodingDecodesAndReencodesItsOwnForm)
 
 TEST(TextEncodingDetectorTest, EqualityComparesEncodingNameAndFlag)
 {
-    const DetectedEncoding a{TextEncoding::Utf8(), QStringLiteral("UTF-8"), false};
-    EXPECT_EQ(a, (DetectedEncoding{TextEncoding::Utf8(), QStringLiteral("UTF-8"), false}));
-    EXPECT_NE(a, (DetectedEncoding{TextEncoding::Utf8WithBom(), QStringLiteral("UTF-8"), false}));
-    EXPECT_NE(a, (DetectedEncoding{TextEncoding::Utf8(), QStringLiteral("utf-8"), false}));
-    EXPECT_NE(a, (DetectedEncoding{TextEncoding::Utf8(), QStringLiteral("UTF-8"), true}));
+    const DetectedEncoding a { TextEncoding::Utf8(), QStringLiteral("UTF-8"), false };
+    EXPECT_EQ(a, (DetectedEncoding { TextEncoding::Utf8(), QStringLiteral("UTF-8"), false }));
+    EXPECT_NE(a, (DetectedEncoding { TextEncoding::Utf8WithBom(), QStringLiteral("UTF-8"), false }));
+    EXPECT_NE(a, (DetectedEncoding { TextEncoding::Utf8(), QStringLiteral("utf-8"), false }));
+    EXPECT_NE(a, (DetectedEncoding { TextEncoding::Utf8(), QStringLiteral("UTF-8"), true }));
 }
 
 } // namespace

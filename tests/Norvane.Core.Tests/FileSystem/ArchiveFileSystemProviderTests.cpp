@@ -64,7 +64,10 @@ protected:
 
     static void SetModified(const QString& path, std::time_t seconds)
     {
-        struct utimbuf times{seconds, seconds};
+        struct utimbuf times
+        {
+            seconds, seconds
+        };
         ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
     }
 
@@ -78,7 +81,9 @@ const QList<FixtureEntry>& TreeEntries()
         Folder("docs/"),
         File("a/b/c.txt", "deep content"),
         File("readme.txt", "hello archive"),
-        File("\xC3\xBCnic\xC3\xB6" "de/\xE6\x97\xA5\xE6\x9C\xAC.txt", "non-ascii"),
+        File("\xC3\xBCnic\xC3\xB6"
+             "de/\xE6\x97\xA5\xE6\x9C\xAC.txt",
+            "non-ascii"),
     };
     return entries;
 }
@@ -99,11 +104,11 @@ TEST_P(ArchiveFormatTest, ListsTheTreeAndReadsEveryFile)
     EXPECT_EQ(root.last(), QStringLiteral("readme.txt"));
     root.removeLast();
     root.sort();
-    EXPECT_EQ(root, (QStringList{QStringLiteral("a/"), QStringLiteral("docs/"), unicodeFolder + u'/'}));
-    EXPECT_EQ(Names(archive, QStringLiteral("/a")), QStringList{QStringLiteral("b/")});
-    EXPECT_EQ(Names(archive, QStringLiteral("/a/b")), QStringList{QStringLiteral("c.txt")});
+    EXPECT_EQ(root, (QStringList { QStringLiteral("a/"), QStringLiteral("docs/"), unicodeFolder + u'/' }));
+    EXPECT_EQ(Names(archive, QStringLiteral("/a")), QStringList { QStringLiteral("b/") });
+    EXPECT_EQ(Names(archive, QStringLiteral("/a/b")), QStringList { QStringLiteral("c.txt") });
     EXPECT_TRUE(Names(archive, QStringLiteral("/docs")).isEmpty());
-    EXPECT_EQ(Names(archive, u'/' + unicodeFolder), QStringList{QStringLiteral("\u65E5\u672C.txt")});
+    EXPECT_EQ(Names(archive, u'/' + unicodeFolder), QStringList { QStringLiteral("\u65E5\u672C.txt") });
 
     EXPECT_EQ(Read(archive, QStringLiteral("/a/b/c.txt")), "deep content");
     EXPECT_EQ(Read(archive, QStringLiteral("/readme.txt")), "hello archive");
@@ -120,12 +125,12 @@ TEST_P(ArchiveFormatTest, ListsTheTreeAndReadsEveryFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArchiveFormatTest,
-                         ::testing::Values(FormatCase{"tree.zip", FixtureFormat::Zip, FixtureFilter::None},
-                                           FormatCase{"tree.7z", FixtureFormat::SevenZip, FixtureFilter::None},
-                                           FormatCase{"tree.tar", FixtureFormat::Tar, FixtureFilter::None},
-                                           FormatCase{"tree.tar.gz", FixtureFormat::Tar, FixtureFilter::Gzip},
-                                           FormatCase{"tree.tar.bz2", FixtureFormat::Tar, FixtureFilter::Bzip2},
-                                           FormatCase{"tree.tar.xz", FixtureFormat::Tar, FixtureFilter::Xz}));
+    ::testing::Values(FormatCase { "tree.zip", FixtureFormat::Zip, FixtureFilter::None },
+        FormatCase { "tree.7z", FixtureFormat::SevenZip, FixtureFilter::None },
+        FormatCase { "tree.tar", FixtureFormat::Tar, FixtureFilter::None },
+        FormatCase { "tree.tar.gz", FixtureFormat::Tar, FixtureFilter::Gzip },
+        FormatCase { "tree.tar.bz2", FixtureFormat::Tar, FixtureFilter::Bzip2 },
+        FormatCase { "tree.tar.xz", FixtureFormat::Tar, FixtureFilter::Xz }));
 
 class SingleCompressedFileTest : public ArchiveProviderTest, public ::testing::WithParamInterface<FormatCase>
 {
@@ -134,7 +139,7 @@ class SingleCompressedFileTest : public ArchiveProviderTest, public ::testing::W
 TEST_P(SingleCompressedFileTest, ShowsOneFileNamedAfterTheArchive)
 {
     const QString archive = PathOf(QString::fromLatin1(GetParam().FileName));
-    WriteArchive(archive, FixtureFormat::Raw, GetParam().Filter, {File("data", "line one\nline two\n")});
+    WriteArchive(archive, FixtureFormat::Raw, GetParam().Filter, { File("data", "line one\nline two\n") });
 
     const auto entries = m_provider.Enumerate(Root(archive), {});
     ASSERT_EQ(entries.size(), 1);
@@ -144,9 +149,9 @@ TEST_P(SingleCompressedFileTest, ShowsOneFileNamedAfterTheArchive)
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, SingleCompressedFileTest,
-                         ::testing::Values(FormatCase{"data.txt.gz", FixtureFormat::Raw, FixtureFilter::Gzip},
-                                           FormatCase{"data.txt.bz2", FixtureFormat::Raw, FixtureFilter::Bzip2},
-                                           FormatCase{"data.txt.xz", FixtureFormat::Raw, FixtureFilter::Xz}));
+    ::testing::Values(FormatCase { "data.txt.gz", FixtureFormat::Raw, FixtureFilter::Gzip },
+        FormatCase { "data.txt.bz2", FixtureFormat::Raw, FixtureFilter::Bzip2 },
+        FormatCase { "data.txt.xz", FixtureFormat::Raw, FixtureFilter::Xz }));
 
 // Captures warnings so that a test can see that dropped names were reported.
 QStringList g_warnings;
@@ -163,9 +168,15 @@ TEST_F(ArchiveProviderTest, UnsafeNamesAreLeftOutAndReportedAndLinksAreFiles)
 {
     const QString archive = PathOf(QStringLiteral("slip.zip"));
     QList<FixtureEntry> entries = {
-        File("../evil.txt", "x"),      File("/etc/abs.txt", "x"),   File("C:/drive.txt", "x"),
-        File("ok/../../up.txt", "x"),  File("ok//empty.txt", "x"),  File("./dot.txt", "x"),
-        File("ok/./here.txt", "x"),    File("..\\win.txt", "x"),    File("ok/fine.txt", "fine"),
+        File("../evil.txt", "x"),
+        File("/etc/abs.txt", "x"),
+        File("C:/drive.txt", "x"),
+        File("ok/../../up.txt", "x"),
+        File("ok//empty.txt", "x"),
+        File("./dot.txt", "x"),
+        File("ok/./here.txt", "x"),
+        File("..\\win.txt", "x"),
+        File("ok/fine.txt", "fine"),
     };
     FixtureEntry link = File("ok/link", {});
     link.SymlinkTarget = QByteArray("/etc/passwd");
@@ -177,8 +188,9 @@ TEST_F(ArchiveProviderTest, UnsafeNamesAreLeftOutAndReportedAndLinksAreFiles)
     const QStringList root = Names(archive);
     qInstallMessageHandler(previous);
 
-    EXPECT_EQ(root, QStringList{QStringLiteral("ok/")});
-    EXPECT_EQ(Names(archive, QStringLiteral("/ok")), (QStringList{QStringLiteral("fine.txt"), QStringLiteral("link")}));
+    EXPECT_EQ(root, QStringList { QStringLiteral("ok/") });
+    EXPECT_EQ(
+        Names(archive, QStringLiteral("/ok")), (QStringList { QStringLiteral("fine.txt"), QStringLiteral("link") }));
     EXPECT_EQ(g_warnings.size(), 8) << g_warnings.join(u'\n').toStdString();
     EXPECT_TRUE(g_warnings.join(u'\n').contains(QStringLiteral("../evil.txt")));
 
@@ -195,7 +207,7 @@ TEST_F(ArchiveProviderTest, DuplicateKeyReadsTheEntryThatTheListingShows)
 {
     const QString archive = PathOf(QStringLiteral("dup.tar"));
     WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::None,
-                 {File("dup.txt", "first"), File("other.txt", "other"), File("dup.txt", "second!")});
+        { File("dup.txt", "first"), File("other.txt", "other"), File("dup.txt", "second!") });
 
     const auto entries = m_provider.Enumerate(Root(archive), {});
     ASSERT_EQ(entries.size(), 2);
@@ -209,19 +221,19 @@ TEST_F(ArchiveProviderTest, DuplicateKeyReadsTheEntryThatTheListingShows)
 TEST_F(ArchiveProviderTest, IndexIsReusedWhileTimeAndLengthStayAndRebuiltWhenTouched)
 {
     const QString archive = PathOf(QStringLiteral("cache.zip"));
-    WriteArchive(archive, FixtureFormat::Zip, FixtureFilter::None, {File("aaa.txt", "same")});
+    WriteArchive(archive, FixtureFormat::Zip, FixtureFilter::None, { File("aaa.txt", "same") });
     SetModified(archive, 1'700'000'000);
-    EXPECT_EQ(Names(archive), QStringList{QStringLiteral("aaa.txt")});
+    EXPECT_EQ(Names(archive), QStringList { QStringLiteral("aaa.txt") });
 
     // Same length and time: the cached index still answers, so the new name is not seen.
     const qint64 length = QFileInfo(archive).size();
-    WriteArchive(archive, FixtureFormat::Zip, FixtureFilter::None, {File("bbb.txt", "same")});
+    WriteArchive(archive, FixtureFormat::Zip, FixtureFilter::None, { File("bbb.txt", "same") });
     ASSERT_EQ(QFileInfo(archive).size(), length);
     SetModified(archive, 1'700'000'000);
-    EXPECT_EQ(Names(archive), QStringList{QStringLiteral("aaa.txt")});
+    EXPECT_EQ(Names(archive), QStringList { QStringLiteral("aaa.txt") });
 
     SetModified(archive, 1'700'000'010);
-    EXPECT_EQ(Names(archive), QStringList{QStringLiteral("bbb.txt")});
+    EXPECT_EQ(Names(archive), QStringList { QStringLiteral("bbb.txt") });
 }
 
 TEST_F(ArchiveProviderTest, CacheKeepsThirtyTwoArchivesDroppingTheLeastRecentlyUsed)
@@ -229,11 +241,11 @@ TEST_F(ArchiveProviderTest, CacheKeepsThirtyTwoArchivesDroppingTheLeastRecentlyU
     QStringList archives;
     for (int i = 0; i < 34; ++i) {
         archives << PathOf(QStringLiteral("a%1.zip").arg(i, 2, 10, QLatin1Char('0')));
-        WriteArchive(archives.last(), FixtureFormat::Zip, FixtureFilter::None, {File("old.txt", "x")});
+        WriteArchive(archives.last(), FixtureFormat::Zip, FixtureFilter::None, { File("old.txt", "x") });
         SetModified(archives.last(), 1'700'000'000);
     }
     auto replaceQuietly = [&](const QString& path) {
-        WriteArchive(path, FixtureFormat::Zip, FixtureFilter::None, {File("new.txt", "x")});
+        WriteArchive(path, FixtureFormat::Zip, FixtureFilter::None, { File("new.txt", "x") });
         SetModified(path, 1'700'000'000);
     };
 
@@ -245,13 +257,13 @@ TEST_F(ArchiveProviderTest, CacheKeepsThirtyTwoArchivesDroppingTheLeastRecentlyU
     Names(archives[32]);
     replaceQuietly(archives[0]);
     replaceQuietly(archives[1]);
-    EXPECT_EQ(Names(archives[0]), QStringList{QStringLiteral("old.txt")});
-    EXPECT_EQ(Names(archives[1]), QStringList{QStringLiteral("new.txt")});
+    EXPECT_EQ(Names(archives[0]), QStringList { QStringLiteral("old.txt") });
+    EXPECT_EQ(Names(archives[1]), QStringList { QStringLiteral("new.txt") });
 
     // The 33rd archive since 00 was last used pushes it out.
     for (int i = 2; i <= 33; ++i)
         Names(archives[i]);
-    EXPECT_EQ(Names(archives[0]), QStringList{QStringLiteral("new.txt")});
+    EXPECT_EQ(Names(archives[0]), QStringList { QStringLiteral("new.txt") });
 }
 
 TEST_F(ArchiveProviderTest, ForwardReadsReuseTheOpenReaderAndBackwardReadsReopen)
@@ -259,9 +271,9 @@ TEST_F(ArchiveProviderTest, ForwardReadsReuseTheOpenReaderAndBackwardReadsReopen
     const QString archive = PathOf(QStringLiteral("seq.tar"));
     const QString replacement = PathOf(QStringLiteral("seq2.tar"));
     WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::None,
-                 {File("f0", "old0"), File("f1", "old1"), File("f2", "old2")});
+        { File("f0", "old0"), File("f1", "old1"), File("f2", "old2") });
     WriteArchive(replacement, FixtureFormat::Tar, FixtureFilter::None,
-                 {File("f0", "new0"), File("f1", "new1"), File("f2", "new2")});
+        { File("f0", "new0"), File("f1", "new1"), File("f2", "new2") });
     SetModified(archive, 1'700'000'000);
     SetModified(replacement, 1'700'000'000);
 
@@ -278,15 +290,15 @@ TEST_F(ArchiveProviderTest, ForwardReadsReuseTheOpenReaderAndBackwardReadsReopen
 
 TEST_F(ArchiveProviderTest, EntriesReadInAnyOrderAndPartlyHaveTheRightContent)
 {
-    for (const FormatCase& format : {FormatCase{"many.zip", FixtureFormat::Zip, FixtureFilter::None},
-                                     FormatCase{"many.tar.gz", FixtureFormat::Tar, FixtureFilter::Gzip},
-                                     FormatCase{"many.7z", FixtureFormat::SevenZip, FixtureFilter::None}}) {
+    for (const FormatCase& format : { FormatCase { "many.zip", FixtureFormat::Zip, FixtureFilter::None },
+             FormatCase { "many.tar.gz", FixtureFormat::Tar, FixtureFilter::Gzip },
+             FormatCase { "many.7z", FixtureFormat::SevenZip, FixtureFilter::None } }) {
         SCOPED_TRACE(format.FileName);
         const QString archive = PathOf(QString::fromLatin1(format.FileName));
         QList<FixtureEntry> entries;
         for (int i = 0; i < 40; ++i)
-            entries << File(QByteArray("f" + QByteArray::number(i)).constData(),
-                            QByteArray(1000 + i * 37, char('a' + i % 26)));
+            entries << File(
+                QByteArray("f" + QByteArray::number(i)).constData(), QByteArray(1000 + i * 37, char('a' + i % 26)));
         WriteArchive(archive, format.Format, format.Filter, entries);
 
         std::vector<int> order;
@@ -314,8 +326,8 @@ TEST_F(ArchiveProviderTest, ArchivesMadeByCommandLineToolsAreListedAndRead)
     const QString source = PathOf(QStringLiteral("src"));
     ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/sub")));
     const QString unicodeName = QStringLiteral("caf\u00E9.txt");
-    for (const auto& [name, data] : {std::pair{QStringLiteral("sub/one.txt"), QByteArray("one")},
-                                     std::pair{unicodeName, QByteArray("coffee")}}) {
+    for (const auto& [name, data] : { std::pair { QStringLiteral("sub/one.txt"), QByteArray("one") },
+             std::pair { unicodeName, QByteArray("coffee") } }) {
         QFile f(source + u'/' + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);
@@ -327,10 +339,13 @@ TEST_F(ArchiveProviderTest, ArchivesMadeByCommandLineToolsAreListedAndRead)
         QString Archive;
     };
     const QList<Tool> tools = {
-        {QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"), PathOf(QStringLiteral("cli.7z")),
-                                QStringLiteral("sub"), unicodeName}, PathOf(QStringLiteral("cli.7z"))},
-        {QStringLiteral("zip"), {QStringLiteral("-r"), PathOf(QStringLiteral("cli.zip")), QStringLiteral("sub"),
-                                 unicodeName}, PathOf(QStringLiteral("cli.zip"))},
+        { QStringLiteral("7z"),
+            { QStringLiteral("a"), QStringLiteral("-bd"), PathOf(QStringLiteral("cli.7z")), QStringLiteral("sub"),
+                unicodeName },
+            PathOf(QStringLiteral("cli.7z")) },
+        { QStringLiteral("zip"),
+            { QStringLiteral("-r"), PathOf(QStringLiteral("cli.zip")), QStringLiteral("sub"), unicodeName },
+            PathOf(QStringLiteral("cli.zip")) },
     };
     for (const Tool& tool : tools) {
         SCOPED_TRACE(tool.Program.toStdString());
@@ -343,7 +358,7 @@ TEST_F(ArchiveProviderTest, ArchivesMadeByCommandLineToolsAreListedAndRead)
         ASSERT_TRUE(process.waitForFinished(60000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 
-        EXPECT_EQ(Names(tool.Archive), (QStringList{QStringLiteral("sub/"), unicodeName}));
+        EXPECT_EQ(Names(tool.Archive), (QStringList { QStringLiteral("sub/"), unicodeName }));
         EXPECT_EQ(Read(tool.Archive, QStringLiteral("/sub/one.txt")), "one");
         EXPECT_EQ(Read(tool.Archive, u'/' + unicodeName), "coffee");
     }
@@ -412,13 +427,13 @@ TEST_F(ArchiveProviderTest, FailuresCarryTheirMessages)
             << error.what();
     }
     // Nothing was cached for the unreadable file: once it is a real archive, it lists.
-    WriteArchive(garbage, FixtureFormat::Zip, FixtureFilter::None, {File("now.txt", "ok")});
-    EXPECT_EQ(Names(garbage), QStringList{QStringLiteral("now.txt")});
+    WriteArchive(garbage, FixtureFormat::Zip, FixtureFilter::None, { File("now.txt", "ok") });
+    EXPECT_EQ(Names(garbage), QStringList { QStringLiteral("now.txt") });
 
     CancellationSource cancelled;
     cancelled.request_stop();
     const QString other = PathOf(QStringLiteral("other.tar"));
-    WriteArchive(other, FixtureFormat::Tar, FixtureFilter::None, {File("x", "x")});
+    WriteArchive(other, FixtureFormat::Tar, FixtureFilter::None, { File("x", "x") });
     EXPECT_THROW(m_provider.Enumerate(Root(other), cancelled.get_token()), OperationCanceledError);
 
     const VfsPath noContainer(QStringLiteral("zip"), QStringLiteral("/x"));
@@ -451,10 +466,23 @@ TEST_F(ArchiveProviderTest, FailuresCarryTheirMessages)
 TEST(ArchiveNameTest, RecognisesArchiveExtensions)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"a.zip", true},  {"A.ZIP", true},   {"x.tar.gz", true}, {"x.TgZ", true}, {"b.7z", true},
-        {"c.rar", true},  {"d.jar", true},   {"e.tbz2", true},   {"f.xz", true},  {"g.bz2", true},
-        {".zip", false},  {"zip.", false},   {"zip", false},     {"a.zipx", false}, {"a.txt", false},
-        {"a.tar", true},  {"", false},
+        { "a.zip", true },
+        { "A.ZIP", true },
+        { "x.tar.gz", true },
+        { "x.TgZ", true },
+        { "b.7z", true },
+        { "c.rar", true },
+        { "d.jar", true },
+        { "e.tbz2", true },
+        { "f.xz", true },
+        { "g.bz2", true },
+        { ".zip", false },
+        { "zip.", false },
+        { "zip", false },
+        { "a.zipx", false },
+        { "a.txt", false },
+        { "a.tar", true },
+        { "", false },
     };
     ArchiveFileSystemProvider provider;
     for (const auto& [name, expected] : cases) {

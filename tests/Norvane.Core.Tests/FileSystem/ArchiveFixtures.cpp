@@ -60,8 +60,8 @@ void WriteArchive(const QString& path, FixtureFormat format, FixtureFilter filte
     const QByteArray file = QFile::encodeName(path);
     Check(a.get(), archive_write_open_filename(a.get(), file.constData()), "open");
     for (const FixtureEntry& e : entries) {
-        std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(),
-                                                                                     archive_entry_free);
+        std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(
+            archive_entry_new(), archive_entry_free);
         archive_entry_set_pathname_utf8(entry.get(), e.Name.constData());
         if (e.IsDirectory) {
             archive_entry_set_filetype(entry.get(), AE_IFDIR);

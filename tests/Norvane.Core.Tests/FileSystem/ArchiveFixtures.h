@@ -28,11 +28,11 @@ void WriteArchive(const QString& path, FixtureFormat format, FixtureFilter filte
 
 inline FixtureEntry File(const char* name, QByteArray data)
 {
-    return FixtureEntry{QByteArray(name), std::move(data), false, std::nullopt, std::nullopt};
+    return FixtureEntry { QByteArray(name), std::move(data), false, std::nullopt, std::nullopt };
 }
 inline FixtureEntry Folder(const char* name)
 {
-    return FixtureEntry{QByteArray(name), {}, true, std::nullopt, std::nullopt};
+    return FixtureEntry { QByteArray(name), {}, true, std::nullopt, std::nullopt };
 }
 
 } // namespace Norvane::Testing

@@ -5,13 +5,12 @@
 namespace Norvane {
 
 ArchiveEntryStream::ArchiveEntryStream(std::shared_ptr<ArchiveReaderPool> pool, ArchiveReaderPool::Identity identity,
-                                       std::unique_ptr<ArchiveReader> reader, QString key,
-                                       std::optional<qint64> length)
-    : m_pool(std::move(pool)),
-      m_identity(std::move(identity)),
-      m_reader(std::move(reader)),
-      m_key(std::move(key)),
-      m_length(length)
+    std::unique_ptr<ArchiveReader> reader, QString key, std::optional<qint64> length)
+    : m_pool(std::move(pool))
+    , m_identity(std::move(identity))
+    , m_reader(std::move(reader))
+    , m_key(std::move(key))
+    , m_length(length)
 {
 }
 

@@ -14,7 +14,7 @@ class ArchiveEntryStream final : public ReadStream
 {
 public:
     ArchiveEntryStream(std::shared_ptr<ArchiveReaderPool> pool, ArchiveReaderPool::Identity identity,
-                       std::unique_ptr<ArchiveReader> reader, QString key, std::optional<qint64> length);
+        std::unique_ptr<ArchiveReader> reader, QString key, std::optional<qint64> length);
     ~ArchiveEntryStream() override;
 
     qint64 Read(char* buffer, qint64 maxSize) override;

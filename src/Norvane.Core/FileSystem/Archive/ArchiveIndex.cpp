@@ -57,8 +57,8 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
                 }
             } else if (!ArchiveKeys::IsSafeStoredName(header.RawName, key)) {
                 index->m_dropped.append(header.RawName);
-                qCWarning(lcArchiveIndex) << "Left out an entry with an unsafe name" << header.RawName << "in"
-                                          << osPath;
+                qCWarning(lcArchiveIndex)
+                    << "Left out an entry with an unsafe name" << header.RawName << "in" << osPath;
                 continue;
             }
             if (header.IsDirectory) {
@@ -67,8 +67,8 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
                     folderOrder.append(key);
                 }
             } else {
-                ArchiveNode node{key,  ArchiveKeys::NameOf(key), false, header.Size, header.Modified, ordinal,
-                                 header.SizeKnown};
+                ArchiveNode node { key, ArchiveKeys::NameOf(key), false, header.Size, header.Modified, ordinal,
+                    header.SizeKnown };
                 const auto it = filePositions.constFind(key);
                 if (it == filePositions.constEnd()) {
                     filePositions.insert(key, files.size());
@@ -78,7 +78,8 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
                 }
             }
             // Ancestors, nearest first; once one is known, all above it are known too.
-            for (QString parent = ArchiveKeys::ParentOf(key); !parent.isEmpty(); parent = ArchiveKeys::ParentOf(parent)) {
+            for (QString parent = ArchiveKeys::ParentOf(key); !parent.isEmpty();
+                 parent = ArchiveKeys::ParentOf(parent)) {
                 if (index->m_folders.contains(parent))
                     break;
                 index->m_folders.insert(parent);
@@ -92,7 +93,7 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
     }
     for (const QString& key : std::as_const(folderOrder)) {
         index->m_children[ArchiveKeys::ParentOf(key)].append(
-            ArchiveNode{key, ArchiveKeys::NameOf(key), true, 0, DateTimeOffset(), -1, true});
+            ArchiveNode { key, ArchiveKeys::NameOf(key), true, 0, DateTimeOffset(), -1, true });
     }
     for (ArchiveNode& node : files) {
         const QString parent = ArchiveKeys::ParentOf(node.Key);

@@ -20,13 +20,15 @@ constexpr size_t ReadBlockSize = 64 * 1024;
 // The entry's time in the local offset of that instant, as the listing shows it.
 DateTimeOffset LocalTime(time_t seconds, long nanoseconds)
 {
-    struct tm parts {};
+    struct tm parts
+    {
+    };
     localtime_r(&seconds, &parts);
-    timespec ts{};
+    timespec ts {};
     ts.tv_sec = seconds;
     ts.tv_nsec = nanoseconds;
     const DateTimeOffset utc = DateTimeOffset::FromTimespec(ts);
-    return {utc.UtcTicks(), static_cast<int>(parts.tm_gmtoff / 60)};
+    return { utc.UtcTicks(), static_cast<int>(parts.tm_gmtoff / 60) };
 }
 
 QString DecodeName(struct archive_entry* entry)
@@ -108,8 +110,8 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
     header.SizeKnown = archive_entry_size_is_set(entry) != 0;
     header.Size = header.SizeKnown ? archive_entry_size(entry) : 0;
     header.Modified = archive_entry_mtime_is_set(entry)
-                          ? LocalTime(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry))
-                          : DateTimeOffset();
+        ? LocalTime(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry))
+        : DateTimeOffset();
     return true;
 }
 

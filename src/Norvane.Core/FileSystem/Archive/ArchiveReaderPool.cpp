@@ -32,7 +32,7 @@ void ArchiveReaderPool::Park(const Identity& identity, std::unique_ptr<ArchiveRe
 {
     std::list<Parked> dropped;
     std::lock_guard lock(m_mutex);
-    m_parked.push_front(Parked{identity, std::move(reader)});
+    m_parked.push_front(Parked { identity, std::move(reader) });
     while (m_parked.size() > Capacity)
         dropped.splice(dropped.end(), m_parked, std::prev(m_parked.end()));
 }

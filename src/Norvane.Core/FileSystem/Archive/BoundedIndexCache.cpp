@@ -24,7 +24,7 @@ void BoundedIndexCache::Set(const QString& key, qint64 ticks, qint64 length, std
         dropped.splice(dropped.end(), m_recency, *it);
         m_map.erase(it);
     }
-    m_recency.push_front(Element{key, ticks, length, std::move(index)});
+    m_recency.push_front(Element { key, ticks, length, std::move(index) });
     m_map.insert(key, m_recency.begin());
     while (m_map.size() > m_capacity) {
         m_map.remove(m_recency.back().Key);

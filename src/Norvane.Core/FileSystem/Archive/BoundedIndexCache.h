@@ -19,7 +19,10 @@ class BoundedIndexCache
 public:
     static constexpr int DefaultCapacity = 32;
 
-    explicit BoundedIndexCache(int capacity = DefaultCapacity) : m_capacity(capacity) {}
+    explicit BoundedIndexCache(int capacity = DefaultCapacity)
+        : m_capacity(capacity)
+    {
+    }
 
     // The stored index when its time and length match; a stale one stays until replaced.
     std::shared_ptr<const ArchiveIndex> TryGet(const QString& key, qint64 ticks, qint64 length);

@@ -10,7 +10,7 @@ namespace {
 locale_t Utf8Locale()
 {
     static const locale_t locale = [] {
-        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        for (const char* name : { "C.UTF-8", "C.utf8", "en_US.UTF-8" }) {
             if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr)))
                 return l;
         }
