@@ -1,0 +1,181 @@
+#include "Norvane.Core/Config/JsonConfigStore.h"
+
+#include "Norvane.Core/Config/ConfigSerializer.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/IO/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Norvane {
+
+namespace {
+
+class Fd
+{
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return m_fd; }
+    int Close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd);
+    }
+
+private:
+    int m_fd;
+};
+
+QByteArray ReadAllBytes(const QString& path)
+{
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    QByteArray content;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
+        }
+        if (n == 0)
+            return content;
+        content.append(buffer, n);
+    }
+}
+
+void WriteAllBytes(const QString& path, const QByteArray& content)
+{
+    Fd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.Get() < 0)
+        ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(path));
+    const char* data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd.Get(), data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(path));
+        }
+        data += n;
+        left -= n;
+    }
+    if (fd.Close() != 0)
+        ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(path));
+}
+
+void CreateDirectories(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return;
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean)
+        CreateDirectories(parent);
+    if (::mkdir(QFile::encodeName(clean).constData(), 0777) != 0 && errno != EEXIST)
+        ThrowLastErrno(QStringLiteral("Could not create the folder '%1'").arg(clean));
+    if (!QFileInfo(clean).isDir())
+        throw IoError(QStringLiteral("Could not create the folder '%1': a file of that name exists.").arg(clean));
+}
+
+} // namespace
+
+JsonConfigStore::JsonConfigStore(const QString& directoryPath)
+    : m_directoryPath(directoryPath)
+    , m_filePath(QDir(directoryPath).filePath(QStringLiteral("config.json")))
+{
+    if (directoryPath.isEmpty())
+        throw ArgumentError(QStringLiteral("directoryPath"));
+}
+
+std::unique_ptr<NorvaneConfig> JsonConfigStore::Load()
+{
+    QByteArray content;
+    try {
+        content = ReadAllBytes(m_filePath);
+    } catch (const FileNotFoundError&) {
+        return std::make_unique<NorvaneConfig>();
+    } catch (const IoError& e) {
+        // Not corruption: the file may be fine and only unreadable for now.
+        m_saveRefusal = e.Message();
+        return std::make_unique<NorvaneConfig>();
+    } catch (const AccessDeniedError& e) {
+        m_saveRefusal = e.Message();
+        return std::make_unique<NorvaneConfig>();
+    }
+    try {
+        if (auto config = ConfigSerializer::Deserialize(content))
+            return config;
+        return std::make_unique<NorvaneConfig>();
+    } catch (const FormatError&) {
+        TryBackupCorruptFile();
+    } catch (const InvalidDataError&) {
+        TryBackupCorruptFile();
+    }
+    return std::make_unique<NorvaneConfig>();
+}
+
+bool JsonConfigStore::TryBackupCorruptFile()
+{
+    const QString backup = m_filePath + QStringLiteral(".bak");
+    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(backup).constData()) == 0)
+        return true;
+    m_saveRefusal = QStringLiteral("Could not move '%1' to '%2': %3")
+                        .arg(m_filePath, backup, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+void JsonConfigStore::Save(const NorvaneConfig& config)
+{
+    if (m_saveRefusal)
+        throw IoError(QStringLiteral("The settings file '%1' was not saved: it could not be read or moved aside at "
+                                     "start-up and is kept as it is (%2).")
+                          .arg(m_filePath, *m_saveRefusal));
+    CreateDirectories(m_directoryPath);
+    AtomicFile::Write(m_filePath, ConfigSerializer::Serialize(config));
+}
+
+void JsonConfigStore::SaveTo(const NorvaneConfig& config, const QString& path)
+{
+    if (path.isEmpty())
+        throw ArgumentError(QStringLiteral("path"));
+    WriteAllBytes(path, ConfigSerializer::Serialize(config));
+}
+
+std::unique_ptr<NorvaneConfig> JsonConfigStore::TryLoadFrom(const QString& path)
+{
+    if (path.isEmpty())
+        throw ArgumentError(QStringLiteral("path"));
+    // Every way the file can fail to be settings answers "none"; it is never touched.
+    try {
+        return ConfigSerializer::Deserialize(ReadAllBytes(path));
+    } catch (const IoError&) {
+    } catch (const AccessDeniedError&) {
+    } catch (const FormatError&) {
+    } catch (const InvalidDataError&) {
+    }
+    return nullptr;
+}
+
+} // namespace Norvane

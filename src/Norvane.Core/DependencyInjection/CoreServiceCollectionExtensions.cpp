@@ -1,0 +1,41 @@
+#include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
+
+#include "Norvane.Core/Config/ConfigPaths.h"
+#include "Norvane.Core/Config/IConfigStore.h"
+#include "Norvane.Core/Config/JsonConfigStore.h"
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/FileSystem/VfsRegistry.h"
+
+namespace Norvane {
+
+namespace {
+
+void AddFileSystems(ServiceCollection& services)
+{
+    services.AddSingleton<IVfsRegistry, VfsRegistry, All<IFileSystemProvider>>();
+}
+
+void AddOperations(ServiceCollection&) { }
+
+void AddSettings(ServiceCollection& services)
+{
+    services.TryAddSingleton<IConfigStore>([](ServiceProvider&) -> std::shared_ptr<IConfigStore> {
+        return std::make_shared<JsonConfigStore>(ConfigPaths::ResolveDirectory());
+    });
+}
+
+void AddTools(ServiceCollection&) { }
+
+} // namespace
+
+ServiceCollection& AddNorvaneCore(ServiceCollection& services)
+{
+    AddFileSystems(services);
+    AddOperations(services);
+    AddSettings(services);
+    AddTools(services);
+    return services;
+}
+
+} // namespace Norvane

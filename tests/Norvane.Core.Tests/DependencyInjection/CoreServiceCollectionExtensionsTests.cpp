@@ -1,0 +1,78 @@
+#include "Norvane.Core/Config/IConfigStore.h"
+#include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
+#include "Norvane.Core/FileSystem/IVfsRegistry.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Norvane;
+
+namespace {
+
+// Points the user's folders at a temporary folder for the life of the test.
+class ScopedUserFolders
+{
+public:
+    explicit ScopedUserFolders(const QString& root)
+        : m_home(qgetenv("HOME"))
+        , m_config(qgetenv("XDG_CONFIG_HOME"))
+        , m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+    {
+        qputenv("HOME", QFile::encodeName(root));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(root).filePath(QStringLiteral(".config"))));
+    }
+    ~ScopedUserFolders()
+    {
+        qputenv("HOME", m_home);
+        if (m_hadConfig)
+            qputenv("XDG_CONFIG_HOME", m_config);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+
+private:
+    QByteArray m_home;
+    QByteArray m_config;
+    bool m_hadConfig;
+};
+
+TEST(CoreServiceCollection, ResolvesEveryRegisteredService)
+{
+    QTemporaryDir dir;
+    ScopedUserFolders folders(dir.path());
+    ServiceCollection services;
+    AddNorvaneCore(services);
+    auto provider = services.BuildServiceProvider();
+
+    const auto store = provider->GetRequiredService<IConfigStore>();
+    EXPECT_EQ(store->FilePath(), dir.path() + QStringLiteral("/.config/NorvaneVarnock/config.json"));
+    EXPECT_EQ(provider->GetRequiredService<IConfigStore>(), store);
+    EXPECT_NE(provider->GetRequiredService<IVfsRegistry>(), nullptr);
+    provider->Dispose();
+}
+
+TEST(CoreServiceCollection, KeepsASettingsStoreRegisteredBeforeIt)
+{
+    class NullStore final : public IConfigStore
+    {
+    public:
+        QString FilePath() const override { return QStringLiteral("/none/config.json"); }
+        std::unique_ptr<NorvaneConfig> Load() override { return std::make_unique<NorvaneConfig>(); }
+        void Save(const NorvaneConfig&) override { }
+        void SaveTo(const NorvaneConfig&, const QString&) override { }
+        std::unique_ptr<NorvaneConfig> TryLoadFrom(const QString&) override { return nullptr; }
+    };
+    auto own = std::make_shared<NullStore>();
+    ServiceCollection services;
+    services.AddSingleton<IConfigStore>(std::shared_ptr<IConfigStore>(own));
+    AddNorvaneCore(services);
+    auto provider = services.BuildServiceProvider();
+    EXPECT_EQ(provider->GetRequiredService<IConfigStore>().get(), own.get());
+    EXPECT_EQ(provider->GetServices<IConfigStore>().size(), 1u);
+    provider->Dispose();
+}
+
+} // namespace
