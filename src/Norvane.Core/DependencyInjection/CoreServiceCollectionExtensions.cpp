@@ -5,6 +5,7 @@
 #include "Norvane.Core/Config/JsonConfigStore.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 
 namespace Norvane {
@@ -13,6 +14,7 @@ namespace {
 
 void AddFileSystems(ServiceCollection& services)
 {
+    services.AddSingleton<IFileSystemProvider, LocalFileSystemProvider>();
     services.AddSingleton<IVfsRegistry, VfsRegistry, All<IFileSystemProvider>>();
 }
 

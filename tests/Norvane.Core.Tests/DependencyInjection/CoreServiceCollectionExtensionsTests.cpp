@@ -1,6 +1,8 @@
 #include "Norvane.Core/Config/IConfigStore.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/FileSystem/VfsPath.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -50,7 +52,11 @@ TEST(CoreServiceCollection, ResolvesEveryRegisteredService)
     const auto store = provider->GetRequiredService<IConfigStore>();
     EXPECT_EQ(store->FilePath(), dir.path() + QStringLiteral("/.config/NorvaneVarnock/config.json"));
     EXPECT_EQ(provider->GetRequiredService<IConfigStore>(), store);
-    EXPECT_NE(provider->GetRequiredService<IVfsRegistry>(), nullptr);
+    const auto providers = provider->GetServices<IFileSystemProvider>();
+    ASSERT_EQ(providers.size(), 1u);
+    EXPECT_EQ(providers[0]->Scheme(), QStringLiteral("file"));
+    const auto registry = provider->GetRequiredService<IVfsRegistry>();
+    EXPECT_EQ(registry->GetProvider(VfsPath::FromLocal(QStringLiteral("/tmp"))), providers[0]);
     provider->Dispose();
 }
 
