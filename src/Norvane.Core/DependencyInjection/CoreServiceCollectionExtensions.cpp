@@ -3,9 +3,12 @@
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Core/Config/IConfigStore.h"
 #include "Norvane.Core/Config/JsonConfigStore.h"
+#include "Norvane.Core/FileSystem/ArchiveFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/FileSystem/IVolumeService.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/LocalVolumeService.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 
 namespace Norvane {
@@ -15,7 +18,9 @@ namespace {
 void AddFileSystems(ServiceCollection& services)
 {
     services.AddSingleton<IFileSystemProvider, LocalFileSystemProvider>();
+    services.AddSingleton<IFileSystemProvider, ArchiveFileSystemProvider>();
     services.AddSingleton<IVfsRegistry, VfsRegistry, All<IFileSystemProvider>>();
+    services.AddSingleton<IVolumeService, LocalVolumeService>();
 }
 
 void AddOperations(ServiceCollection&) { }

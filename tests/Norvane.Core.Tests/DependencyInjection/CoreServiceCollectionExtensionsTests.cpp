@@ -2,6 +2,7 @@
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/FileSystem/IVolumeService.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
 
 #include <QByteArray>
@@ -53,10 +54,12 @@ TEST(CoreServiceCollection, ResolvesEveryRegisteredService)
     EXPECT_EQ(store->FilePath(), dir.path() + QStringLiteral("/.config/NorvaneVarnock/config.json"));
     EXPECT_EQ(provider->GetRequiredService<IConfigStore>(), store);
     const auto providers = provider->GetServices<IFileSystemProvider>();
-    ASSERT_EQ(providers.size(), 1u);
+    ASSERT_EQ(providers.size(), 2u);
     EXPECT_EQ(providers[0]->Scheme(), QStringLiteral("file"));
+    EXPECT_EQ(providers[1]->Scheme(), QStringLiteral("zip"));
     const auto registry = provider->GetRequiredService<IVfsRegistry>();
     EXPECT_EQ(registry->GetProvider(VfsPath::FromLocal(QStringLiteral("/tmp"))), providers[0]);
+    EXPECT_NE(provider->GetRequiredService<IVolumeService>(), nullptr);
     provider->Dispose();
 }
 
