@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -48,9 +50,15 @@ QSet<QString> KeysUsedIn(const QString& source)
     return keys;
 }
 
+// The repository root: NORVANE_SOURCE_DIR when set, else three folders above this file.
 QString SourceDir()
 {
-    return qEnvironmentVariable("NORVANE_SOURCE_DIR", QString());
+    const QString fromEnvironment = qEnvironmentVariable("NORVANE_SOURCE_DIR");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    QDir dir = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
+    dir.cd(QStringLiteral("../../.."));
+    return dir.absolutePath();
 }
 
 TEST(LanguageFileKeys, TheScannerFindsLiteralKeysOfEveryCallForm)
