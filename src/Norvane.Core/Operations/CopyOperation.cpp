@@ -1,0 +1,336 @@
+#include "Norvane.Core/Operations/CopyOperation.h"
+
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/Operations/ThrottledStream.h"
+
+#include <QFileInfo>
+
+namespace Norvane {
+
+namespace {
+
+QString Display(const VfsPath& path)
+{
+    return path.Scheme() == QLatin1String("file") && !path.HasContainer() ? path.ToLocalPath() : path.ToString();
+}
+
+bool SameLocationKind(const VfsPath& a, const VfsPath& b)
+{
+    return a.Scheme().compare(b.Scheme(), Qt::CaseInsensitive) == 0 && a.Authority() == b.Authority()
+        && a.Container() == b.Container();
+}
+
+FileSystemEntry EmptyEntry(const VfsPath& path)
+{
+    FileSystemEntry entry { QString(), path, 0, {}, {}, FileEntryAttributes::None, false, false };
+    return entry;
+}
+
+} // namespace
+
+CopyOperation::CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider,
+    std::shared_ptr<IFileSystemProvider> targetProvider, QList<VfsPath> sources, VfsPath targetFolder,
+    qint64 speedLimitBytesPerSecond, bool isMove, bool preserveTimestamps, std::shared_ptr<IMonotonicClock> clock)
+    : FileOperationBase(std::move(clock))
+    , m_sourceProvider(std::move(sourceProvider))
+    , m_targetProvider(std::move(targetProvider))
+    , m_sources(std::move(sources))
+    , m_targetFolder(std::move(targetFolder))
+    , m_speedLimit(speedLimitBytesPerSecond)
+    , m_isMove(isMove)
+    , m_preserveTimestamps(preserveTimestamps)
+    , m_localSource(dynamic_cast<LocalFileSystemProvider*>(m_sourceProvider.get()))
+    , m_localTarget(dynamic_cast<LocalFileSystemProvider*>(m_targetProvider.get()))
+{
+    if (!m_sourceProvider)
+        throw ArgumentError(QStringLiteral("sourceProvider"));
+    if (!m_targetProvider)
+        throw ArgumentError(QStringLiteral("targetProvider"));
+}
+
+QString CopyOperation::Title() const
+{
+    return m_isMove ? QStringLiteral("Move") : QStringLiteral("Copy");
+}
+
+QList<VfsPath> CopyOperation::SkippedLinks() const
+{
+    std::lock_guard lock(m_skippedMutex);
+    return m_skippedLinks;
+}
+
+void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token)
+{
+    m_items.clear();
+    m_remembered.reset();
+    m_currentItem.clear();
+    m_bytesTotal = m_bytesDone = 0;
+    m_filesTotal = m_filesDone = 0;
+    {
+        std::lock_guard lock(m_skippedMutex);
+        m_skippedLinks.clear();
+    }
+
+    RefuseCopyIntoItself(token);
+    for (const VfsPath& source : m_sources) {
+        ThrowIfCancellationRequested(token);
+        const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(source, token);
+        if (!entry)
+            continue; // deleted since it was selected
+        const VfsPath target = m_targetFolder.AppendName(entry->Name);
+        if (IsSameItem(source, target))
+            throw InvalidOperationError(QStringLiteral("'%1' cannot be copied onto itself.").arg(Display(source)));
+        // The listing's own name may differ from the selected path's; scan by the path.
+        FileSystemEntry selected = *entry;
+        selected.Path = source;
+        Scan(selected, m_targetFolder, -1, token);
+    }
+
+    for (const Item& item : m_items) {
+        if (!item.Work.IsDirectory) {
+            ++m_filesTotal;
+            m_bytesTotal += item.Work.Size;
+        }
+    }
+    SetProgress({ QString(), m_bytesTotal, 0, m_filesTotal, 0 });
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(BlockSize);
+
+    for (Item& item : m_items) {
+        ThrowIfCancellationRequested(token);
+        pause.WaitWhilePaused(token);
+        if (item.IsFolderLink) {
+            CopyLink(item, token);
+            continue;
+        }
+        if (item.Work.IsDirectory) {
+            // Folders merge: an existing one is no conflict.
+            m_targetProvider->CreateDirectory(item.Work.Target, token);
+            item.Copied = true;
+            continue;
+        }
+        m_currentItem = item.Work.Source.Name();
+        const std::optional<VfsPath> target = DecideTarget(item, resolver, token);
+        if (target) {
+            CopyFile(item.Work.Source, *target, pause, token);
+            CarryModifiedTime(*target, item.Work.Modified, token);
+            item.Copied = true;
+        }
+        ++m_filesDone;
+        Report();
+    }
+    Report(true);
+
+    if (m_isMove && HasFlag(m_sourceProvider->Capabilities(), ProviderCapabilities::RandomWrite))
+        DeleteMovedSources(token);
+}
+
+void CopyOperation::RefuseCopyIntoItself(CancellationToken token)
+{
+    const QString targetCanonical
+        = m_localTarget ? QFileInfo(m_targetFolder.ToLocalPath()).canonicalFilePath() : QString();
+    for (const VfsPath& source : m_sources) {
+        ThrowIfCancellationRequested(token);
+        bool inside = IsSameOrInside(m_targetFolder, source);
+        if (!inside && m_localSource && m_localTarget && !targetCanonical.isEmpty()) {
+            // Through links the same folder has many names; the resolved ones decide.
+            const QString sourceCanonical = QFileInfo(source.ToLocalPath()).canonicalFilePath();
+            inside = !sourceCanonical.isEmpty()
+                && (targetCanonical == sourceCanonical
+                    || targetCanonical.startsWith(sourceCanonical.endsWith(QLatin1Char('/'))
+                            ? sourceCanonical
+                            : sourceCanonical + QLatin1Char('/')));
+        }
+        if (!inside)
+            continue;
+        const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(source, token);
+        if (entry && entry->IsDirectory && !entry->IsSymlink)
+            throw InvalidOperationError(QStringLiteral("'%1' cannot be copied into itself.").arg(Display(source)));
+    }
+}
+
+void CopyOperation::Scan(
+    const FileSystemEntry& entry, const VfsPath& targetFolder, qsizetype parent, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    // The name comes from a listing: AppendName refuses anything that is not one plain name.
+    const VfsPath target = targetFolder.AppendName(entry.Name);
+    const bool isFolderLink = entry.IsDirectory && entry.IsSymlink;
+    m_items.push_back(Item { WorkItem { entry.Path, target, entry.IsDirectory ? 0 : entry.Size, entry.IsDirectory,
+                                 entry.IsDirectory ? DateTimeOffset() : entry.Modified },
+        isFolderLink, parent, false });
+    // A link to a folder is never entered: a link to "/" or to an ancestor would copy the
+    // world or loop.
+    if (isFolderLink)
+        return;
+    if (!entry.IsDirectory)
+        return;
+    const qsizetype index = static_cast<qsizetype>(m_items.size()) - 1;
+    const QList<FileSystemEntry> children = m_sourceProvider->Enumerate(entry.Path, token);
+    for (const FileSystemEntry& child : children)
+        Scan(child, target, index, token);
+}
+
+void CopyOperation::CopyLink(Item& item, CancellationToken token)
+{
+    if (m_localSource && m_localTarget && !m_targetProvider->GetEntry(item.Work.Target, token)) {
+        m_localTarget->CreateSymlink(item.Work.Target, m_localSource->ReadSymlinkTarget(item.Work.Source));
+        item.Copied = true;
+        return;
+    }
+    std::lock_guard lock(m_skippedMutex);
+    m_skippedLinks.append(item.Work.Source);
+}
+
+std::optional<VfsPath> CopyOperation::DecideTarget(
+    const Item& item, IConflictResolver& resolver, CancellationToken token)
+{
+    VfsPath target = item.Work.Target;
+    while (m_targetProvider->Exists(target, token)) {
+        if (IsSameItem(item.Work.Source, target))
+            throw InvalidOperationError(
+                QStringLiteral("'%1' cannot be copied onto itself.").arg(Display(item.Work.Source)));
+        ConflictDecision decision;
+        if (m_remembered) {
+            decision = *m_remembered;
+        } else {
+            const ConflictInfo conflict { EntryOrEmpty(*m_sourceProvider, item.Work.Source, token),
+                EntryOrEmpty(*m_targetProvider, target, token) };
+            decision = AskResolver(resolver, conflict, token);
+            // A rename names one file; it is never a rule for the rest of the run.
+            if (decision.ApplyToAll && decision.Action != ConflictAction::Rename)
+                m_remembered = decision;
+        }
+        switch (decision.Action) {
+        case ConflictAction::Overwrite:
+            return target;
+        case ConflictAction::Skip:
+            return std::nullopt;
+        case ConflictAction::OverwriteIfNewer: {
+            const std::optional<FileSystemEntry> source = m_sourceProvider->GetEntry(item.Work.Source, token);
+            const std::optional<FileSystemEntry> existing = m_targetProvider->GetEntry(target, token);
+            if (source && existing && source->Modified > existing->Modified)
+                return target;
+            return std::nullopt;
+        }
+        case ConflictAction::Rename: {
+            const std::optional<VfsPath> parent = target.Parent();
+            // One plain name only; a name that exists too is asked about again.
+            target = (parent ? *parent : m_targetFolder).AppendName(decision.NewName.value_or(QString()));
+            break;
+        }
+        default:
+            throw InvalidDataError(QStringLiteral("Unknown conflict decision."));
+        }
+    }
+    return target;
+}
+
+void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, PauseToken pause, CancellationToken token)
+{
+    std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(source, token);
+    if (m_speedLimit > 0)
+        input = std::make_unique<ThrottledStream>(std::move(input), m_speedLimit, token, pause, Clock());
+    std::unique_ptr<WriteStream> output = m_targetProvider->OpenWrite(target, true, token);
+    try {
+        for (;;) {
+            const qint64 n = input->Read(m_buffer.get(), BlockSize);
+            if (n <= 0)
+                break;
+            pause.WaitWhilePaused(token);
+            ThrowIfCancellationRequested(token);
+            output->Write(m_buffer.get(), n);
+            m_bytesDone += n;
+            Report();
+        }
+        // The source first: a read that fails late must not leave a committed target.
+        input->Close();
+        output->Close();
+    } catch (...) {
+        // Only to discard the unfinished target; the error goes on to end the job.
+        output->Abort();
+        throw;
+    }
+}
+
+void CopyOperation::CarryModifiedTime(const VfsPath& target, DateTimeOffset modified, CancellationToken token)
+{
+    if (!m_preserveTimestamps || modified == DateTimeOffset())
+        return;
+    try {
+        m_targetProvider->SetModifiedTime(target, modified, token);
+    } catch (const NotSupportedError&) {
+        // Locations without settable times keep the time of the copy.
+    } catch (const IoError&) {
+    } catch (const AccessDeniedError&) {
+    }
+}
+
+void CopyOperation::DeleteMovedSources(CancellationToken token)
+{
+    // A folder may go only when everything below it was copied; children follow their
+    // folder in the list, so a backward walk settles them first.
+    std::vector<bool> complete(m_items.size());
+    // Folders start complete and lose it through any child that is not.
+    for (size_t i = 0; i < m_items.size(); ++i)
+        complete[i] = m_items[i].Copied;
+    for (qsizetype i = static_cast<qsizetype>(m_items.size()) - 1; i >= 0; --i) {
+        const Item& item = m_items[static_cast<size_t>(i)];
+        if (item.Parent >= 0 && !complete[static_cast<size_t>(i)])
+            complete[static_cast<size_t>(item.Parent)] = false;
+    }
+
+    for (qsizetype i = static_cast<qsizetype>(m_items.size()) - 1; i >= 0; --i) {
+        ThrowIfCancellationRequested(token);
+        const Item& item = m_items[static_cast<size_t>(i)];
+        if (!complete[static_cast<size_t>(i)])
+            continue;
+        if (item.Work.IsDirectory && !item.IsFolderLink) {
+            // Only an empty folder: whatever appeared in it during the copy was not copied.
+            if (!m_sourceProvider->Enumerate(item.Work.Source, token).isEmpty())
+                continue;
+        }
+        m_sourceProvider->Delete(item.Work.Source, true, token);
+    }
+}
+
+bool CopyOperation::IsSameItem(const VfsPath& source, const VfsPath& target)
+{
+    const bool sameProvider = m_sourceProvider == m_targetProvider || (m_localSource && m_localTarget);
+    if (sameProvider && SameLocationKind(source, target)
+        && m_sourceProvider->GetNameComparer().Equals(source.Path(), target.Path()))
+        return true;
+    if (m_localSource && m_localTarget) {
+        const auto a = m_localSource->FileIdentity(source);
+        const auto b = m_localTarget->FileIdentity(target);
+        return a && b && *a == *b;
+    }
+    return false;
+}
+
+bool CopyOperation::IsSameOrInside(const VfsPath& inner, const VfsPath& outer) const
+{
+    if (!SameLocationKind(inner, outer))
+        return false;
+    if (m_sourceProvider != m_targetProvider && !(m_localSource && m_localTarget))
+        return false;
+    const NameComparer comparer = m_sourceProvider->GetNameComparer();
+    for (std::optional<VfsPath> p = inner; p; p = p->Parent()) {
+        if (SameLocationKind(*p, outer) && comparer.Equals(p->Path(), outer.Path()))
+            return true;
+    }
+    return false;
+}
+
+FileSystemEntry CopyOperation::EntryOrEmpty(IFileSystemProvider& provider, const VfsPath& path, CancellationToken token)
+{
+    std::optional<FileSystemEntry> entry = provider.GetEntry(path, token);
+    return entry ? *entry : EmptyEntry(path);
+}
+
+void CopyOperation::Report(bool force)
+{
+    ReportProgress({ m_currentItem, m_bytesTotal, m_bytesDone, m_filesTotal, m_filesDone }, force);
+}
+
+} // namespace Norvane

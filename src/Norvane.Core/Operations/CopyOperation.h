@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/Operations/FileOperationBase.h"
+
+#include <QList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Norvane {
+
+class LocalFileSystemProvider;
+
+// Copies (or moves) the selected files and folders into one target folder, between any two
+// providers. The whole selection is scanned before anything is written; folders merge,
+// an existing target file is a question to the resolver.
+//
+// Refused before anything is written: a source that is its own target (same path under the
+// provider's name comparer, or for local files the same device and inode) and a target
+// folder inside a selected source folder. Symbolic links to folders are never entered: a
+// local-to-local copy recreates the link, any other copy skips it (SkippedLinks()).
+// A move deletes only what it copied: skipped items and the folders holding them stay.
+class CopyOperation final : public FileOperationBase
+{
+public:
+    // Bytes per read and write. One buffer per run, reused for every file.
+    static constexpr qint64 BlockSize = 1024 * 1024;
+
+    struct WorkItem
+    {
+        VfsPath Source;
+        VfsPath Target;
+        qint64 Size = 0;
+        bool IsDirectory = false;
+        DateTimeOffset Modified;
+
+        bool operator==(const WorkItem&) const = default;
+    };
+
+    CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider,
+        std::shared_ptr<IFileSystemProvider> targetProvider, QList<VfsPath> sources, VfsPath targetFolder,
+        qint64 speedLimitBytesPerSecond, bool isMove, bool preserveTimestamps,
+        std::shared_ptr<IMonotonicClock> clock = nullptr);
+
+    QString Title() const override;
+    bool IsMove() const { return m_isMove; }
+    bool PreserveTimestamps() const { return m_preserveTimestamps; }
+    // Links to folders that the last run left out because they cannot be recreated on the
+    // target's file system.
+    QList<VfsPath> SkippedLinks() const;
+
+protected:
+    void Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token) override;
+
+private:
+    struct Item
+    {
+        WorkItem Work;
+        bool IsFolderLink = false;
+        qsizetype Parent = -1;
+        bool Copied = false;
+    };
+
+    void RefuseCopyIntoItself(CancellationToken token);
+    void Scan(const FileSystemEntry& entry, const VfsPath& targetFolder, qsizetype parent, CancellationToken token);
+    void CopyLink(Item& item, CancellationToken token);
+    // The target to write, or none when the item is skipped.
+    std::optional<VfsPath> DecideTarget(const Item& item, IConflictResolver& resolver, CancellationToken token);
+    void CopyFile(const VfsPath& source, const VfsPath& target, PauseToken pause, CancellationToken token);
+    void CarryModifiedTime(const VfsPath& target, DateTimeOffset modified, CancellationToken token);
+    void DeleteMovedSources(CancellationToken token);
+    bool IsSameItem(const VfsPath& source, const VfsPath& target);
+    bool IsSameOrInside(const VfsPath& inner, const VfsPath& outer) const;
+    FileSystemEntry EntryOrEmpty(IFileSystemProvider& provider, const VfsPath& path, CancellationToken token);
+    void Report(bool force = false);
+
+    const std::shared_ptr<IFileSystemProvider> m_sourceProvider;
+    const std::shared_ptr<IFileSystemProvider> m_targetProvider;
+    const QList<VfsPath> m_sources;
+    const VfsPath m_targetFolder;
+    const qint64 m_speedLimit;
+    const bool m_isMove;
+    const bool m_preserveTimestamps;
+    LocalFileSystemProvider* const m_localSource;
+    LocalFileSystemProvider* const m_localTarget;
+
+    // Per run; touched only by the thread that runs the job, except m_skippedLinks.
+    std::vector<Item> m_items;
+    std::unique_ptr<char[]> m_buffer;
+    std::optional<ConflictDecision> m_remembered;
+    QString m_currentItem;
+    qint64 m_bytesTotal = 0;
+    qint64 m_bytesDone = 0;
+    qint32 m_filesTotal = 0;
+    qint32 m_filesDone = 0;
+    mutable std::mutex m_skippedMutex;
+    QList<VfsPath> m_skippedLinks;
+};
+
+} // namespace Norvane
