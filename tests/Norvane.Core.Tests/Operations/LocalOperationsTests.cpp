@@ -1,0 +1,180 @@
+// Copy, move and wipe against the real local provider in a temporary folder.
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
+#include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
+#include "Norvane.Core/Operations/CopyOperation.h"
+#include "Norvane.Core/Operations/WipeOperation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Norvane;
+
+namespace {
+
+class LocalOperationsTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    std::shared_ptr<LocalFileSystemProvider> local = std::make_shared<LocalFileSystemProvider>();
+
+    QString P(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
+    VfsPath V(const QString& relative) const { return VfsPath::FromLocal(P(relative)); }
+
+    void Write(const QString& relative, const QByteArray& content) const
+    {
+        QDir().mkpath(QFileInfo(P(relative)).path());
+        QFile file(P(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QByteArray Read(const QString& relative) const
+    {
+        QFile file(P(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    void Link(const QString& target, const QString& relative) const
+    {
+        QDir().mkpath(QFileInfo(P(relative)).path());
+        ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), P(relative).toLocal8Bit().constData()), 0);
+    }
+
+    std::shared_ptr<CopyOperation> Copy(const QStringList& sources, const QString& target, bool move = false)
+    {
+        QList<VfsPath> paths;
+        for (const QString& s : sources)
+            paths.append(V(s));
+        return std::make_shared<CopyOperation>(local, local, paths, V(target), 0, move, true);
+    }
+};
+
+TEST_F(LocalOperationsTest, SameFileIsRefusedEvenUnderAnotherName)
+{
+    Write(QStringLiteral("a/x.txt"), "precious bytes");
+    QDir().mkpath(P(QStringLiteral("b")));
+    ASSERT_EQ(::link(P(QStringLiteral("a/x.txt")).toLocal8Bit().constData(),
+                  P(QStringLiteral("b/x.txt")).toLocal8Bit().constData()),
+        0);
+    Link(P(QStringLiteral("a")), QStringLiteral("alias"));
+    // hard link in another folder; the same folder; the same folder through a link
+    for (const QString& target : { QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("alias") }) {
+        for (const bool move : { false, true }) {
+            auto job = Copy({ QStringLiteral("a/x.txt") }, target, move);
+            job->Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
+            EXPECT_EQ(job->State(), OperationState::Faulted) << target.toStdString();
+            EXPECT_TRUE(job->ErrorMessage().contains(QStringLiteral("onto itself")))
+                << job->ErrorMessage().toStdString();
+            EXPECT_EQ(Read(QStringLiteral("a/x.txt")), QByteArray("precious bytes"));
+        }
+    }
+}
+
+TEST_F(LocalOperationsTest, TargetInsideTheSourceIsRefusedAlsoThroughALink)
+{
+    Write(QStringLiteral("src/sub/f"), "f");
+    Link(P(QStringLiteral("src/sub")), QStringLiteral("alias"));
+    for (const QString& target : { QStringLiteral("src/sub"), QStringLiteral("alias") }) {
+        auto job = Copy({ QStringLiteral("src") }, target);
+        job->Run(std::make_shared<AutoSkipConflictResolver>(), {});
+        EXPECT_EQ(job->State(), OperationState::Faulted) << target.toStdString();
+        EXPECT_TRUE(job->ErrorMessage().contains(QStringLiteral("into itself"))) << job->ErrorMessage().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("src/sub/src"))));
+    }
+}
+
+TEST_F(LocalOperationsTest, LinksToFoldersAreRecreatedNotEntered)
+{
+    Write(QStringLiteral("src/dir/a"), "a");
+    Link(QStringLiteral("/"), QStringLiteral("src/dir/root"));
+    Link(QStringLiteral(".."), QStringLiteral("src/dir/up"));
+    auto job = Copy({ QStringLiteral("src/dir") }, QStringLiteral("out"));
+    QDir().mkpath(P(QStringLiteral("out")));
+    job->Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    ASSERT_EQ(job->State(), OperationState::Completed) << job->ErrorMessage().toStdString();
+    EXPECT_EQ(Read(QStringLiteral("out/dir/a")), QByteArray("a"));
+    EXPECT_EQ(QFileInfo(P(QStringLiteral("out/dir/root"))).symLinkTarget(), QStringLiteral("/"));
+    EXPECT_TRUE(QFileInfo(P(QStringLiteral("out/dir/up"))).isSymLink());
+    EXPECT_TRUE(job->SkippedLinks().isEmpty());
+    EXPECT_EQ(job->Progress().ItemsTotal, 1);
+}
+
+TEST_F(LocalOperationsTest, MoveKeepsTheSkippedFileAndOverwriteKeepsTimes)
+{
+    Write(QStringLiteral("src/dir/keep"), "mine");
+    Write(QStringLiteral("src/dir/go"), "go");
+    Write(QStringLiteral("out/dir/keep"), "theirs");
+    auto move = Copy({ QStringLiteral("src/dir") }, QStringLiteral("out"), true);
+    move->Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    ASSERT_EQ(move->State(), OperationState::Completed) << move->ErrorMessage().toStdString();
+    EXPECT_EQ(Read(QStringLiteral("src/dir/keep")), QByteArray("mine"));
+    EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("src/dir/go"))));
+    EXPECT_EQ(Read(QStringLiteral("out/dir/go")), QByteArray("go"));
+    EXPECT_EQ(Read(QStringLiteral("out/dir/keep")), QByteArray("theirs"));
+
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1'500'000'000, Qt::UTC);
+    QFile keep(P(QStringLiteral("src/dir/keep")));
+    ASSERT_TRUE(keep.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(keep.setFileTime(stamp, QFileDevice::FileModificationTime));
+    keep.close();
+    auto copy = Copy({ QStringLiteral("src/dir/keep") }, QStringLiteral("out/dir"));
+    copy->Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
+    ASSERT_EQ(copy->State(), OperationState::Completed) << copy->ErrorMessage().toStdString();
+    EXPECT_EQ(Read(QStringLiteral("out/dir/keep")), QByteArray("mine"));
+    EXPECT_EQ(QFileInfo(P(QStringLiteral("out/dir/keep"))).lastModified().toUTC(), stamp);
+}
+
+// Watches the files of a wipe at the moment the tree is deleted.
+class SpyLocalProvider final : public LocalFileSystemProvider
+{
+public:
+    std::function<void()> BeforeDelete;
+    void Delete(const VfsPath& path, bool permanent, CancellationToken token) override
+    {
+        if (BeforeDelete)
+            BeforeDelete();
+        LocalFileSystemProvider::Delete(path, permanent, token);
+    }
+};
+
+TEST_F(LocalOperationsTest, WipeOverwritesInPlaceAndLeavesNoOriginalBytes)
+{
+    const QByteArray pattern = QByteArray("SECRET-").repeated(450'000); // ~3 MiB, several blocks
+    Write(QStringLiteral("t/big"), pattern);
+    Write(QStringLiteral("t/sub/small"), "SECRET-small");
+    Write(QStringLiteral("outside/keep"), "SECRET-outside");
+    Link(P(QStringLiteral("outside/keep")), QStringLiteral("t/filelink"));
+    Link(P(QStringLiteral("outside")), QStringLiteral("t/folderlink"));
+
+    struct stat before = {};
+    ASSERT_EQ(::stat(P(QStringLiteral("t/big")).toLocal8Bit().constData(), &before), 0);
+    auto spy = std::make_shared<SpyLocalProvider>();
+    bool inspected = false;
+    spy->BeforeDelete = [&] {
+        inspected = true;
+        struct stat now = {};
+        ASSERT_EQ(::stat(P(QStringLiteral("t/big")).toLocal8Bit().constData(), &now), 0);
+        EXPECT_EQ(now.st_ino, before.st_ino) << "overwritten in place, not replaced";
+        const QByteArray big = Read(QStringLiteral("t/big"));
+        EXPECT_EQ(big.size(), pattern.size());
+        EXPECT_FALSE(big.contains("SECRET-"));
+        const QByteArray small = Read(QStringLiteral("t/sub/small"));
+        EXPECT_EQ(small.size(), 12);
+        EXPECT_NE(small, QByteArray("SECRET-small"));
+    };
+    WipeOperation job(spy, { V(QStringLiteral("t")) });
+    job.Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    ASSERT_EQ(job.State(), OperationState::Completed) << job.ErrorMessage().toStdString();
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(job.Progress().ItemsTotal, 2);
+    EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("t"))));
+    EXPECT_EQ(Read(QStringLiteral("outside/keep")), QByteArray("SECRET-outside"));
+}
+
+} // namespace
