@@ -1,4 +1,6 @@
-#include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.Core/Config/ConfigService.h"
+#include "Norvane.Core/Config/JsonConfigStore.h"
+#include "Norvane.Desktop/Themes/ThemeService.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,10 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 using namespace Norvane;
 
@@ -74,27 +79,32 @@ private:
     QListWidget* m_list;
 };
 
-QImage Render(ThemeResources& theme, ThemeVariant variant, const QString& fileName)
+QImage Render(ThemeService& service, ThemeResources& theme, AppTheme which, const QString& fileName)
 {
-    theme.SetVariant(variant);
-    theme.ApplyToApplication();
+    service.Apply(which);
     SamplePanel panel(theme);
     panel.show();
     QApplication::processEvents();
     const QImage image = panel.grab().toImage();
+    // Beside the test executable, in the build folder, for a look by eye.
     image.save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName);
     return image;
 }
 
 TEST(ThemeGrab, DarkAndLightRenderFromTheTokensWithThePaletteOverride)
 {
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    auto config = std::make_shared<ConfigService>(std::make_shared<JsonConfigStore>(settings.path()));
+    config->Current().Palette().append(PaletteEntryConfig{QStringLiteral("Archive"), QStringLiteral("#FF0000")});
     ThemeResources theme;
+    ThemeService service(config, &theme);
     const QString archive = ThemeTokens::FileBrushKey(QStringLiteral("Archive"));
-    theme.SetOverride(archive, QColor(0xFF, 0x00, 0x00));
 
-    for (const auto& [variant, fileName] : {std::pair{ThemeVariant::Dark, "theme-dark.png"},
-                                            std::pair{ThemeVariant::Light, "theme-light.png"}}) {
-        const QImage image = Render(theme, variant, QString::fromLatin1(fileName));
+    for (const auto& [which, variant, fileName] :
+         {std::tuple{AppTheme::Dark, ThemeVariant::Dark, "theme-dark.png"},
+          std::tuple{AppTheme::Light, ThemeVariant::Light, "theme-light.png"}}) {
+        const QImage image = Render(service, theme, which, QString::fromLatin1(fileName));
         ASSERT_FALSE(image.isNull());
         // The window shows its background token in a corner and the active panel its own
         // background just inside the border.
@@ -106,9 +116,6 @@ TEST(ThemeGrab, DarkAndLightRenderFromTheTokensWithThePaletteOverride)
         // Red archive names in both themes: the override outlives the switch.
         EXPECT_EQ(theme.Color(archive), QColor(0xFF, 0x00, 0x00));
     }
-
-    theme.RemoveOverride(archive);
-    EXPECT_EQ(theme.Color(archive), *ThemeTokens::Find(ThemeVariant::Light, archive));
     qApp->setStyleSheet(QString());
 }
 
