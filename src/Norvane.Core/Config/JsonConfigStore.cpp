@@ -3,6 +3,8 @@
 #include "Norvane.Core/Config/ConfigSerializer.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/IO/AtomicFile.h"
+#include "Norvane.Core/IO/UniqueFd.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,35 +20,9 @@ namespace Norvane {
 
 namespace {
 
-class Fd
-{
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-    int Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd);
-    }
-
-private:
-    int m_fd;
-};
-
 QByteArray ReadAllBytes(const QString& path)
 {
-    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
     QByteArray content;
@@ -66,23 +42,11 @@ QByteArray ReadAllBytes(const QString& path)
 
 void WriteAllBytes(const QString& path, const QByteArray& content)
 {
-    Fd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.Get() < 0)
         ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(path));
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd.Get(), data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(path));
-        }
-        data += n;
-        left -= n;
-    }
-    if (fd.Close() != 0)
-        ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(path));
+    Platform::WriteAll(fd.Get(), content.constData(), content.size(), QStringLiteral("Could not write '%1'").arg(path));
+    Platform::CloseOrThrow(fd.Release(), QStringLiteral("Could not write '%1'").arg(path));
 }
 
 void CreateDirectories(const QString& path)

@@ -1,6 +1,8 @@
 #include "Norvane.Core/IO/AtomicFile.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/IO/UniqueFd.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,70 +16,27 @@ namespace Norvane {
 
 namespace {
 
-class FdGuard
-{
-public:
-    explicit FdGuard(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FdGuard()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int Get() const { return m_fd; }
-    // Closes now so that a failing close (a delayed write error) is seen.
-    int Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd);
-    }
-
-private:
-    int m_fd;
-};
-
-void WriteAll(int fd, const QByteArray& content, const QString& tmpPath)
-{
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(tmpPath));
-        }
-        data += written;
-        left -= written;
-    }
-}
-
 void WriteTemporary(const QByteArray& tmp, const QString& tmpPath, const QByteArray& content, bool ownerOnly)
 {
     // A symbolic link at the temporary name is refused rather than followed.
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
-    FdGuard fd(::open(tmp.constData(), flags, ownerOnly ? 0600 : 0666));
+    UniqueFd fd(::open(tmp.constData(), flags, ownerOnly ? 0600 : 0666));
     if (fd.Get() < 0)
         ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(tmpPath));
     // A leftover temporary file keeps its old mode through O_TRUNC.
     if (ownerOnly && ::fchmod(fd.Get(), 0600) != 0)
         ThrowLastErrno(QStringLiteral("Could not restrict '%1'").arg(tmpPath));
-    WriteAll(fd.Get(), content, tmpPath);
+    Platform::WriteAll(
+        fd.Get(), content.constData(), content.size(), QStringLiteral("Could not write '%1'").arg(tmpPath));
     if (::fsync(fd.Get()) != 0)
         ThrowLastErrno(QStringLiteral("Could not flush '%1'").arg(tmpPath));
-    if (fd.Close() != 0)
-        ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(tmpPath));
+    Platform::CloseOrThrow(fd.Release(), QStringLiteral("Could not write '%1'").arg(tmpPath));
 }
 
 void SyncFolder(const QString& path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    FdGuard fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // The rename has happened; a folder that cannot be opened or synced (some file systems
     // refuse) does not undo it, so only a real I/O error is reported.
     if (fd.Get() >= 0 && ::fsync(fd.Get()) != 0 && errno == EIO)
