@@ -5,47 +5,22 @@
 #include "Norvane.Core/FileSystem/IVolumeService.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
 
-#include <QByteArray>
 #include <QDir>
 #include <QTemporaryDir>
+
+#include "ScopedUserFolders.h"
 
 #include <gtest/gtest.h>
 
 using namespace Norvane;
+using namespace Norvane::Tests;
 
 namespace {
-
-// Points the user's folders at a temporary folder for the life of the test.
-class ScopedUserFolders
-{
-public:
-    explicit ScopedUserFolders(const QString& root)
-        : m_home(qgetenv("HOME"))
-        , m_config(qgetenv("XDG_CONFIG_HOME"))
-        , m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
-    {
-        qputenv("HOME", QFile::encodeName(root));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(root).filePath(QStringLiteral(".config"))));
-    }
-    ~ScopedUserFolders()
-    {
-        qputenv("HOME", m_home);
-        if (m_hadConfig)
-            qputenv("XDG_CONFIG_HOME", m_config);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
-
-private:
-    QByteArray m_home;
-    QByteArray m_config;
-    bool m_hadConfig;
-};
 
 TEST(CoreServiceCollection, ResolvesEveryRegisteredService)
 {
     QTemporaryDir dir;
-    ScopedUserFolders folders(dir.path());
+    ScopedUserFolders folders(dir.path(), dir.filePath(QStringLiteral(".config")));
     ServiceCollection services;
     AddNorvaneCore(services);
     auto provider = services.BuildServiceProvider();
