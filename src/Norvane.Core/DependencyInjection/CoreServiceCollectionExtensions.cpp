@@ -10,6 +10,9 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/LocalVolumeService.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
+#include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
+#include "Norvane.Core/Operations/OperationQueue.h"
+#include "Norvane.Core/Operations/UnavailableTrashService.h"
 
 namespace Norvane {
 
@@ -23,7 +26,13 @@ void AddFileSystems(ServiceCollection& services)
     services.AddSingleton<IVolumeService, LocalVolumeService>();
 }
 
-void AddOperations(ServiceCollection&) { }
+void AddOperations(ServiceCollection& services)
+{
+    // Try-adds: a layer registered earlier may already have put in the real ones.
+    services.TryAddSingleton<IConflictResolver, AutoSkipConflictResolver>();
+    services.TryAddSingleton<ITrashService, UnavailableTrashService>();
+    services.AddSingleton<IOperationQueue, OperationQueue, IConflictResolver>();
+}
 
 void AddSettings(ServiceCollection& services)
 {
