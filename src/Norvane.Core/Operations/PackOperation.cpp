@@ -1,0 +1,142 @@
+#include "Norvane.Core/Operations/PackOperation.h"
+
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Archive/ZipWriter.h"
+#include "Norvane.Core/SafeNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace Norvane {
+
+namespace {
+
+// The local file that holds a path's content: the path itself for "file", the outermost
+// container for a path inside an archive; none for other locations.
+std::optional<QString> LocalHostOf(const VfsPath& path)
+{
+    const VfsPath* current = &path;
+    while (const VfsPath* container = current->ContainerPtr())
+        current = container;
+    if (current->Scheme() != QLatin1String("file"))
+        return std::nullopt;
+    return QDir::cleanPath(QFileInfo(current->ToLocalPath()).absoluteFilePath());
+}
+
+bool IsSameFile(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsInsideFolder(const QString& path, const QString& folder)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (path.startsWith(prefix))
+        return true;
+    // Through links: compare the real folders.
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    const QString realParent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    if (realFolder.isEmpty() || realParent.isEmpty())
+        return false;
+    return realParent == realFolder || realParent.startsWith(realFolder + QLatin1Char('/'));
+}
+
+} // namespace
+
+PackOperation::PackOperation(std::shared_ptr<IFileSystemProvider> sourceProvider, QList<VfsPath> sources,
+                             QString archivePath, std::shared_ptr<IMonotonicClock> clock)
+    : FileOperationBase(std::move(clock)),
+      m_sourceProvider(std::move(sourceProvider)),
+      m_sources(std::move(sources)),
+      m_archivePath(std::move(archivePath))
+{
+    if (!m_sourceProvider)
+        throw ArgumentError(QStringLiteral("sourceProvider"));
+    if (m_archivePath.isEmpty())
+        throw ArgumentError(QStringLiteral("archivePath"));
+}
+
+void PackOperation::RefuseOverlap() const
+{
+    const QString archive = QDir::cleanPath(QFileInfo(m_archivePath).absoluteFilePath());
+    for (const VfsPath& source : m_sources) {
+        const std::optional<QString> host = LocalHostOf(source);
+        if (!host)
+            continue;
+        if (IsSameFile(archive, *host))
+            throw InvalidOperationError(
+                QStringLiteral("The archive '%1' would replace '%2', which is being packed.").arg(archive, *host));
+        if (!source.HasContainer() && IsInsideFolder(archive, *host) && QFileInfo(*host).isDir())
+            throw InvalidOperationError(
+                QStringLiteral("The archive '%1' cannot be written inside '%2', which is being packed.")
+                    .arg(archive, *host));
+    }
+}
+
+void PackOperation::Scan(const VfsPath& source, const QString& prefix, QList<PackItem>& items, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(source, token);
+    if (!entry)
+        return;
+    // Every level of an entry name must be one plain name, so that unpacking the archive
+    // anywhere cannot write outside the chosen folder.
+    if (!IsSafeEntryName(entry->Name))
+        throw InvalidDataError(QStringLiteral("'%1' is not a valid item name.").arg(entry->Name));
+    const QString entryName = prefix.isEmpty() ? entry->Name : prefix + QLatin1Char('/') + entry->Name;
+    if (entry->IsDirectory) {
+        items.append(PackItem{source, entryName, 0, true, entry->Modified});
+        for (const FileSystemEntry& child : m_sourceProvider->Enumerate(source, token))
+            Scan(child.Path, entryName, items, token);
+        return;
+    }
+    items.append(PackItem{source, entryName, entry->Size, false, entry->Modified});
+}
+
+void PackOperation::Execute(IConflictResolver&, PauseToken pause, CancellationToken token)
+{
+    RefuseOverlap();
+    QList<PackItem> items;
+    for (const VfsPath& source : m_sources)
+        Scan(source, QString(), items, token);
+
+    OperationProgress progress;
+    for (const PackItem& item : std::as_const(items)) {
+        if (item.IsDirectory)
+            continue;
+        progress.BytesTotal += item.Size;
+        ++progress.ItemsTotal;
+    }
+    SetProgress(progress);
+
+    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    ZipWriter writer(m_archivePath);
+    for (const PackItem& item : std::as_const(items)) {
+        if (item.IsDirectory)
+            continue;
+        ThrowIfCancellationRequested(token);
+        pause.WaitWhilePaused(token);
+        std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(item.Source, token);
+        std::optional<std::time_t> modified;
+        if (item.Modified != DateTimeOffset())
+            modified = item.Modified.ToTimeT();
+        writer.AddFile(item.EntryName, *input, modified, buffer.get(), BufferSize);
+        input->Close();
+        progress.CurrentItem = item.EntryName;
+        progress.BytesDone += item.Size;
+        ++progress.ItemsDone;
+        ReportProgress(progress);
+    }
+    writer.Close();
+    ReportProgress(progress, true);
+}
+
+} // namespace Norvane

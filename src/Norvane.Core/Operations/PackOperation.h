@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/Operations/FileOperationBase.h"
+
+#include <QList>
+
+#include <memory>
+
+namespace Norvane {
+
+// Packs the selected files and folders of any location into one new local ZIP file
+// (Deflate, UTF-8 names, "/" between levels, no folder entries). A selected folder keeps
+// its own name as the first level; a selected file lands at the archive's root.
+//
+// Refused before anything is written: an archive path that is one of the sources (or the
+// archive file that a source lies in) or lies inside a selected folder, since creating the
+// archive would truncate what is still to be read. On failure or cancellation the archive
+// is closed with the entries written so far and left in place.
+class PackOperation final : public FileOperationBase
+{
+public:
+    struct PackItem
+    {
+        VfsPath Source;
+        QString EntryName;
+        qint64 Size = 0;
+        bool IsDirectory = false;
+        DateTimeOffset Modified;
+
+        bool operator==(const PackItem&) const = default;
+    };
+
+    // Bytes per read from a source; one buffer per run.
+    static constexpr qint64 BufferSize = 1024 * 1024;
+
+    PackOperation(std::shared_ptr<IFileSystemProvider> sourceProvider, QList<VfsPath> sources, QString archivePath,
+                  std::shared_ptr<IMonotonicClock> clock = nullptr);
+
+    QString Title() const override { return QStringLiteral("Pack"); }
+    const QString& ArchivePath() const { return m_archivePath; }
+
+protected:
+    void Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token) override;
+
+private:
+    void RefuseOverlap() const;
+    void Scan(const VfsPath& source, const QString& prefix, QList<PackItem>& items, CancellationToken token);
+
+    const std::shared_ptr<IFileSystemProvider> m_sourceProvider;
+    const QList<VfsPath> m_sources;
+    const QString m_archivePath;
+};
+
+} // namespace Norvane
