@@ -124,7 +124,9 @@ void PackOperation::Execute(IConflictResolver&, PauseToken pause, CancellationTo
             continue;
         ThrowIfCancellationRequested(token);
         pause.WaitWhilePaused(token);
-        std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(item.Source, token);
+        // A started entry is finished: cancellation and pause act between files, so a
+        // cancelled pack still ends with whole entries only.
+        std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(item.Source, CancellationToken());
         std::optional<std::time_t> modified;
         if (item.Modified != DateTimeOffset())
             modified = item.Modified.ToTimeT();

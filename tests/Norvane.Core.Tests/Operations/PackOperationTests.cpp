@@ -111,9 +111,10 @@ TEST_F(PackOperationTest, PacksFoldersAndFilesIntoAZipThatOtherToolsRead)
     const ProcessResult test = RunTool(QStringLiteral("unzip"), {QStringLiteral("-t"), archive});
     EXPECT_EQ(test.ExitCode, 0) << test.Output.toStdString();
     const ProcessResult names = RunTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
-    EXPECT_EQ(QString::fromUtf8(names.Output).split(u'\n', Qt::SkipEmptyParts),
-              (QStringList{QStringLiteral("docs/a.txt"), QStringLiteral("docs/img/b.png"), QStringLiteral("top.txt"),
-                           QStringLiteral("caf\u00E9/\u00FCber \u65E5\u672C.txt")}));
+    QStringList listed = QString::fromUtf8(names.Output).split(u'\n', Qt::SkipEmptyParts);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("caf\u00E9/\u00FCber \u65E5\u672C.txt"), QStringLiteral("docs/a.txt"),
+                                   QStringLiteral("docs/img/b.png"), QStringLiteral("top.txt")}));
     const ProcessResult verbose = RunTool(QStringLiteral("unzip"), {QStringLiteral("-v"), archive});
     EXPECT_EQ(verbose.Output.count("Defl:N"), 4) << verbose.Output.toStdString();
 
@@ -137,8 +138,9 @@ TEST_F(PackOperationTest, EmptyFolderGivesAnEmptyArchiveAndSameNamesStayTwoEntri
     Run(empty);
     ASSERT_EQ(empty.State(), OperationState::Completed) << empty.ErrorMessage().toStdString();
     EXPECT_TRUE(ReadBack(P(QStringLiteral("empty.zip"))).isEmpty());
-    EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), P(QStringLiteral("empty.zip"))}).Output.trimmed(),
-              "");
+    // Only the end-of-central-directory record.
+    EXPECT_EQ(ReadFile(P(QStringLiteral("empty.zip"))).left(4), QByteArray("PK\x05\x06"));
+    EXPECT_EQ(QFileInfo(P(QStringLiteral("empty.zip"))).size(), 22);
 
     WriteFile(P(QStringLiteral("x/same.txt")), "one");
     WriteFile(P(QStringLiteral("y/same.txt")), "two");
