@@ -27,7 +27,8 @@ std::optional<qint64> ParseInvariantInteger(QStringView text)
     if (text.isEmpty())
         return std::nullopt;
     quint64 value = 0;
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : std::numeric_limits<qint64>::max();
+    const quint64 limit
+        = negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : std::numeric_limits<qint64>::max();
     for (QChar c : text) {
         if (c.unicode() < u'0' || c.unicode() > u'9')
             return std::nullopt;
@@ -46,13 +47,12 @@ QString CrcText(quint32 crc)
 } // namespace
 
 CombineOperation::CombineOperation(std::shared_ptr<IFileSystemProvider> sourceProvider, VfsPath selectedPart,
-                                   std::shared_ptr<IFileSystemProvider> targetProvider, VfsPath targetFolder,
-                                   std::shared_ptr<IMonotonicClock> clock)
-    : FileOperationBase(std::move(clock)),
-      m_sourceProvider(std::move(sourceProvider)),
-      m_selectedPart(std::move(selectedPart)),
-      m_targetProvider(std::move(targetProvider)),
-      m_targetFolder(std::move(targetFolder))
+    std::shared_ptr<IFileSystemProvider> targetProvider, VfsPath targetFolder, std::shared_ptr<IMonotonicClock> clock)
+    : FileOperationBase(std::move(clock))
+    , m_sourceProvider(std::move(sourceProvider))
+    , m_selectedPart(std::move(selectedPart))
+    , m_targetProvider(std::move(targetProvider))
+    , m_targetFolder(std::move(targetFolder))
 {
     if (!m_sourceProvider)
         throw ArgumentError(QStringLiteral("sourceProvider"));
@@ -80,8 +80,8 @@ CombineOperation::CrcFileContent CombineOperation::ParseCrcFile(const QString& t
     return content;
 }
 
-QList<VfsPath> CombineOperation::FindParts(const VfsPath& folder, const QString& baseName, int digits,
-                                           qint64 selected, qint64& expectedTotal, CancellationToken token)
+QList<VfsPath> CombineOperation::FindParts(const VfsPath& folder, const QString& baseName, int digits, qint64 selected,
+    qint64& expectedTotal, CancellationToken token)
 {
     QList<VfsPath> parts;
     expectedTotal = 0;
@@ -106,8 +106,8 @@ QList<VfsPath> CombineOperation::FindParts(const VfsPath& folder, const QString&
         const std::optional<SplitPartName> part = SplitParts::TryParsePart(sibling.Name);
         if (part && !sibling.IsDirectory && part->DigitCount == digits && part->Number > parts.size()
             && comparer.Equals(part->BaseName, baseName))
-            throw InvalidOperationError(QStringLiteral("Part '%1' is missing, but '%2' exists: a part is missing.")
-                                            .arg(missing, sibling.Name));
+            throw InvalidOperationError(
+                QStringLiteral("Part '%1' is missing, but '%2' exists: a part is missing.").arg(missing, sibling.Name));
     }
     return parts;
 }
@@ -116,8 +116,7 @@ void CombineOperation::Execute(IConflictResolver&, PauseToken pause, Cancellatio
 {
     const std::optional<SplitPartName> selected = SplitParts::TryParsePart(m_selectedPart.Name());
     if (!selected)
-        throw InvalidOperationError(
-            QStringLiteral("The selected file is not a numbered split part (e.g. name.001)."));
+        throw InvalidOperationError(QStringLiteral("The selected file is not a numbered split part (e.g. name.001)."));
     const std::optional<VfsPath> folder = m_selectedPart.Parent();
     if (!folder)
         throw InvalidOperationError(QStringLiteral("The split part has no parent folder."));
@@ -129,7 +128,7 @@ void CombineOperation::Execute(IConflictResolver&, PauseToken pause, Cancellatio
     const VfsPath target = m_targetFolder.AppendName(selected->BaseName);
     uLong crc = crc32(0L, Z_NULL, 0);
     const std::unique_ptr<char[]> buffer(new char[BufferSize]);
-    OperationProgress progress{QString(), expectedTotal, 0, static_cast<qint32>(parts.size()), 0};
+    OperationProgress progress { QString(), expectedTotal, 0, static_cast<qint32>(parts.size()), 0 };
     SetProgress(progress);
 
     std::unique_ptr<WriteStream> output = m_targetProvider->OpenWrite(target, true, token);
@@ -157,8 +156,8 @@ void CombineOperation::Execute(IConflictResolver&, PauseToken pause, Cancellatio
     Verify(*folder, selected->BaseName, written, static_cast<quint32>(crc), token);
 }
 
-void CombineOperation::Verify(const VfsPath& folder, const QString& baseName, qint64 written, quint32 crc,
-                              CancellationToken token)
+void CombineOperation::Verify(
+    const VfsPath& folder, const QString& baseName, qint64 written, quint32 crc, CancellationToken token)
 {
     const VfsPath crcPath = folder.AppendName(baseName + QStringLiteral(".crc"));
     // Only a missing checksum file means there is nothing to check; one that cannot be
@@ -178,7 +177,8 @@ void CombineOperation::Verify(const VfsPath& folder, const QString& baseName, qi
                 .arg(written)
                 .arg(*content.Size));
     if (content.Crc && !EqualsOrdinalIgnoreCase(*content.Crc, CrcText(crc)))
-        throw InvalidDataError(QStringLiteral("Combined CRC-32 does not match the checksum file: the data is corrupt."));
+        throw InvalidDataError(
+            QStringLiteral("Combined CRC-32 does not match the checksum file: the data is corrupt."));
 }
 
 } // namespace Norvane

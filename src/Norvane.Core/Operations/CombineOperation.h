@@ -30,8 +30,8 @@ public:
     };
 
     CombineOperation(std::shared_ptr<IFileSystemProvider> sourceProvider, VfsPath selectedPart,
-                     std::shared_ptr<IFileSystemProvider> targetProvider, VfsPath targetFolder,
-                     std::shared_ptr<IMonotonicClock> clock = nullptr);
+        std::shared_ptr<IFileSystemProvider> targetProvider, VfsPath targetFolder,
+        std::shared_ptr<IMonotonicClock> clock = nullptr);
 
     QString Title() const override { return QStringLiteral("Combine"); }
 
@@ -45,7 +45,7 @@ protected:
 
 private:
     QList<VfsPath> FindParts(const VfsPath& folder, const QString& baseName, int digits, qint64 selected,
-                             qint64& expectedTotal, CancellationToken token);
+        qint64& expectedTotal, CancellationToken token);
     void Verify(const VfsPath& folder, const QString& baseName, qint64 written, quint32 crc, CancellationToken token);
 
     const std::shared_ptr<IFileSystemProvider> m_sourceProvider;

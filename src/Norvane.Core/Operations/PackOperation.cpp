@@ -30,10 +30,14 @@ bool IsSameFile(const QString& a, const QString& b)
 {
     if (a == b)
         return true;
-    struct stat sa {};
-    struct stat sb {};
+    struct stat sa
+    {
+    };
+    struct stat sb
+    {
+    };
     return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
-           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool IsInsideFolder(const QString& path, const QString& folder)
@@ -52,11 +56,11 @@ bool IsInsideFolder(const QString& path, const QString& folder)
 } // namespace
 
 PackOperation::PackOperation(std::shared_ptr<IFileSystemProvider> sourceProvider, QList<VfsPath> sources,
-                             QString archivePath, std::shared_ptr<IMonotonicClock> clock)
-    : FileOperationBase(std::move(clock)),
-      m_sourceProvider(std::move(sourceProvider)),
-      m_sources(std::move(sources)),
-      m_archivePath(std::move(archivePath))
+    QString archivePath, std::shared_ptr<IMonotonicClock> clock)
+    : FileOperationBase(std::move(clock))
+    , m_sourceProvider(std::move(sourceProvider))
+    , m_sources(std::move(sources))
+    , m_archivePath(std::move(archivePath))
 {
     if (!m_sourceProvider)
         throw ArgumentError(QStringLiteral("sourceProvider"));
@@ -93,12 +97,12 @@ void PackOperation::Scan(const VfsPath& source, const QString& prefix, QList<Pac
         throw InvalidDataError(QStringLiteral("'%1' is not a valid item name.").arg(entry->Name));
     const QString entryName = prefix.isEmpty() ? entry->Name : prefix + QLatin1Char('/') + entry->Name;
     if (entry->IsDirectory) {
-        items.append(PackItem{source, entryName, 0, true, entry->Modified});
+        items.append(PackItem { source, entryName, 0, true, entry->Modified });
         for (const FileSystemEntry& child : m_sourceProvider->Enumerate(source, token))
             Scan(child.Path, entryName, items, token);
         return;
     }
-    items.append(PackItem{source, entryName, entry->Size, false, entry->Modified});
+    items.append(PackItem { source, entryName, entry->Size, false, entry->Modified });
 }
 
 void PackOperation::Execute(IConflictResolver&, PauseToken pause, CancellationToken token)

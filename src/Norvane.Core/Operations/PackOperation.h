@@ -35,7 +35,7 @@ public:
     static constexpr qint64 BufferSize = 1024 * 1024;
 
     PackOperation(std::shared_ptr<IFileSystemProvider> sourceProvider, QList<VfsPath> sources, QString archivePath,
-                  std::shared_ptr<IMonotonicClock> clock = nullptr);
+        std::shared_ptr<IMonotonicClock> clock = nullptr);
 
     QString Title() const override { return QStringLiteral("Pack"); }
     const QString& ArchivePath() const { return m_archivePath; }

@@ -38,19 +38,19 @@ std::optional<SplitPartName> SplitParts::TryParsePart(const QString& fileName)
             number = number * 10 + (c - u'0');
     }
     const int digits = static_cast<int>(fileName.size() - dot - 1);
-    return SplitPartName{fileName.left(dot), digits, fits ? number : std::numeric_limits<qint64>::max()};
+    return SplitPartName { fileName.left(dot), digits, fits ? number : std::numeric_limits<qint64>::max() };
 }
 
 SplitOperation::SplitOperation(std::shared_ptr<IFileSystemProvider> sourceProvider, VfsPath source,
-                               std::shared_ptr<IFileSystemProvider> targetProvider, VfsPath targetFolder,
-                               qint64 pieceSize, bool writeCrcFile, std::shared_ptr<IMonotonicClock> clock)
-    : FileOperationBase(std::move(clock)),
-      m_sourceProvider(std::move(sourceProvider)),
-      m_source(std::move(source)),
-      m_targetProvider(std::move(targetProvider)),
-      m_targetFolder(std::move(targetFolder)),
-      m_pieceSize(pieceSize),
-      m_writeCrcFile(writeCrcFile)
+    std::shared_ptr<IFileSystemProvider> targetProvider, VfsPath targetFolder, qint64 pieceSize, bool writeCrcFile,
+    std::shared_ptr<IMonotonicClock> clock)
+    : FileOperationBase(std::move(clock))
+    , m_sourceProvider(std::move(sourceProvider))
+    , m_source(std::move(source))
+    , m_targetProvider(std::move(targetProvider))
+    , m_targetFolder(std::move(targetFolder))
+    , m_pieceSize(pieceSize)
+    , m_writeCrcFile(writeCrcFile)
 {
     if (!m_sourceProvider)
         throw ArgumentError(QStringLiteral("sourceProvider"));
@@ -91,7 +91,7 @@ void SplitOperation::Execute(IConflictResolver&, PauseToken pause, CancellationT
     // be joined to them.
     RemovePartsFrom(name, count + 1, width, token);
 
-    OperationProgress progress{QString(), size, 0, static_cast<qint32>(qMin<qint64>(count, INT32_MAX)), 0};
+    OperationProgress progress { QString(), size, 0, static_cast<qint32>(qMin<qint64>(count, INT32_MAX)), 0 };
     SetProgress(progress);
     uLong crc = crc32(0L, Z_NULL, 0);
     const std::unique_ptr<char[]> buffer(new char[BufferSize]);

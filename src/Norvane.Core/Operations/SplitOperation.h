@@ -44,8 +44,8 @@ public:
     static constexpr qint64 BufferSize = 1024 * 1024;
 
     SplitOperation(std::shared_ptr<IFileSystemProvider> sourceProvider, VfsPath source,
-                   std::shared_ptr<IFileSystemProvider> targetProvider, VfsPath targetFolder, qint64 pieceSize,
-                   bool writeCrcFile, std::shared_ptr<IMonotonicClock> clock = nullptr);
+        std::shared_ptr<IFileSystemProvider> targetProvider, VfsPath targetFolder, qint64 pieceSize, bool writeCrcFile,
+        std::shared_ptr<IMonotonicClock> clock = nullptr);
 
     QString Title() const override { return QStringLiteral("Split"); }
     bool WriteCrcFile() const { return m_writeCrcFile; }

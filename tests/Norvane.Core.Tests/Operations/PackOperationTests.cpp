@@ -26,7 +26,10 @@ void WriteFile(const QString& path, const QByteArray& content, std::optional<std
     f.write(content);
     f.close();
     if (modified) {
-        struct utimbuf times{*modified, *modified};
+        struct utimbuf times
+        {
+            *modified, *modified
+        };
         ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
     }
 }
@@ -52,7 +55,7 @@ ProcessResult RunTool(const QString& program, const QStringList& arguments)
     process.start(program, arguments);
     if (!process.waitForFinished(60000))
         return {};
-    return {process.exitCode(), process.readAllStandardOutput() + process.readAllStandardError()};
+    return { process.exitCode(), process.readAllStandardOutput() + process.readAllStandardError() };
 }
 
 // Every file entry of a ZIP as name -> content, read back through the archive provider.
@@ -95,9 +98,8 @@ TEST_F(PackOperationTest, PacksFoldersAndFilesIntoAZipThatOtherToolsRead)
     WriteFile(P(QStringLiteral("src/top.txt")), "top");
 
     PackOperation job(m_local,
-                      {L(QStringLiteral("src/docs")), L(QStringLiteral("src/top.txt")),
-                       L(QStringLiteral("src/caf\u00E9"))},
-                      P(QStringLiteral("out/pack.zip")));
+        { L(QStringLiteral("src/docs")), L(QStringLiteral("src/top.txt")), L(QStringLiteral("src/caf\u00E9")) },
+        P(QStringLiteral("out/pack.zip")));
     ASSERT_TRUE(QDir().mkpath(P(QStringLiteral("out"))));
     Run(job);
     ASSERT_EQ(job.State(), OperationState::Completed) << job.ErrorMessage().toStdString();
@@ -108,14 +110,15 @@ TEST_F(PackOperationTest, PacksFoldersAndFilesIntoAZipThatOtherToolsRead)
     EXPECT_EQ(job.Progress().BytesDone, job.Progress().BytesTotal);
 
     const QString archive = P(QStringLiteral("out/pack.zip"));
-    const ProcessResult test = RunTool(QStringLiteral("unzip"), {QStringLiteral("-t"), archive});
+    const ProcessResult test = RunTool(QStringLiteral("unzip"), { QStringLiteral("-t"), archive });
     EXPECT_EQ(test.ExitCode, 0) << test.Output.toStdString();
-    const ProcessResult names = RunTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
+    const ProcessResult names = RunTool(QStringLiteral("unzip"), { QStringLiteral("-Z1"), archive });
     QStringList listed = QString::fromUtf8(names.Output).split(u'\n', Qt::SkipEmptyParts);
     listed.sort();
-    EXPECT_EQ(listed, (QStringList{QStringLiteral("caf\u00E9/\u00FCber \u65E5\u672C.txt"), QStringLiteral("docs/a.txt"),
-                                   QStringLiteral("docs/img/b.png"), QStringLiteral("top.txt")}));
-    const ProcessResult verbose = RunTool(QStringLiteral("unzip"), {QStringLiteral("-v"), archive});
+    EXPECT_EQ(listed,
+        (QStringList { QStringLiteral("caf\u00E9/\u00FCber \u65E5\u672C.txt"), QStringLiteral("docs/a.txt"),
+            QStringLiteral("docs/img/b.png"), QStringLiteral("top.txt") }));
+    const ProcessResult verbose = RunTool(QStringLiteral("unzip"), { QStringLiteral("-v"), archive });
     EXPECT_EQ(verbose.Output.count("Defl:N"), 4) << verbose.Output.toStdString();
 
     const QMap<QString, QByteArray> files = ReadBack(archive);
@@ -134,7 +137,7 @@ TEST_F(PackOperationTest, PacksFoldersAndFilesIntoAZipThatOtherToolsRead)
 TEST_F(PackOperationTest, EmptyFolderGivesAnEmptyArchiveAndSameNamesStayTwoEntries)
 {
     ASSERT_TRUE(QDir().mkpath(P(QStringLiteral("empty"))));
-    PackOperation empty(m_local, {L(QStringLiteral("empty"))}, P(QStringLiteral("empty.zip")));
+    PackOperation empty(m_local, { L(QStringLiteral("empty")) }, P(QStringLiteral("empty.zip")));
     Run(empty);
     ASSERT_EQ(empty.State(), OperationState::Completed) << empty.ErrorMessage().toStdString();
     EXPECT_TRUE(ReadBack(P(QStringLiteral("empty.zip"))).isEmpty());
@@ -144,11 +147,12 @@ TEST_F(PackOperationTest, EmptyFolderGivesAnEmptyArchiveAndSameNamesStayTwoEntri
 
     WriteFile(P(QStringLiteral("x/same.txt")), "one");
     WriteFile(P(QStringLiteral("y/same.txt")), "two");
-    PackOperation twice(m_local, {L(QStringLiteral("x/same.txt")), L(QStringLiteral("y/same.txt"))},
-                        P(QStringLiteral("twice.zip")));
+    PackOperation twice(
+        m_local, { L(QStringLiteral("x/same.txt")), L(QStringLiteral("y/same.txt")) }, P(QStringLiteral("twice.zip")));
     Run(twice);
     ASSERT_EQ(twice.State(), OperationState::Completed) << twice.ErrorMessage().toStdString();
-    const ProcessResult names = RunTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), P(QStringLiteral("twice.zip"))});
+    const ProcessResult names
+        = RunTool(QStringLiteral("unzip"), { QStringLiteral("-Z1"), P(QStringLiteral("twice.zip")) });
     EXPECT_EQ(names.Output, "same.txt\nsame.txt\n");
 }
 
@@ -159,7 +163,7 @@ TEST_F(PackOperationTest, RefusesAnArchiveThatWouldOverwriteWhatItPacks)
     ASSERT_TRUE(QFile::link(P(QStringLiteral("folder")), P(QStringLiteral("alias"))));
     // A real archive whose entries are the sources of a pack into that same archive.
     {
-        PackOperation make(m_local, {L(QStringLiteral("folder/keep.txt"))}, P(QStringLiteral("inner.zip")));
+        PackOperation make(m_local, { L(QStringLiteral("folder/keep.txt")) }, P(QStringLiteral("inner.zip")));
         Run(make);
         ASSERT_EQ(make.State(), OperationState::Completed);
     }
@@ -175,12 +179,12 @@ TEST_F(PackOperationTest, RefusesAnArchiveThatWouldOverwriteWhatItPacks)
         QString Archive;
     };
     const Case cases[] = {
-        {"archive is a source file", m_local, {L(QStringLiteral("file.zip"))}, P(QStringLiteral("file.zip"))},
-        {"archive inside a selected folder", m_local, {L(QStringLiteral("folder"))},
-         P(QStringLiteral("folder/out.zip"))},
-        {"archive inside a folder reached through a link", m_local, {L(QStringLiteral("alias"))},
-         P(QStringLiteral("folder/out.zip"))},
-        {"archive is the one the sources are read from", archives, {insideInner}, P(QStringLiteral("inner.zip"))},
+        { "archive is a source file", m_local, { L(QStringLiteral("file.zip")) }, P(QStringLiteral("file.zip")) },
+        { "archive inside a selected folder", m_local, { L(QStringLiteral("folder")) },
+            P(QStringLiteral("folder/out.zip")) },
+        { "archive inside a folder reached through a link", m_local, { L(QStringLiteral("alias")) },
+            P(QStringLiteral("folder/out.zip")) },
+        { "archive is the one the sources are read from", archives, { insideInner }, P(QStringLiteral("inner.zip")) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -201,7 +205,7 @@ TEST_F(PackOperationTest, RefusesANameThatIsNotOnePlainName)
     memory->AddFolder(QStringLiteral("/src"));
     memory->AddFile(QStringLiteral("/src/fine.txt"), "fine");
     memory->AddListedName(QStringLiteral("/src"), QStringLiteral("..\\evil.txt"), "evil");
-    PackOperation job(memory, {memory->PathOf(QStringLiteral("/src"))}, P(QStringLiteral("names.zip")));
+    PackOperation job(memory, { memory->PathOf(QStringLiteral("/src")) }, P(QStringLiteral("names.zip")));
     Run(job);
     EXPECT_EQ(job.State(), OperationState::Faulted);
     EXPECT_THROW(std::rethrow_exception(job.Error()), InvalidDataError);
@@ -239,9 +243,9 @@ TEST_F(PackOperationTest, CancelledWhileTheThirdOfFiveIsWrittenLeavesACompleteAr
     EXPECT_EQ(job.State(), OperationState::Canceled);
     EXPECT_EQ(job.Progress().ItemsDone, 3);
     const QString archive = P(QStringLiteral("partial.zip"));
-    EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-t"), archive}).ExitCode, 0);
+    EXPECT_EQ(RunTool(QStringLiteral("unzip"), { QStringLiteral("-t"), archive }).ExitCode, 0);
     EXPECT_EQ(ReadBack(archive).keys(),
-              (QStringList{QStringLiteral("f1.txt"), QStringLiteral("f2.txt"), QStringLiteral("f3.txt")}));
+        (QStringList { QStringLiteral("f1.txt"), QStringLiteral("f2.txt"), QStringLiteral("f3.txt") }));
 }
 
 TEST_F(PackOperationTest, AFileWithoutATimeIsStampedWithThePackingTime)
@@ -249,7 +253,7 @@ TEST_F(PackOperationTest, AFileWithoutATimeIsStampedWithThePackingTime)
     auto memory = std::make_shared<Testing::MemoryFileSystemProvider>();
     memory->AddFile(QStringLiteral("/untimed.txt"), "no time");
     const std::time_t before = std::time(nullptr);
-    PackOperation job(memory, {memory->PathOf(QStringLiteral("/untimed.txt"))}, P(QStringLiteral("t.zip")));
+    PackOperation job(memory, { memory->PathOf(QStringLiteral("/untimed.txt")) }, P(QStringLiteral("t.zip")));
     Run(job);
     ASSERT_EQ(job.State(), OperationState::Completed) << job.ErrorMessage().toStdString();
     ArchiveFileSystemProvider reader;

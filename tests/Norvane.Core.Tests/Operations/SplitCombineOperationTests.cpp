@@ -78,7 +78,7 @@ QByteArray RandomBytes(qint64 size, quint32 seed)
 TEST_F(SplitCombineTest, SplitThenCombineGivesTheSameBytes)
 {
     const qint64 piece = 1000;
-    const qint64 sizes[] = {0, 1, piece - 1, piece, piece + 1, 2 * piece, 5 * piece + 3};
+    const qint64 sizes[] = { 0, 1, piece - 1, piece, piece + 1, 2 * piece, 5 * piece + 3 };
     for (const qint64 size : sizes) {
         SCOPED_TRACE(size);
         const QString folder = QStringLiteral("case-%1").arg(size);
@@ -111,13 +111,14 @@ TEST_F(SplitCombineTest, CrcFileHasExactlyTheseBytes)
 
     Write(QStringLiteral("empty"), QByteArray());
     Split(QStringLiteral("empty"), QStringLiteral("zero"), 10);
-    EXPECT_EQ(Files(QStringLiteral("zero")), (QStringList{QStringLiteral("empty.001"), QStringLiteral("empty.crc")}));
+    EXPECT_EQ(
+        Files(QStringLiteral("zero")), (QStringList { QStringLiteral("empty.001"), QStringLiteral("empty.crc") }));
     EXPECT_EQ(Read(QStringLiteral("zero/empty.crc")), "filename=empty\r\nsize=0\r\ncrc32=00000000\r\n");
 
     Split(QStringLiteral("check.txt"), QStringLiteral("nocrc"), 100, false);
-    EXPECT_EQ(Files(QStringLiteral("nocrc")), QStringList{QStringLiteral("check.txt.001")});
+    EXPECT_EQ(Files(QStringLiteral("nocrc")), QStringList { QStringLiteral("check.txt.001") });
     EXPECT_EQ(SplitOperation::FormatCrcFile(QStringLiteral("\u00E9.bin"), 1, 0xABu),
-              QByteArray("filename=\xC3\xA9.bin\r\nsize=1\r\ncrc32=000000AB\r\n"));
+        QByteArray("filename=\xC3\xA9.bin\r\nsize=1\r\ncrc32=000000AB\r\n"));
 }
 
 TEST_F(SplitCombineTest, ThousandPartsArePaddedToFourDigits)
@@ -135,7 +136,7 @@ TEST_F(SplitCombineTest, ThousandPartsArePaddedToFourDigits)
 
 TEST(SplitPartsTest, WidthsAndPartNames)
 {
-    const std::pair<qint64, int> widths[] = {{0, 3}, {1, 3}, {12, 3}, {999, 3}, {1000, 4}, {12345, 5}};
+    const std::pair<qint64, int> widths[] = { { 0, 3 }, { 1, 3 }, { 12, 3 }, { 999, 3 }, { 1000, 4 }, { 12345, 5 } };
     for (const auto& [count, width] : widths)
         EXPECT_EQ(SplitParts::WidthFor(count), width) << count;
     EXPECT_EQ(SplitParts::PartName(QStringLiteral("name"), 12, 3), QStringLiteral("name.012"));
@@ -146,14 +147,14 @@ TEST(SplitPartsTest, WidthsAndPartNames)
         std::optional<SplitPartName> Expected;
     };
     const Case cases[] = {
-        {".001", std::nullopt},
-        {"name.", std::nullopt},
-        {"name.0a1", std::nullopt},
-        {"name", std::nullopt},
-        {"name.\u0661\u0662", std::nullopt},
-        {"name.12345", SplitPartName{QStringLiteral("name"), 5, 12345}},
-        {"archive.tar.002", SplitPartName{QStringLiteral("archive.tar"), 3, 2}},
-        {"x.000", SplitPartName{QStringLiteral("x"), 3, 0}},
+        { ".001", std::nullopt },
+        { "name.", std::nullopt },
+        { "name.0a1", std::nullopt },
+        { "name", std::nullopt },
+        { "name.\u0661\u0662", std::nullopt },
+        { "name.12345", SplitPartName { QStringLiteral("name"), 5, 12345 } },
+        { "archive.tar.002", SplitPartName { QStringLiteral("archive.tar"), 3, 2 } },
+        { "x.000", SplitPartName { QStringLiteral("x"), 3, 0 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(SplitParts::TryParsePart(QString::fromUtf8(c.Name)), c.Expected) << c.Name;
@@ -170,13 +171,14 @@ TEST_F(SplitCombineTest, ExactMultipleLeavesNoEmptyPartAndStalePartsOfAnEarlierS
     // survive to be joined to the new 001 to 003.
     Split(QStringLiteral("big.bin"), QStringLiteral("parts"), 2000);
     EXPECT_EQ(Files(QStringLiteral("parts")),
-              (QStringList{QStringLiteral("big.bin.001"), QStringLiteral("big.bin.002"), QStringLiteral("big.bin.003"),
-                           QStringLiteral("big.bin.crc")}));
+        (QStringList { QStringLiteral("big.bin.001"), QStringLiteral("big.bin.002"), QStringLiteral("big.bin.003"),
+            QStringLiteral("big.bin.crc") }));
     EXPECT_EQ(Combine(QStringLiteral("parts/big.bin.002"), QStringLiteral("joined")), QString());
     EXPECT_EQ(Read(QStringLiteral("joined/big.bin")), content);
 
     Split(QStringLiteral("big.bin"), QStringLiteral("exact"), 2500, false);
-    EXPECT_EQ(Files(QStringLiteral("exact")), (QStringList{QStringLiteral("big.bin.001"), QStringLiteral("big.bin.002")}));
+    EXPECT_EQ(
+        Files(QStringLiteral("exact")), (QStringList { QStringLiteral("big.bin.001"), QStringLiteral("big.bin.002") }));
 }
 
 TEST_F(SplitCombineTest, GapsAreRefusedInsteadOfJoiningWhatComesBeforeThem)
@@ -187,15 +189,15 @@ TEST_F(SplitCombineTest, GapsAreRefusedInsteadOfJoiningWhatComesBeforeThem)
     ASSERT_TRUE(QFile::remove(P(QStringLiteral("parts/g.bin.003"))));
 
     EXPECT_EQ(Combine(QStringLiteral("parts/g.bin.001"), QStringLiteral("a")),
-              QStringLiteral("Part 'g.bin.003' is missing, but 'g.bin.004' exists: a part is missing."));
+        QStringLiteral("Part 'g.bin.003' is missing, but 'g.bin.004' exists: a part is missing."));
     EXPECT_EQ(Combine(QStringLiteral("parts/g.bin.004"), QStringLiteral("b")),
-              QStringLiteral("Part 'g.bin.003' is missing, so the parts cannot be combined."));
+        QStringLiteral("Part 'g.bin.003' is missing, so the parts cannot be combined."));
     EXPECT_FALSE(QFile::exists(P(QStringLiteral("a/g.bin"))));
 
     // Without the higher part the set simply ends; the CRC file's size then tells.
     ASSERT_TRUE(QFile::remove(P(QStringLiteral("parts/g.bin.004"))));
     EXPECT_EQ(Combine(QStringLiteral("parts/g.bin.001"), QStringLiteral("c")),
-              QStringLiteral("Combined size 2000 does not match the expected 4000: a part may be missing or corrupt."));
+        QStringLiteral("Combined size 2000 does not match the expected 4000: a part may be missing or corrupt."));
     EXPECT_EQ(Read(QStringLiteral("c/g.bin")), content.left(2000));
 }
 
@@ -209,17 +211,20 @@ TEST_F(SplitCombineTest, VerificationAgainstTheCrcFile)
         QString Error;
     };
     const Case cases[] = {
-        {"lower-case digits", "filename=v\r\nsize=9\r\ncrc32=cbf43926\r\n", {}},
-        {"LF line ends", "filename=v\nsize=9\ncrc32=CBF43926\n", {}},
-        {"byte-order mark and padding", "\xEF\xBB\xBF  size =  +9 \r\n crc32 = CBF43926\r\n", {}},
-        {"UTF-16 with mark", QByteArray("\xFF\xFE", 2) + QByteArray("c\0r\0c\0003\0002\0=\0C\0B\0F\0004\0003\0009\0002\0006\0", 28), {}},
-        {"only a size", "size=9\r\n", {}},
-        {"wrong CRC", "size=9\r\ncrc32=00000000\r\n",
-         QStringLiteral("Combined CRC-32 does not match the checksum file: the data is corrupt.")},
-        {"empty CRC", "crc32=\r\n", QStringLiteral("Combined CRC-32 does not match the checksum file: the data is corrupt.")},
-        {"wrong size", "size=10\r\ncrc32=CBF43926\r\n",
-         QStringLiteral("Combined size 9 does not match the expected 10: a part may be missing or corrupt.")},
-        {"unparsable size is ignored", "size=nine\r\ncrc32=CBF43926\r\n", {}},
+        { "lower-case digits", "filename=v\r\nsize=9\r\ncrc32=cbf43926\r\n", {} },
+        { "LF line ends", "filename=v\nsize=9\ncrc32=CBF43926\n", {} },
+        { "byte-order mark and padding", "\xEF\xBB\xBF  size =  +9 \r\n crc32 = CBF43926\r\n", {} },
+        { "UTF-16 with mark",
+            QByteArray("\xFF\xFE", 2) + QByteArray("c\0r\0c\0003\0002\0=\0C\0B\0F\0004\0003\0009\0002\0006\0", 28),
+            {} },
+        { "only a size", "size=9\r\n", {} },
+        { "wrong CRC", "size=9\r\ncrc32=00000000\r\n",
+            QStringLiteral("Combined CRC-32 does not match the checksum file: the data is corrupt.") },
+        { "empty CRC", "crc32=\r\n",
+            QStringLiteral("Combined CRC-32 does not match the checksum file: the data is corrupt.") },
+        { "wrong size", "size=10\r\ncrc32=CBF43926\r\n",
+            QStringLiteral("Combined size 9 does not match the expected 10: a part may be missing or corrupt.") },
+        { "unparsable size is ignored", "size=nine\r\ncrc32=CBF43926\r\n", {} },
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -243,10 +248,10 @@ TEST_F(SplitCombineTest, ACrcFileThatCannotBeReadFailsTheJob)
     memory->AddFile(QStringLiteral("/p/f.001"), "abc");
     memory->AddFile(QStringLiteral("/p/f.crc"), "size=3\r\n");
     memory->FailOn(Testing::MemoryFileSystemProvider::Op::OpenRead, QStringLiteral("/p/f.crc"),
-                   [] { throw AccessDeniedError(QStringLiteral("Access to '/p/f.crc' is denied.")); });
+        [] { throw AccessDeniedError(QStringLiteral("Access to '/p/f.crc' is denied.")); });
     memory->AddFolder(QStringLiteral("/out"));
-    CombineOperation job(memory, memory->PathOf(QStringLiteral("/p/f.001")), memory,
-                         memory->PathOf(QStringLiteral("/out")));
+    CombineOperation job(
+        memory, memory->PathOf(QStringLiteral("/p/f.001")), memory, memory->PathOf(QStringLiteral("/out")));
     RunJob(job);
     EXPECT_EQ(job.State(), OperationState::Faulted);
     EXPECT_EQ(job.ErrorMessage(), QStringLiteral("Access to '/p/f.crc' is denied."));
@@ -255,10 +260,10 @@ TEST_F(SplitCombineTest, ACrcFileThatCannotBeReadFailsTheJob)
 TEST_F(SplitCombineTest, RefusalsAndTheirMessages)
 {
     EXPECT_EQ(Combine(QStringLiteral("notapart.txt"), QStringLiteral("o")),
-              QStringLiteral("The selected file is not a numbered split part (e.g. name.001)."));
+        QStringLiteral("The selected file is not a numbered split part (e.g. name.001)."));
     Write(QStringLiteral("only.002"), "x");
     EXPECT_EQ(Combine(QStringLiteral("only.002"), QStringLiteral("o")),
-              QStringLiteral("Part 'only.001' is missing, so the parts cannot be combined."));
+        QStringLiteral("Part 'only.001' is missing, so the parts cannot be combined."));
     EXPECT_EQ(Combine(QStringLiteral("only.000"), QStringLiteral("o")), QStringLiteral("No split parts were found."));
 
     try {

@@ -10,13 +10,14 @@
 #include <archive_entry.h>
 
 #include <cerrno>
-#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Norvane {
 
-ZipWriter::ZipWriter(const QString& osPath) : m_path(osPath)
+ZipWriter::ZipWriter(const QString& osPath)
+    : m_path(osPath)
 {
     m_fd = ::open(QFile::encodeName(osPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_fd < 0)
@@ -40,7 +41,8 @@ ZipWriter::ZipWriter(const QString& osPath) : m_path(osPath)
         m_archive = nullptr;
         ::close(m_fd);
         m_fd = -1;
-        throw IoError(QStringLiteral("Could not start the ZIP file '%1': %2").arg(QFileInfo(osPath).fileName(), message));
+        throw IoError(
+            QStringLiteral("Could not start the ZIP file '%1': %2").arg(QFileInfo(osPath).fileName(), message));
     }
 }
 
@@ -61,14 +63,14 @@ void ZipWriter::Fail(const QString& what) const
     throw IoError(QStringLiteral("%1: %2").arg(what, message ? QString::fromUtf8(message) : QStringLiteral("failed")));
 }
 
-void ZipWriter::AddFile(const QString& name, ReadStream& content, std::optional<std::time_t> modified, char* buffer,
-                        qint64 bufferSize)
+void ZipWriter::AddFile(
+    const QString& name, ReadStream& content, std::optional<std::time_t> modified, char* buffer, qint64 bufferSize)
 {
     if (!m_archive)
         throw InvalidOperationError(QStringLiteral("The ZIP file is closed."));
     const ScopedUtf8Locale utf8;
-    std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(),
-                                                                                 archive_entry_free);
+    std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(
+        archive_entry_new(), archive_entry_free);
     archive_entry_set_pathname_utf8(entry.get(), name.toUtf8().constData());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
@@ -103,7 +105,8 @@ void ZipWriter::Close()
     const int closed = ::close(std::exchange(m_fd, -1));
     const int closeError = errno;
     if (rc != ARCHIVE_OK)
-        throw IoError(QStringLiteral("Could not complete the ZIP file '%1': %2").arg(QFileInfo(m_path).fileName(), message));
+        throw IoError(
+            QStringLiteral("Could not complete the ZIP file '%1': %2").arg(QFileInfo(m_path).fileName(), message));
     if (closed != 0)
         ThrowErrno(closeError, QStringLiteral("Could not write '%1'").arg(m_path));
 }

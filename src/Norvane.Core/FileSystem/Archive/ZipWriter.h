@@ -26,8 +26,8 @@ public:
 
     // One file entry with the whole stream as content; without a time the entry is
     // stamped with the current time. `buffer` is the caller's, reused between entries.
-    void AddFile(const QString& name, ReadStream& content, std::optional<std::time_t> modified, char* buffer,
-                 qint64 bufferSize);
+    void AddFile(
+        const QString& name, ReadStream& content, std::optional<std::time_t> modified, char* buffer, qint64 bufferSize);
     void Close();
 
 private:
