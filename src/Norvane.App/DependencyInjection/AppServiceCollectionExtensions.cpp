@@ -15,8 +15,8 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
     // The program's language files first, then the user's, which override single texts.
     services.AddSingleton<ILocalizationService>([](ServiceProvider& sp) -> std::shared_ptr<ILocalizationService> {
         const auto config = sp.GetRequiredService<IConfigService>();
-        const QStringList folders{ConfigPaths::ProgramDirectory() + QStringLiteral("/lang"),
-                                  ConfigPaths::ResolveDirectory() + QStringLiteral("/lang")};
+        const QStringList folders { ConfigPaths::ProgramDirectory() + QStringLiteral("/lang"),
+            ConfigPaths::ResolveDirectory() + QStringLiteral("/lang") };
         return std::make_shared<JsonLocalizationService>(folders, config->Current().Language().value_or(QString()));
     });
     return services;

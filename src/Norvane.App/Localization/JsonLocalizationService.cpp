@@ -68,7 +68,8 @@ JsonLocalizationService::JsonLocalizationService(const QStringList& directories,
 
     for (const Language& language : m_tables) {
         const auto name = [&](const QString& key) { return language.Texts.value(key, language.Code); };
-        m_languages.append({language.Code, name(QStringLiteral("_meta.nativeName")), name(QStringLiteral("_meta.englishName"))});
+        m_languages.append(
+            { language.Code, name(QStringLiteral("_meta.nativeName")), name(QStringLiteral("_meta.englishName")) });
     }
     std::stable_sort(m_languages.begin(), m_languages.end(), [](const LanguageInfo& a, const LanguageInfo& b) {
         const bool aEnglish = a.Code == English;
@@ -92,7 +93,8 @@ void JsonLocalizationService::LoadFolder(const QString& folder)
 {
     using namespace detail;
     const QDir dir(folder);
-    const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::CaseSensitive | QDir::Hidden, QDir::Unsorted);
+    const QStringList files
+        = dir.entryList({ QStringLiteral("*.json") }, QDir::Files | QDir::CaseSensitive | QDir::Hidden, QDir::Unsorted);
     for (const QString& fileName : files) {
         const QString code = fileName.chopped(5);
         if (code.isEmpty())
@@ -105,7 +107,7 @@ void JsonLocalizationService::LoadFolder(const QString& folder)
                 m_tables[size_t(index)].Texts.insert(it.key(), it.value());
         } else {
             m_byCode.insert(CodeKey(code), int(m_tables.size()));
-            m_tables.push_back({code, std::move(*texts)});
+            m_tables.push_back({ code, std::move(*texts) });
         }
     }
 }

@@ -45,7 +45,7 @@ private:
     QList<LanguageInfo> m_languages;
     int m_english = -1;
     // The tables never change after construction; only the current language does.
-    std::atomic<int> m_current{-1};
+    std::atomic<int> m_current { -1 };
     mutable std::mutex m_codeMutex;
     QString m_currentCode = QStringLiteral("en");
     Event<> m_languageChanged;

@@ -30,9 +30,10 @@ inline QString Tr(const std::shared_ptr<ILocalizationService>& service, const QS
 // formatted in the invariant culture. Either way a text whose items do not fit the
 // arguments comes back unformatted.
 template <typename... Args>
-QString TrFormat(const ILocalizationService* service, const QString& key, const QString& fallback, const Args&... arguments)
+QString TrFormat(
+    const ILocalizationService* service, const QString& key, const QString& fallback, const Args&... arguments)
 {
-    const QVariantList list{QVariant::fromValue(arguments)...};
+    const QVariantList list { QVariant::fromValue(arguments)... };
     if (service)
         return service->Format(key, list);
     return TextFormat::FormatOrPattern(QLocale::c(), fallback, list);
@@ -40,7 +41,7 @@ QString TrFormat(const ILocalizationService* service, const QString& key, const 
 
 template <typename... Args>
 QString TrFormat(const std::shared_ptr<ILocalizationService>& service, const QString& key, const QString& fallback,
-                 const Args&... arguments)
+    const Args&... arguments)
 {
     return TrFormat(service.get(), key, fallback, arguments...);
 }

@@ -18,7 +18,7 @@ QString AppThemeName(AppTheme theme)
 std::optional<AppTheme> ParseAppTheme(const QString& text, Qt::CaseSensitivity caseSensitivity)
 {
     const QString trimmed = text.trimmed();
-    for (AppTheme theme : {AppTheme::System, AppTheme::Light, AppTheme::Dark}) {
+    for (AppTheme theme : { AppTheme::System, AppTheme::Light, AppTheme::Dark }) {
         if (trimmed.compare(AppThemeName(theme), caseSensitivity) == 0)
             return theme;
     }

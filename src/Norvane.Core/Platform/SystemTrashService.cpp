@@ -42,7 +42,9 @@ QString CouldNotTrash(const QString& path)
 
 std::optional<struct stat> Lstat(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(Encode(path).constData(), &st) != 0)
         return std::nullopt;
     return st;
@@ -103,8 +105,8 @@ bool EnsurePrivateFolder(const QString& path)
 
 struct TrashLocation
 {
-    QString Root;      // the trash folder holding "files" and "info"
-    QString PathBase;  // the folder that info paths are relative to; empty for absolute paths
+    QString Root; // the trash folder holding "files" and "info"
+    QString PathBase; // the folder that info paths are relative to; empty for absolute paths
 };
 
 bool PrepareTrash(const QString& root, dev_t device)
@@ -140,11 +142,11 @@ std::optional<TrashLocation> VolumeTrash(const QString& top, dev_t device)
     if (const auto st = Lstat(shared); st && S_ISDIR(st->st_mode) && (st->st_mode & S_ISVTX)) {
         const QString mine = JoinPath(shared, uid);
         if (PrepareTrash(mine, device))
-            return TrashLocation{mine, top};
+            return TrashLocation { mine, top };
     }
     const QString own = JoinPath(top, QStringLiteral(".Trash-") + uid);
     if (PrepareTrash(own, device))
-        return TrashLocation{own, top};
+        return TrashLocation { own, top };
     return std::nullopt;
 }
 
@@ -202,15 +204,18 @@ void SystemTrashService::SendToTrash(const VfsPath& path, CancellationToken toke
     using namespace detail;
     ThrowIfCancellationRequested(token);
     if (path.Scheme() != QLatin1String("file"))
-        throw NotSupportedError(QStringLiteral("Only local files can be moved to the trash (%1).").arg(path.ToString()));
+        throw NotSupportedError(
+            QStringLiteral("Only local files can be moved to the trash (%1).").arg(path.ToString()));
     QString osPath = path.ToLocalPath();
     while (osPath.size() > 1 && osPath.endsWith(QLatin1Char('/')))
         osPath.chop(1);
     if (!osPath.startsWith(QLatin1Char('/')))
-        throw ArgumentError(QStringLiteral("path"), QStringLiteral("The path to trash must be absolute: %1").arg(Quoted(osPath)));
+        throw ArgumentError(
+            QStringLiteral("path"), QStringLiteral("The path to trash must be absolute: %1").arg(Quoted(osPath)));
     const QString name = osPath.mid(osPath.lastIndexOf(QLatin1Char('/')) + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        throw ArgumentError(QStringLiteral("path"), QStringLiteral("%1 cannot be moved to the trash.").arg(Quoted(osPath)));
+        throw ArgumentError(
+            QStringLiteral("path"), QStringLiteral("%1 cannot be moved to the trash.").arg(Quoted(osPath)));
 
     const auto item = Lstat(osPath);
     if (!item)
@@ -234,15 +239,16 @@ void SystemTrashService::SendToTrash(const VfsPath& path, CancellationToken toke
     if (const auto home = Lstat(dataHome); home && home->st_dev == device) {
         const QString root = JoinPath(dataHome, QStringLiteral("Trash"));
         if (!PrepareTrash(root, device))
-            throw IoError(CouldNotTrash(osPath) + QStringLiteral(": the trash folder %1 cannot be used. The item was not deleted.").arg(Quoted(root)));
-        trash = TrashLocation{root, QString()};
+            throw IoError(CouldNotTrash(osPath)
+                + QStringLiteral(": the trash folder %1 cannot be used. The item was not deleted.").arg(Quoted(root)));
+        trash = TrashLocation { root, QString() };
     } else {
         const QString top = MountTop(folder, device);
         trash = VolumeTrash(top, device);
         if (!trash)
             throw IoError(CouldNotTrash(osPath)
-                          + QStringLiteral(": the volume mounted at %1 has no usable trash folder. The item was not deleted.")
-                                .arg(Quoted(top)));
+                + QStringLiteral(": the volume mounted at %1 has no usable trash folder. The item was not deleted.")
+                      .arg(Quoted(top)));
     }
 
     if (original == trash->Root || original.startsWith(trash->Root + QLatin1Char('/')))
@@ -255,9 +261,8 @@ void SystemTrashService::SendToTrash(const VfsPath& path, CancellationToken toke
         recorded = original.mid(trash->PathBase.size() + 1);
     else if (trash->PathBase == QLatin1String("/"))
         recorded = original.mid(1);
-    const QByteArray info = "[Trash Info]\nPath=" + Encode(recorded).toPercentEncoding("/")
-        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
-        + "\n";
+    const QByteArray info = "[Trash Info]\nPath=" + Encode(recorded).toPercentEncoding("/") + "\nDeletionDate="
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + "\n";
 
     const QString filesDir = JoinPath(trash->Root, QStringLiteral("files"));
     const QString infoDir = JoinPath(trash->Root, QStringLiteral("info"));

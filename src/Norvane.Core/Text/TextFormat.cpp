@@ -45,7 +45,7 @@ NumberFormat ParseNumberFormat(const QString& format)
     static const QString known = QStringLiteral("GgNnFfDdXx");
     if (!known.contains(kind))
         ThrowBadPattern(QStringLiteral("unknown number format '%1'").arg(format));
-    NumberFormat result{kind, std::nullopt};
+    NumberFormat result { kind, std::nullopt };
     if (format.size() > 1) {
         bool ok = false;
         const int precision = format.mid(1).toInt(&ok);
@@ -66,8 +66,7 @@ QString ZeroPad(QString digits, int width)
     return negative ? QLatin1Char('-') + digits : digits;
 }
 
-template <typename Int>
-QString FormatInteger(const QLocale& locale, Int value, const QString& format)
+template <typename Int> QString FormatInteger(const QLocale& locale, Int value, const QString& format)
 {
     const NumberFormat f = ParseNumberFormat(format);
     switch (f.Kind.toUpper().unicode()) {

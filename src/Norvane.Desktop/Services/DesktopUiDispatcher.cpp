@@ -16,7 +16,8 @@ Q_LOGGING_CATEGORY(lcDispatch, "norvane.dispatch")
 } // namespace
 
 DesktopUiDispatcher::DesktopUiDispatcher(ErrorReporter reportError)
-    : m_receiver(new QObject), m_reportError(std::move(reportError))
+    : m_receiver(new QObject)
+    , m_reportError(std::move(reportError))
 {
     auto* app = QCoreApplication::instance();
     if (!app) {

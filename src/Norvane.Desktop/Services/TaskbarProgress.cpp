@@ -11,13 +11,14 @@ namespace Norvane {
 QVariantMap LauncherEntryProperties::ToVariantMap() const
 {
     return {
-        {QStringLiteral("progress"), Progress},
-        {QStringLiteral("progress-visible"), ProgressVisible},
-        {QStringLiteral("urgent"), Urgent},
+        { QStringLiteral("progress"), Progress },
+        { QStringLiteral("progress-visible"), ProgressVisible },
+        { QStringLiteral("urgent"), Urgent },
     };
 }
 
-TaskbarProgress::TaskbarProgress(BusFactory bus) : m_busFactory(std::move(bus))
+TaskbarProgress::TaskbarProgress(BusFactory bus)
+    : m_busFactory(std::move(bus))
 {
     if (!m_busFactory) {
         m_busFactory = []() -> std::optional<QDBusConnection> {
@@ -97,8 +98,8 @@ void TaskbarProgress::Dispose()
 
 void TaskbarProgress::Announce()
 {
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(ObjectPath), QString::fromLatin1(Interface),
-                                                     QStringLiteral("Update"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(ObjectPath), QString::fromLatin1(Interface), QStringLiteral("Update"));
     signal << ApplicationUri() << MapState(m_state, m_fraction).ToVariantMap();
     // A launcher that is not listening is no error; nothing waits for an answer.
     m_bus->send(signal);

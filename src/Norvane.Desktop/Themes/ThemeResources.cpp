@@ -23,7 +23,7 @@ QColor Over(const QColor& top, const QColor& bottom)
 {
     const double a = top.alphaF();
     return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
-                            top.blueF() * a + bottom.blueF() * (1 - a));
+        top.blueF() * a + bottom.blueF() * (1 - a));
 }
 
 } // namespace
@@ -34,7 +34,10 @@ ThemeResources& ThemeResources::Instance()
     return *instance;
 }
 
-ThemeResources::ThemeResources(QObject* parent) : QObject(parent) {}
+ThemeResources::ThemeResources(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void ThemeResources::SetVariant(ThemeVariant variant)
 {
@@ -81,7 +84,7 @@ QPalette ThemeResources::BuildPalette() const
     const QColor border = c("Brush.Border.Panel");
 
     QPalette p;
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         const bool disabled = group == QPalette::Disabled;
         p.setColor(group, QPalette::Window, window);
         p.setColor(group, QPalette::WindowText, disabled ? secondary : text);
@@ -96,7 +99,7 @@ QPalette ThemeResources::BuildPalette() const
         p.setColor(group, QPalette::ToolTipText, text);
         p.setColor(group, QPalette::Link, c("Brush.Accent"));
         p.setColor(group, QPalette::Highlight,
-                   Over(c(group == QPalette::Active ? "Brush.Sel.Active" : "Brush.Sel.Inactive"), panel));
+            Over(c(group == QPalette::Active ? "Brush.Sel.Active" : "Brush.Sel.Inactive"), panel));
         p.setColor(group, QPalette::HighlightedText, text);
         p.setColor(group, QPalette::Light, Over(c("Brush.Row.Alt"), panel));
         p.setColor(group, QPalette::Midlight, border);
@@ -150,9 +153,8 @@ QSplitter::handle { background-color: @Border.Panel; }
     QList<const ThemeToken*> tokens;
     for (const ThemeToken& token : ThemeTokens::All())
         tokens.append(&token);
-    std::sort(tokens.begin(), tokens.end(), [](const ThemeToken* a, const ThemeToken* b) {
-        return qstrlen(a->Key) > qstrlen(b->Key);
-    });
+    std::sort(tokens.begin(), tokens.end(),
+        [](const ThemeToken* a, const ThemeToken* b) { return qstrlen(a->Key) > qstrlen(b->Key); });
     for (const ThemeToken* token : tokens) {
         const QString key = QLatin1String(token->Key);
         sheet.replace(QLatin1Char('@') + key.mid(6), c(token->Key));

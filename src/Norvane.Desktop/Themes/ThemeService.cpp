@@ -8,7 +8,8 @@
 namespace Norvane {
 
 ThemeService::ThemeService(std::shared_ptr<IConfigService> config, ThemeResources* resources)
-    : m_config(std::move(config)), m_resources(resources)
+    : m_config(std::move(config))
+    , m_resources(resources)
 {
     if (!m_config)
         throw ArgumentError(QStringLiteral("config"));
@@ -59,9 +60,8 @@ void ThemeService::ApplyPalette()
     const auto& palette = m_config->Current().Palette();
     for (const QString& className : ThemeTokens::FileColorClassNames()) {
         const QString key = ThemeTokens::FileBrushKey(className);
-        const auto entry = std::find_if(palette.cbegin(), palette.cend(), [&](const PaletteEntryConfig& e) {
-            return e.Class && EqualsOrdinalIgnoreCase(*e.Class, className);
-        });
+        const auto entry = std::find_if(palette.cbegin(), palette.cend(),
+            [&](const PaletteEntryConfig& e) { return e.Class && EqualsOrdinalIgnoreCase(*e.Class, className); });
         const QColor color = entry != palette.cend() && entry->Color ? QColor::fromString(*entry->Color) : QColor();
         if (color.isValid())
             m_resources->SetOverride(key, color);

@@ -54,10 +54,17 @@ std::optional<QColor> ThemeTokens::Find(ThemeVariant variant, const QString& key
 
 const QStringList& ThemeTokens::FileColorClassNames()
 {
-    static const QStringList names{
-        QStringLiteral("Default"), QStringLiteral("Folder"), QStringLiteral("Parent"), QStringLiteral("Archive"),
-        QStringLiteral("Image"),   QStringLiteral("Audio"),  QStringLiteral("Video"),  QStringLiteral("Executable"),
-        QStringLiteral("Source"),  QStringLiteral("Document"),
+    static const QStringList names {
+        QStringLiteral("Default"),
+        QStringLiteral("Folder"),
+        QStringLiteral("Parent"),
+        QStringLiteral("Archive"),
+        QStringLiteral("Image"),
+        QStringLiteral("Audio"),
+        QStringLiteral("Video"),
+        QStringLiteral("Executable"),
+        QStringLiteral("Source"),
+        QStringLiteral("Document"),
     };
     return names;
 }

@@ -31,7 +31,7 @@ TEST(LocalizationRegistration, TheServiceReadsTheUsersLanguageFolderAndStartsInT
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
     Write(dir.filePath(QStringLiteral("NorvaneVarnock/config.json")), R"({"language": "de"})");
     Write(dir.filePath(QStringLiteral("NorvaneVarnock/lang/de.json")),
-          R"({"_meta.englishName": "German", "common.cancel": "Abbrechen"})");
+        R"({"_meta.englishName": "German", "common.cancel": "Abbrechen"})");
 
     {
         ServiceCollection services;
@@ -41,7 +41,7 @@ TEST(LocalizationRegistration, TheServiceReadsTheUsersLanguageFolderAndStartsInT
         const auto localization = provider->GetRequiredService<ILocalizationService>();
         EXPECT_EQ(localization, provider->GetRequiredService<ILocalizationService>());
         EXPECT_EQ(localization->Translate(QStringLiteral("common.cancel"), QStringLiteral("Cancel")),
-                  QStringLiteral("Abbrechen"));
+            QStringLiteral("Abbrechen"));
         bool found = false;
         for (const LanguageInfo& language : localization->Languages())
             found = found || language.Code == QStringLiteral("de");

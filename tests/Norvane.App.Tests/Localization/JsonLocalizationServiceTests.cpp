@@ -34,11 +34,11 @@ protected:
     void WriteStandardFiles()
     {
         Write(Program(), QStringLiteral("en.json"),
-              R"({"_meta.nativeName": "English", "_meta.englishName": "English",
+            R"({"_meta.nativeName": "English", "_meta.englishName": "English",
                   "common.ok": "OK", "common.cancel": "Cancel", "only.english": "English only",
                   "count": "{0} files", "number": 5, "nested": {"a": "b"}, "empty.text": "x"})");
         Write(Program(), QStringLiteral("de.json"),
-              R"({"_meta.nativeName": "Deutsch", "_meta.englishName": "German",
+            R"({"_meta.nativeName": "Deutsch", "_meta.englishName": "German",
                   "common.ok": "Jawohl", "common.cancel": "Abbrechen", "count": "{0} Dateien",
                   "size": "{0} MB", "empty.text": ""})");
         // The user's file of the same language overrides single keys and keeps the rest.
@@ -54,7 +54,7 @@ protected:
 
     QStringList Folders() const
     {
-        return {m_temp.filePath(QStringLiteral("missing")), QString(), Program(), Settings()};
+        return { m_temp.filePath(QStringLiteral("missing")), QString(), Program(), Settings() };
     }
 
     QTemporaryDir m_temp;
@@ -73,18 +73,18 @@ TEST_F(LanguageFolders, TranslateFallsBackFromTheLanguageToEnglishToTheFallbackT
         QString Expected;
     };
     const Case cases[] = {
-        {QStringLiteral("common.ok"), QStringLiteral("OK!"), QStringLiteral("Jawohl")},
-        {QStringLiteral("common.cancel"), std::nullopt, QString::fromUtf8("Zurück")},
-        {QStringLiteral("only.english"), QStringLiteral("fb"), QStringLiteral("English only")},
-        {QStringLiteral("empty.text"), QStringLiteral("fb"), QString()},
-        {QStringLiteral("nowhere"), QStringLiteral("The fallback"), QStringLiteral("The fallback")},
-        {QStringLiteral("nowhere"), std::nullopt, QStringLiteral("nowhere")},
+        { QStringLiteral("common.ok"), QStringLiteral("OK!"), QStringLiteral("Jawohl") },
+        { QStringLiteral("common.cancel"), std::nullopt, QString::fromUtf8("Zurück") },
+        { QStringLiteral("only.english"), QStringLiteral("fb"), QStringLiteral("English only") },
+        { QStringLiteral("empty.text"), QStringLiteral("fb"), QString() },
+        { QStringLiteral("nowhere"), QStringLiteral("The fallback"), QStringLiteral("The fallback") },
+        { QStringLiteral("nowhere"), std::nullopt, QStringLiteral("nowhere") },
         // Values that are not strings are not texts.
-        {QStringLiteral("number"), QStringLiteral("fb"), QStringLiteral("fb")},
-        {QStringLiteral("nested"), std::nullopt, QStringLiteral("nested")},
-        {QStringLiteral("nested.a"), std::nullopt, QStringLiteral("nested.a")},
-        {QString(), QStringLiteral("fb"), QStringLiteral("fb")},
-        {QString(), std::nullopt, QString()},
+        { QStringLiteral("number"), QStringLiteral("fb"), QStringLiteral("fb") },
+        { QStringLiteral("nested"), std::nullopt, QStringLiteral("nested") },
+        { QStringLiteral("nested.a"), std::nullopt, QStringLiteral("nested.a") },
+        { QString(), QStringLiteral("fb"), QStringLiteral("fb") },
+        { QString(), std::nullopt, QString() },
     };
     for (const Case& c : cases)
         EXPECT_EQ(service.Translate(c.Key, c.Fallback), c.Expected) << c.Key.toStdString();
@@ -96,11 +96,11 @@ TEST_F(LanguageFolders, LanguagesListEnglishFirstThenByEnglishNameAndSkipBrokenF
 {
     WriteStandardFiles();
     JsonLocalizationService service(Folders(), QString());
-    const QList<LanguageInfo> expected{
-        {QStringLiteral("en"), QStringLiteral("English"), QStringLiteral("English")},
-        {QStringLiteral("xx"), QStringLiteral("xx"), QStringLiteral("Atlantean")},
-        {QStringLiteral("fr"), QStringLiteral("fr"), QStringLiteral("french")},
-        {QStringLiteral("de"), QStringLiteral("Deutsch"), QStringLiteral("German")},
+    const QList<LanguageInfo> expected {
+        { QStringLiteral("en"), QStringLiteral("English"), QStringLiteral("English") },
+        { QStringLiteral("xx"), QStringLiteral("xx"), QStringLiteral("Atlantean") },
+        { QStringLiteral("fr"), QStringLiteral("fr"), QStringLiteral("french") },
+        { QStringLiteral("de"), QStringLiteral("Deutsch"), QStringLiteral("German") },
     };
     EXPECT_EQ(service.Languages(), expected);
     // A file that is null, malformed or not an object leaves its language absent.
@@ -122,7 +122,7 @@ TEST_F(LanguageFolders, SetLanguageSwitchesAndRaisesOnlyOnARealChange)
         textSeenByHandler = service.Translate(QStringLiteral("common.ok"));
     });
 
-    for (const QString& ignored : {QStringLiteral("EN"), QString(), QStringLiteral("  "), QStringLiteral("klingon")})
+    for (const QString& ignored : { QStringLiteral("EN"), QString(), QStringLiteral("  "), QStringLiteral("klingon") })
         service.SetLanguage(ignored);
     EXPECT_EQ(raised, 0);
 
@@ -143,12 +143,13 @@ TEST_F(LanguageFolders, FormatUsesTheCurrentCultureAndKeepsUnfitTextsUnformatted
     const QLocale saved;
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     JsonLocalizationService service(Folders(), QStringLiteral("de"));
-    EXPECT_EQ(service.Format(QStringLiteral("size"), {1234.5}), QStringLiteral("1234,5 MB"));
-    EXPECT_EQ(service.Format(QStringLiteral("count"), {12345}), QStringLiteral("12345 Dateien"));
+    EXPECT_EQ(service.Format(QStringLiteral("size"), { 1234.5 }), QStringLiteral("1234,5 MB"));
+    EXPECT_EQ(service.Format(QStringLiteral("count"), { 12345 }), QStringLiteral("12345 Dateien"));
     EXPECT_EQ(service.Format(QStringLiteral("count"), {}), QStringLiteral("{0} Dateien"));
-    EXPECT_EQ(service.Format(QStringLiteral("no.such.key"), {1}), QStringLiteral("no.such.key"));
+    EXPECT_EQ(service.Format(QStringLiteral("no.such.key"), { 1 }), QStringLiteral("no.such.key"));
     // The helper with a service ignores its fallback; without one it formats invariantly.
-    EXPECT_EQ(TrFormat(&service, QStringLiteral("no.such.key"), QStringLiteral("{0} MB"), 1.5), QStringLiteral("no.such.key"));
+    EXPECT_EQ(TrFormat(&service, QStringLiteral("no.such.key"), QStringLiteral("{0} MB"), 1.5),
+        QStringLiteral("no.such.key"));
     EXPECT_EQ(TrFormat(nullptr, QStringLiteral("size"), QStringLiteral("{0} MB"), 1234.5), QStringLiteral("1234.5 MB"));
     QLocale::setDefault(saved);
 }

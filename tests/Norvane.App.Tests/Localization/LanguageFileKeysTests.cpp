@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -71,9 +71,9 @@ TEST(LanguageFileKeys, TheScannerFindsLiteralKeysOfEveryCallForm)
         Tr(m_localization, QStringLiteral("action.") + id, name);
         TextFormat::Format(QLocale::c(), pattern, args);
     )");
-    EXPECT_EQ(KeysUsedIn(sample), (QSet<QString>{QStringLiteral("panel.renameFailed"), QStringLiteral("op.copyMsg"),
-                                                  QStringLiteral("conn.failed"), QStringLiteral("menu.file"),
-                                                  QStringLiteral("action.")}));
+    EXPECT_EQ(KeysUsedIn(sample),
+        (QSet<QString> { QStringLiteral("panel.renameFailed"), QStringLiteral("op.copyMsg"),
+            QStringLiteral("conn.failed"), QStringLiteral("menu.file"), QStringLiteral("action.") }));
 }
 
 TEST(LanguageFileKeys, EveryLiteralKeyInTheSourcesHasAnEnglishText)
@@ -87,8 +87,8 @@ TEST(LanguageFileKeys, EveryLiteralKeyInTheSourcesHasAnEnglishText)
     EXPECT_EQ(english.Find(QStringLiteral("_meta.englishName"))->ToString(), QStringLiteral("English"));
 
     QStringList missing;
-    QDirIterator it(root + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(root + QStringLiteral("/src"), { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files,
+        QDirIterator::Subdirectories);
     int filesScanned = 0;
     while (it.hasNext()) {
         QFile source(it.next());
@@ -104,7 +104,8 @@ TEST(LanguageFileKeys, EveryLiteralKeyInTheSourcesHasAnEnglishText)
         }
     }
     EXPECT_GT(filesScanned, 0);
-    EXPECT_TRUE(missing.isEmpty()) << "keys missing from lang/en.json:\n" << missing.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << "keys missing from lang/en.json:\n"
+                                   << missing.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

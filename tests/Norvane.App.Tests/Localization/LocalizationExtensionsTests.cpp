@@ -30,7 +30,7 @@ public:
     {
         return TextFormat::FormatOrPattern(Culture, Translate(key, std::nullopt), arguments);
     }
-    void SetLanguage(const QString&) override {}
+    void SetLanguage(const QString&) override { }
     Event<>& LanguageChanged() override { return Changed; }
 };
 
@@ -46,10 +46,10 @@ TEST(LocalizationExtensions, TrUsesTheFallbackOnlyWhereTheServiceHasNothing)
 TEST(LocalizationExtensions, TrFormatFormatsTheFallbackInvariantlyWithoutAService)
 {
     EXPECT_EQ(TrFormat(nullptr, QStringLiteral("x.size"), QStringLiteral("{0} of {1} MB"), 1.5, 12000),
-              QStringLiteral("1.5 of 12000 MB"));
+        QStringLiteral("1.5 of 12000 MB"));
     // Items that do not fit the arguments leave the text as it is.
-    EXPECT_EQ(TrFormat(nullptr, QStringLiteral("x.bad"), QStringLiteral("{0} and {1}"), 1),
-              QStringLiteral("{0} and {1}"));
+    EXPECT_EQ(
+        TrFormat(nullptr, QStringLiteral("x.bad"), QStringLiteral("{0} and {1}"), 1), QStringLiteral("{0} and {1}"));
 }
 
 TEST(LocalizationExtensions, TrFormatWithAServiceIgnoresTheFallback)
@@ -57,9 +57,9 @@ TEST(LocalizationExtensions, TrFormatWithAServiceIgnoresTheFallback)
     TableService service;
     service.Texts.insert(QStringLiteral("x.size"), QStringLiteral("{0} von {1} MB"));
     EXPECT_EQ(TrFormat(&service, QStringLiteral("x.size"), QStringLiteral("{0} of {1} MB"), 1.5, 12000),
-              QStringLiteral("1,5 von 12000 MB"));
+        QStringLiteral("1,5 von 12000 MB"));
     EXPECT_EQ(TrFormat(&service, QStringLiteral("x.missing"), QStringLiteral("{0} of {1}"), 1, 2),
-              QStringLiteral("x.missing"));
+        QStringLiteral("x.missing"));
 }
 
 } // namespace

@@ -36,7 +36,7 @@ TEST(ImmediateUiDispatcher, ErrorsReachTheCallerAndAMissingActionIsRefused)
     ImmediateUiDispatcher dispatcher;
     EXPECT_THROW(dispatcher.Post([] { throw IoError(QStringLiteral("boom")); }), IoError);
     try {
-        dispatcher.Post(std::function<void()>{});
+        dispatcher.Post(std::function<void()> {});
         FAIL() << "no error";
     } catch (const ArgumentError& e) {
         EXPECT_EQ(e.ParamName(), QStringLiteral("action"));

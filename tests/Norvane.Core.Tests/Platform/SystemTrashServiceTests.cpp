@@ -52,7 +52,8 @@ std::optional<TrashInfo> ReadInfo(const QString& file)
         if (line.startsWith("Path="))
             info.Path = QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(5)));
         else if (line.startsWith("DeletionDate="))
-            info.DeletionDate = QDateTime::fromString(QString::fromLatin1(line.mid(13)), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+            info.DeletionDate
+                = QDateTime::fromString(QString::fromLatin1(line.mid(13)), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     }
     if (info.Path.isEmpty() || !info.DeletionDate.isValid())
         return std::nullopt;
@@ -68,8 +69,8 @@ protected:
         ASSERT_TRUE(m_temp.isValid());
         // Real paths: the trash records the resolved folder of each item.
         m_root = QFileInfo(m_temp.path()).canonicalFilePath();
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME" })
+            m_saved.append({ name, qgetenv(name), qEnvironmentVariableIsSet(name) });
         qputenv("HOME", QFile::encodeName(m_root + QStringLiteral("/home")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_root + QStringLiteral("/home/.local/share")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root + QStringLiteral("/home/.config")));
@@ -115,7 +116,8 @@ TEST_F(TrashFixture, AFileGoesToTheHomeTrashWithARecordThatRestoresIt)
     const QString infoFile = Trash() + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
     const QByteArray raw = ReadFile(infoFile);
     // Spaces, '%' and '#' and non-ASCII bytes are escaped; '/' is not.
-    EXPECT_TRUE(raw.contains("Path=" + QFile::encodeName(m_root).toPercentEncoding("/") + "/work/r%C3%A9sum%C3%A9%2050%25%20%231.txt\n"))
+    EXPECT_TRUE(raw.contains(
+        "Path=" + QFile::encodeName(m_root).toPercentEncoding("/") + "/work/r%C3%A9sum%C3%A9%2050%25%20%231.txt\n"))
         << raw.toStdString();
     const auto info = ReadInfo(infoFile);
     ASSERT_TRUE(info);
@@ -150,7 +152,8 @@ TEST_F(TrashFixture, SameNamesGetDistinctEntriesAndFoldersAndLinksMoveWhole)
 
     EXPECT_EQ(ReadFile(Trash() + QStringLiteral("/files/same.txt")), "first");
     EXPECT_EQ(ReadFile(Trash() + QStringLiteral("/files/same (2).txt")), "second");
-    EXPECT_EQ(ReadInfo(Trash() + QStringLiteral("/info/same (2).txt.trashinfo"))->Path, Work(QStringLiteral("b/same.txt")));
+    EXPECT_EQ(
+        ReadInfo(Trash() + QStringLiteral("/info/same (2).txt.trashinfo"))->Path, Work(QStringLiteral("b/same.txt")));
     EXPECT_EQ(ReadFile(Trash() + QStringLiteral("/files/tree/sub/x")), "x");
     EXPECT_TRUE(QFileInfo(Trash() + QStringLiteral("/files/link")).isSymLink());
     EXPECT_EQ(ReadFile(Work(QStringLiteral("target/keep"))), "keep");
@@ -183,7 +186,8 @@ TEST_F(TrashFixture, FailuresLeaveTheItemWhereItWas)
     // The trash itself is never put into the trash.
     QFile::remove(Trash());
     trash.SendToTrash(file, {});
-    EXPECT_THROW(trash.SendToTrash(VfsPath::FromLocal(Trash() + QStringLiteral("/files/f")), {}), InvalidOperationError);
+    EXPECT_THROW(
+        trash.SendToTrash(VfsPath::FromLocal(Trash() + QStringLiteral("/files/f")), {}), InvalidOperationError);
     EXPECT_THROW(trash.SendToTrash(VfsPath::FromLocal(m_root + QStringLiteral("/home")), {}), InvalidOperationError);
     EXPECT_TRUE(QFile::exists(Trash() + QStringLiteral("/files/f")));
 }
@@ -201,7 +205,8 @@ TEST_F(TrashFixture, ItemsOnAnotherMountUseThatVolumesTrashOrFailWithoutDeletion
             arguments << QStringLiteral("--map-root-user");
         arguments << QStringLiteral("--mount") << QStringLiteral("--propagation") << QStringLiteral("private")
                   << QCoreApplication::applicationFilePath()
-                  << QStringLiteral("--gtest_filter=TrashFixture.ItemsOnAnotherMountUseThatVolumesTrashOrFailWithoutDeletion");
+                  << QStringLiteral(
+                         "--gtest_filter=TrashFixture.ItemsOnAnotherMountUseThatVolumesTrashOrFailWithoutDeletion");
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(MountChildVariable), m_root);
@@ -243,7 +248,8 @@ TEST_F(TrashFixture, ItemsOnAnotherMountUseThatVolumesTrashOrFailWithoutDeletion
     WriteFile(volume + QStringLiteral("/b.txt"), "b");
     trash.SendToTrash(VfsPath::FromLocal(volume + QStringLiteral("/b.txt")), {});
     EXPECT_EQ(ReadFile(shared + QLatin1Char('/') + uid + QStringLiteral("/files/b.txt")), "b");
-    EXPECT_EQ(ReadInfo(shared + QLatin1Char('/') + uid + QStringLiteral("/info/b.txt.trashinfo"))->Path, QStringLiteral("b.txt"));
+    EXPECT_EQ(ReadInfo(shared + QLatin1Char('/') + uid + QStringLiteral("/info/b.txt.trashinfo"))->Path,
+        QStringLiteral("b.txt"));
 
     // 3. A ".Trash" without the sticky bit is not trusted; with ".Trash-<uid>" unusable too,
     //    the item stays where it is and the error says why.

@@ -34,7 +34,7 @@ TEST(DesktopUiDispatcher, QueuesInOrderAndNeverRunsInsidePost)
     dispatcher.Post([&] { order.push_back(3); });
     EXPECT_TRUE(order.empty()) << "work ran inside Post on the UI thread";
     Drain();
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
 }
 
 TEST(DesktopUiDispatcher, WorkPostedFromWorkersRunsOnTheUiThread)
@@ -71,7 +71,7 @@ TEST(DesktopUiDispatcher, ErrorsAreReportedAndLaterWorkStillRuns)
     Drain();
     EXPECT_TRUE(laterRan);
     // Cancellation is its own outcome, not a failure to report.
-    EXPECT_EQ(reported, QStringList{QStringLiteral("disk gone")});
+    EXPECT_EQ(reported, QStringList { QStringLiteral("disk gone") });
 }
 
 TEST(DesktopUiDispatcher, WorkForADestroyedContextIsDropped)
@@ -91,7 +91,7 @@ TEST(DesktopUiDispatcher, WorkForADestroyedContextIsDropped)
 TEST(DesktopUiDispatcher, RefusesMissingActionAndContext)
 {
     DesktopUiDispatcher dispatcher;
-    EXPECT_THROW(dispatcher.Post(std::function<void()>{}), ArgumentError);
+    EXPECT_THROW(dispatcher.Post(std::function<void()> {}), ArgumentError);
     EXPECT_THROW(dispatcher.Post(nullptr, [] {}), ArgumentError);
 }
 

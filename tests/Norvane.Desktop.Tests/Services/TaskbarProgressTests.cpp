@@ -23,13 +23,13 @@ TEST(TaskbarProgress, StatesMapToLauncherEntryProperties)
         LauncherEntryProperties Expected;
     };
     const Case cases[] = {
-        {TaskbarProgressState::NoProgress, 0.5, {false, 0.5, false}},
-        {TaskbarProgressState::Normal, 0.25, {true, 0.25, false}},
-        {TaskbarProgressState::Normal, 1.7, {true, 1.0, false}},
-        {TaskbarProgressState::Normal, -0.3, {true, 0.0, false}},
-        {TaskbarProgressState::Error, 0.4, {true, 0.4, true}},
-        {TaskbarProgressState::Paused, 0.4, {true, 0.4, false}},
-        {TaskbarProgressState::Indeterminate, 0.4, {true, 0.0, false}},
+        { TaskbarProgressState::NoProgress, 0.5, { false, 0.5, false } },
+        { TaskbarProgressState::Normal, 0.25, { true, 0.25, false } },
+        { TaskbarProgressState::Normal, 1.7, { true, 1.0, false } },
+        { TaskbarProgressState::Normal, -0.3, { true, 0.0, false } },
+        { TaskbarProgressState::Error, 0.4, { true, 0.4, true } },
+        { TaskbarProgressState::Paused, 0.4, { true, 0.4, false } },
+        { TaskbarProgressState::Indeterminate, 0.4, { true, 0.0, false } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TaskbarProgress::MapState(c.State, c.Fraction), c.Expected) << int(c.State) << " " << c.Fraction;
@@ -63,7 +63,7 @@ public:
     QList<QPair<QString, QVariantMap>> Updates;
 
 public slots:
-    void OnUpdate(const QString& uri, const QVariantMap& properties) { Updates.append({uri, properties}); }
+    void OnUpdate(const QString& uri, const QVariantMap& properties) { Updates.append({ uri, properties }); }
 };
 
 TEST(TaskbarProgress, AnnouncesProgressOnTheSessionBus)
@@ -72,7 +72,7 @@ TEST(TaskbarProgress, AnnouncesProgressOnTheSessionBus)
     if (daemon.isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
     QProcess bus;
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    bus.start(daemon, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
     ASSERT_TRUE(bus.waitForStarted());
     ASSERT_TRUE(bus.waitForReadyRead(30000));
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
@@ -83,8 +83,8 @@ TEST(TaskbarProgress, AnnouncesProgressOnTheSessionBus)
         ASSERT_TRUE(listenerBus.isConnected()) << listenerBus.lastError().message().toStdString();
         LauncherListener listener;
         ASSERT_TRUE(listenerBus.connect(QString(), QString::fromLatin1(TaskbarProgress::ObjectPath),
-                                        QString::fromLatin1(TaskbarProgress::Interface), QStringLiteral("Update"),
-                                        &listener, SLOT(OnUpdate(QString, QVariantMap))));
+            QString::fromLatin1(TaskbarProgress::Interface), QStringLiteral("Update"), &listener,
+            SLOT(OnUpdate(QString, QVariantMap))));
 
         TaskbarProgress taskbar([&]() -> std::optional<QDBusConnection> {
             return QDBusConnection::connectToBus(address, QStringLiteral("norvane-test-sender"));

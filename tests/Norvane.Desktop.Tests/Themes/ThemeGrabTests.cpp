@@ -25,7 +25,8 @@ namespace {
 class SamplePanel : public QWidget
 {
 public:
-    explicit SamplePanel(ThemeResources& theme) : m_theme(theme)
+    explicit SamplePanel(ThemeResources& theme)
+        : m_theme(theme)
     {
         setObjectName(QStringLiteral("SamplePanel"));
         setAttribute(Qt::WA_StyledBackground);
@@ -43,8 +44,8 @@ public:
         m_list = new QListWidget(m_panel);
         m_list->setObjectName(QStringLiteral("Rows"));
         m_list->setAlternatingRowColors(true);
-        for (const auto& [name, cls] : {std::pair{"..", "Parent"}, {"src", "Folder"}, {"backup.zip", "Archive"},
-                                        {"photo.png", "Image"}, {"notes.txt", "Document"}}) {
+        for (const auto& [name, cls] : { std::pair { "..", "Parent" }, { "src", "Folder" }, { "backup.zip", "Archive" },
+                 { "photo.png", "Image" }, { "notes.txt", "Document" } }) {
             auto* item = new QListWidgetItem(QString::fromLatin1(name), m_list);
             item->setData(Qt::UserRole, ThemeTokens::FileBrushKey(QString::fromLatin1(cls)));
         }
@@ -96,22 +97,23 @@ TEST(ThemeGrab, DarkAndLightRenderFromTheTokensWithThePaletteOverride)
     QTemporaryDir settings;
     ASSERT_TRUE(settings.isValid());
     auto config = std::make_shared<ConfigService>(std::make_shared<JsonConfigStore>(settings.path()));
-    config->Current().Palette().append(PaletteEntryConfig{QStringLiteral("Archive"), QStringLiteral("#FF0000")});
+    config->Current().Palette().append(PaletteEntryConfig { QStringLiteral("Archive"), QStringLiteral("#FF0000") });
     ThemeResources theme;
     ThemeService service(config, &theme);
     const QString archive = ThemeTokens::FileBrushKey(QStringLiteral("Archive"));
 
-    for (const auto& [which, variant, fileName] :
-         {std::tuple{AppTheme::Dark, ThemeVariant::Dark, "theme-dark.png"},
-          std::tuple{AppTheme::Light, ThemeVariant::Light, "theme-light.png"}}) {
+    for (const auto& [which, variant, fileName] : { std::tuple { AppTheme::Dark, ThemeVariant::Dark, "theme-dark.png" },
+             std::tuple { AppTheme::Light, ThemeVariant::Light, "theme-light.png" } }) {
         const QImage image = Render(service, theme, which, QString::fromLatin1(fileName));
         ASSERT_FALSE(image.isNull());
         // The window shows its background token in a corner and the active panel its own
         // background just inside the border.
         EXPECT_EQ(image.pixelColor(2, 2), *ThemeTokens::Find(variant, QStringLiteral("Brush.Bg.Window"))) << fileName;
-        EXPECT_EQ(image.pixelColor(image.width() / 2, 13), *ThemeTokens::Find(variant, QStringLiteral("Brush.Bg.PanelActive")))
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 13),
+            *ThemeTokens::Find(variant, QStringLiteral("Brush.Bg.PanelActive")))
             << fileName;
-        EXPECT_EQ(image.pixelColor(image.width() / 2, 11), *ThemeTokens::Find(variant, QStringLiteral("Brush.Border.Active")))
+        EXPECT_EQ(
+            image.pixelColor(image.width() / 2, 11), *ThemeTokens::Find(variant, QStringLiteral("Brush.Border.Active")))
             << fileName;
         // Red archive names in both themes: the override outlives the switch.
         EXPECT_EQ(theme.Color(archive), QColor(0xFF, 0x00, 0x00));

@@ -52,10 +52,14 @@ protected:
 TEST_F(ThemeServiceFixture, TheStoredThemeIsReadIgnoringCaseAndAnythingElseStartsDark)
 {
     const std::pair<const char*, AppTheme> cases[] = {
-        {R"({"theme": "light"})", AppTheme::Light},   {R"({"theme": "SYSTEM"})", AppTheme::System},
-        {R"({"theme": "Dark"})", AppTheme::Dark},     {R"({"theme": "1"})", AppTheme::Light},
-        {R"({"theme": "Purple"})", AppTheme::Dark},   {R"({"theme": "7"})", AppTheme::Dark},
-        {R"({"theme": ""})", AppTheme::Dark},         {R"({})", AppTheme::Dark},
+        { R"({"theme": "light"})", AppTheme::Light },
+        { R"({"theme": "SYSTEM"})", AppTheme::System },
+        { R"({"theme": "Dark"})", AppTheme::Dark },
+        { R"({"theme": "1"})", AppTheme::Light },
+        { R"({"theme": "Purple"})", AppTheme::Dark },
+        { R"({"theme": "7"})", AppTheme::Dark },
+        { R"({"theme": ""})", AppTheme::Dark },
+        { R"({})", AppTheme::Dark },
     };
     for (const auto& [json, expected] : cases) {
         WriteSettings(json);
@@ -77,8 +81,8 @@ TEST_F(ThemeServiceFixture, ApplySavesOnlyAChangedThemeAndToggleAlternatesDarkAn
     EXPECT_EQ(Config()->Current().Theme(), QStringLiteral("System"));
     EXPECT_TRUE(ReadSettings().contains("\"theme\": \"System\""));
 
-    const std::pair<AppTheme, AppTheme> toggles[] = {
-        {AppTheme::System, AppTheme::Dark}, {AppTheme::Dark, AppTheme::Light}, {AppTheme::Light, AppTheme::Dark}};
+    const std::pair<AppTheme, AppTheme> toggles[] = { { AppTheme::System, AppTheme::Dark },
+        { AppTheme::Dark, AppTheme::Light }, { AppTheme::Light, AppTheme::Dark } };
     for (const auto& [from, to] : toggles) {
         service.Apply(from);
         service.Toggle();
