@@ -2,6 +2,8 @@
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 
+#include "ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -24,11 +26,7 @@ TEST(LocalizationRegistration, TheServiceReadsTheUsersLanguageFolderAndStartsInT
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray home = qgetenv("HOME");
-    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
-    const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(dir.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    const ScopedEnvironment environment { { "HOME", dir.path() }, { "XDG_CONFIG_HOME", dir.path() } };
     Write(dir.filePath(QStringLiteral("NorvaneVarnock/config.json")), R"({"language": "de"})");
     Write(dir.filePath(QStringLiteral("NorvaneVarnock/lang/de.json")),
         R"({"_meta.englishName": "German", "common.cancel": "Abbrechen"})");
@@ -48,12 +46,6 @@ TEST(LocalizationRegistration, TheServiceReadsTheUsersLanguageFolderAndStartsInT
         EXPECT_TRUE(found);
         provider->Dispose();
     }
-
-    qputenv("HOME", home);
-    if (hadConfigHome)
-        qputenv("XDG_CONFIG_HOME", configHome);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/SystemTrashService.h"
 
+#include "ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -69,23 +71,12 @@ protected:
         ASSERT_TRUE(m_temp.isValid());
         // Real paths: the trash records the resolved folder of each item.
         m_root = QFileInfo(m_temp.path()).canonicalFilePath();
-        for (const char* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME" })
-            m_saved.append({ name, qgetenv(name), qEnvironmentVariableIsSet(name) });
-        qputenv("HOME", QFile::encodeName(m_root + QStringLiteral("/home")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root + QStringLiteral("/home/.local/share")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root + QStringLiteral("/home/.config")));
+        m_environment.emplace(std::initializer_list<std::pair<const char*, std::optional<QString>>> {
+            { "HOME", m_root + QStringLiteral("/home") },
+            { "XDG_DATA_HOME", m_root + QStringLiteral("/home/.local/share") },
+            { "XDG_CONFIG_HOME", m_root + QStringLiteral("/home/.config") } });
         QDir().mkpath(m_root + QStringLiteral("/work"));
         QDir().mkpath(m_root + QStringLiteral("/home"));
-    }
-
-    void TearDown() override
-    {
-        for (const auto& s : m_saved) {
-            if (s.WasSet)
-                qputenv(s.Name, s.Value);
-            else
-                qunsetenv(s.Name);
-        }
     }
 
     QString Work(const QString& name) const { return m_root + QStringLiteral("/work/") + name; }
@@ -93,13 +84,7 @@ protected:
 
     QTemporaryDir m_temp;
     QString m_root;
-    struct Saved
-    {
-        const char* Name;
-        QByteArray Value;
-        bool WasSet;
-    };
-    QList<Saved> m_saved;
+    std::optional<ScopedEnvironment> m_environment;
 };
 
 TEST_F(TrashFixture, AFileGoesToTheHomeTrashWithARecordThatRestoresIt)

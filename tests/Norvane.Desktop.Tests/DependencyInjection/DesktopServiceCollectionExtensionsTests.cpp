@@ -8,6 +8,8 @@
 #include "Norvane.Desktop/Services/DesktopUiDispatcher.h"
 #include "Norvane.Desktop/Themes/ThemeService.h"
 
+#include "ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -22,11 +24,7 @@ TEST(DesktopServiceCollection, TheDesktopLayerProvidesThemeDispatcherAndRecycleB
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray home = qgetenv("HOME");
-    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
-    const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(dir.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    const ScopedEnvironment environment { { "HOME", dir.path() }, { "XDG_CONFIG_HOME", dir.path() } };
     QDir().mkpath(dir.filePath(QStringLiteral("NorvaneVarnock")));
     {
         QFile file(dir.filePath(QStringLiteral("NorvaneVarnock/config.json")));
@@ -49,12 +47,6 @@ TEST(DesktopServiceCollection, TheDesktopLayerProvidesThemeDispatcherAndRecycleB
         EXPECT_NE(dynamic_cast<SystemTrashService*>(provider->GetRequiredService<ITrashService>().get()), nullptr);
         provider->Dispose();
     }
-
-    qputenv("HOME", home);
-    if (hadConfigHome)
-        qputenv("XDG_CONFIG_HOME", configHome);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
