@@ -20,7 +20,10 @@ const ArchiveNode* ArchiveIndex::FindFolder(const QString& key) const
 {
     if (key.isEmpty() || !m_folders.contains(key))
         return nullptr;
-    for (const ArchiveNode& node : m_children[ArchiveKeys::ParentOf(key)]) {
+    const auto siblings = m_children.constFind(ArchiveKeys::ParentOf(key));
+    if (siblings == m_children.constEnd())
+        return nullptr;
+    for (const ArchiveNode& node : *siblings) {
         if (node.IsDirectory && node.Key == key)
             return &node;
     }
