@@ -1,7 +1,8 @@
 // Lists and copies out every entry of two archives through the archive provider, and
 // extracts the same archives with `bsdtar -xf`, in the same run, and prints both times
 // and their ratio:
-//   - a tar.gz of 5,000 files (10 at the root, 50 folders of ~100 files, 1-8 KiB each),
+//   - a tar.gz of 5,000 files (10 at the root, 50 folders of 50 files and a subfolder of 50,
+//     1-8 KiB each),
 //   - a ZIP (Deflate) of about 200 MB in 200 files of 1 MB, mostly incompressible.
 // The archives are generated into a temporary folder first (not timed). Each side runs
 // REPETITIONS times on a warm page cache with a fresh provider (so the index is built
@@ -191,14 +192,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Stored in the order a tar of a source tree has: each folder's own files, then its
+    // subfolder; root files in between. A copy job lists folders before files, so it asks
+    // for entries out of archive order.
     QRandomGenerator sizes(7);
     std::vector<Payload> small;
-    for (int i = 0; i < 10; ++i)
-        small.push_back({ "README-" + QByteArray::number(i) + ".txt", 1024 + sizes.bounded(7 * 1024) });
     for (int folder = 0; small.size() < 5000; ++folder) {
-        for (int i = 0; i < 100 && small.size() < 5000; ++i)
-            small.push_back({ "src/module-" + QByteArray::number(folder) + "/file-" + QByteArray::number(i) + ".cpp",
-                1024 + sizes.bounded(7 * 1024) });
+        const QByteArray base = "src/module-" + QByteArray::number(folder);
+        for (int i = 0; i < 50 && small.size() < 5000; ++i)
+            small.push_back({ base + "/file-" + QByteArray::number(i) + ".cpp", 1024 + sizes.bounded(7 * 1024) });
+        for (int i = 0; i < 50 && small.size() < 5000; ++i)
+            small.push_back({ base + "/detail/part-" + QByteArray::number(i) + ".h", 1024 + sizes.bounded(7 * 1024) });
+        if (folder == 24) {
+            for (int i = 0; i < 10; ++i)
+                small.push_back({ "README-" + QByteArray::number(i) + ".txt", 1024 + sizes.bounded(7 * 1024) });
+        }
     }
     std::vector<Payload> large;
     for (int i = 0; i < 200; ++i)

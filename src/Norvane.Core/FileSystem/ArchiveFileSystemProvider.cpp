@@ -6,10 +6,12 @@
 #include "Norvane.Core/FileSystem/Archive/ArchiveReader.h"
 #include "Norvane.Core/FileSystem/Archive/ArchiveReaderPool.h"
 #include "Norvane.Core/FileSystem/Archive/BoundedIndexCache.h"
+#include "Norvane.Core/FileSystem/Archive/SkippedEntryCache.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace Norvane {
@@ -31,6 +33,38 @@ FileSystemEntry EntryOf(const ArchiveNode& node, const VfsPath& root)
         .IsDirectory = node.IsDirectory };
 }
 
+// An entry's content that was read while passing it on the way to a later entry.
+class CachedEntryStream final : public ReadStream
+{
+public:
+    explicit CachedEntryStream(QByteArray content)
+        : m_content(std::move(content))
+    {
+    }
+    qint64 Read(char* buffer, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, m_content.size() - m_position);
+        if (n <= 0)
+            return 0;
+        std::memcpy(buffer, m_content.constData() + m_position, static_cast<size_t>(n));
+        m_position += n;
+        return n;
+    }
+    std::optional<qint64> Length() const override { return m_content.size(); }
+
+private:
+    QByteArray m_content;
+    qint64 m_position = 0;
+};
+
+QString KeyOfHeader(const ArchiveEntryHeader& header, const QString& archiveName)
+{
+    QString key = ArchiveKeys::Normalize(header.RawName);
+    if (key.isEmpty() && !header.IsDirectory)
+        key = ArchiveKeys::StemOf(archiveName);
+    return key;
+}
+
 VfsPath RootOf(const VfsPath& container)
 {
     return VfsPath(QStringLiteral("zip"), QStringLiteral("/"), container);
@@ -41,6 +75,7 @@ VfsPath RootOf(const VfsPath& container)
 ArchiveFileSystemProvider::ArchiveFileSystemProvider()
     : m_cache(std::make_unique<BoundedIndexCache>())
     , m_readers(std::make_shared<ArchiveReaderPool>())
+    , m_skipped(std::make_unique<SkippedEntryCache>())
 {
 }
 
@@ -164,6 +199,8 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
         throw FileNotFoundError(QStringLiteral("Entry '%1' not found in archive.").arg(key));
 
     const ArchiveReaderPool::Identity identity { file.OsPath, file.Ticks, file.Length };
+    if (std::optional<QByteArray> cached = m_skipped->Take(identity, node->Ordinal))
+        return std::make_unique<CachedEntryStream>(std::move(*cached));
     std::unique_ptr<ArchiveReader> reader = m_readers->Take(identity, node->Ordinal);
     if (!reader) {
         try {
@@ -176,13 +213,13 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
         ArchiveEntryHeader header;
         while (reader->NextOrdinal() <= node->Ordinal) {
             ThrowIfCancellationRequested(token);
+            const int ordinal = reader->NextOrdinal();
             if (!reader->Next(header))
                 throw IoError(QStringLiteral("the archive ended early; it may have changed"));
+            if (ordinal < node->Ordinal)
+                KeepIfSkippedAtCost(*reader, header, ordinal, *index, identity, file.Name);
         }
-        QString found = ArchiveKeys::Normalize(header.RawName);
-        if (found.isEmpty() && !header.IsDirectory)
-            found = ArchiveKeys::StemOf(file.Name);
-        if (header.IsDirectory || found != key)
+        if (header.IsDirectory || KeyOfHeader(header, file.Name) != key)
             throw IoError(QStringLiteral("the archive has changed since it was listed"));
     } catch (const OperationCanceledError&) {
         throw;
@@ -193,6 +230,27 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
     if (node->SizeKnown)
         length = node->Size;
     return std::make_unique<ArchiveEntryStream>(m_readers, identity, std::move(reader), key, length);
+}
+
+void ArchiveFileSystemProvider::KeepIfSkippedAtCost(ArchiveReader& reader, const ArchiveEntryHeader& header,
+    int ordinal, const ArchiveIndex& index, const ArchiveReaderPool::Identity& identity, const QString& archiveName)
+{
+    if (!reader.SkippingIsCostly() || header.IsDirectory || !header.SizeKnown || !SkippedEntryCache::Fits(header.Size))
+        return;
+    // Only an entry that the listing shows (the last of its key, with a safe name).
+    const ArchiveNode* node = index.FindFile(KeyOfHeader(header, archiveName));
+    if (!node || node->Ordinal != ordinal)
+        return;
+    QByteArray content;
+    content.reserve(header.Size);
+    char chunk[64 * 1024];
+    for (;;) {
+        const qint64 n = reader.ReadData(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        content.append(chunk, n);
+    }
+    m_skipped->Put(identity, ordinal, std::move(content));
 }
 
 std::unique_ptr<WriteStream> ArchiveFileSystemProvider::OpenWrite(const VfsPath&, bool, CancellationToken)

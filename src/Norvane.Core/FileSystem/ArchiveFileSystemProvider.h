@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Norvane.Core/FileSystem/Archive/ArchiveReaderPool.h"
 #include "Norvane.Core/FileSystem/IArchiveNameFilter.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 
@@ -8,8 +9,9 @@
 namespace Norvane {
 
 class ArchiveIndex;
-class ArchiveReaderPool;
 class BoundedIndexCache;
+class SkippedEntryCache;
+struct ArchiveEntryHeader;
 
 // The scheme "zip": the inside of a local archive file (ZIP, 7z, RAR, TAR, and gzip,
 // bzip2 or xz, compressed tars and single compressed files alike) as a read-only tree.
@@ -61,9 +63,14 @@ private:
     static const VfsPath& RequireContainer(const VfsPath& path);
     static ArchiveFile StatArchive(const VfsPath& container);
     std::shared_ptr<const ArchiveIndex> GetIndex(const ArchiveFile& file, CancellationToken token);
+    // Keeps the content of an entry passed on the way to a later one when passing it cost
+    // a decompression anyway, so that asking for it next needs no second pass.
+    void KeepIfSkippedAtCost(ArchiveReader& reader, const ArchiveEntryHeader& header, int ordinal,
+        const ArchiveIndex& index, const ArchiveReaderPool::Identity& identity, const QString& archiveName);
 
     std::unique_ptr<BoundedIndexCache> m_cache;
     std::shared_ptr<ArchiveReaderPool> m_readers;
+    std::unique_ptr<SkippedEntryCache> m_skipped;
 };
 
 } // namespace Norvane

@@ -288,6 +288,30 @@ TEST_F(ArchiveProviderTest, ForwardReadsReuseTheOpenReaderAndBackwardReadsReopen
     EXPECT_EQ(Read(archive, QStringLiteral("/f2")), "new2");
 }
 
+TEST_F(ArchiveProviderTest, EntriesPassedInACompressedArchiveAreServedWithoutAnotherPass)
+{
+    const QString archive = PathOf(QStringLiteral("walk.tar.gz"));
+    const QString replacement = PathOf(QStringLiteral("walk2.tar.gz"));
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::Gzip,
+        { File("dir/own.txt", "old own"), File("dir/sub/deep.txt", "old deep") });
+    WriteArchive(replacement, FixtureFormat::Tar, FixtureFilter::Gzip,
+        { File("dir/own.txt", "new own"), File("dir/sub/deep.txt", "new deep") });
+    ASSERT_EQ(QFileInfo(archive).size(), QFileInfo(replacement).size());
+    SetModified(archive, 1'700'000'000);
+    SetModified(replacement, 1'700'000'000);
+
+    // Folders first, as a copy job walks: the subfolder's file is stored after own.txt.
+    EXPECT_EQ(
+        Names(archive, QStringLiteral("/dir")), (QStringList { QStringLiteral("sub/"), QStringLiteral("own.txt") }));
+    EXPECT_EQ(Read(archive, QStringLiteral("/dir/sub/deep.txt")), "old deep");
+    ASSERT_TRUE(QFile::remove(archive));
+    ASSERT_TRUE(QFile::rename(replacement, archive));
+    // Kept while passing it: no new pass over the (now different) file.
+    EXPECT_EQ(Read(archive, QStringLiteral("/dir/own.txt")), "old own");
+    // Handed out once; asking again reads the file anew.
+    EXPECT_EQ(Read(archive, QStringLiteral("/dir/own.txt")), "new own");
+}
+
 TEST_F(ArchiveProviderTest, EntriesReadInAnyOrderAndPartlyHaveTheRightContent)
 {
     for (const FormatCase& format : { FormatCase { "many.zip", FixtureFormat::Zip, FixtureFilter::None },

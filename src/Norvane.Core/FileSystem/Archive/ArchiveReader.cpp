@@ -98,6 +98,11 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
         m_failed = true;
         throw IoError(QStringLiteral("Unrecognized archive format"));
     }
+    if (m_nextOrdinal == 0) {
+        const int format = archive_format(m_archive) & ARCHIVE_FORMAT_BASE_MASK;
+        m_skippingIsCostly = archive_filter_code(m_archive, 0) != ARCHIVE_FILTER_NONE || format == ARCHIVE_FORMAT_7ZIP
+            || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+    }
     ++m_nextOrdinal;
     if (raw) {
         // The library names the content "data"; the provider names it after the file.

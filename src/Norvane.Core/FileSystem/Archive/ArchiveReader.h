@@ -41,6 +41,9 @@ public:
     qint64 ReadData(char* buffer, qint64 maxSize);
     // The position of the entry that Next will return, counted from 0 in archive order.
     int NextOrdinal() const { return m_nextOrdinal; }
+    // Whether passing over an entry's content means decompressing it (a compressed stream
+    // or a format with solid blocks) rather than seeking past it. Known after Next.
+    bool SkippingIsCostly() const { return m_skippingIsCostly; }
 
 private:
     ArchiveReader() = default;
@@ -49,6 +52,7 @@ private:
     struct archive* m_archive = nullptr;
     int m_nextOrdinal = 0;
     bool m_failed = false;
+    bool m_skippingIsCostly = false;
 };
 
 } // namespace Norvane
