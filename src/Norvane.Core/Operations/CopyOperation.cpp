@@ -1,9 +1,16 @@
 #include "Norvane.Core/Operations/CopyOperation.h"
 
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/Operations/LocalNewFileStream.h"
 #include "Norvane.Core/Operations/ThrottledStream.h"
 
+#include "Norvane.Core/Platform/PosixFileOps.h"
+
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Norvane {
 
@@ -110,9 +117,14 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             continue;
         }
         m_currentItem = item.Work.Source.Name();
-        const std::optional<VfsPath> target = DecideTarget(item, resolver, token);
+        // A new local target is created directly, exclusively; only an existing one takes
+        // the way through the conflict question and the provider's atomic writer.
+        std::unique_ptr<WriteStream> fresh;
+        if (m_localTarget && !item.Work.Target.HasContainer())
+            fresh = LocalNewFileStream::TryCreate(item.Work.Target.ToLocalPath());
+        const std::optional<VfsPath> target = fresh ? item.Work.Target : DecideTarget(item, resolver, token);
         if (target) {
-            CopyFile(item.Work.Source, *target, pause, token);
+            CopyFile(item.Work.Source, *target, std::move(fresh), pause, token);
             CarryModifiedTime(*target, item.Work.Modified, token);
             item.Copied = true;
         }
@@ -226,13 +238,22 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
     return target;
 }
 
-void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, PauseToken pause, CancellationToken token)
+void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::unique_ptr<WriteStream> output,
+    PauseToken pause, CancellationToken token)
 {
-    std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(source, token);
-    if (m_speedLimit > 0)
-        input = std::make_unique<ThrottledStream>(std::move(input), m_speedLimit, token, pause, Clock());
-    std::unique_ptr<WriteStream> output = m_targetProvider->OpenWrite(target, true, token);
     try {
+        if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get());
+            fresh && m_localSource && m_speedLimit <= 0 && !source.HasContainer()) {
+            if (CopyLocalInKernel(source, *fresh, pause, token)) {
+                output->Close();
+                return;
+            }
+        }
+        std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(source, token);
+        if (m_speedLimit > 0)
+            input = std::make_unique<ThrottledStream>(std::move(input), m_speedLimit, token, pause, Clock());
+        if (!output)
+            output = m_targetProvider->OpenWrite(target, true, token);
         for (;;) {
             const qint64 n = input->Read(m_buffer.get(), BlockSize);
             if (n <= 0)
@@ -248,9 +269,39 @@ void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, Pause
         output->Close();
     } catch (...) {
         // Only to discard the unfinished target; the error goes on to end the job.
-        output->Abort();
+        if (output)
+            output->Abort();
         throw;
     }
+}
+
+bool CopyOperation::CopyLocalInKernel(
+    const VfsPath& source, LocalNewFileStream& output, PauseToken pause, CancellationToken token)
+{
+    const QString path = source.ToLocalPath();
+    // O_NONBLOCK: a FIFO in the tree must not hang the open; it is left to the provider.
+    const int fd = ::open(Platform::EncodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    if (!S_ISREG(info.st_mode))
+        return false;
+    for (;;) {
+        const qint64 n = output.CopyFrom(fd, BlockSize, m_buffer.get());
+        if (n <= 0)
+            break;
+        pause.WaitWhilePaused(token);
+        ThrowIfCancellationRequested(token);
+        m_bytesDone += n;
+        Report();
+    }
+    return true;
 }
 
 void CopyOperation::CarryModifiedTime(const VfsPath& target, DateTimeOffset modified, CancellationToken token)

@@ -12,6 +12,7 @@
 namespace Norvane {
 
 class LocalFileSystemProvider;
+class LocalNewFileStream;
 
 // Copies (or moves) the selected files and folders into one target folder, between any two
 // providers. The whole selection is scanned before anything is written; folders merge,
@@ -68,7 +69,13 @@ private:
     void CopyLink(Item& item, CancellationToken token);
     // The target to write, or none when the item is skipped.
     std::optional<VfsPath> DecideTarget(const Item& item, IConflictResolver& resolver, CancellationToken token);
-    void CopyFile(const VfsPath& source, const VfsPath& target, PauseToken pause, CancellationToken token);
+    // `output` is the target's stream when it was opened already, else null.
+    void CopyFile(const VfsPath& source, const VfsPath& target, std::unique_ptr<WriteStream> output, PauseToken pause,
+        CancellationToken token);
+    // Local to a new local file: the kernel moves the bytes. False when the source is not a
+    // regular file (left to the provider's streams).
+    bool CopyLocalInKernel(
+        const VfsPath& source, LocalNewFileStream& output, PauseToken pause, CancellationToken token);
     void CarryModifiedTime(const VfsPath& target, DateTimeOffset modified, CancellationToken token);
     void DeleteMovedSources(CancellationToken token);
     bool IsSameItem(const VfsPath& source, const VfsPath& target);

@@ -1,0 +1,135 @@
+// Copies one 1 GiB file and a tree of 20,000 files of 4 KiB through CopyOperation (local to
+// local, no speed limit) and the same data with `cp` / `cp -r`, in the same run, and prints
+// the times and the ratio cp time / our time (1.0 = as fast as cp).
+// The data is generated into a temporary folder first (not timed). Every timed copy starts
+// after `sync` on a warm page cache into a fresh target folder; each side runs REPETITIONS
+// times, alternating, and its best time counts.
+//
+// Usage: CopyBench [PARENT_FOLDER] [REPETITIONS]
+
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
+#include "Norvane.Core/Operations/CopyOperation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+using namespace Norvane;
+
+namespace {
+
+constexpr qint64 BigSize = qint64(1) << 30;
+constexpr int TreeFolders = 100;
+constexpr int FilesPerFolder = 200;
+constexpr int SmallSize = 4096;
+
+void Fail(const QString& what)
+{
+    std::fprintf(stderr, "CopyBench: %s\n", qUtf8Printable(what));
+    std::exit(1);
+}
+
+void RunTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        Fail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
+}
+
+void MakeData(const QString& root)
+{
+    QRandomGenerator random(42);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+    QFile big(root + QStringLiteral("/big.bin"));
+    if (!big.open(QIODevice::WriteOnly))
+        Fail(QStringLiteral("cannot write the big file"));
+    for (qint64 written = 0; written < BigSize; written += block.size()) {
+        block[0] = static_cast<char>(written >> 20); // no two blocks alike
+        big.write(block);
+    }
+    big.close();
+    for (int f = 0; f < TreeFolders; ++f) {
+        const QString folder = root + QStringLiteral("/tree/d%1").arg(f, 3, 10, QLatin1Char('0'));
+        QDir().mkpath(folder);
+        for (int i = 0; i < FilesPerFolder; ++i) {
+            QFile file(folder + QStringLiteral("/f%1.dat").arg(i, 4, 10, QLatin1Char('0')));
+            if (!file.open(QIODevice::WriteOnly))
+                Fail(QStringLiteral("cannot write the tree"));
+            file.write(block.constData() + (f * FilesPerFolder + i) % 200 * SmallSize, SmallSize);
+        }
+    }
+    RunTool(QStringLiteral("sync"), {});
+}
+
+double TimeOnce(const QString& target, const std::function<void()>& copy)
+{
+    QDir(target).removeRecursively();
+    QDir().mkpath(target);
+    RunTool(QStringLiteral("sync"), {});
+    QElapsedTimer timer;
+    timer.start();
+    copy();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+void OurCopy(const QString& source, const QString& target)
+{
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    CopyOperation job(local, local, {VfsPath::FromLocal(source)}, VfsPath::FromLocal(target), 0, false, true);
+    job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
+    if (job.State() != OperationState::Completed)
+        Fail(QStringLiteral("CopyOperation ended in state %1: %2").arg(int(job.State())).arg(job.ErrorMessage()));
+}
+
+void Compare(const char* label, const QString& source, const QString& work, int repetitions, double target)
+{
+    double ours = std::numeric_limits<double>::max();
+    double cp = std::numeric_limits<double>::max();
+    const QString ourTarget = work + QStringLiteral("/ours");
+    const QString cpTarget = work + QStringLiteral("/cp");
+    for (int i = 0; i < repetitions; ++i) {
+        cp = std::min(cp, TimeOnce(cpTarget, [&] {
+                          RunTool(QStringLiteral("cp"), {QStringLiteral("-r"), source, cpTarget + QLatin1Char('/')});
+                      }));
+        ours = std::min(ours, TimeOnce(ourTarget, [&] { OurCopy(source, ourTarget); }));
+    }
+    QDir(ourTarget).removeRecursively();
+    QDir(cpTarget).removeRecursively();
+    std::printf("%-28s CopyOperation %8.3f s   cp %8.3f s   ratio (cp/ours) %.2fx   target >= %.1fx\n", label, ours,
+                cp, cp / ours, target);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString parent = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    QTemporaryDir dir(parent + QStringLiteral("/CopyBench-XXXXXX"));
+    if (!dir.isValid())
+        Fail(QStringLiteral("cannot create a folder under ") + parent);
+    const QString data = dir.path() + QStringLiteral("/data");
+    QDir().mkpath(data);
+    std::printf("Generating 1 GiB file and %d files of %d bytes under %s ...\n", TreeFolders * FilesPerFolder,
+                SmallSize, qUtf8Printable(dir.path()));
+    std::fflush(stdout);
+    MakeData(data);
+
+    Compare("1 GiB file", data + QStringLiteral("/big.bin"), dir.path(), repetitions, 0.9);
+    Compare("20,000 files of 4 KiB", data + QStringLiteral("/tree"), dir.path(), repetitions, 0.8);
+    return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Norvane.Core/IO/WriteStream.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace Norvane {
+
+// Writes a local file that did not exist before, straight under its own name: the copy
+// job's way to skip the temporary file and rename of the provider's atomic writer for the
+// common case of a new target (thousands of small files). Abort and a failed Close remove
+// the file again, so nothing half-written stays behind, as with the atomic writer.
+class LocalNewFileStream final : public WriteStream
+{
+public:
+    // Null when anything (a file, folder or link) is at the path already: that is a
+    // conflict for the caller to settle the ordinary way.
+    static std::unique_ptr<LocalNewFileStream> TryCreate(const QString& path);
+    ~LocalNewFileStream() override;
+
+    void Write(const char* data, qint64 size) override;
+    // Moves up to maxSize bytes from the current offset of a local file descriptor in the
+    // kernel, without passing them through this process; 0 at the source's end. `buffer`
+    // serves where the file systems cannot copy between themselves.
+    qint64 CopyFrom(int sourceFd, qint64 maxSize, char* buffer);
+    void Close() override;
+    void Abort() noexcept override;
+
+private:
+    LocalNewFileStream(int fd, QString path);
+
+    int m_fd;
+    QString m_path;
+    bool m_kernelCopy = true;
+};
+
+} // namespace Norvane
