@@ -94,7 +94,12 @@ void OperationQueue::Consume(std::stop_token stop)
                 qWarning("Operation queue: job '%s' could not run: %s", qUtf8Printable(operation->Title()), e.what());
             }
         }
-        m_changed.Raise(*this);
+        try {
+            m_changed.Raise(*this);
+        } catch (const std::exception& e) {
+            // A listener's fault must not end the one consumer of the process.
+            qWarning("Operation queue: a change listener failed: %s", e.what());
+        }
     }
 }
 

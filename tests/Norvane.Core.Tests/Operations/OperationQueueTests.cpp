@@ -61,6 +61,22 @@ TEST_F(OperationQueueTest, RunsJobsOneAtATimeInOrder)
     EXPECT_EQ(queue->Operations(), (QList<std::shared_ptr<IFileOperation>> { first.job, second.job }));
 }
 
+TEST_F(OperationQueueTest, ChangedOnEnqueueOnEveryJobChangeAndAfterTheRun)
+{
+    Held job;
+    std::atomic<int> changes { 0 };
+    auto sub = queue->Changed().Subscribe([&](IOperationQueue&) { ++changes; });
+    queue->Enqueue(job.job);
+    ASSERT_TRUE(job.started.Wait());
+    job.job->Pause(); // raised on this thread, forwarded by the queue
+    job.job->Resume();
+    job.release.Set();
+    ASSERT_TRUE(job.done->Wait());
+    queue->Dispose(); // joins the consumer, so its last event has been raised
+    // enqueue, Running, Paused, Running, Completed, end of run
+    EXPECT_EQ(changes.load(), 6);
+}
+
 TEST_F(OperationQueueTest, AFaultedJobDoesNotStopTheQueue)
 {
     Held failing(true), next;
