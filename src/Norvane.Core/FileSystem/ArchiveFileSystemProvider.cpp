@@ -11,7 +11,9 @@
 #include <QFile>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace Norvane {
@@ -76,6 +78,18 @@ ArchiveFileSystemProvider::ArchiveFileSystemProvider()
     : m_cache(std::make_unique<BoundedIndexCache>())
     , m_readers(std::make_shared<ArchiveReaderPool>())
     , m_skipped(std::make_unique<SkippedEntryCache>())
+    , m_janitor([this](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!wake.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; })) {
+            if (stop.stop_requested())
+                return;
+            const auto since = std::chrono::steady_clock::now() - IdleLimit;
+            m_readers->CloseIdle(since);
+            m_skipped->DropOlderThan(since);
+        }
+    })
 {
 }
 

@@ -4,7 +4,9 @@
 #include "Norvane.Core/FileSystem/IArchiveNameFilter.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace Norvane {
 
@@ -23,6 +25,9 @@ struct ArchiveEntryHeader;
 class ArchiveFileSystemProvider final : public IFileSystemProvider, public IArchiveNameFilter
 {
 public:
+    // How long a parked reader or a kept entry content may wait for its next use.
+    static constexpr std::chrono::seconds IdleLimit { 10 };
+
     ArchiveFileSystemProvider();
     ~ArchiveFileSystemProvider() override;
 
@@ -71,6 +76,9 @@ private:
     std::unique_ptr<BoundedIndexCache> m_cache;
     std::shared_ptr<ArchiveReaderPool> m_readers;
     std::unique_ptr<SkippedEntryCache> m_skipped;
+    // Closes parked readers and drops kept contents that have been idle for IdleLimit.
+    // Declared last: it stops and joins before the rest goes.
+    std::jthread m_janitor;
 };
 
 } // namespace Norvane

@@ -32,9 +32,20 @@ void ArchiveReaderPool::Park(const Identity& identity, std::unique_ptr<ArchiveRe
 {
     std::list<Parked> dropped;
     std::lock_guard lock(m_mutex);
-    m_parked.push_front(Parked { identity, std::move(reader) });
+    m_parked.push_front(Parked { identity, std::move(reader), std::chrono::steady_clock::now() });
     while (m_parked.size() > Capacity)
         dropped.splice(dropped.end(), m_parked, std::prev(m_parked.end()));
+}
+
+void ArchiveReaderPool::CloseIdle(std::chrono::steady_clock::time_point since)
+{
+    std::list<Parked> idle;
+    std::lock_guard lock(m_mutex);
+    // Most recently parked first: the idle ones are at the end.
+    auto first = m_parked.begin();
+    while (first != m_parked.end() && first->ParkedAt >= since)
+        ++first;
+    idle.splice(idle.end(), m_parked, first, m_parked.end());
 }
 
 } // namespace Norvane

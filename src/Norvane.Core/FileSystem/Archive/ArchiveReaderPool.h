@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -32,12 +33,16 @@ public:
     // at or before it), or nullptr.
     std::unique_ptr<ArchiveReader> Take(const Identity& identity, int ordinal);
     void Park(const Identity& identity, std::unique_ptr<ArchiveReader> reader);
+    // Closes readers parked before `since`, so that an archive nobody reads any more is not
+    // kept open (an open file keeps a removable drive from being unmounted).
+    void CloseIdle(std::chrono::steady_clock::time_point since);
 
 private:
     struct Parked
     {
         Identity Id;
         std::unique_ptr<ArchiveReader> Reader;
+        std::chrono::steady_clock::time_point ParkedAt;
     };
 
     std::mutex m_mutex;

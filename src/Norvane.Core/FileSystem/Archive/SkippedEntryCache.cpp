@@ -35,7 +35,7 @@ void SkippedEntryCache::Put(const ArchiveReaderPool::Identity& identity, int ord
     if (const auto existing = m_index.constFind(key); existing != m_index.constEnd())
         DropLocked(*existing, dropped);
     m_bytes += content.size();
-    m_items.push_back(Item { key, std::move(content) });
+    m_items.push_back(Item { key, std::move(content), std::chrono::steady_clock::now() });
     m_index.insert(key, std::prev(m_items.end()));
     while (m_bytes > Budget && !m_items.empty())
         DropLocked(m_items.begin(), dropped);
@@ -53,6 +53,15 @@ std::optional<QByteArray> SkippedEntryCache::Take(const ArchiveReaderPool::Ident
     m_index.erase(found);
     m_items.erase(it);
     return content;
+}
+
+void SkippedEntryCache::DropOlderThan(std::chrono::steady_clock::time_point since)
+{
+    std::list<Item> dropped;
+    std::lock_guard lock(m_mutex);
+    // Oldest first.
+    while (!m_items.empty() && m_items.front().KeptAt < since)
+        DropLocked(m_items.begin(), dropped);
 }
 
 } // namespace Norvane

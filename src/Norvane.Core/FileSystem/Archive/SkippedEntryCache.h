@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,8 @@ public:
     static bool Fits(qint64 size) { return size >= 0 && size <= MaxEntrySize; }
     void Put(const ArchiveReaderPool::Identity& identity, int ordinal, QByteArray content);
     std::optional<QByteArray> Take(const ArchiveReaderPool::Identity& identity, int ordinal);
+    // Drops what was kept before `since`: nobody came for it.
+    void DropOlderThan(std::chrono::steady_clock::time_point since);
 
     struct Key
     {
@@ -39,6 +42,7 @@ private:
     {
         Key Id;
         QByteArray Content;
+        std::chrono::steady_clock::time_point KeptAt;
     };
 
     void DropLocked(std::list<Item>::iterator it, std::list<Item>& dropped);
