@@ -4,6 +4,8 @@
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Operations/WipeOperation.h"
+#include "Support/FakeClock.h"
+#include "Support/Signal.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,34 @@ TEST_F(LocalOperationsTest, MoveKeepsTheSkippedFileAndOverwriteKeepsTimes)
     ASSERT_EQ(copy->State(), OperationState::Completed) << copy->ErrorMessage().toStdString();
     EXPECT_EQ(Read(QStringLiteral("out/dir/keep")), QByteArray("mine"));
     EXPECT_EQ(QFileInfo(P(QStringLiteral("out/dir/keep"))).lastModified().toUTC(), stamp);
+}
+
+TEST_F(LocalOperationsTest, CancelInTheMiddleOfANewFileLeavesNothingBehind)
+{
+    Write(QStringLiteral("src/big"), QByteArray(8 * CopyOperation::BlockSize, 'b'));
+    QDir().mkpath(P(QStringLiteral("out")));
+    // The fake clock lets the first block's progress through; its listener then pauses
+    // the job mid-file, where the test cancels it.
+    auto clock = std::make_shared<Testing::FakeClock>();
+    auto job = std::make_shared<CopyOperation>(
+        local, local, QList<VfsPath> { V(QStringLiteral("src/big")) }, V(QStringLiteral("out")), 0, false, true, clock);
+    Testing::Signal paused;
+    auto sub = job->Updated().Subscribe([&](IFileOperation& op) {
+        const OperationProgress p = op.Progress();
+        if (p.BytesTotal > 0 && p.BytesDone == 0)
+            clock->Advance(1000);
+        else if (p.BytesDone > 0 && !paused.IsSet()) {
+            op.Pause();
+            paused.Set();
+        }
+    });
+    QFuture<void> run = job->RunAsync(std::make_shared<AutoSkipConflictResolver>(), {});
+    ASSERT_TRUE(paused.Wait());
+    EXPECT_TRUE(QFileInfo::exists(P(QStringLiteral("out/big"))));
+    job->Cancel();
+    run.waitForFinished();
+    EXPECT_EQ(job->State(), OperationState::Canceled);
+    EXPECT_TRUE(QDir(P(QStringLiteral("out"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 // Watches the files of a wipe at the moment the tree is deleted.
