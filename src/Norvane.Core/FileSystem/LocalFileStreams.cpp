@@ -74,13 +74,20 @@ LocalReadStream::LocalReadStream(int fd, QString path, std::optional<qint64> len
 std::unique_ptr<LocalReadStream> LocalReadStream::Open(const QString& path)
 {
     struct stat st = {};
-    const int fd = OpenWithInfo(path, O_RDONLY | O_CLOEXEC, st);
+    // Non-blocking open: a FIFO without a writer would otherwise hang the job or panel that
+    // opened it, where no cancellation can reach.
+    const int fd = OpenWithInfo(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, st);
     if (fd < 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         ThrowErrno(EISDIR, QStringLiteral("Could not open '%1'").arg(path));
     }
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        ::close(fd);
+        throw IoError(QStringLiteral("Could not open '%1': it is not a regular file.").arg(path));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::optional<qint64> length;
     if (S_ISREG(st.st_mode))

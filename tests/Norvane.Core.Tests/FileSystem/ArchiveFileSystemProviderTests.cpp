@@ -173,7 +173,6 @@ TEST_F(ArchiveProviderTest, UnsafeNamesAreLeftOutAndReportedAndLinksAreFiles)
         File("C:/drive.txt", "x"),
         File("ok/../../up.txt", "x"),
         File("ok//empty.txt", "x"),
-        File("./dot.txt", "x"),
         File("ok/./here.txt", "x"),
         File("..\\win.txt", "x"),
         File("ok/fine.txt", "fine"),
@@ -191,7 +190,7 @@ TEST_F(ArchiveProviderTest, UnsafeNamesAreLeftOutAndReportedAndLinksAreFiles)
     EXPECT_EQ(root, QStringList { QStringLiteral("ok/") });
     EXPECT_EQ(
         Names(archive, QStringLiteral("/ok")), (QStringList { QStringLiteral("fine.txt"), QStringLiteral("link") }));
-    EXPECT_EQ(g_warnings.size(), 8) << g_warnings.join(u'\n').toStdString();
+    EXPECT_EQ(g_warnings.size(), 7) << g_warnings.join(u'\n').toStdString();
     EXPECT_TRUE(g_warnings.join(u'\n').contains(QStringLiteral("../evil.txt")));
 
     const auto linkEntry = m_provider.GetEntry(At(archive, QStringLiteral("/ok/link")), {});
@@ -201,6 +200,19 @@ TEST_F(ArchiveProviderTest, UnsafeNamesAreLeftOutAndReportedAndLinksAreFiles)
     // Its content is what the archive holds for it, never the file it points to.
     EXPECT_FALSE(Read(archive, QStringLiteral("/ok/link")).contains("root:"));
     EXPECT_THROW(m_provider.OpenRead(At(archive, QStringLiteral("/evil.txt")), {}), FileNotFoundError);
+}
+
+TEST_F(ArchiveProviderTest, ArchiveMadeFromDotListsItsEntriesWithoutTheDot)
+{
+    const QString archive = PathOf(QStringLiteral("dot.tar"));
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::None,
+        { File("./top.txt", "top"), File("./sub/inner.txt", "inner"), File("././twice.txt", "2") });
+
+    QStringList root = Names(archive);
+    root.sort();
+    EXPECT_EQ(root, (QStringList { QStringLiteral("sub/"), QStringLiteral("top.txt"), QStringLiteral("twice.txt") }));
+    EXPECT_EQ(Read(archive, QStringLiteral("/sub/inner.txt")), QByteArray("inner"));
+    EXPECT_EQ(Read(archive, QStringLiteral("/top.txt")), QByteArray("top"));
 }
 
 TEST_F(ArchiveProviderTest, DuplicateKeyReadsTheEntryThatTheListingShows)

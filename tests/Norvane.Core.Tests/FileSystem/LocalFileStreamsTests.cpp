@@ -153,6 +153,10 @@ TEST_F(LocalStreamsTest, OpenFailures)
     EXPECT_TRUE(future.isFinished());
     EXPECT_THROW(future.waitForFinished(), FileNotFoundError);
     EXPECT_TRUE(QDir(Local("folder")).exists());
+
+    // A FIFO without a writer must fail at once instead of blocking the caller for ever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Local("fifo")).constData(), 0600), 0);
+    EXPECT_THROW(m_provider.OpenRead(At("fifo"), {}), IoError);
 }
 
 TEST_F(LocalStreamsTest, LongNamesStillGetATemporaryFile)

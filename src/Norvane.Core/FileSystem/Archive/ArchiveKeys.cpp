@@ -9,6 +9,19 @@ QString Normalize(QString name)
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     qsizetype start = 0;
     qsizetype end = name.size();
+    // Archives made from "." (tar -C dir .) name every entry "./x": a leading "." is the
+    // archive's own root, so it is dropped rather than the whole entry. A "." or ".." later
+    // in the name still makes the entry unsafe.
+    for (;;) {
+        while (start < end && name[start] == QLatin1Char('/'))
+            ++start;
+        if (end - start >= 2 && name[start] == QLatin1Char('.') && name[start + 1] == QLatin1Char('/'))
+            start += 2;
+        else if (end - start == 1 && name[start] == QLatin1Char('.'))
+            start = end;
+        else
+            break;
+    }
     while (start < end && name[start] == QLatin1Char('/'))
         ++start;
     while (end > start && name[end - 1] == QLatin1Char('/'))
