@@ -10,13 +10,13 @@
 //
 // Usage: ArchiveBench [PARENT_FOLDER] [REPETITIONS]
 
+#include "BenchSupport.h"
 #include "Norvane.Core/FileSystem/ArchiveFileSystemProvider.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -33,6 +33,7 @@
 #include <vector>
 
 using namespace Norvane;
+using namespace Norvane::Bench;
 
 namespace {
 
@@ -114,18 +115,14 @@ void CopyOut(ArchiveFileSystemProvider& provider, const VfsPath& folder, const Q
         }
         auto stream = provider.OpenRead(entry.Path, {});
         const int fd = ::open(QFile::encodeName(out).constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            std::perror("open");
-            std::exit(1);
-        }
+        if (fd < 0)
+            Fail(QStringLiteral("cannot create ") + out);
         for (;;) {
             const qint64 n = stream->Read(buffer.data(), static_cast<qint64>(buffer.size()));
             if (n <= 0)
                 break;
-            if (::write(fd, buffer.data(), static_cast<size_t>(n)) != n) {
-                std::perror("write");
-                std::exit(1);
-            }
+            if (::write(fd, buffer.data(), static_cast<size_t>(n)) != n)
+                Fail(QStringLiteral("cannot write ") + out);
             result.Bytes += n;
         }
         ::close(fd);
@@ -145,22 +142,17 @@ double TimeProvider(const QString& archive, const QString& target, CopyResult& r
     result = {};
     CopyOut(provider, VfsPath(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive)), target, result,
         buffer);
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    return ElapsedMs(timer);
 }
 
 double TimeBsdtar(const QString& archive, const QString& target)
 {
     QDir(target).removeRecursively();
     QDir().mkpath(target);
-    QProcess process;
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral("bsdtar"), { QStringLiteral("-xf"), archive, QStringLiteral("-C"), target });
-    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-        std::fprintf(stderr, "bsdtar failed: %s\n", process.readAllStandardError().constData());
-        std::exit(1);
-    }
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    RunTool(QStringLiteral("bsdtar"), { QStringLiteral("-xf"), archive, QStringLiteral("-C"), target });
+    return ElapsedMs(timer);
 }
 
 void Measure(const char* label, const QString& archive, const QString& work, int repetitions)
@@ -183,14 +175,9 @@ void Measure(const char* label, const QString& archive, const QString& work, int
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString parent = args.size() > 1 ? args[1] : QDir::tempPath();
-    const int repetitions = args.size() > 2 ? std::max(1, args[2].toInt()) : 3;
+    const auto [parent, repetitions] = ParseArguments(3);
     QTemporaryDir work(parent + QStringLiteral("/archive-bench-XXXXXX"));
-    if (!work.isValid()) {
-        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(parent));
-        return 1;
-    }
+    RequireFolder(work, parent);
 
     // Stored in the order a tar of a source tree has: each folder's own files, then its
     // subfolder; root files in between. A copy job lists folders before files, so it asks
@@ -216,10 +203,8 @@ int main(int argc, char** argv)
     const QString zip = work.filePath(QStringLiteral("large.zip"));
     std::printf("generating archives in %s ...\n", qPrintable(work.path()));
     std::fflush(stdout);
-    if (!WriteArchive(tarGz, false, small, 1) || !WriteArchive(zip, true, large, 2)) {
-        std::fprintf(stderr, "could not write the archives\n");
-        return 1;
-    }
+    if (!WriteArchive(tarGz, false, small, 1) || !WriteArchive(zip, true, large, 2))
+        Fail(QStringLiteral("could not write the archives"));
     std::printf("tar.gz %.1f MB, zip %.1f MB; best of %d\n", QFileInfo(tarGz).size() / 1e6, QFileInfo(zip).size() / 1e6,
         repetitions);
     Measure("tar.gz, 5,000 entries", tarGz, work.path(), repetitions);

@@ -7,6 +7,7 @@
 //
 // Usage: CopyBench [PARENT_FOLDER] [REPETITIONS]
 
+#include "BenchSupport.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -25,6 +25,7 @@
 #include <limits>
 
 using namespace Norvane;
+using namespace Norvane::Bench;
 
 namespace {
 
@@ -32,20 +33,6 @@ constexpr qint64 BigSize = qint64(1) << 30;
 constexpr int TreeFolders = 100;
 constexpr int FilesPerFolder = 200;
 constexpr int SmallSize = 4096;
-
-void Fail(const QString& what)
-{
-    std::fprintf(stderr, "CopyBench: %s\n", qUtf8Printable(what));
-    std::exit(1);
-}
-
-void RunTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        Fail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
-}
 
 void MakeData(const QString& root)
 {
@@ -81,7 +68,7 @@ double TimeOnce(const QString& target, const std::function<void()>& copy)
     QElapsedTimer timer;
     timer.start();
     copy();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return ElapsedMs(timer) / 1e3;
 }
 
 void OurCopy(const QString& source, const QString& target)
@@ -117,11 +104,9 @@ void Compare(const char* label, const QString& source, const QString& work, int 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString parent = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
-    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const auto [parent, repetitions] = ParseArguments(3);
     QTemporaryDir dir(parent + QStringLiteral("/CopyBench-XXXXXX"));
-    if (!dir.isValid())
-        Fail(QStringLiteral("cannot create a folder under ") + parent);
+    RequireFolder(dir, parent);
     const QString data = dir.path() + QStringLiteral("/data");
     QDir().mkpath(data);
     std::printf("Generating 1 GiB file and %d files of %d bytes under %s ...\n", TreeFolders * FilesPerFolder,

@@ -5,6 +5,7 @@
 // Usage: ListingBench [PARENT_FOLDER] [REPETITIONS]
 // The test folder is made inside PARENT_FOLDER (default: the temp folder) and removed after.
 
+#include "BenchSupport.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace Norvane;
+using namespace Norvane::Bench;
 
 namespace {
 
@@ -50,7 +52,7 @@ double TimeProvider(LocalFileSystemProvider& provider, const VfsPath& folder)
     timer.start();
     auto future = provider.EnumerateAsync(folder, {});
     const qsizetype count = future.result().size();
-    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double ms = ElapsedMs(timer);
     if (count != FileCount)
         std::fprintf(stderr, "provider listed %lld items, expected %d\n", static_cast<long long>(count), FileCount);
     return ms;
@@ -66,16 +68,10 @@ double TimeFind(const QString& folder)
         { folder, QStringLiteral("-maxdepth"), QStringLiteral("1"), QStringLiteral("-printf"),
             QStringLiteral("%s %T@\n") });
     find.waitForFinished(-1);
-    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double ms = ElapsedMs(timer);
     if (find.exitStatus() != QProcess::NormalExit || find.exitCode() != 0)
         std::fprintf(stderr, "find failed\n");
     return ms;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -83,21 +79,13 @@ double Median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const QString parent = args.size() > 1 ? args[1] : QDir::tempPath();
-    const int repetitions = args.size() > 2 ? std::max(1, args[2].toInt()) : 7;
-
+    const auto [parent, repetitions] = ParseArguments(7);
     QTemporaryDir dir(parent + QStringLiteral("/listing-bench-XXXXXX"));
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(parent));
-        return 1;
-    }
+    RequireFolder(dir, parent);
     std::printf("creating %d files in %s ...\n", FileCount, qPrintable(dir.path()));
     std::fflush(stdout);
-    if (!CreateFiles(dir.path())) {
-        std::fprintf(stderr, "cannot create the files\n");
-        return 1;
-    }
+    if (!CreateFiles(dir.path()))
+        Fail(QStringLiteral("cannot create the files"));
 
     LocalFileSystemProvider provider;
     const VfsPath folder = VfsPath::FromLocal(dir.path());

@@ -102,6 +102,54 @@ template <typename V, RecordOf<BookmarkConfig> R> void Fields(V& v, R& r)
     v.Text("category", r.Category);
 }
 
+// A root setting sits behind a getter and a setter. It goes through a local copy, so that
+// a key the file lacks leaves the default in place.
+template <typename V, RecordOf<NorvaneConfig> C, typename T, typename S>
+void Setting(V& v, const char* key, C& config, T (NorvaneConfig::*get)() const, S set)
+{
+    std::remove_cvref_t<T> value = (config.*get)();
+    if constexpr (std::is_same_v<decltype(value), bool>)
+        v.Flag(key, value);
+    else if constexpr (std::is_same_v<decltype(value), int>)
+        v.Integer(key, value);
+    else
+        v.Text(key, value);
+    if constexpr (!std::is_const_v<C>)
+        (config.*set)(std::move(value));
+}
+
+template <typename V, RecordOf<NorvaneConfig> C> void Fields(V& v, C& c)
+{
+    using N = NorvaneConfig;
+    Setting(v, "version", c, &N::Version, &N::SetVersion);
+    Setting(v, "theme", c, &N::Theme, &N::SetTheme);
+    Setting(v, "language", c, &N::Language, &N::SetLanguage);
+    Setting(v, "showHiddenFiles", c, &N::ShowHiddenFiles, &N::SetShowHiddenFiles);
+    Setting(v, "defaultSortColumn", c, &N::DefaultSortColumn, &N::SetDefaultSortColumn);
+    Setting(v, "defaultSortAscending", c, &N::DefaultSortAscending, &N::SetDefaultSortAscending);
+    Setting(v, "confirmDelete", c, &N::ConfirmDelete, &N::SetConfirmDelete);
+    Setting(v, "confirmExit", c, &N::ConfirmExit, &N::SetConfirmExit);
+    Setting(v, "deleteToRecycleBin", c, &N::DeleteToRecycleBin, &N::SetDeleteToRecycleBin);
+    Setting(v, "transferSpeedLimitKBps", c, &N::TransferSpeedLimitKBps, &N::SetTransferSpeedLimitKBps);
+    Setting(v, "externalEditorPath", c, &N::ExternalEditorPath, &N::SetExternalEditorPath);
+    Setting(v, "leftPanelPath", c, &N::LeftPanelPath, &N::SetLeftPanelPath);
+    Setting(v, "rightPanelPath", c, &N::RightPanelPath, &N::SetRightPanelPath);
+    v.Records("leftTabs", c.LeftTabs());
+    v.Records("rightTabs", c.RightTabs());
+    Setting(v, "leftActiveTab", c, &N::LeftActiveTab, &N::SetLeftActiveTab);
+    Setting(v, "rightActiveTab", c, &N::RightActiveTab, &N::SetRightActiveTab);
+    v.Records("tabSets", c.TabSets());
+    v.Records("keymap", c.Keymap());
+    v.Records("colorRules", c.ColorRules());
+    v.Records("bookmarks", c.Bookmarks());
+    v.Records("macros", c.Macros());
+    v.Records("toolbar", c.Toolbar());
+    v.Records("columns", c.Columns());
+    v.Records("connections", c.Connections());
+    v.Records("quickFolders", c.QuickFolders());
+    v.Records("palette", c.Palette());
+}
+
 class Writer
 {
 public:
@@ -302,37 +350,11 @@ private:
 } // namespace
 } // namespace detail
 
-JsonValue ConfigSerializer::ToJson(const NorvaneConfig& c)
+JsonValue ConfigSerializer::ToJson(const NorvaneConfig& config)
 {
     JsonValue root = JsonValue::MakeObject();
-    detail::Writer w(root);
-    w.Integer("version", c.Version());
-    w.Text("theme", c.Theme());
-    w.Text("language", c.Language());
-    w.Flag("showHiddenFiles", c.ShowHiddenFiles());
-    w.Text("defaultSortColumn", c.DefaultSortColumn());
-    w.Flag("defaultSortAscending", c.DefaultSortAscending());
-    w.Flag("confirmDelete", c.ConfirmDelete());
-    w.Flag("confirmExit", c.ConfirmExit());
-    w.Flag("deleteToRecycleBin", c.DeleteToRecycleBin());
-    w.Integer("transferSpeedLimitKBps", c.TransferSpeedLimitKBps());
-    w.Text("externalEditorPath", c.ExternalEditorPath());
-    w.Text("leftPanelPath", c.LeftPanelPath());
-    w.Text("rightPanelPath", c.RightPanelPath());
-    w.Records("leftTabs", c.LeftTabs());
-    w.Records("rightTabs", c.RightTabs());
-    w.Integer("leftActiveTab", c.LeftActiveTab());
-    w.Integer("rightActiveTab", c.RightActiveTab());
-    w.Records("tabSets", c.TabSets());
-    w.Records("keymap", c.Keymap());
-    w.Records("colorRules", c.ColorRules());
-    w.Records("bookmarks", c.Bookmarks());
-    w.Records("macros", c.Macros());
-    w.Records("toolbar", c.Toolbar());
-    w.Records("columns", c.Columns());
-    w.Records("connections", c.Connections());
-    w.Records("quickFolders", c.QuickFolders());
-    w.Records("palette", c.Palette());
+    detail::Writer writer(root);
+    detail::Fields(writer, config);
     return root;
 }
 
@@ -353,52 +375,10 @@ std::unique_ptr<NorvaneConfig> ConfigSerializer::FromJson(const JsonValue& root)
     if (!root.IsObject())
         throw InvalidDataError(
             QStringLiteral("The settings must be an object, not %1.").arg(JsonValue::TypeName(root.GetType())));
-    auto c = std::make_unique<NorvaneConfig>();
-    detail::Reader r(root, QString());
-
-    // Simple settings go through a local so that a missing key keeps the default.
-    auto integer = [&](const char* key, int current, void (NorvaneConfig::*set)(int)) {
-        r.Integer(key, current);
-        (c.get()->*set)(current);
-    };
-    auto flag = [&](const char* key, bool current, void (NorvaneConfig::*set)(bool)) {
-        r.Flag(key, current);
-        (c.get()->*set)(current);
-    };
-    auto text
-        = [&](const char* key, std::optional<QString> current, void (NorvaneConfig::*set)(std::optional<QString>)) {
-              r.Text(key, current);
-              (c.get()->*set)(std::move(current));
-          };
-
-    integer("version", c->Version(), &NorvaneConfig::SetVersion);
-    text("theme", c->Theme(), &NorvaneConfig::SetTheme);
-    text("language", c->Language(), &NorvaneConfig::SetLanguage);
-    flag("showHiddenFiles", c->ShowHiddenFiles(), &NorvaneConfig::SetShowHiddenFiles);
-    text("defaultSortColumn", c->DefaultSortColumn(), &NorvaneConfig::SetDefaultSortColumn);
-    flag("defaultSortAscending", c->DefaultSortAscending(), &NorvaneConfig::SetDefaultSortAscending);
-    flag("confirmDelete", c->ConfirmDelete(), &NorvaneConfig::SetConfirmDelete);
-    flag("confirmExit", c->ConfirmExit(), &NorvaneConfig::SetConfirmExit);
-    flag("deleteToRecycleBin", c->DeleteToRecycleBin(), &NorvaneConfig::SetDeleteToRecycleBin);
-    integer("transferSpeedLimitKBps", c->TransferSpeedLimitKBps(), &NorvaneConfig::SetTransferSpeedLimitKBps);
-    text("externalEditorPath", c->ExternalEditorPath(), &NorvaneConfig::SetExternalEditorPath);
-    text("leftPanelPath", c->LeftPanelPath(), &NorvaneConfig::SetLeftPanelPath);
-    text("rightPanelPath", c->RightPanelPath(), &NorvaneConfig::SetRightPanelPath);
-    r.Records("leftTabs", c->LeftTabs());
-    r.Records("rightTabs", c->RightTabs());
-    integer("leftActiveTab", c->LeftActiveTab(), &NorvaneConfig::SetLeftActiveTab);
-    integer("rightActiveTab", c->RightActiveTab(), &NorvaneConfig::SetRightActiveTab);
-    r.Records("tabSets", c->TabSets());
-    r.Records("keymap", c->Keymap());
-    r.Records("colorRules", c->ColorRules());
-    r.Records("bookmarks", c->Bookmarks());
-    r.Records("macros", c->Macros());
-    r.Records("toolbar", c->Toolbar());
-    r.Records("columns", c->Columns());
-    r.Records("connections", c->Connections());
-    r.Records("quickFolders", c->QuickFolders());
-    r.Records("palette", c->Palette());
-    return c;
+    auto config = std::make_unique<NorvaneConfig>();
+    detail::Reader reader(root, QString());
+    detail::Fields(reader, *config);
+    return config;
 }
 
 } // namespace Norvane

@@ -2,30 +2,19 @@
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
-#include "ScopedUserFolders.h"
+#include "ScopedSettingsHome.h"
 
 #include <gtest/gtest.h>
 
 using namespace Norvane;
-using namespace Norvane::Tests;
 
 namespace {
 
 TEST(AppServiceCollection, SettingsServiceLoadsThroughTheCoreStoreOnce)
 {
-    QTemporaryDir dir;
-    ScopedUserFolders folders(dir.path(), dir.path());
-    {
-        QDir().mkpath(dir.filePath(QStringLiteral("NorvaneVarnock")));
-        QFile file(dir.filePath(QStringLiteral("NorvaneVarnock/config.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"theme": "Light"})");
-    }
+    const ScopedSettingsHome home;
+    ASSERT_TRUE(home.IsValid());
+    home.WriteSettings(R"({"theme": "Light"})");
 
     ServiceCollection services;
     AddNorvaneCore(services);

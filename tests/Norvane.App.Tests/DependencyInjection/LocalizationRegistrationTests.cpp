@@ -2,33 +2,20 @@
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 
-#include "ScopedEnvironment.h"
+#include "ScopedSettingsHome.h"
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 using namespace Norvane;
 
 namespace {
 
-void Write(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 TEST(LocalizationRegistration, TheServiceReadsTheUsersLanguageFolderAndStartsInTheSetLanguage)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const ScopedEnvironment environment { { "HOME", dir.path() }, { "XDG_CONFIG_HOME", dir.path() } };
-    Write(dir.filePath(QStringLiteral("NorvaneVarnock/config.json")), R"({"language": "de"})");
-    Write(dir.filePath(QStringLiteral("NorvaneVarnock/lang/de.json")),
+    const ScopedSettingsHome home;
+    ASSERT_TRUE(home.IsValid());
+    home.WriteSettings(R"({"language": "de"})");
+    home.Write(QStringLiteral("NorvaneVarnock/lang/de.json"),
         R"({"_meta.englishName": "German", "common.cancel": "Abbrechen"})");
 
     {

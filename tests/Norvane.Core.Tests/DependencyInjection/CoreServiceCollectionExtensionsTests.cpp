@@ -8,19 +8,19 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "ScopedUserFolders.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 using namespace Norvane;
-using namespace Norvane::Tests;
 
 namespace {
 
 TEST(CoreServiceCollection, ResolvesEveryRegisteredService)
 {
     QTemporaryDir dir;
-    ScopedUserFolders folders(dir.path(), dir.filePath(QStringLiteral(".config")));
+    const ScopedEnvironment environment { { "HOME", dir.path() },
+        { "XDG_CONFIG_HOME", dir.filePath(QStringLiteral(".config")) } };
     ServiceCollection services;
     AddNorvaneCore(services);
     auto provider = services.BuildServiceProvider();

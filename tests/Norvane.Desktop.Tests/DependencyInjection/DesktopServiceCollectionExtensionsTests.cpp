@@ -8,13 +8,9 @@
 #include "Norvane.Desktop/Services/DesktopUiDispatcher.h"
 #include "Norvane.Desktop/Themes/ThemeService.h"
 
-#include "ScopedEnvironment.h"
+#include "ScopedSettingsHome.h"
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 using namespace Norvane;
 
@@ -22,15 +18,9 @@ namespace {
 
 TEST(DesktopServiceCollection, TheDesktopLayerProvidesThemeDispatcherAndRecycleBin)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const ScopedEnvironment environment { { "HOME", dir.path() }, { "XDG_CONFIG_HOME", dir.path() } };
-    QDir().mkpath(dir.filePath(QStringLiteral("NorvaneVarnock")));
-    {
-        QFile file(dir.filePath(QStringLiteral("NorvaneVarnock/config.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"theme": "light"})");
-    }
+    const ScopedSettingsHome home;
+    ASSERT_TRUE(home.IsValid());
+    home.WriteSettings(R"({"theme": "light"})");
 
     {
         ServiceCollection services;
