@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Norvane.Core/DateTimeOffset.h"
+#include "Norvane.Core/FileSystem/DirectoryListing.h"
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
 #include "Norvane.Core/FileSystem/ProviderCapabilities.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
@@ -36,6 +37,10 @@ public:
 
     // The direct children of the folder, complete or not at all.
     virtual QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) = 0;
+    // The same listing plus the items it had to leave out. Jobs call this one so that a
+    // gap is reported, never taken for an empty folder. Providers that can leave items
+    // out override it (and make Enumerate return its Entries); the default has no gaps.
+    virtual DirectoryListing EnumerateListing(const VfsPath& directory, CancellationToken token);
     virtual bool Exists(const VfsPath& path, CancellationToken token) = 0;
     // None when nothing exists at the path.
     virtual std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) = 0;
@@ -52,10 +57,12 @@ public:
     virtual QThreadPool* Pool() const { return ThreadPools::Disk(); }
 
     virtual QFuture<QList<FileSystemEntry>> EnumerateAsync(const VfsPath& directory, CancellationToken token);
+    virtual QFuture<DirectoryListing> EnumerateListingAsync(const VfsPath& directory, CancellationToken token);
     virtual QFuture<bool> ExistsAsync(const VfsPath& path, CancellationToken token);
     virtual QFuture<std::optional<FileSystemEntry>> GetEntryAsync(const VfsPath& path, CancellationToken token);
     virtual QFuture<std::shared_ptr<ReadStream>> OpenReadAsync(const VfsPath& path, CancellationToken token);
-    virtual QFuture<std::shared_ptr<WriteStream>> OpenWriteAsync(const VfsPath& path, bool overwrite, CancellationToken token);
+    virtual QFuture<std::shared_ptr<WriteStream>> OpenWriteAsync(
+        const VfsPath& path, bool overwrite, CancellationToken token);
     virtual QFuture<void> CreateDirectoryAsync(const VfsPath& path, CancellationToken token);
     virtual QFuture<void> DeleteAsync(const VfsPath& path, bool permanent, CancellationToken token);
     virtual QFuture<void> RenameAsync(const VfsPath& source, const VfsPath& destination, CancellationToken token);
