@@ -1,5 +1,7 @@
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 
+#include "Norvane.Core/Compare/DirectorySyncEngine.h"
+#include "Norvane.Core/Compare/FileDiffService.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Core/Config/IConfigStore.h"
 #include "Norvane.Core/Config/JsonConfigStore.h"
@@ -41,7 +43,11 @@ void AddSettings(ServiceCollection& services)
     });
 }
 
-void AddTools(ServiceCollection&) { }
+void AddTools(ServiceCollection& services)
+{
+    services.AddSingleton<IDirectorySyncService, DirectorySyncEngine>();
+    services.AddSingleton<IFileDiffService, FileDiffService>();
+}
 
 } // namespace
 

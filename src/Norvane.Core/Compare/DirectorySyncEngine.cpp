@@ -1,0 +1,215 @@
+#include "Norvane.Core/Compare/DirectorySyncEngine.h"
+
+#include "Norvane.Core/Compare/NameSet.h"
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+namespace Norvane {
+
+QString ToString(const SyncItem& item)
+{
+    auto time = [](const std::optional<DateTimeOffset>& t) {
+        return t ? t->ToQDateTime().toString(Qt::ISODateWithMs) : QString();
+    };
+    return QStringLiteral("SyncItem { RelativePath = %1, Name = %2, IsDirectory = %3, LeftSize = %4, RightSize = %5, "
+                          "LeftModified = %6, RightModified = %7, Difference = %8 }")
+        .arg(item.RelativePath, item.Name, item.IsDirectory ? QStringLiteral("True") : QStringLiteral("False"))
+        .arg(item.LeftSize)
+        .arg(item.RightSize)
+        .arg(time(item.LeftModified), time(item.RightModified))
+        .arg(static_cast<int>(item.Difference));
+}
+
+bool SyncComparison::IsInUnreadFolder(const QString& relativePath) const
+{
+    if (UnreadFolders.isEmpty())
+        return false;
+    if (UnreadFolders.contains(QString()) || UnreadFolders.contains(relativePath))
+        return true;
+    for (qsizetype slash = relativePath.indexOf(u'/'); slash >= 0; slash = relativePath.indexOf(u'/', slash + 1)) {
+        if (UnreadFolders.contains(relativePath.left(slash)))
+            return true;
+    }
+    return false;
+}
+
+QFuture<SyncComparison> IDirectorySyncService::CompareAsync(std::shared_ptr<IFileSystemProvider> leftProvider,
+    const VfsPath& leftRoot, std::shared_ptr<IFileSystemProvider> rightProvider, const VfsPath& rightRoot,
+    const SyncOptions& options, CancellationToken token)
+{
+    if (!leftProvider)
+        return FailedFuture<SyncComparison>(ArgumentError(QStringLiteral("leftProvider")));
+    if (!rightProvider)
+        return FailedFuture<SyncComparison>(ArgumentError(QStringLiteral("rightProvider")));
+    QThreadPool* pool = leftProvider->Pool() == ThreadPools::Network() || rightProvider->Pool() == ThreadPools::Network()
+        ? ThreadPools::Network()
+        : ThreadPools::Disk();
+    return RunAsync(
+        pool,
+        [this, leftProvider, leftRoot, rightProvider, rightRoot, options, token] {
+            return Compare(leftProvider, leftRoot, rightProvider, rightRoot, options, token);
+        },
+        token);
+}
+
+namespace {
+
+struct FolderPair
+{
+    VfsPath Left;
+    VfsPath Right;
+    QString Prefix;
+};
+
+class Walk
+{
+public:
+    Walk(IFileSystemProvider& left, IFileSystemProvider& right, const SyncOptions& options, CancellationToken token)
+        : m_left(left)
+        , m_right(right)
+        , m_comparer(left.GetNameComparer())
+        , m_options(options)
+        , m_token(token)
+    {
+    }
+
+    SyncComparison Run(const VfsPath& leftRoot, const VfsPath& rightRoot)
+    {
+        std::vector<FolderPair> pending;
+        pending.push_back(FolderPair { leftRoot, rightRoot, QString() });
+        while (!pending.empty()) {
+            FolderPair pair = std::move(pending.back());
+            pending.pop_back();
+            Visit(pair, pending);
+        }
+        std::sort(m_result.Items.begin(), m_result.Items.end(), [](const SyncItem& a, const SyncItem& b) {
+            return CompareOrdinalIgnoreCase(a.RelativePath, b.RelativePath) < 0;
+        });
+        return std::move(m_result);
+    }
+
+private:
+    void Visit(const FolderPair& pair, std::vector<FolderPair>& pending)
+    {
+        ThrowIfCancellationRequested(m_token);
+        const NameMap<FileSystemEntry> left = List(m_left, pair.Left, pair.Prefix);
+        const NameMap<FileSystemEntry> right = List(m_right, pair.Right, pair.Prefix);
+
+        NameSet names = MakeNameSet(m_comparer);
+        names.reserve(left.size() + right.size());
+        for (const auto& [name, entry] : left)
+            names.insert(name);
+        for (const auto& [name, entry] : right)
+            names.insert(name);
+
+        for (const QString& key : names) {
+            ThrowIfCancellationRequested(m_token);
+            const auto l = left.find(key);
+            const auto r = right.find(key);
+            const FileSystemEntry* le = l == left.end() ? nullptr : &l->second;
+            const FileSystemEntry* re = r == right.end() ? nullptr : &r->second;
+            const QString& name = le ? le->Name : re->Name;
+            const QString relative = pair.Prefix.isEmpty() ? name : pair.Prefix + u'/' + name;
+            if (!re) {
+                Add(relative, name, le->IsDirectory, le, re, SyncDifference::LeftOnly);
+            } else if (!le) {
+                Add(relative, name, re->IsDirectory, le, re, SyncDifference::RightOnly);
+            } else if (le->IsDirectory && re->IsDirectory) {
+                if (m_options.Recursive && !le->IsSymlink && !re->IsSymlink)
+                    pending.push_back(FolderPair { le->Path, re->Path, relative });
+            } else if (!le->IsDirectory && !re->IsDirectory) {
+                Add(relative, name, false, le, re, DirectorySyncEngine::ClassifyFiles(*le, *re, m_options));
+            } else {
+                Add(relative, name, le->IsDirectory, le, re, SyncDifference::Conflict);
+            }
+        }
+    }
+
+    NameMap<FileSystemEntry> List(IFileSystemProvider& provider, const VfsPath& folder, const QString& relative)
+    {
+        NameMap<FileSystemEntry> map = MakeNameMap<FileSystemEntry>(m_comparer);
+        try {
+            DirectoryListing listing = provider.EnumerateListing(folder, m_token);
+            if (!listing.IsComplete())
+                MarkUnread(relative);
+            map.reserve(listing.Entries.size());
+            for (FileSystemEntry& entry : listing.Entries) {
+                QString name = entry.Name;
+                map.insert_or_assign(std::move(name), std::move(entry));
+            }
+        } catch (const FileNotFoundError&) {
+            // Not there: the other side's entries are one-sided.
+        } catch (const DirectoryNotFoundError&) {
+        } catch (const IoError&) {
+            MarkUnread(relative);
+        } catch (const AccessDeniedError&) {
+            MarkUnread(relative);
+        } catch (const NotSupportedError&) {
+            MarkUnread(relative);
+        }
+        return map;
+    }
+
+    void MarkUnread(const QString& relative)
+    {
+        if (m_result.UnreadFolders.isEmpty() || m_result.UnreadFolders.constLast() != relative)
+            m_result.UnreadFolders.append(relative);
+    }
+
+    void Add(const QString& relative, const QString& name, bool isDirectory, const FileSystemEntry* l,
+        const FileSystemEntry* r, SyncDifference difference)
+    {
+        SyncItem item;
+        item.RelativePath = relative;
+        item.Name = name;
+        item.IsDirectory = isDirectory;
+        item.LeftSize = l ? l->Size : 0;
+        item.RightSize = r ? r->Size : 0;
+        if (l)
+            item.LeftModified = l->Modified;
+        if (r)
+            item.RightModified = r->Modified;
+        item.Difference = difference;
+        m_result.Items.append(std::move(item));
+    }
+
+    IFileSystemProvider& m_left;
+    IFileSystemProvider& m_right;
+    const NameComparer m_comparer;
+    const SyncOptions m_options;
+    const CancellationToken m_token;
+    SyncComparison m_result;
+};
+
+} // namespace
+
+SyncComparison DirectorySyncEngine::Compare(const std::shared_ptr<IFileSystemProvider>& leftProvider,
+    const VfsPath& leftRoot, const std::shared_ptr<IFileSystemProvider>& rightProvider, const VfsPath& rightRoot,
+    const SyncOptions& options, CancellationToken token)
+{
+    if (!leftProvider)
+        throw ArgumentError(QStringLiteral("leftProvider"));
+    if (!rightProvider)
+        throw ArgumentError(QStringLiteral("rightProvider"));
+    return Walk(*leftProvider, *rightProvider, options, token).Run(leftRoot, rightRoot);
+}
+
+SyncDifference DirectorySyncEngine::ClassifyFiles(
+    const FileSystemEntry& left, const FileSystemEntry& right, const SyncOptions& options)
+{
+    const bool sameSize = left.Size == right.Size;
+    if (options.CompareTime) {
+        const qint64 difference = left.Modified.UtcTicks() - right.Modified.UtcTicks();
+        if (difference > options.TimeTolerance)
+            return SyncDifference::LeftNewer;
+        if (difference < -options.TimeTolerance)
+            return SyncDifference::RightNewer;
+    }
+    return options.CompareSize && !sameSize ? SyncDifference::Conflict : SyncDifference::Equal;
+}
+
+} // namespace Norvane
