@@ -85,9 +85,13 @@ SideText ReadLines(IFileSystemProvider& provider, const VfsPath& path, Cancellat
     const DetectedEncoding detected = capped.Truncated
         ? TextEncodingDetector::Detect(QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 4096)), true)
         : TextEncodingDetector::Detect(bytes, false);
-    QStringDecoder decoder = detected.Encoding.MakeDecoder();
+    // Stateless: a sequence cut off at the end decodes to a replacement character and
+    // counts as an error instead of waiting for bytes that never come.
+    QStringDecoder decoder(detected.Encoding.Codec, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
-    const bool clean = !decoder.hasError();
+    // Clean when the text gives the same bytes again, so a merge written back in this
+    // encoding changes only what the user changed.
+    const bool clean = !decoder.hasError() && detected.Encoding.Encode(text) == bytes;
     qsizetype marks = 0;
     while (marks < text.size() && text[marks] == QChar(0xFEFF))
         ++marks;
