@@ -5,7 +5,8 @@
 namespace Norvane {
 
 ActionContext::ActionContext(MainWindowViewModel* main, IShellView* shell)
-    : m_main(main), m_shell(shell)
+    : m_main(main)
+    , m_shell(shell)
 {
     if (!main)
         throw ArgumentError(QStringLiteral("main"));

@@ -64,11 +64,11 @@ struct ActionInvoker::Playback
 
 ActionInvoker::ActionInvoker(std::shared_ptr<const IActionRegistry> registry, std::shared_ptr<IMacroService> macros,
     IShellView* shell, FailureReporter reporter)
-    : m_registry(std::move(registry)),
-      m_macros(std::move(macros)),
-      m_shell(shell),
-      m_reporter(std::move(reporter)),
-      m_watchers(std::make_unique<QObject>())
+    : m_registry(std::move(registry))
+    , m_macros(std::move(macros))
+    , m_shell(shell)
+    , m_reporter(std::move(reporter))
+    , m_watchers(std::make_unique<QObject>())
 {
     if (!m_registry)
         throw ArgumentError(QStringLiteral("registry"));

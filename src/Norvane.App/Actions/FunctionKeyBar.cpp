@@ -58,8 +58,7 @@ QList<FunctionKeyItem> FunctionKeyBar::Build(
     for (const Slot& slot : keys) {
         const QString key = QString::fromLatin1(slot.Key);
         items.append(slot.ActionId ? Make(key, QString::fromLatin1(slot.LocalizationKey),
-                                         QString::fromLatin1(slot.Caption), QString::fromLatin1(slot.ActionId),
-                                         registry, localization)
+                         QString::fromLatin1(slot.Caption), QString::fromLatin1(slot.ActionId), registry, localization)
                                    : Empty(key));
     }
     return items;
@@ -68,7 +67,8 @@ QList<FunctionKeyItem> FunctionKeyBar::Build(
 FunctionKeyItem FunctionKeyBar::Make(const QString& key, const QString& localizationKey, const QString& caption,
     const QString& actionId, const IActionRegistry* registry, const ILocalizationService* localization)
 {
-    return FunctionKeyItem { key, Tr(localization, localizationKey, caption), actionId, !registry || registry->Find(actionId) != nullptr };
+    return FunctionKeyItem { key, Tr(localization, localizationKey, caption), actionId,
+        !registry || registry->Find(actionId) != nullptr };
 }
 
 FunctionKeyItem FunctionKeyBar::Empty(const QString& key)

@@ -42,16 +42,15 @@ QList<MenuSection> MenuBar::Build(
         for (const ActionDefinition& action : registry->All()) {
             if (!action.ShowInMenu() || action.Category() != section.Category)
                 continue;
-            entries.append(MenuEntry { action.Id(),
-                Tr(localization, QStringLiteral("action.") + action.Id(), action.Name()),
-                keymap ? keymap->GetPrimaryGesture(action.Id()) : std::nullopt });
+            entries.append(
+                MenuEntry { action.Id(), Tr(localization, QStringLiteral("action.") + action.Id(), action.Name()),
+                    keymap ? keymap->GetPrimaryGesture(action.Id()) : std::nullopt });
         }
         if (entries.isEmpty())
             continue;
         const QString title = QString::fromLatin1(section.Title);
         sections.append(MenuSection {
-            Tr(localization, QStringLiteral("menu.") + QString::fromLatin1(section.Key), title),
-            std::move(entries) });
+            Tr(localization, QStringLiteral("menu.") + QString::fromLatin1(section.Key), title), std::move(entries) });
     }
     return sections;
 }

@@ -26,7 +26,8 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
     services.AddSingleton<IToolbarService, ToolbarService, IConfigService>();
     // Built once from the settings: changed bindings take effect at the next start.
     services.AddSingleton<Keymap>([](ServiceProvider& sp) {
-        return std::make_shared<Keymap>(DefaultKeymap::Build(sp.GetRequiredService<IConfigService>()->Current().Keymap()));
+        return std::make_shared<Keymap>(
+            DefaultKeymap::Build(sp.GetRequiredService<IConfigService>()->Current().Keymap()));
     });
     return services;
 }

@@ -92,8 +92,8 @@ QList<KeyBinding> DefaultKeymap::CreateDefaults()
     QList<KeyBinding> bindings;
     bindings.reserve(qsizetype(DefaultBindings.size()));
     for (const auto& binding : DefaultBindings)
-        bindings.append(
-            KeyBinding { KeyChord::Parse(QString::fromLatin1(binding.Gesture)), QString::fromLatin1(binding.ActionId) });
+        bindings.append(KeyBinding {
+            KeyChord::Parse(QString::fromLatin1(binding.Gesture)), QString::fromLatin1(binding.ActionId) });
     return bindings;
 }
 

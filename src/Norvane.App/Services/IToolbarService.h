@@ -25,8 +25,9 @@ public:
     // defaults plus the change.
     virtual void Add(const QString& actionId) = 0;
     virtual void AddSeparator() = 0;
-    virtual void AddCommand(const QString& label, const QString& command, const QString& arguments = {},
-        const QString& icon = {}) = 0;
+    virtual void AddCommand(
+        const QString& label, const QString& command, const QString& arguments = {}, const QString& icon = {})
+        = 0;
     virtual void RemoveAt(qsizetype index) = 0;
 };
 

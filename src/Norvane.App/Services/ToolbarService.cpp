@@ -45,9 +45,9 @@ ToolbarService::ToolbarService(std::shared_ptr<IConfigService> config)
 QList<ToolbarButtonConfig> ToolbarService::DefaultButtons()
 {
     // An empty id stands for a separator.
-    static constexpr std::array<const char*, 15> ids { "file.view", "file.edit", "file.filterLines", "",
-        "file.copy", "file.move", "file.makeDirectory", "file.delete", "", "archive.pack", "archive.unpack", "",
-        "search.files", "net.connect", "tools.synchronize" };
+    static constexpr std::array<const char*, 15> ids { "file.view", "file.edit", "file.filterLines", "", "file.copy",
+        "file.move", "file.makeDirectory", "file.delete", "", "archive.pack", "archive.unpack", "", "search.files",
+        "net.connect", "tools.synchronize" };
     QList<ToolbarButtonConfig> buttons;
     buttons.reserve(qsizetype(ids.size()));
     for (const char* id : ids)
@@ -87,7 +87,8 @@ void ToolbarService::AddSeparator()
     Append(MakeButton(SeparatorKind));
 }
 
-void ToolbarService::AddCommand(const QString& label, const QString& command, const QString& arguments, const QString& icon)
+void ToolbarService::AddCommand(
+    const QString& label, const QString& command, const QString& arguments, const QString& icon)
 {
     const QString program = command.trimmed();
     if (program.isEmpty())

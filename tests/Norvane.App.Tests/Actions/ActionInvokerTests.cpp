@@ -107,11 +107,10 @@ TEST_F(InvokerFixture, UnknownIdsAndAMissingModelDoNothing)
 TEST_F(InvokerFixture, AnAltChordSwallowsTheNextAltRelease)
 {
     Build({ MakeAction(QStringLiteral("search.files")) });
-    EXPECT_EQ(invoker->DispatchKey(QStringLiteral("search.files"), StandInModel(),
-                  HotkeyModifiers::Alt | HotkeyModifiers::Shift, false),
+    EXPECT_EQ(invoker->DispatchKey(
+                  QStringLiteral("search.files"), StandInModel(), HotkeyModifiers::Alt | HotkeyModifiers::Shift, false),
         (KeyDispatchResult { true, true }));
-    EXPECT_EQ(
-        invoker->DispatchKey(QStringLiteral("search.files"), StandInModel(), HotkeyModifiers::Control, false),
+    EXPECT_EQ(invoker->DispatchKey(QStringLiteral("search.files"), StandInModel(), HotkeyModifiers::Control, false),
         (KeyDispatchResult { true, false }));
 }
 
@@ -128,8 +127,7 @@ std::vector<FailureCase> FailureCases()
         { "io", [] { return std::make_exception_ptr(IoError(QStringLiteral("disk gone"))); }, true },
         { "access", [] { return std::make_exception_ptr(AccessDeniedError(QStringLiteral("no entry"))); }, true },
         { "timeout", [] { return std::make_exception_ptr(TimeoutError(QStringLiteral("server slow"))); }, true },
-        { "invalid data", [] { return std::make_exception_ptr(InvalidDataError(QStringLiteral("bad reply"))); },
-            true },
+        { "invalid data", [] { return std::make_exception_ptr(InvalidDataError(QStringLiteral("bad reply"))); }, true },
         { "plain std", [] { return std::make_exception_ptr(std::runtime_error("odd")); }, true },
         { "cancelled", [] { return std::make_exception_ptr(OperationCanceledError()); }, false },
     };
@@ -209,7 +207,8 @@ TEST_F(InvokerFixture, WorkStillRunningWhenTheInvokerGoesIsNotReportedToIt)
 {
     auto pending = std::make_shared<QPromise<void>>();
     pending->start();
-    Build({ MakeAction(QStringLiteral("a"), ActionCategory::Panel, [&](const ActionContext&) { return pending->future(); }) });
+    Build({ MakeAction(
+        QStringLiteral("a"), ActionCategory::Panel, [&](const ActionContext&) { return pending->future(); }) });
     invoker->Invoke(QStringLiteral("a"), StandInModel());
     invoker.reset();
     pending->setException(std::make_exception_ptr(IoError(QStringLiteral("late"))));
@@ -229,8 +228,8 @@ TEST_F(InvokerFixture, ReplayAwaitsEachStepSkipsUnknownIdsAndRecordsNothing)
             [](const ActionContext&) { return false; }),
         MakeAction(QStringLiteral("button.only"), ActionCategory::Panel, Counting(QStringLiteral("scoped")), 1) });
 
-    QFuture<void> playback = invoker->PlayAsync(
-        { "slow", "no.such", "never", "quick", "button.only", "quick" }, StandInModel());
+    QFuture<void> playback
+        = invoker->PlayAsync({ "slow", "no.such", "never", "quick", "button.only", "quick" }, StandInModel());
     EXPECT_EQ(runs, QStringList { "slow" });
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, QStringList { "slow" });

@@ -46,8 +46,8 @@ TEST(ActionContext, NeedsBothTheModelAndTheShell)
 
 TEST(ActionRegistry, KeepsTheGivenOrderAndFindsIdsCaseSensitively)
 {
-    const ActionRegistry registry(
-        { MakeAction(QStringLiteral("file.copy")), MakeAction(QStringLiteral("a.first")), MakeAction(QStringLiteral("z")) });
+    const ActionRegistry registry({ MakeAction(QStringLiteral("file.copy")), MakeAction(QStringLiteral("a.first")),
+        MakeAction(QStringLiteral("z")) });
     ASSERT_EQ(registry.All().size(), 3);
     EXPECT_EQ(registry.All().at(1).Id(), QStringLiteral("a.first"));
     ASSERT_NE(registry.Find(QStringLiteral("file.copy")), nullptr);
@@ -60,7 +60,8 @@ TEST(ActionRegistry, KeepsTheGivenOrderAndFindsIdsCaseSensitively)
 TEST(ActionRegistry, RefusesTwoActionsWithOneId)
 {
     EXPECT_EQ(ParamNameOf([] {
-        ActionRegistry({ MakeAction(QStringLiteral("a")), MakeAction(QStringLiteral("b")), MakeAction(QStringLiteral("a")) });
+        ActionRegistry(
+            { MakeAction(QStringLiteral("a")), MakeAction(QStringLiteral("b")), MakeAction(QStringLiteral("a")) });
     }),
         QStringLiteral("actions"));
     // Ids that differ in case are two actions.
@@ -70,19 +71,39 @@ TEST(ActionRegistry, RefusesTwoActionsWithOneId)
 TEST(ActionGlyphs, AreSingleCodePointsWithoutVariationSelectors)
 {
     const std::pair<const char*, char32_t> cases[] = {
-        { "file.copy", 0x1F4CB }, { "file.move", 0x27A1 }, { "file.delete", 0x1F5D1 }, { "file.edit", 0x270F },
-        { "file.properties", 0x2139 }, { "tools.split", 0x2702 }, { "tools.compareDirectories", 0x2696 },
-        { "macro.record", 0x23FA }, { "panel.back", 0x25C0 }, { "panel.editPath", 0x1F589 },
-        { "view.commandPalette", 0x2328 }, { "view.quickView", 0x1F441 }, { "view.settings", 0x2699 },
+        { "file.copy", 0x1F4CB },
+        { "file.move", 0x27A1 },
+        { "file.delete", 0x1F5D1 },
+        { "file.edit", 0x270F },
+        { "file.properties", 0x2139 },
+        { "tools.split", 0x2702 },
+        { "tools.compareDirectories", 0x2696 },
+        { "macro.record", 0x23FA },
+        { "panel.back", 0x25C0 },
+        { "panel.editPath", 0x1F589 },
+        { "view.commandPalette", 0x2328 },
+        { "view.quickView", 0x1F441 },
+        { "view.settings", 0x2699 },
         { "help.about", 0x2753 },
         // Shared glyphs.
-        { "net.connect", 0x1F310 }, { "net.connections", 0x1F310 }, { "panel.driveLeft", 0x1F4BD },
-        { "panel.driveRight", 0x1F4BD }, { "panel.refresh", 0x1F504 }, { "tools.synchronize", 0x1F504 },
-        { "panel.newTab", 0x2795 }, { "mark.selectByMask", 0x2795 }, { "macro.play", 0x25B6 },
+        { "net.connect", 0x1F310 },
+        { "net.connections", 0x1F310 },
+        { "panel.driveLeft", 0x1F4BD },
+        { "panel.driveRight", 0x1F4BD },
+        { "panel.refresh", 0x1F504 },
+        { "tools.synchronize", 0x1F504 },
+        { "panel.newTab", 0x2795 },
+        { "mark.selectByMask", 0x2795 },
+        { "macro.play", 0x25B6 },
         { "panel.forward", 0x25B6 },
         // No entry: the bullet.
-        { "mark.toggle", 0x2022 }, { "mark.toggleWithSize", 0x2022 }, { "panel.enter", 0x2022 },
-        { "cursor.up", 0x2022 }, { "no.such.action", 0x2022 }, { "File.Copy", 0x2022 }, { "", 0x2022 },
+        { "mark.toggle", 0x2022 },
+        { "mark.toggleWithSize", 0x2022 },
+        { "panel.enter", 0x2022 },
+        { "cursor.up", 0x2022 },
+        { "no.such.action", 0x2022 },
+        { "File.Copy", 0x2022 },
+        { "", 0x2022 },
     };
     for (const auto& [id, codePoint] : cases) {
         const QList<uint> ucs4 = ActionGlyphs::For(QString::fromUtf8(id)).toUcs4();

@@ -96,7 +96,8 @@ TEST(MenuBar, GroupsInMenuActionsBySectionInRegistryOrder)
         (MenuSection { "Dateien",
             { MenuEntry { "file.copy", "Kopieren", QStringLiteral("F5") },
                 MenuEntry { "file.delete", "file.delete name", QStringLiteral("F8") } } }));
-    EXPECT_EQ(sections.at(1), (MenuSection { "Navigation", { MenuEntry { "panel.back", "panel.back name", QStringLiteral("Alt+Left") } } }));
+    EXPECT_EQ(sections.at(1),
+        (MenuSection { "Navigation", { MenuEntry { "panel.back", "panel.back name", QStringLiteral("Alt+Left") } } }));
     EXPECT_EQ(sections.at(2).Title, QStringLiteral("Panel"));
     EXPECT_EQ(sections.at(3).Title, QStringLiteral("Help"));
     EXPECT_EQ(sections.at(3).Entries.at(0).Gesture, std::nullopt);

@@ -80,7 +80,7 @@ TEST(DefaultKeymap, HoldsTheFortyNineDefaultsInOrder)
         "Alt+F5 archive.pack;Alt+F6 archive.unpack;Alt+Enter file.properties;Ctrl+Z file.editComment;"
         "Ctrl+D bookmark.open;Ctrl+Shift+D bookmark.addCurrent;Ctrl+Shift+P view.commandPalette;"
         "Ctrl+Shift+R macro.record;Ctrl+Q view.quickView")
-                                   .split(QLatin1Char(';'));
+                                     .split(QLatin1Char(';'));
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(defaults.size(), 49);
     // The symbol keys are the keypad's, as the desktop's key table names them.
@@ -117,8 +117,8 @@ TEST(DefaultKeymap, BuildPutsTheUsersBindingsFirstAndDropsTheDefaultsTheyName)
         { "blank gesture ignored", { User(QStringLiteral(" "), QStringLiteral("file.view")) }, "F5",
             Match("file.copy") },
         { "missing gesture ignored", { User(std::nullopt, QStringLiteral("file.view")) }, "F5", Match("file.copy") },
-        { "user chord beats a default prefix", { User(QStringLiteral("Ctrl+K Ctrl+C"), QStringLiteral("b")) },
-            "Ctrl+K", Prefix },
+        { "user chord beats a default prefix", { User(QStringLiteral("Ctrl+K Ctrl+C"), QStringLiteral("b")) }, "Ctrl+K",
+            Prefix },
         { "first user binding wins",
             { User(QStringLiteral("F9"), QStringLiteral("one")), User(QStringLiteral("F9"), QStringLiteral("two")) },
             "F9", Match("one") },

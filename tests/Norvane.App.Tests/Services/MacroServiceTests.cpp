@@ -26,8 +26,8 @@ TEST_F(MacroFixture, RecordsOnlyWhileRecordingAndNeverItsOwnActions)
     macros.RecordAction(QStringLiteral("file.copy"));
     macros.StartRecording();
     EXPECT_TRUE(macros.IsRecording());
-    for (const char* id : { "file.copy", "macro.play", "macro.record", "", "view.customizeToolbar", "Macro.Play",
-             "panel.switch" })
+    for (const char* id :
+        { "file.copy", "macro.play", "macro.record", "", "view.customizeToolbar", "Macro.Play", "panel.switch" })
         macros.RecordAction(QString::fromUtf8(id));
     const QStringList steps = macros.StopRecording();
     EXPECT_FALSE(macros.IsRecording());

@@ -81,7 +81,8 @@ TEST_F(ToolbarFixture, RemovingOutOfRangeCopiesTheDefaultsInButSavesNothing)
 TEST_F(ToolbarFixture, CommandButtonsAreTrimmedAndFilledWithDefaults)
 {
     toolbar.AddCommand(QString(), QStringLiteral("  /usr/bin/gitk  "), QString(), QStringLiteral(" "));
-    toolbar.AddCommand(QStringLiteral(" Term "), QStringLiteral("xterm"), QStringLiteral(" -e top "), QStringLiteral(" T "));
+    toolbar.AddCommand(
+        QStringLiteral(" Term "), QStringLiteral("xterm"), QStringLiteral(" -e top "), QStringLiteral(" T "));
     toolbar.AddCommand(QStringLiteral("Nothing"), QStringLiteral("   "), QString(), QString());
     EXPECT_EQ(Saves(), 2);
     ASSERT_EQ(Stored().size(), 17);

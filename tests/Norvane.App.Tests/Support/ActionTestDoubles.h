@@ -55,8 +55,8 @@ inline ActionDefinition MakeAction(const QString& id, ActionCategory category = 
 {
     if (!work)
         work = [](const ActionContext&) { return NullShellView::Done(); };
-    return ActionDefinition(id, id + QStringLiteral(" name"), category, scope, std::move(work), showInMenu,
-        std::move(canExecute));
+    return ActionDefinition(
+        id, id + QStringLiteral(" name"), category, scope, std::move(work), showInMenu, std::move(canExecute));
 }
 
 } // namespace Norvane::Testing
