@@ -3,6 +3,7 @@
 #include "Norvane.App/Actions/ActionRegistry.h"
 #include "Norvane.App/Services/MacroService.h"
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Operations/FileOperationBase.h"
 #include "Norvane.Core/Threading.h"
 
 #include "Support/ActionTestDoubles.h"
@@ -133,17 +134,6 @@ std::vector<FailureCase> FailureCases()
     };
 }
 
-QString MessageOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const NorvaneError& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-}
-
 TEST_F(InvokerFixture, ReportsEveryFailureButCancellationWhetherItComesAtOnceOrLater)
 {
     auto pending = std::make_shared<QPromise<void>>();
@@ -177,7 +167,7 @@ TEST_F(InvokerFixture, ReportsEveryFailureButCancellationWhetherItComesAtOnceOrL
                 else
                     QCoreApplication::processEvents();
             }
-            const QStringList expected = c.Reported ? QStringList { MessageOf(c.Error()) } : QStringList {};
+            const QStringList expected = c.Reported ? QStringList { ErrorMessageOf(c.Error()) } : QStringList {};
             EXPECT_EQ(reports, expected) << c.Name << " way " << int(w);
         }
     }
