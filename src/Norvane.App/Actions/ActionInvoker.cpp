@@ -3,8 +3,8 @@
 #include "Norvane.App/Actions/ActionContext.h"
 #include "Norvane.App/Actions/IActionRegistry.h"
 #include "Norvane.App/Services/IMacroService.h"
+#include "Norvane.App/ViewModels/CommandErrors.h"
 #include "Norvane.Core/Errors.h"
-#include "Norvane.Core/Operations/FileOperationBase.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -24,17 +24,6 @@ std::exception_ptr FailureOf(QFuture<void> future)
         return std::current_exception();
     }
     return nullptr;
-}
-
-bool IsCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OperationCanceledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
@@ -134,8 +123,10 @@ void ActionInvoker::Report(const std::exception_ptr& error) const
 {
     // Every failure but cancellation reaches the user: time-outs and connection errors
     // are failures too.
-    if (error && !IsCancellation(error))
-        m_reporter(ErrorMessageOf(error));
+    if (!error)
+        return;
+    if (const auto message = detail::FailureMessage(error))
+        m_reporter(*message);
 }
 
 QFuture<void> ActionInvoker::PlayAsync(const QStringList& steps, MainWindowViewModel* main)
