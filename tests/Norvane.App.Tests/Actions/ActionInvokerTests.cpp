@@ -193,14 +193,18 @@ TEST_F(InvokerFixture, WorkThatSucceedsLaterOrIsCancelledIsNotReported)
     EXPECT_TRUE(reports.isEmpty());
 }
 
-TEST_F(InvokerFixture, WorkStillRunningWhenTheInvokerGoesIsNotReportedToIt)
+TEST_F(InvokerFixture, WorkStillRunningWhenTheInvokerGoesIsNeitherReportedNorContinued)
 {
     auto pending = std::make_shared<QPromise<void>>();
     pending->start();
     Build({ MakeAction(
         QStringLiteral("a"), ActionCategory::Panel, [&](const ActionContext&) { return pending->future(); }) });
     invoker->Invoke(QStringLiteral("a"), StandInModel());
+    QFuture<void> playback = invoker->PlayAsync({ "a", "a" }, StandInModel());
     invoker.reset();
+    // A replay cut short by the invoker's end ends cancelled instead of hanging.
+    EXPECT_TRUE(playback.isFinished());
+    EXPECT_TRUE(playback.isCanceled());
     pending->setException(std::make_exception_ptr(IoError(QStringLiteral("late"))));
     pending->finish();
     QCoreApplication::processEvents();
