@@ -130,7 +130,8 @@ TEST_F(DirectorySyncEngineTest, NamesMatchByTheLeftComparer)
     m_left->AddFile(QStringLiteral("/root/Report.TXT"), "1", T0);
     m_right->AddFile(QStringLiteral("/root/report.txt"), "1", T0);
     QList<SyncItem> items = Run().Items;
-    ASSERT_EQ(items.size(), 0); // one pair, equal
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].Difference, SyncDifference::Equal);
 
     m_right->AddFile(QStringLiteral("/root/report.txt"), "22", T0);
     items = Run().Items;
