@@ -16,8 +16,8 @@ struct SyncViewModel::Shared
 {
     std::shared_ptr<IDirectorySyncService> Engine;
     std::shared_ptr<IFileSystemProvider> Left;
-    std::shared_ptr<IFileSystemProvider> Right;
     VfsPath LeftRoot;
+    std::shared_ptr<IFileSystemProvider> Right;
     VfsPath RightRoot;
     std::shared_ptr<IUiDispatcher> Dispatcher;
     std::shared_ptr<ILocalizationService> Localization;
@@ -81,8 +81,8 @@ bool CopyOne(IFileSystemProvider& left, const VfsPath& leftRoot, IFileSystemProv
         source = SyncViewModel::Combine(sourceRoot, row.Path());
         folder = SyncViewModel::CombineParent(targetRoot, row.Path());
         target.CreateDirectory(*folder, token);
-    } catch (const ArgumentError&) {
-        return false;
+    } catch (const InvalidDataError&) {
+        return false; // a name that cannot be appended safely
     } catch (const IoError&) {
         return false;
     } catch (const AccessDeniedError&) {
@@ -100,26 +100,29 @@ bool CopyOne(IFileSystemProvider& left, const VfsPath& leftRoot, IFileSystemProv
 
 } // namespace
 
+namespace {
+
+template <typename T>
+T Required(T value, const char* name)
+{
+    if (!value)
+        throw ArgumentError(QString::fromLatin1(name));
+    return value;
+}
+
+} // namespace
+
 SyncViewModel::SyncViewModel(std::shared_ptr<IDirectorySyncService> engine, std::shared_ptr<IFileSystemProvider> left,
     std::optional<VfsPath> leftRoot, std::shared_ptr<IFileSystemProvider> right, std::optional<VfsPath> rightRoot,
     std::shared_ptr<IUiDispatcher> dispatcher, std::shared_ptr<ILocalizationService> localization, QObject* parent)
     : ViewModelBase(parent)
-    , m_shared(std::make_shared<Shared>(Shared { std::move(engine), std::move(left), std::move(right),
-          leftRoot.value_or(VfsPath(QString(), QString())), rightRoot.value_or(VfsPath(QString(), QString())),
+    , m_shared(std::make_shared<Shared>(Shared { Required(std::move(engine), "engine"),
+          Required(std::move(left), "left"), *Required(std::move(leftRoot), "leftRoot"),
+          Required(std::move(right), "right"), *Required(std::move(rightRoot), "rightRoot"),
           dispatcher ? std::move(dispatcher) : ImmediateUiDispatcher::Instance(), std::move(localization) }))
     , m_leftRoot(m_shared->LeftRoot)
     , m_rightRoot(m_shared->RightRoot)
 {
-    if (!m_shared->Engine)
-        throw ArgumentError(QStringLiteral("engine"));
-    if (!m_shared->Left)
-        throw ArgumentError(QStringLiteral("left"));
-    if (!leftRoot)
-        throw ArgumentError(QStringLiteral("leftRoot"));
-    if (!m_shared->Right)
-        throw ArgumentError(QStringLiteral("right"));
-    if (!rightRoot)
-        throw ArgumentError(QStringLiteral("rightRoot"));
     m_statusText = Tr(m_shared->Localization, QStringLiteral("sync.pressCompare"), QStringLiteral("Press Compare to begin."));
     const ILocalizationService* localizationPtr = m_shared->Localization.get();
     m_rows = new BulkObservableCollection<SyncRowViewModel>(
