@@ -5,6 +5,7 @@
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.Core/Compare/IDirectorySyncService.h"
+#include "Norvane.Core/Compare/ComparePool.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
@@ -263,9 +264,7 @@ QFuture<void> SyncViewModel::Start(std::function<void(const std::shared_ptr<Shar
     const CancellationToken token = m_current->get_token();
     SetBusy(true);
     std::shared_ptr<Shared> shared = m_shared;
-    QThreadPool* pool = shared->Left->Pool() == ThreadPools::Network() || shared->Right->Pool() == ThreadPools::Network()
-        ? ThreadPools::Network()
-        : ThreadPools::Disk();
+    QThreadPool* pool = PoolFor(*shared->Left, *shared->Right);
     m_run = RunAsync(pool, [this, shared, token, work = std::move(work)] {
         try {
             work(shared, token);

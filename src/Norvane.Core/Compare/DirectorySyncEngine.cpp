@@ -1,6 +1,7 @@
 #include "Norvane.Core/Compare/DirectorySyncEngine.h"
 
 #include "Norvane.Core/Compare/NameSet.h"
+#include "Norvane.Core/Compare/ComparePool.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 
 #include <QSet>
@@ -45,9 +46,7 @@ QFuture<SyncComparison> IDirectorySyncService::CompareAsync(std::shared_ptr<IFil
         return FailedFuture<SyncComparison>(ArgumentError(QStringLiteral("leftProvider")));
     if (!rightProvider)
         return FailedFuture<SyncComparison>(ArgumentError(QStringLiteral("rightProvider")));
-    QThreadPool* pool = leftProvider->Pool() == ThreadPools::Network() || rightProvider->Pool() == ThreadPools::Network()
-        ? ThreadPools::Network()
-        : ThreadPools::Disk();
+    QThreadPool* pool = PoolFor(*leftProvider, *rightProvider);
     return RunAsync(
         pool,
         [this, leftProvider, leftRoot, rightProvider, rightRoot, options, token] {

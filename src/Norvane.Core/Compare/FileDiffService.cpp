@@ -3,6 +3,7 @@
 #include "Norvane.Core/Compare/FileDiffEngine.h"
 #include "Norvane.Core/Content/ContentInspector.h"
 #include "Norvane.Core/Content/TextEncodingDetector.h"
+#include "Norvane.Core/Compare/ComparePool.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 
 #include <QStringDecoder>
@@ -37,9 +38,7 @@ QFuture<FileDiff> IFileDiffService::CompareAsync(std::shared_ptr<IFileSystemProv
         return FailedFuture<FileDiff>(ArgumentError(QStringLiteral("leftProvider")));
     if (!rightProvider)
         return FailedFuture<FileDiff>(ArgumentError(QStringLiteral("rightProvider")));
-    QThreadPool* pool = leftProvider->Pool() == ThreadPools::Network() || rightProvider->Pool() == ThreadPools::Network()
-        ? ThreadPools::Network()
-        : ThreadPools::Disk();
+    QThreadPool* pool = PoolFor(*leftProvider, *rightProvider);
     return RunAsync(
         pool,
         [this, leftProvider, leftPath, rightProvider, rightPath, token] {
