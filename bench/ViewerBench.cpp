@@ -132,10 +132,12 @@ int main(int argc, char** argv)
     double viewer[2];
     // Quick view first: the peak only grows, so each cap's peak is read after its own loads.
     for (int i = 0; i < 2; ++i)
-        quick[i] = MedianOf(repetitions, [&] { return TimeLoad(provider, files[i].Path, ViewerViewModel::QuickViewCap); });
+        quick[i]
+            = MedianOf(repetitions, [&] { return TimeLoad(provider, files[i].Path, ViewerViewModel::QuickViewCap); });
     const long quickPeak = PeakKiB() - baseline;
     for (int i = 0; i < 2; ++i)
-        viewer[i] = MedianOf(repetitions, [&] { return TimeLoad(provider, files[i].Path, ViewerViewModel::ViewerCap); });
+        viewer[i]
+            = MedianOf(repetitions, [&] { return TimeLoad(provider, files[i].Path, ViewerViewModel::ViewerCap); });
     const long viewerPeak = PeakKiB() - baseline;
     double head[2];
     double tail[2];
@@ -149,11 +151,11 @@ int main(int argc, char** argv)
     }
 
     std::printf("median of %d runs each, warm cache\n", repetitions);
-    std::printf("%-6s  %14s  %14s  %14s  %14s\n", "file", "viewer 8 MiB", "quick 256 KiB", "head -c 8 MiB",
-        "tail -n 1000");
+    std::printf(
+        "%-6s  %14s  %14s  %14s  %14s\n", "file", "viewer 8 MiB", "quick 256 KiB", "head -c 8 MiB", "tail -n 1000");
     for (int i = 0; i < 2; ++i)
-        std::printf("%-6s  %11.2f ms  %11.2f ms  %11.2f ms  %11.2f ms\n", files[i].Name, viewer[i], quick[i], head[i],
-            tail[i]);
+        std::printf(
+            "%-6s  %11.2f ms  %11.2f ms  %11.2f ms  %11.2f ms\n", files[i].Name, viewer[i], quick[i], head[i], tail[i]);
     std::printf("4 GiB / 4 MiB load time: viewer %.2f, quick view %.2f (target <= 1.10)\n", viewer[1] / viewer[0],
         quick[1] / quick[0]);
     for (int i = 0; i < 2; ++i) {

@@ -98,8 +98,7 @@ void EditorViewModel::Saved(const SaveOutcome& outcome, quint64 editsAtStart)
     switch (outcome.Refusal) {
     case TextSaveRefusal::NotDecodedExactly:
         SaveFailed(TrFormat(m_localization, QStringLiteral("editor.notDecodedExactly"),
-            QStringLiteral("the file holds bytes that are not valid {0}; saving would change them"),
-            m_encodingName));
+            QStringLiteral("the file holds bytes that are not valid {0}; saving would change them"), m_encodingName));
         return;
     case TextSaveRefusal::Unrepresentable:
         SaveFailed(TrFormat(m_localization, QStringLiteral("editor.unrepresentable"),
@@ -115,7 +114,8 @@ void EditorViewModel::Saved(const SaveOutcome& outcome, quint64 editsAtStart)
 
 void EditorViewModel::SaveFailed(const QString& reason)
 {
-    SetStatusText(TrFormat(m_localization, QStringLiteral("editor.saveFailed"), QStringLiteral("Save failed: {0}"), reason));
+    SetStatusText(
+        TrFormat(m_localization, QStringLiteral("editor.saveFailed"), QStringLiteral("Save failed: {0}"), reason));
 }
 
 void EditorViewModel::UpdateStatus()

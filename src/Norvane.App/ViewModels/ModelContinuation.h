@@ -17,14 +17,13 @@ namespace Norvane {
 // that step. The watcher is the owner's child: when the owner (a closed window's model) is
 // gone, nothing is applied and the returned future ends cancelled. Errors of the work, and
 // of `apply`, reach the returned future with their own type.
-template <typename T, typename Fn>
-QFuture<void> ContinueOn(QObject* owner, QFuture<T> work, Fn apply)
+template <typename T, typename Fn> QFuture<void> ContinueOn(QObject* owner, QFuture<T> work, Fn apply)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     auto* watcher = new QFutureWatcher<T>(owner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, owner,
-        [watcher, work, promise, apply = std::move(apply)]() mutable {
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, owner, [watcher, work, promise, apply = std::move(apply)]() mutable {
             watcher->deleteLater();
             try {
                 work.waitForFinished(); // finished already; rethrows the work's error

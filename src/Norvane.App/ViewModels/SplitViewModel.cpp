@@ -9,8 +9,8 @@ namespace Norvane {
 
 QString SplitSizePreset::ToString() const
 {
-    return QStringLiteral("SplitSizePreset { Label = ") + Label + QStringLiteral(", Bytes = ")
-        + QString::number(Bytes) + QStringLiteral(" }");
+    return QStringLiteral("SplitSizePreset { Label = ") + Label + QStringLiteral(", Bytes = ") + QString::number(Bytes)
+        + QStringLiteral(" }");
 }
 
 SplitViewModel::SplitViewModel(QString fileName, qint64 /*fileSize*/, QObject* parent)

@@ -47,8 +47,8 @@ public:
     // Shows the first bytes of the file (maxBytes clamped to 4,096..8,388,608). The future
     // ends when the model shows the file, or with the provider's error. A load overtaken
     // by a later load or a Clear never shows anything and ends with OperationCanceledError.
-    QFuture<void> LoadAsync(std::shared_ptr<IFileSystemProvider> provider, const VfsPath& path, int maxBytes,
-        CancellationToken token = {});
+    QFuture<void> LoadAsync(
+        std::shared_ptr<IFileSystemProvider> provider, const VfsPath& path, int maxBytes, CancellationToken token = {});
     void Clear();
     void ToggleHex();
     void ToggleWrap();

@@ -50,8 +50,8 @@ EncodedDocument TextDocument::Encode(const QString& text, const DetectedEncoding
     return { bytes, TextSaveRefusal::None };
 }
 
-void TextDocument::Write(IFileSystemProvider& provider, const VfsPath& path, const QByteArray& bytes,
-    CancellationToken token)
+void TextDocument::Write(
+    IFileSystemProvider& provider, const VfsPath& path, const QByteArray& bytes, CancellationToken token)
 {
     const std::unique_ptr<WriteStream> stream = provider.OpenWrite(path, true, token);
     try {

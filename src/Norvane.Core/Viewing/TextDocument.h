@@ -52,8 +52,8 @@ public:
 
     // Writes through the provider's stream, which commits only when closed: a failed or
     // cancelled save aborts it and leaves the old file whole.
-    static void Write(IFileSystemProvider& provider, const VfsPath& path, const QByteArray& bytes,
-        CancellationToken token);
+    static void Write(
+        IFileSystemProvider& provider, const VfsPath& path, const QByteArray& bytes, CancellationToken token);
 };
 
 } // namespace Norvane

@@ -38,8 +38,7 @@ public:
 
     // Reads at most `cap` bytes (already clamped), detects the encoding and the kind, and
     // renders the content for that kind. The name decides images.
-    static ViewerLoad Load(
-        IFileSystemProvider& provider, const VfsPath& path, int cap, CancellationToken token);
+    static ViewerLoad Load(IFileSystemProvider& provider, const VfsPath& path, int cap, CancellationToken token);
     static ViewerLoad Inspect(CappedRead read, QStringView name);
 
     // At most the first MaxHexBytes bytes, offsets from 0.

@@ -77,7 +77,9 @@ TEST_F(EditorViewModelTest, SavesInTheFileOwnEncodingAndMark)
         const char* Encoding;
         QString Text;
     } cases[] = {
-        { QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9\r\n"), "UTF-8 (BOM)", QStringLiteral("caf\u00E9\r\n") },
+        { QByteArray("\xEF\xBB\xBF"
+                     "caf\xC3\xA9\r\n"),
+            "UTF-8 (BOM)", QStringLiteral("caf\u00E9\r\n") },
         { QByteArray("\xFF\xFE", 2) + Utf16LE(QStringLiteral("\uFEFFzwnbsp")), "UTF-16 LE",
             QStringLiteral("\uFEFFzwnbsp") },
         { QByteArray("caf\xE9\x01\xFF"), "Latin-1", QStringLiteral("caf\u00E9\u0001\u00FF") },
@@ -106,7 +108,8 @@ TEST_F(EditorViewModelTest, TheTitleCarriesTheModifiedMark)
     EXPECT_TRUE(log.Names().isEmpty());
     m_model.SetText(QStringLiteral("hello!"));
     EXPECT_EQ(m_model.Title(), QStringLiteral("notes.txt *"));
-    EXPECT_EQ(log.Names(), (QStringList { QStringLiteral("Text"), QStringLiteral("IsModified"), QStringLiteral("Title") }));
+    EXPECT_EQ(
+        log.Names(), (QStringList { QStringLiteral("Text"), QStringLiteral("IsModified"), QStringLiteral("Title") }));
     m_model.SetText(QStringLiteral("hello"));
     EXPECT_TRUE(m_model.IsModified()); // typed back, still changed
     ASSERT_FALSE(Await(m_model.SaveCommand()->Execute()));
@@ -121,7 +124,11 @@ TEST_F(EditorViewModelTest, RefusesSavesThatWouldChangeBytesNobodyTouched)
         QString Typed;
         const char* Status;
     } cases[] = {
-        { QByteArray("\xFF\xFE" "A\x00" "B", 5), QStringLiteral("x"),
+        { QByteArray("\xFF\xFE"
+                     "A\x00"
+                     "B",
+              5),
+            QStringLiteral("x"),
             "Save failed: the file holds bytes that are not valid UTF-16 LE; saving would change them" },
         { QByteArray("a\xED\xA0\x80z"), QStringLiteral("x"),
             "Save failed: the file holds bytes that are not valid UTF-8; saving would change them" },

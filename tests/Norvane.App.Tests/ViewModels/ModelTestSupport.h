@@ -48,7 +48,8 @@ class ChangeLog
 public:
     explicit ChangeLog(ViewModelBase& model)
     {
-        QObject::connect(&model, &ViewModelBase::PropertyChanged, &model, [this](const QString& name) { m_names << name; });
+        QObject::connect(
+            &model, &ViewModelBase::PropertyChanged, &model, [this](const QString& name) { m_names << name; });
     }
     const QStringList& Names() const { return m_names; }
     void Reset() { m_names.clear(); }

@@ -53,7 +53,8 @@ protected:
     ViewerViewModel m_model;
     EnglishCulture m_culture;
 
-    std::exception_ptr Load(const QString& path, int maxBytes = ViewerViewModel::ViewerCap, CancellationToken token = {})
+    std::exception_ptr Load(
+        const QString& path, int maxBytes = ViewerViewModel::ViewerCap, CancellationToken token = {})
     {
         return Await(m_model.LoadAsync(m_provider, m_provider->PathOf(path), maxBytes, token));
     }
@@ -148,8 +149,8 @@ TEST_F(ViewerViewModelTest, ALoadOvertakenByAnotherNeverShows)
     const auto stall = m_provider->StallOn(MemoryFileSystemProvider::Op::Read, QStringLiteral("/a.bin"));
     // The quick view's own token for A is never cancelled here: its read has already
     // returned by the time the outcome would be shown.
-    QFuture<void> a = m_model.LoadAsync(
-        m_provider, m_provider->PathOf(QStringLiteral("/a.bin")), ViewerViewModel::QuickViewCap);
+    QFuture<void> a
+        = m_model.LoadAsync(m_provider, m_provider->PathOf(QStringLiteral("/a.bin")), ViewerViewModel::QuickViewCap);
     ASSERT_TRUE(stall->Reached.Wait());
     ASSERT_FALSE(Load(QStringLiteral("/b.txt"), ViewerViewModel::QuickViewCap));
     ChangeLog log(m_model);
@@ -209,7 +210,10 @@ TEST_F(ViewerViewModelTest, ClearEmptiesTheViewButKeepsEncodingAndWrap)
 TEST_F(ViewerViewModelTest, TogglesAnnounceOnlyRealChangesAndEffectiveWrapAfterTheirCause)
 {
     m_provider->AddFile(QStringLiteral("/p.png"), QByteArray("\x89PNG"));
-    m_provider->AddFile(QStringLiteral("/b.bin"), QByteArray("A\x00" "B", 3));
+    m_provider->AddFile(QStringLiteral("/b.bin"),
+        QByteArray("A\x00"
+                   "B",
+            3));
     m_provider->AddFile(QStringLiteral("/t.txt"), QByteArray("text"));
     ASSERT_FALSE(Load(QStringLiteral("/p.png")));
     ChangeLog log(m_model);

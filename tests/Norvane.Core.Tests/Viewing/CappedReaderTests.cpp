@@ -99,8 +99,8 @@ TEST(CappedReader, KeepsAtMostTheCapAndTellsWhetherTheFileGoesOn)
 
 TEST(CappedReader, TheViewerCapIsClampedTo4KiBUpTo8MiB)
 {
-    const std::pair<int, int> cases[] = { { 0, 4'096 }, { -5, 4'096 }, { 100'000'000, 8'388'608 },
-        { 262'144, 262'144 }, { 4'095, 4'096 }, { 8'388'609, 8'388'608 } };
+    const std::pair<int, int> cases[] = { { 0, 4'096 }, { -5, 4'096 }, { 100'000'000, 8'388'608 }, { 262'144, 262'144 },
+        { 4'095, 4'096 }, { 8'388'609, 8'388'608 } };
     for (const auto& [given, clamped] : cases)
         EXPECT_EQ(ViewerContent::ClampCap(given), clamped) << given;
 }

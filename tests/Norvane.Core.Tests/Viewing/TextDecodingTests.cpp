@@ -55,8 +55,8 @@ TEST(TextDecoding, ACutPairIsDroppedWhole)
 {
     const QString text = QStringLiteral("ab\U0001F600c");
     EXPECT_EQ(TextDecoding::Decode(text.toUtf8(), TextEncoding::Utf8(), 3, Marks::DropAll), QStringLiteral("ab"));
-    EXPECT_EQ(TextDecoding::Decode(text.toUtf8(), TextEncoding::Utf8(), 4, Marks::DropAll),
-        QStringLiteral("ab\U0001F600"));
+    EXPECT_EQ(
+        TextDecoding::Decode(text.toUtf8(), TextEncoding::Utf8(), 4, Marks::DropAll), QStringLiteral("ab\U0001F600"));
 }
 
 TEST(TextDecoding, BrokenInputBecomesReplacementCharacters)
@@ -64,7 +64,10 @@ TEST(TextDecoding, BrokenInputBecomesReplacementCharacters)
     // A sequence cut off by the end of the bytes, and an odd byte of UTF-16.
     EXPECT_EQ(TextDecoding::Decode(QByteArray("a\xE2\x82"), TextEncoding::Utf8(), 100, Marks::DropAll),
         QStringLiteral("a\uFFFD"));
-    EXPECT_EQ(TextDecoding::Decode(QByteArray("A\x00" "B", 3), TextEncoding::Utf16LE(), 100, Marks::DropAll),
+    EXPECT_EQ(TextDecoding::Decode(QByteArray("A\x00"
+                                              "B",
+                                       3),
+                  TextEncoding::Utf16LE(), 100, Marks::DropAll),
         QStringLiteral("A\uFFFD"));
     EXPECT_TRUE(TextDecoding::Decode(QByteArray("a\xC0\x80z"), TextEncoding::Utf8(), 100, Marks::DropAll)
                     .contains(QChar::ReplacementCharacter));
@@ -90,7 +93,9 @@ TEST(TextDecoding, EncodesExactlyOrNotAtAll)
     for (const TextEncoding& encoding : { TextEncoding::Utf8(), TextEncoding::Utf16LE(), TextEncoding::Utf32BE() })
         EXPECT_FALSE(TextDecoding::EncodeExactly(lone, encoding));
     EXPECT_EQ(TextDecoding::EncodeExactly(QStringLiteral("\uFEFFa"), TextEncoding::Utf16LE()),
-        QByteArray("\xFF\xFE" "a\x00", 4));
+        QByteArray("\xFF\xFE"
+                   "a\x00",
+            4));
     EXPECT_EQ(TextDecoding::ByteOrderMark(TextEncoding::Utf32BE()), QByteArray("\x00\x00\xFE\xFF", 4));
     EXPECT_TRUE(TextDecoding::ByteOrderMark(TextEncoding::Utf8()).isEmpty());
 }

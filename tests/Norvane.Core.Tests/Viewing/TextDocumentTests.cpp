@@ -56,8 +56,10 @@ public:
 TEST(TextDocument, UnchangedCleanFilesEncodeBackByteForByte)
 {
     const QByteArray files[] = {
-        QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9\r\n"),
-        QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a"), // a second mark is content
+        QByteArray("\xEF\xBB\xBF"
+                   "caf\xC3\xA9\r\n"),
+        QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                   "a"), // a second mark is content
         QByteArray("\xFF\xFE", 2) + Utf16LE(QStringLiteral("\uFEFFtwo\nlines")),
         QByteArray("\xFF\xFE", 2),
         QByteArray("plain \xE2\x82\xAC"),
@@ -78,7 +80,10 @@ TEST(TextDocument, UnchangedCleanFilesEncodeBackByteForByte)
 TEST(TextDocument, RefusesToSaveWhatItCouldNotDecodeOrCannotEncode)
 {
     const QByteArray damaged[] = {
-        QByteArray("\xFF\xFE" "A\x00" "B", 5), // UTF-16 with an odd byte
+        QByteArray("\xFF\xFE"
+                   "A\x00"
+                   "B",
+            5), // UTF-16 with an odd byte
         QByteArray("a\xED\xA0\x80z"), // an encoded surrogate passes the detector, not the decoder
         QByteArray("\xFF\xFE\x00\x00\x00\x00\x11\x00", 8), // UTF-32 beyond U+10FFFF
     };
