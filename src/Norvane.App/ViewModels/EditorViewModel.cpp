@@ -147,8 +147,11 @@ template <typename Change> void EditorViewModel::ChangingCanSave(Change change)
 {
     const bool before = CanSave();
     change();
-    if (CanSave() != before)
-        RaisePropertyChanged(&EditorViewModel::CanSaveChanged, "CanSave");
+    if (CanSave() == before)
+        return;
+    RaisePropertyChanged(&EditorViewModel::CanSaveChanged, "CanSave");
+    if (m_saveCommand)
+        m_saveCommand->RaiseCanExecuteChanged();
 }
 
 void EditorViewModel::SetFileName(const QString& name)

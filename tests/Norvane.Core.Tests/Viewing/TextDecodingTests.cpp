@@ -45,8 +45,9 @@ TEST(TextDecoding, StopsAtTheLimitWithTheSameTextAsDecodingEverything)
             const QString decoded = TextDecoding::Decode(form.Bytes, form.Encoding, limit, Marks::DropAll);
             EXPECT_EQ(decoded, Cut(text, limit)) << "limit " << limit;
             // The one place where the plain cut differs: it never leaves half a pair.
-            if (!decoded.isEmpty())
+            if (!decoded.isEmpty()) {
                 EXPECT_FALSE(decoded.back().isHighSurrogate()) << "limit " << limit;
+            }
         }
     }
 }
