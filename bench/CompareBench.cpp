@@ -38,8 +38,7 @@ void RunComparingTool(const QString& program, const QStringList& arguments)
         Fail(program + QStringLiteral(" failed"));
 }
 
-template <typename Fn>
-double Time(int repetitions, Fn fn)
+template <typename Fn> double Time(int repetitions, Fn fn)
 {
     std::vector<double> times;
     for (int i = 0; i < repetitions; ++i) {
@@ -53,8 +52,8 @@ double Time(int repetitions, Fn fn)
 
 void Report(const char* what, double ours, double theirs, const char* tool)
 {
-    std::printf("%-34s ours %9.1f ms  %-6s %9.1f ms  ratio %.2fx  peak %.0f MiB (tools %.0f MiB)\n", what, ours,
-        tool, theirs, theirs / ours, PeakMiB(RUSAGE_SELF), PeakMiB(RUSAGE_CHILDREN));
+    std::printf("%-34s ours %9.1f ms  %-6s %9.1f ms  ratio %.2fx  peak %.0f MiB (tools %.0f MiB)\n", what, ours, tool,
+        theirs, theirs / ours, PeakMiB(RUSAGE_SELF), PeakMiB(RUSAGE_CHILDREN));
 }
 
 void WriteFile(const QString& path, const QByteArray& content)
@@ -95,9 +94,8 @@ void TextFiles(const QString& dir, int repetitions)
     auto local = std::make_shared<LocalFileSystemProvider>();
     FileDiffService service;
     FileDiff last;
-    const double ours = Time(repetitions, [&] {
-        last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(rightPath), {});
-    });
+    const double ours = Time(repetitions,
+        [&] { last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(rightPath), {}); });
     if (last.Mode != DiffMode::Text || last.Added + last.Removed + last.Changed == 0)
         Fail(QStringLiteral("text comparison found nothing"));
     const double theirs = Time(repetitions, [&] { RunComparingTool(QStringLiteral("diff"), { left, rightPath }); });
@@ -126,9 +124,8 @@ void BinaryFiles(const QString& dir, int repetitions)
     auto local = std::make_shared<LocalFileSystemProvider>();
     FileDiffService service;
     FileDiff last;
-    const double ours = Time(repetitions, [&] {
-        last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(right), {});
-    });
+    const double ours = Time(repetitions,
+        [&] { last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(right), {}); });
     if (!last.Binary || last.Binary->Equal)
         Fail(QStringLiteral("binary comparison found no difference"));
     const double theirs = Time(repetitions, [&] { RunComparingTool(QStringLiteral("cmp"), { left, right }); });
@@ -158,16 +155,16 @@ void Trees(const QString& dir, int repetitions)
     DirectorySyncEngine engine;
     qsizetype rows = 0;
     const double ours = Time(repetitions, [&] {
-        rows = engine
-                   .CompareAsync(
-                       local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(right), SyncOptions {}, {})
-                   .result()
-                   .Items.size();
+        rows
+            = engine.CompareAsync(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(right), SyncOptions {}, {})
+                  .result()
+                  .Items.size();
     });
     if (rows != 100'000)
         Fail(QStringLiteral("folder comparison gave %1 rows").arg(rows));
     const double theirs = Time(repetitions, [&] {
-        RunTool(QStringLiteral("rsync"), { QStringLiteral("-a"), QStringLiteral("--dry-run"), left + u'/', right + u'/' });
+        RunTool(
+            QStringLiteral("rsync"), { QStringLiteral("-a"), QStringLiteral("--dry-run"), left + u'/', right + u'/' });
     });
     Report("folders, 2 x 100,000 files, 1 % differ", ours, theirs, "rsync");
 }

@@ -35,8 +35,7 @@ struct DiffViewModel::Shared
 
 namespace {
 
-template <typename T>
-T Required(T value, const char* name)
+template <typename T> T Required(T value, const char* name)
 {
     if (!value)
         throw ArgumentError(QString::fromLatin1(name));
@@ -73,8 +72,8 @@ DiffViewModel::DiffViewModel(std::shared_ptr<IFileDiffService> diffService,
     , m_leftHeader(m_shared->LeftPath.Name())
     , m_rightHeader(m_shared->RightPath.Name())
 {
-    m_title = TrFormat(m_shared->Localization, QStringLiteral("diff.titleFiles"), QStringLiteral("Compare: {0} \u2194 {1}"),
-        m_leftHeader, m_rightHeader);
+    m_title = TrFormat(m_shared->Localization, QStringLiteral("diff.titleFiles"),
+        QStringLiteral("Compare: {0} \u2194 {1}"), m_leftHeader, m_rightHeader);
     m_rows = new BulkObservableCollection<DiffRowViewModel>(
         {
             { "leftText", [](const DiffRowViewModel& r) { return QVariant(r.LeftText()); } },
@@ -134,7 +133,8 @@ AsyncCommand* DiffViewModel::SaveMergedToLeftCommand()
 AsyncCommand* DiffViewModel::SaveMergedToRightCommand()
 {
     if (!m_saveRightCommand)
-        m_saveRightCommand = new AsyncCommand([this] { return SaveMergedToRight(); }, [this] { return CanSave(); }, this);
+        m_saveRightCommand
+            = new AsyncCommand([this] { return SaveMergedToRight(); }, [this] { return CanSave(); }, this);
     return m_saveRightCommand;
 }
 
@@ -200,10 +200,10 @@ void DiffViewModel::Apply(const FileDiff& result)
         const BinaryComparison binary = result.Binary.value_or(BinaryComparison {});
         SetSummary(binary.Equal
                 ? TrFormat(localization, QStringLiteral("diff.binaryIdentical"),
-                      QStringLiteral("Binary files are identical ({0} bytes)."), Grouped(binary.LeftLength))
+                    QStringLiteral("Binary files are identical ({0} bytes)."), Grouped(binary.LeftLength))
                 : TrFormat(localization, QStringLiteral("diff.binaryDiffer"),
-                      QStringLiteral("Binary files differ \u2014 first difference at byte {0} (sizes {1} / {2})."),
-                      Grouped(binary.FirstDifferenceOffset), Grouped(binary.LeftLength), Grouped(binary.RightLength)));
+                    QStringLiteral("Binary files differ \u2014 first difference at byte {0} (sizes {1} / {2})."),
+                    Grouped(binary.FirstDifferenceOffset), Grouped(binary.LeftLength), Grouped(binary.RightLength)));
     } else {
         QList<DiffRowViewModel> rows;
         rows.reserve(result.Rows.size());
@@ -212,12 +212,13 @@ void DiffViewModel::Apply(const FileDiff& result)
         m_rows->Reset(std::move(rows));
         QString summary = result.Added + result.Removed + result.Changed > 0
             ? TrFormat(localization, QStringLiteral("diff.changes"),
-                  QStringLiteral("{0} changed \u00B7 {1} added \u00B7 {2} removed"), result.Changed, result.Added,
-                  result.Removed)
+                QStringLiteral("{0} changed \u00B7 {1} added \u00B7 {2} removed"), result.Changed, result.Added,
+                result.Removed)
             : Tr(localization, QStringLiteral("diff.identical"), QStringLiteral("Files are identical."));
         if (result.LeftTruncated || result.RightTruncated)
             summary += QStringLiteral(" \u00B7 ")
-                + TrFormat(localization, QStringLiteral("diff.truncated"), QStringLiteral("compared first {0} MiB"), 16);
+                + TrFormat(
+                    localization, QStringLiteral("diff.truncated"), QStringLiteral("compared first {0} MiB"), 16);
         SetSummary(summary);
         const int change = FindChange(-1, true);
         SetSelectedRow(change >= 0 ? change : (m_rows->Count() > 0 ? 0 : -1));
@@ -279,8 +280,9 @@ DiffViewModel::Encoded DiffViewModel::EncodeMerged(bool toRight) const
     if (toRight ? m_rightTruncated : m_leftTruncated)
         return { {}, Text("diff.mergeTruncated", "only the first 16 MiB of this file were compared") };
     if (!side.DecodedCleanly)
-        return { {}, TrFormat(m_shared->Localization, QStringLiteral("diff.mergeUndecoded"),
-                         QStringLiteral("the file is not clean {0} text"), side.EncodingName) };
+        return { {},
+            TrFormat(m_shared->Localization, QStringLiteral("diff.mergeUndecoded"),
+                QStringLiteral("the file is not clean {0} text"), side.EncodingName) };
     const QStringList lines = BuildMergedLines();
     QString text = lines.join(side.Newline);
     if (!lines.isEmpty())
@@ -289,8 +291,9 @@ DiffViewModel::Encoded DiffViewModel::EncodeMerged(bool toRight) const
     QByteArray bytes = encoder.encode(text);
     QStringDecoder decoder(side.Encoding.Codec, QStringConverter::Flag::Stateless);
     if (encoder.hasError() || QString(decoder.decode(bytes)) != text)
-        return { {}, TrFormat(m_shared->Localization, QStringLiteral("diff.mergeUnencodable"),
-                         QStringLiteral("the merged text holds characters that {0} cannot store"), side.EncodingName) };
+        return { {},
+            TrFormat(m_shared->Localization, QStringLiteral("diff.mergeUnencodable"),
+                QStringLiteral("the merged text holds characters that {0} cannot store"), side.EncodingName) };
     if (side.HasBom)
         bytes.prepend(QStringEncoder(side.Encoding.Codec).encode(QStringView(u"\uFEFF")));
     return { std::move(bytes), {} };

@@ -4,8 +4,8 @@
 #include "Norvane.App/Services/ImmediateUiDispatcher.h"
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/Command.h"
-#include "Norvane.Core/Compare/IDirectorySyncService.h"
 #include "Norvane.Core/Compare/ComparePool.h"
+#include "Norvane.Core/Compare/IDirectorySyncService.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
@@ -103,8 +103,7 @@ bool CopyOne(IFileSystemProvider& left, const VfsPath& leftRoot, IFileSystemProv
 
 namespace {
 
-template <typename T>
-T Required(T value, const char* name)
+template <typename T> T Required(T value, const char* name)
 {
     if (!value)
         throw ArgumentError(QString::fromLatin1(name));
@@ -124,13 +123,15 @@ SyncViewModel::SyncViewModel(std::shared_ptr<IDirectorySyncService> engine, std:
     , m_leftRoot(m_shared->LeftRoot)
     , m_rightRoot(m_shared->RightRoot)
 {
-    m_statusText = Tr(m_shared->Localization, QStringLiteral("sync.pressCompare"), QStringLiteral("Press Compare to begin."));
+    m_statusText
+        = Tr(m_shared->Localization, QStringLiteral("sync.pressCompare"), QStringLiteral("Press Compare to begin."));
     const ILocalizationService* localizationPtr = m_shared->Localization.get();
     m_rows = new BulkObservableCollection<SyncRowViewModel>(
         {
             { "path", [](const SyncRowViewModel& r) { return QVariant(r.Path()); } },
             { "direction", [](const SyncRowViewModel& r) { return QVariant(static_cast<int>(r.Direction)); } },
-            { "difference", [localizationPtr](const SyncRowViewModel& r) { return QVariant(r.DifferenceText(localizationPtr)); } },
+            { "difference",
+                [localizationPtr](const SyncRowViewModel& r) { return QVariant(r.DifferenceText(localizationPtr)); } },
             { "leftText", [](const SyncRowViewModel& r) { return QVariant(r.LeftText()); } },
             { "rightText", [](const SyncRowViewModel& r) { return QVariant(r.RightText()); } },
             { "leftPresent", [](const SyncRowViewModel& r) { return QVariant(r.LeftPresent()); } },
@@ -177,7 +178,8 @@ AsyncCommand* SyncViewModel::CompareCommand()
 AsyncCommand* SyncViewModel::SynchronizeCommand()
 {
     if (!m_synchronizeCommand)
-        m_synchronizeCommand = new AsyncCommand([this] { return Synchronize(); }, [this] { return CanSynchronize(); }, this);
+        m_synchronizeCommand
+            = new AsyncCommand([this] { return Synchronize(); }, [this] { return CanSynchronize(); }, this);
     return m_synchronizeCommand;
 }
 
@@ -209,7 +211,8 @@ QFuture<void> SyncViewModel::Compare()
             });
         } catch (const OperationCanceledError&) {
             Post([](SyncViewModel& self) {
-                self.SetStatus(Tr(self.m_shared->Localization, QStringLiteral("sync.cancelled"), QStringLiteral("Cancelled")));
+                self.SetStatus(
+                    Tr(self.m_shared->Localization, QStringLiteral("sync.cancelled"), QStringLiteral("Cancelled")));
             });
         }
     });
@@ -226,7 +229,8 @@ QFuture<void> SyncViewModel::Synchronize()
     }
     const bool recursive = m_recursive;
     const bool showEqual = m_showEqual;
-    return Start([this, snapshot, recursive, showEqual](const std::shared_ptr<Shared>& shared, CancellationToken token) {
+    return Start([this, snapshot, recursive, showEqual](
+                     const std::shared_ptr<Shared>& shared, CancellationToken token) {
         int done = 0;
         int failed = 0;
         try {
@@ -242,17 +246,17 @@ QFuture<void> SyncViewModel::Synchronize()
                     ++failed;
             }
             Built built = RunCompare(shared, recursive, showEqual, token);
-            const QString final = failed == 0
-                ? TrFormat(shared->Localization, QStringLiteral("sync.done"), QStringLiteral("Synchronized {0} item(s)"), done)
-                : TrFormat(shared->Localization, QStringLiteral("sync.doneFailed"),
-                      QStringLiteral("Synchronized {0} \u00B7 {1} failed"), done, failed);
+            const QString final = failed == 0 ? TrFormat(shared->Localization, QStringLiteral("sync.done"),
+                                      QStringLiteral("Synchronized {0} item(s)"), done)
+                                              : TrFormat(shared->Localization, QStringLiteral("sync.doneFailed"),
+                                                  QStringLiteral("Synchronized {0} \u00B7 {1} failed"), done, failed);
             Post([built = std::move(built), final](SyncViewModel& self) mutable {
                 self.ApplyRows(std::move(built.Rows), built.HasActions, std::move(built.Status));
                 self.SetStatus(final);
             });
         } catch (const OperationCanceledError&) {
-            const QString stopped = TrFormat(
-                shared->Localization, QStringLiteral("sync.stoppedDone"), QStringLiteral("Stopped \u00B7 {0} done"), done);
+            const QString stopped = TrFormat(shared->Localization, QStringLiteral("sync.stoppedDone"),
+                QStringLiteral("Stopped \u00B7 {0} done"), done);
             Post([stopped](SyncViewModel& self) { self.SetStatus(stopped); });
         }
     });

@@ -1,7 +1,7 @@
 #include "Norvane.Core/Compare/DirectorySyncEngine.h"
 
-#include "Norvane.Core/Compare/NameSet.h"
 #include "Norvane.Core/Compare/ComparePool.h"
+#include "Norvane.Core/Compare/NameSet.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 
 #include <QSet>

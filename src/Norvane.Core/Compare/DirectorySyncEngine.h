@@ -17,11 +17,11 @@ class DirectorySyncEngine final : public IDirectorySyncService
 {
 public:
     SyncComparison Compare(const std::shared_ptr<IFileSystemProvider>& leftProvider, const VfsPath& leftRoot,
-        const std::shared_ptr<IFileSystemProvider>& rightProvider, const VfsPath& rightRoot,
-        const SyncOptions& options, CancellationToken token) override;
+        const std::shared_ptr<IFileSystemProvider>& rightProvider, const VfsPath& rightRoot, const SyncOptions& options,
+        CancellationToken token) override;
 
-    static SyncDifference ClassifyFiles(const FileSystemEntry& left, const FileSystemEntry& right,
-        const SyncOptions& options);
+    static SyncDifference ClassifyFiles(
+        const FileSystemEntry& left, const FileSystemEntry& right, const SyncOptions& options);
 };
 
 } // namespace Norvane

@@ -69,8 +69,8 @@ public:
             m_rows.append(
                 DiffRow { m_left.LineNumber(deletions[j]), m_left.At(deletions[j]), {}, {}, DiffKind::Removed });
         for (size_t j = paired; j < insertions.size(); ++j)
-            m_rows.append(DiffRow {
-                {}, {}, m_right.LineNumber(insertions[j]), m_right.At(insertions[j]), DiffKind::Added });
+            m_rows.append(
+                DiffRow { {}, {}, m_right.LineNumber(insertions[j]), m_right.At(insertions[j]), DiffKind::Added });
         deletions.clear();
         insertions.clear();
     }
@@ -81,8 +81,8 @@ public:
         const qsizetype paired = std::min(m_left.Count, m_right.Count);
         m_rows.reserve(m_rows.size() + std::max(m_left.Count, m_right.Count));
         for (qsizetype j = 0; j < paired; ++j)
-            m_rows.append(DiffRow { m_left.LineNumber(j), m_left.At(j), m_right.LineNumber(j), m_right.At(j),
-                DiffKind::Changed });
+            m_rows.append(DiffRow {
+                m_left.LineNumber(j), m_left.At(j), m_right.LineNumber(j), m_right.At(j), DiffKind::Changed });
         for (qsizetype j = paired; j < m_left.Count; ++j)
             m_rows.append(DiffRow { m_left.LineNumber(j), m_left.At(j), {}, {}, DiffKind::Removed });
         for (qsizetype j = paired; j < m_right.Count; ++j)

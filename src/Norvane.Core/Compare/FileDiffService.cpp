@@ -1,9 +1,9 @@
 #include "Norvane.Core/Compare/FileDiffService.h"
 
+#include "Norvane.Core/Compare/ComparePool.h"
 #include "Norvane.Core/Compare/FileDiffEngine.h"
 #include "Norvane.Core/Content/ContentInspector.h"
 #include "Norvane.Core/Content/TextEncodingDetector.h"
-#include "Norvane.Core/Compare/ComparePool.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 
 #include <QStringDecoder>

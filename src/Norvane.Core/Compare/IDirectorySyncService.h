@@ -20,8 +20,9 @@ public:
     virtual ~IDirectorySyncService() = default;
 
     virtual SyncComparison Compare(const std::shared_ptr<IFileSystemProvider>& leftProvider, const VfsPath& leftRoot,
-        const std::shared_ptr<IFileSystemProvider>& rightProvider, const VfsPath& rightRoot,
-        const SyncOptions& options, CancellationToken token) = 0;
+        const std::shared_ptr<IFileSystemProvider>& rightProvider, const VfsPath& rightRoot, const SyncOptions& options,
+        CancellationToken token)
+        = 0;
 
     // Runs Compare on a pool (the network pool when either provider works there).
     QFuture<SyncComparison> CompareAsync(std::shared_ptr<IFileSystemProvider> leftProvider, const VfsPath& leftRoot,

@@ -21,8 +21,8 @@ public:
 
     // The blocking form, for code already on a worker thread.
     virtual FileDiff Compare(const std::shared_ptr<IFileSystemProvider>& leftProvider, const VfsPath& leftPath,
-        const std::shared_ptr<IFileSystemProvider>& rightProvider, const VfsPath& rightPath,
-        CancellationToken token) = 0;
+        const std::shared_ptr<IFileSystemProvider>& rightProvider, const VfsPath& rightPath, CancellationToken token)
+        = 0;
 
     // Runs Compare on a pool (the network pool when either provider works there).
     QFuture<FileDiff> CompareAsync(std::shared_ptr<IFileSystemProvider> leftProvider, const VfsPath& leftPath,

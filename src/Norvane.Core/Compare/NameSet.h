@@ -25,16 +25,14 @@ struct NameEquals
 // A set of names that keeps the first spelling inserted of names equal under its comparer.
 using NameSet = std::unordered_set<QString, NameHash, NameEquals>;
 
-template <typename T>
-using NameMap = std::unordered_map<QString, T, NameHash, NameEquals>;
+template <typename T> using NameMap = std::unordered_map<QString, T, NameHash, NameEquals>;
 
 inline NameSet MakeNameSet(NameComparer comparer)
 {
     return NameSet(0, NameHash { comparer }, NameEquals { comparer });
 }
 
-template <typename T>
-NameMap<T> MakeNameMap(NameComparer comparer)
+template <typename T> NameMap<T> MakeNameMap(NameComparer comparer)
 {
     return NameMap<T>(0, NameHash { comparer }, NameEquals { comparer });
 }

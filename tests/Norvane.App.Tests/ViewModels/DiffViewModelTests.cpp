@@ -32,9 +32,8 @@ protected:
     void Save(DiffViewModel& model, bool toRight)
     {
         bool reported = false;
-        auto connection = QObject::connect(&model, &DiffViewModel::MergeStatusChanged, [&] {
-            reported = reported || !model.MergeStatus().isEmpty();
-        });
+        auto connection = QObject::connect(
+            &model, &DiffViewModel::MergeStatusChanged, [&] { reported = reported || !model.MergeStatus().isEmpty(); });
         QFuture<void> future = toRight ? model.SaveMergedToRight() : model.SaveMergedToLeft();
         ASSERT_TRUE(m_dispatcher->RunUntil([&] { return future.isFinished() && reported; }));
         QObject::disconnect(connection);
@@ -160,7 +159,8 @@ TEST_F(DiffViewModelTest, RefusedSavesLeaveTheTargetAlone)
         { "nothing compared", "a\n", "b\n", false, "no text comparison has been shown yet" },
         { "truncated target", huge, "b\n", true, "only the first 16 MiB of this file were compared" },
         { "not clean", badUtf16, "b\n", true, "the file is not clean UTF-16 LE text" },
-        { "cannot encode", latin1, "\xE2\x82\xAC\n", true, "the merged text holds characters that Latin-1 cannot store" },
+        { "cannot encode", latin1, "\xE2\x82\xAC\n", true,
+            "the merged text holds characters that Latin-1 cannot store" },
     };
     for (const Case& c : cases) {
         m_files = std::make_shared<MemoryFileSystemProvider>();

@@ -177,7 +177,9 @@ TEST(SyncViewModelLocal, SynchronisesTempFoldersKeepingTimes)
     EXPECT_EQ(model.Rows()->Count(), 0);
     const QFileInfo copied(left.filePath(QStringLiteral("only-right/x")));
     EXPECT_TRUE(copied.exists());
-    EXPECT_LE(qAbs(copied.lastModified().secsTo(QFileInfo(right.filePath(QStringLiteral("only-right/x"))).lastModified())), 1);
+    EXPECT_LE(
+        qAbs(copied.lastModified().secsTo(QFileInfo(right.filePath(QStringLiteral("only-right/x"))).lastModified())),
+        1);
     QFile newer(right.filePath(QStringLiteral("newer.txt")));
     ASSERT_TRUE(newer.open(QIODevice::ReadOnly));
     EXPECT_EQ(newer.readAll(), QByteArray("left"));

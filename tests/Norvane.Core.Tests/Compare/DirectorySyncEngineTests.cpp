@@ -1,6 +1,6 @@
 #include "Norvane.Core/Compare/DirectorySyncEngine.h"
-#include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/Compare/IFileDiffService.h"
+#include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Support/MemoryFileSystemProvider.h"
 
 #include <QTemporaryDir>
@@ -147,8 +147,8 @@ TEST_F(DirectorySyncEngineTest, NamesMatchByTheLeftComparer)
 TEST_F(DirectorySyncEngineTest, MissingFoldersCountAsEmptyOthersAreReported)
 {
     m_left->AddFile(QStringLiteral("/root/a.txt"), "1", T0);
-    const SyncComparison missing = m_engine.Compare(m_left, m_left->PathOf(QStringLiteral("/root")), m_right,
-        m_right->PathOf(QStringLiteral("/nowhere")), {}, {});
+    const SyncComparison missing = m_engine.Compare(
+        m_left, m_left->PathOf(QStringLiteral("/root")), m_right, m_right->PathOf(QStringLiteral("/nowhere")), {}, {});
     ASSERT_EQ(missing.Items.size(), 1);
     EXPECT_EQ(missing.Items[0].Difference, SyncDifference::LeftOnly);
     EXPECT_TRUE(missing.UnreadFolders.isEmpty());

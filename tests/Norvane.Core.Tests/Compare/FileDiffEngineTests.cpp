@@ -224,8 +224,8 @@ TEST(FileDiffEngine, EqualsTheLiteralProcedureAndIsMinimalOnRandomInputs)
         const QStringList left = RandomLines(random, 12);
         const QStringList right = RandomLines(random, 12);
         const QList<DiffRow> rows = FileDiffEngine::Diff(left, right);
-        ASSERT_EQ(rows, ReferenceDiff(left, right)) << left.join("").toStdString() << " / "
-                                                    << right.join("").toStdString();
+        ASSERT_EQ(rows, ReferenceDiff(left, right))
+            << left.join("").toStdString() << " / " << right.join("").toStdString();
         // The rows rebuild both sides, in order.
         QStringList rebuiltLeft;
         QStringList rebuiltRight;
@@ -285,7 +285,8 @@ TEST(FileDiffEngine, VeryDifferentFilesStayWithinTheHistoryBudget)
     const QStringList right = Numbered(QStringLiteral("right "), 50'000);
     const QList<DiffRow> rows = FileDiffEngine::Diff(left, right);
     ASSERT_EQ(rows.size(), 50'000);
-    EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const DiffRow& row) { return row.Kind == DiffKind::Changed; }));
+    EXPECT_TRUE(
+        std::all_of(rows.begin(), rows.end(), [](const DiffRow& row) { return row.Kind == DiffKind::Changed; }));
 
     // A small budget gives the same fallback early; a large enough one the real search.
     const QStringList a = Lines("abcabba");

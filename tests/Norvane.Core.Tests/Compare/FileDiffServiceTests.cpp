@@ -194,8 +194,8 @@ TEST_F(FileDiffServiceTest, ProviderErrorsAndCancellationReachTheCaller)
         FileNotFoundError);
     CancellationSource source;
     source.request_stop();
-    EXPECT_THROW(CompareFiles(QStringLiteral("x"), "1", QStringLiteral("y"), "2", source.get_token()),
-        OperationCanceledError);
+    EXPECT_THROW(
+        CompareFiles(QStringLiteral("x"), "1", QStringLiteral("y"), "2", source.get_token()), OperationCanceledError);
     m_files = std::make_shared<MemoryFileSystemProvider>();
     m_files->AddFile(QStringLiteral("/a"), "a");
     auto future = m_service.CompareAsync(
