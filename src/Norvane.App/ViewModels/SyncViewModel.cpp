@@ -10,6 +10,8 @@
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
 
+#include <QSet>
+
 namespace Norvane {
 
 // What a run needs, shared with the pool thread so nothing it uses dies under it.
@@ -68,7 +70,7 @@ private:
 
 bool CopyOne(IFileSystemProvider& left, const VfsPath& leftRoot, IFileSystemProvider& right, const VfsPath& rightRoot,
     const SyncRowViewModel& row, const std::shared_ptr<IFileSystemProvider>& leftShared,
-    const std::shared_ptr<IFileSystemProvider>& rightShared, CancellationToken token)
+    const std::shared_ptr<IFileSystemProvider>& rightShared, QSet<VfsPath>& madeFolders, CancellationToken token)
 {
     const bool toRight = row.Direction == SyncDirection::ToRight;
     const auto& sourceProvider = toRight ? leftShared : rightShared;
@@ -81,7 +83,11 @@ bool CopyOne(IFileSystemProvider& left, const VfsPath& leftRoot, IFileSystemProv
     try {
         source = SyncViewModel::Combine(sourceRoot, row.Path());
         folder = SyncViewModel::CombineParent(targetRoot, row.Path());
-        target.CreateDirectory(*folder, token);
+        // Once per folder and run: ten thousand rows in one folder ask for it once.
+        if (!madeFolders.contains(*folder)) {
+            target.CreateDirectory(*folder, token);
+            madeFolders.insert(*folder);
+        }
     } catch (const InvalidDataError&) {
         return false; // a name that cannot be appended safely
     } catch (const IoError&) {
@@ -233,6 +239,7 @@ QFuture<void> SyncViewModel::Synchronize()
                      const std::shared_ptr<Shared>& shared, CancellationToken token) {
         int done = 0;
         int failed = 0;
+        QSet<VfsPath> madeFolders;
         try {
             for (const SyncRowViewModel& row : snapshot) {
                 ThrowIfCancellationRequested(token);
@@ -240,7 +247,7 @@ QFuture<void> SyncViewModel::Synchronize()
                     QStringLiteral("Synchronizing {0}/{1}\u2026"), done + failed + 1, int(snapshot.size()));
                 Post([progress](SyncViewModel& self) { self.SetStatus(progress); });
                 if (CopyOne(*shared->Left, shared->LeftRoot, *shared->Right, shared->RightRoot, row, shared->Left,
-                        shared->Right, token))
+                        shared->Right, madeFolders, token))
                     ++done;
                 else
                     ++failed;

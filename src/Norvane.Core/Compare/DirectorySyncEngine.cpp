@@ -5,8 +5,12 @@
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Norvane {
@@ -71,6 +75,7 @@ public:
         : m_left(left)
         , m_right(right)
         , m_comparer(left.GetNameComparer())
+        , m_parallel(left.Pool() != ThreadPools::Network() && right.Pool() != ThreadPools::Network())
         , m_options(options)
         , m_token(token)
     {
@@ -78,25 +83,91 @@ public:
 
     SyncComparison Run(const VfsPath& leftRoot, const VfsPath& rightRoot)
     {
+        SyncComparison result;
         std::vector<FolderPair> pending;
         pending.push_back(FolderPair { leftRoot, rightRoot, QString() });
-        while (!pending.empty()) {
-            FolderPair pair = std::move(pending.back());
-            pending.pop_back();
-            Visit(pair, pending);
-        }
-        std::sort(m_result.Items.begin(), m_result.Items.end(), [](const SyncItem& a, const SyncItem& b) {
+        if (m_parallel)
+            RunWorkers(std::move(pending), result);
+        else
+            while (!pending.empty()) {
+                FolderPair pair = std::move(pending.back());
+                pending.pop_back();
+                Visit(pair, pending, result);
+            }
+        std::sort(result.Items.begin(), result.Items.end(), [](const SyncItem& a, const SyncItem& b) {
             return CompareOrdinalIgnoreCase(a.RelativePath, b.RelativePath) < 0;
         });
-        return std::move(m_result);
+        return result;
+    }
+
+    // Local disks answer several listings at once (a remote session is never asked to):
+    // a few workers share the folder pairs; the final sort hides the order they finish in.
+    void RunWorkers(std::vector<FolderPair> queue, SyncComparison& result)
+    {
+        const int count = std::clamp(QThread::idealThreadCount(), 2, 4);
+        std::mutex mutex;
+        std::condition_variable cv;
+        int busy = 0;
+        bool stop = false;
+        std::exception_ptr error;
+        std::vector<SyncComparison> outputs(static_cast<size_t>(count));
+        auto work = [&](SyncComparison& out) {
+            std::vector<FolderPair> found;
+            for (;;) {
+                std::optional<FolderPair> pair;
+                {
+                    std::unique_lock lock(mutex);
+                    cv.wait(lock, [&] { return stop || !queue.empty() || busy == 0; });
+                    if (stop || queue.empty())
+                        return;
+                    pair = std::move(queue.back());
+                    queue.pop_back();
+                    ++busy;
+                }
+                found.clear();
+                try {
+                    Visit(*pair, found, out);
+                } catch (...) {
+                    std::lock_guard lock(mutex);
+                    if (!error)
+                        error = std::current_exception();
+                    stop = true;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    for (FolderPair& next : found)
+                        queue.push_back(std::move(next));
+                    --busy;
+                }
+                cv.notify_all();
+            }
+        };
+        {
+            std::vector<std::jthread> threads;
+            for (int i = 1; i < count; ++i)
+                threads.emplace_back([&work, &outputs, i] { work(outputs[static_cast<size_t>(i)]); });
+            work(outputs[0]);
+        }
+        if (error)
+            std::rethrow_exception(error);
+        for (SyncComparison& out : outputs) {
+            result.Items.append(std::move(out.Items));
+            result.UnreadFolders.append(std::move(out.UnreadFolders));
+        }
     }
 
 private:
-    void Visit(const FolderPair& pair, std::vector<FolderPair>& pending)
+    void Visit(const FolderPair& pair, std::vector<FolderPair>& pending, SyncComparison& out)
     {
         ThrowIfCancellationRequested(m_token);
-        const NameMap<FileSystemEntry> left = List(m_left, pair.Left, pair.Prefix);
-        const NameMap<FileSystemEntry> right = List(m_right, pair.Right, pair.Prefix);
+        NameMap<FileSystemEntry> left = MakeNameMap<FileSystemEntry>(m_comparer);
+        NameMap<FileSystemEntry> right = MakeNameMap<FileSystemEntry>(m_comparer);
+        bool leftUnread = false;
+        bool rightUnread = false;
+        leftUnread = !List(m_left, pair.Left, left);
+        rightUnread = !List(m_right, pair.Right, right);
+        if (leftUnread || rightUnread)
+            out.UnreadFolders.append(pair.Prefix);
 
         NameSet names = MakeNameSet(m_comparer);
         names.reserve(left.size() + right.size());
@@ -114,53 +185,47 @@ private:
             const QString& name = le ? le->Name : re->Name;
             const QString relative = pair.Prefix.isEmpty() ? name : pair.Prefix + u'/' + name;
             if (!re) {
-                Add(relative, name, le->IsDirectory, le, re, SyncDifference::LeftOnly);
+                Add(out, relative, name, le->IsDirectory, le, re, SyncDifference::LeftOnly);
             } else if (!le) {
-                Add(relative, name, re->IsDirectory, le, re, SyncDifference::RightOnly);
+                Add(out, relative, name, re->IsDirectory, le, re, SyncDifference::RightOnly);
             } else if (le->IsDirectory && re->IsDirectory) {
                 if (m_options.Recursive && !le->IsSymlink && !re->IsSymlink)
                     pending.push_back(FolderPair { le->Path, re->Path, relative });
             } else if (!le->IsDirectory && !re->IsDirectory) {
-                Add(relative, name, false, le, re, DirectorySyncEngine::ClassifyFiles(*le, *re, m_options));
+                Add(out, relative, name, false, le, re, DirectorySyncEngine::ClassifyFiles(*le, *re, m_options));
             } else {
-                Add(relative, name, le->IsDirectory, le, re, SyncDifference::Conflict);
+                Add(out, relative, name, le->IsDirectory, le, re, SyncDifference::Conflict);
             }
         }
     }
 
-    NameMap<FileSystemEntry> List(IFileSystemProvider& provider, const VfsPath& folder, const QString& relative)
+    // Fills the map; false when the folder could not be read in full (a missing folder is
+    // simply empty).
+    bool List(IFileSystemProvider& provider, const VfsPath& folder, NameMap<FileSystemEntry>& map)
     {
-        NameMap<FileSystemEntry> map = MakeNameMap<FileSystemEntry>(m_comparer);
         try {
             DirectoryListing listing = provider.EnumerateListing(folder, m_token);
-            if (!listing.IsComplete())
-                MarkUnread(relative);
             map.reserve(listing.Entries.size());
             for (FileSystemEntry& entry : listing.Entries) {
                 QString name = entry.Name;
                 map.insert_or_assign(std::move(name), std::move(entry));
             }
+            return listing.IsComplete();
         } catch (const FileNotFoundError&) {
-            // Not there: the other side's entries are one-sided.
+            return true;
         } catch (const DirectoryNotFoundError&) {
+            return true;
         } catch (const IoError&) {
-            MarkUnread(relative);
+            return false;
         } catch (const AccessDeniedError&) {
-            MarkUnread(relative);
+            return false;
         } catch (const NotSupportedError&) {
-            MarkUnread(relative);
+            return false;
         }
-        return map;
     }
 
-    void MarkUnread(const QString& relative)
-    {
-        if (m_result.UnreadFolders.isEmpty() || m_result.UnreadFolders.constLast() != relative)
-            m_result.UnreadFolders.append(relative);
-    }
-
-    void Add(const QString& relative, const QString& name, bool isDirectory, const FileSystemEntry* l,
-        const FileSystemEntry* r, SyncDifference difference)
+    static void Add(SyncComparison& out, const QString& relative, const QString& name, bool isDirectory,
+        const FileSystemEntry* l, const FileSystemEntry* r, SyncDifference difference)
     {
         SyncItem item;
         item.RelativePath = relative;
@@ -173,15 +238,15 @@ private:
         if (r)
             item.RightModified = r->Modified;
         item.Difference = difference;
-        m_result.Items.append(std::move(item));
+        out.Items.append(std::move(item));
     }
 
     IFileSystemProvider& m_left;
     IFileSystemProvider& m_right;
     const NameComparer m_comparer;
+    const bool m_parallel;
     const SyncOptions m_options;
     const CancellationToken m_token;
-    SyncComparison m_result;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Norvane.App/Services/IUiDispatcher.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 
 #include <deque>
@@ -21,7 +22,14 @@ public:
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(action));
     }
-    void Post(const QObject*, std::function<void()> action) override { Post(std::move(action)); }
+    // Dropped when the context is gone by the time it would run, as the desktop one does.
+    void Post(const QObject* context, std::function<void()> action) override
+    {
+        Post([guard = QPointer<QObject>(const_cast<QObject*>(context)), action = std::move(action)] {
+            if (guard)
+                action();
+        });
+    }
 
     // Runs posted work until the condition holds (checked between actions) or a long grace
     // period passes; returns the condition.

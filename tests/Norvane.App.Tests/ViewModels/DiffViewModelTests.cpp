@@ -243,4 +243,16 @@ TEST_F(DiffViewModelTest, OnlyTheLatestLoadIsAppliedAndEveryEndingClearsLoading)
     EXPECT_EQ(model->Summary(), QStringLiteral("Could not compare: odd"));
 }
 
+TEST_F(DiffViewModelTest, ClosingDuringALoadStopsItAndDropsWhatItPosts)
+{
+    auto service = std::make_shared<ScriptedDiffService>();
+    service->m_holdFirst = true;
+    auto model = Make("a", "b", service);
+    QFuture<void> load = model->LoadAsync();
+    ASSERT_TRUE(service->m_firstStarted.Wait());
+    model.reset(); // cancels the held comparison and waits for it
+    EXPECT_TRUE(load.isFinished());
+    while (m_dispatcher->RunOne()) { }
+}
+
 } // namespace
