@@ -1,6 +1,6 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Rename/BatchRenamer.h"
-#include "Support/MemoryFileSystemProvider.h"
+#include "Support/RenamingMemoryProvider.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,42 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
 
 namespace {
 
-// Renames the way FTP servers do on RNTO: an existing destination is replaced. A hook may
-// fail chosen renames.
-class OverwritingProvider final : public MemoryFileSystemProvider
-{
-public:
-    std::function<void(const QString& from, const QString& to)> BeforeRename;
-    int Renames = 0;
-
-    void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken) override
-    {
-        ++Renames;
-        if (BeforeRename)
-            BeforeRename(source.Path(), destination.Path());
-        const auto content = Content(source.Path());
-        if (!content)
-            throw FileNotFoundError(QStringLiteral("No file '%1'.").arg(source.Path()));
-        Delete(source, true, {});
-        Commit(destination.Path(), *content);
-    }
-
-    QStringList Names(const QString& folder)
-    {
-        QStringList names;
-        for (const FileSystemEntry& entry : Enumerate(PathOf(folder), {}))
-            names.append(entry.Name);
-        names.sort();
-        return names;
-    }
-};
+using OverwritingProvider = RenamingMemoryProvider;
 
 void Write(const QString& path, const QByteArray& data)
 {
