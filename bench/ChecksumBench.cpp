@@ -46,8 +46,7 @@ void WarmCache(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         Fail(QStringLiteral("cannot read ") + path);
     QByteArray block(1 << 20, Qt::Uninitialized);
-    while (file.read(block.data(), block.size()) > 0) {
-    }
+    while (file.read(block.data(), block.size()) > 0) { }
 }
 
 QString FindOrInstall(const QString& program, const QString& package)
@@ -136,7 +135,7 @@ int main(int argc, char** argv)
     Side cksum;
     for (int i = 0; i < args.Repetitions; ++i)
         TimeInto(cksum, [&] { return ToolDigest(QStringLiteral("cksum"), { path }); });
-    std::printf("%-8s %10s %10.3f %8s  cksum (POSIX CRC, another polynomial; reference only)\n", "cksum", "", cksum.Best,
-        "");
+    std::printf(
+        "%-8s %10s %10.3f %8s  cksum (POSIX CRC, another polynomial; reference only)\n", "cksum", "", cksum.Best, "");
     return 0;
 }

@@ -103,7 +103,8 @@ ChecksumViewModel::ChecksumViewModel(std::shared_ptr<IChecksumService> service,
         if (const auto algorithm = ChecksumFile::AlgorithmFromName(m_targets[0].Name)) {
             m_listPath = m_targets[0].Path;
             m_algorithm = *algorithm;
-            m_title = Norvane::TrFormat(m_localization, QStringLiteral("checksum.verifyTitle"), QStringLiteral("Verify {0}"), m_targets[0].Name);
+            m_title = Norvane::TrFormat(m_localization, QStringLiteral("checksum.verifyTitle"),
+                QStringLiteral("Verify {0}"), m_targets[0].Name);
             return;
         }
     }
@@ -115,8 +116,10 @@ ChecksumViewModel::ChecksumViewModel(std::shared_ptr<IChecksumService> service,
             onlyFile = &entry;
         }
     }
-    m_title = files == 1 ? Norvane::TrFormat(m_localization, QStringLiteral("checksum.title1"), QStringLiteral("Checksum — {0}"), onlyFile->Name)
-                         : Norvane::TrFormat(m_localization, QStringLiteral("checksum.titleN"), QStringLiteral("Checksums — {0} file(s)"), files);
+    m_title = files == 1 ? Norvane::TrFormat(
+                  m_localization, QStringLiteral("checksum.title1"), QStringLiteral("Checksum — {0}"), onlyFile->Name)
+                         : Norvane::TrFormat(m_localization, QStringLiteral("checksum.titleN"),
+                             QStringLiteral("Checksums — {0} file(s)"), files);
 }
 
 ChecksumViewModel::~ChecksumViewModel() = default;
@@ -208,8 +211,9 @@ QFuture<void> ChecksumViewModel::Run()
     SetIsBusy(true);
     SetCanSave(false);
     m_rows->Clear();
-    SetStatusText(IsVerifyMode() ? Norvane::Tr(m_localization, QStringLiteral("checksum.verifying"), QStringLiteral("Verifying…"))
-                                 : Norvane::Tr(m_localization, QStringLiteral("checksum.computing"), QStringLiteral("Computing…")));
+    SetStatusText(IsVerifyMode()
+            ? Norvane::Tr(m_localization, QStringLiteral("checksum.verifying"), QStringLiteral("Verifying…"))
+            : Norvane::Tr(m_localization, QStringLiteral("checksum.computing"), QStringLiteral("Computing…")));
     QFuture<void> work = IsVerifyMode() ? VerifyAsync(run) : ComputeAsync(run);
     // Held until the run's last update has been posted: whoever drops the model meanwhile
     // (a closed window) does not destroy it under its own run.
@@ -273,7 +277,8 @@ QFuture<void> ChecksumViewModel::ComputeAsync(std::shared_ptr<RunContext> run)
         m_dispatcher->Post(this, [this, generation = run->Generation, hashed] {
             if (generation != m_generation)
                 return;
-            SetStatusText(Norvane::TrFormat(m_localization, QStringLiteral("checksum.hashed"), QStringLiteral("{0} file(s) hashed"), hashed));
+            SetStatusText(Norvane::TrFormat(
+                m_localization, QStringLiteral("checksum.hashed"), QStringLiteral("{0} file(s) hashed"), hashed));
             SetCanSave(hashed > 0);
         });
     });
@@ -334,8 +339,8 @@ QFuture<void> ChecksumViewModel::VerifyAsync(std::shared_ptr<RunContext> run)
         }
         batch.Flush();
         m_dispatcher->Post(this, [this, ok, mismatch, missing] {
-            SetStatusText(Norvane::TrFormat(m_localization, QStringLiteral("checksum.verifySummary"), QStringLiteral("{0} OK · {1} mismatch · {2} missing"),
-                ok, mismatch, missing));
+            SetStatusText(Norvane::TrFormat(m_localization, QStringLiteral("checksum.verifySummary"),
+                QStringLiteral("{0} OK · {1} mismatch · {2} missing"), ok, mismatch, missing));
         });
     });
 }
@@ -343,9 +348,8 @@ QFuture<void> ChecksumViewModel::VerifyAsync(std::shared_ptr<RunContext> run)
 QString ChecksumViewModel::ReadAllText(const VfsPath& path, CancellationToken token) const
 {
     const std::unique_ptr<ReadStream> stream = m_provider->OpenRead(path, token);
-    const auto tooLarge = [&path] {
-        return IoError(QStringLiteral("'%1' is too large for a checksum list.").arg(path.ToString()));
-    };
+    const auto tooLarge
+        = [&path] { return IoError(QStringLiteral("'%1' is too large for a checksum list.").arg(path.ToString())); };
     if (stream->Length().value_or(0) > MaxListBytes)
         throw tooLarge();
     QByteArray bytes;
@@ -395,8 +399,10 @@ QFuture<void> ChecksumViewModel::Save()
         if (!row.IsError())
             entries.append(ChecksumEntry { row.Hash(), row.Name() });
     }
-    const QString saved = Norvane::TrFormat(m_localization, QStringLiteral("checksum.savedFile"), QStringLiteral("Saved {0}"), fileName);
-    const QString failed = Norvane::Tr(m_localization, QStringLiteral("checksum.saveFailed"), QStringLiteral("Could not save here (read-only location?)"));
+    const QString saved = Norvane::TrFormat(
+        m_localization, QStringLiteral("checksum.savedFile"), QStringLiteral("Saved {0}"), fileName);
+    const QString failed = Norvane::Tr(m_localization, QStringLiteral("checksum.saveFailed"),
+        QStringLiteral("Could not save here (read-only location?)"));
     if (!IsSafeEntryName(fileName)) {
         SetStatusText(failed);
         return QtFuture::makeReadyFuture();

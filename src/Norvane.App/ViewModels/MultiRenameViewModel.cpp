@@ -47,7 +47,8 @@ MultiRenameViewModel::MultiRenameViewModel(std::shared_ptr<IFileSystemProvider> 
 MultiRenameViewModel::~MultiRenameViewModel() = default;
 
 template <typename T, typename U>
-void MultiRenameViewModel::SetRuleInput(T& field, const U& value, void (MultiRenameViewModel::*notify)(), const char* name)
+void MultiRenameViewModel::SetRuleInput(
+    T& field, const U& value, void (MultiRenameViewModel::*notify)(), const char* name)
 {
     if (SetField(field, value, notify, name))
         Recompute();
@@ -174,10 +175,10 @@ void MultiRenameViewModel::Recompute()
     }
     m_preview->Reset(std::move(rows));
     SetHasConflicts(problems);
-    SetStatusText(problems ? TrFormat(m_localization, QStringLiteral("mren.statusConflicts"),
-                                 QStringLiteral("{0} to rename · conflicts must be resolved"), renames)
-                           : TrFormat(m_localization, QStringLiteral("mren.statusReady"), QStringLiteral("{0} to rename"),
-                                 renames));
+    SetStatusText(problems
+            ? TrFormat(m_localization, QStringLiteral("mren.statusConflicts"),
+                QStringLiteral("{0} to rename · conflicts must be resolved"), renames)
+            : TrFormat(m_localization, QStringLiteral("mren.statusReady"), QStringLiteral("{0} to rename"), renames));
     if (m_applyCommand)
         m_applyCommand->RaiseCanExecuteChanged();
 }
@@ -198,9 +199,8 @@ QFuture<void> MultiRenameViewModel::BatchRenameAsync(
             } catch (...) {
                 error = std::current_exception();
             }
-            m_dispatcher->Post(this, [renamed, error, finish = std::move(finish), keep = std::move(keep)] {
-                finish(*renamed, error);
-            });
+            m_dispatcher->Post(this,
+                [renamed, error, finish = std::move(finish), keep = std::move(keep)] { finish(*renamed, error); });
             if (error)
                 std::rethrow_exception(error);
         });
@@ -217,8 +217,8 @@ QFuture<void> MultiRenameViewModel::ApplyAsync()
     }
     const qsizetype expected = pairs.size();
     const QString previousStatus = m_statusText;
-    return BatchRenameAsync(std::move(pairs),
-        [this, expected, previousStatus](const QList<RenamePair>& renamed, std::exception_ptr error) {
+    return BatchRenameAsync(
+        std::move(pairs), [this, expected, previousStatus](const QList<RenamePair>& renamed, std::exception_ptr error) {
             // Whatever ended the run, what was renamed is undoable.
             m_undoLog.append(renamed);
             m_applied = !m_undoLog.isEmpty();
@@ -226,9 +226,9 @@ QFuture<void> MultiRenameViewModel::ApplyAsync()
             if (!error) {
                 status = renamed.size() == expected
                     ? TrFormat(m_localization, QStringLiteral("mren.renamed"), QStringLiteral("Renamed {0} file(s)"),
-                          renamed.size())
+                        renamed.size())
                     : TrFormat(m_localization, QStringLiteral("mren.renamedSkipped"),
-                          QStringLiteral("Renamed {0} file(s) · some were skipped"), renamed.size());
+                        QStringLiteral("Renamed {0} file(s) · some were skipped"), renamed.size());
             }
             SetIsBusy(false);
             SetStatusText(status);
@@ -253,10 +253,10 @@ QFuture<void> MultiRenameViewModel::UndoAsync()
         m_undoLog = left;
         m_applied = !m_undoLog.isEmpty();
         SetIsBusy(false);
-        SetStatusText(m_applied ? TrFormat(m_localization, QStringLiteral("mren.revertedPartly"),
-                                      QStringLiteral("Reverted {0} file(s) · {1} could not be put back"),
-                                      reverted.size(), left.size())
-                                : Tr(m_localization, QStringLiteral("mren.reverted"), QStringLiteral("Reverted")));
+        SetStatusText(m_applied
+                ? TrFormat(m_localization, QStringLiteral("mren.revertedPartly"),
+                    QStringLiteral("Reverted {0} file(s) · {1} could not be put back"), reverted.size(), left.size())
+                : Tr(m_localization, QStringLiteral("mren.reverted"), QStringLiteral("Reverted")));
         Recompute();
         RaiseCommands();
     });

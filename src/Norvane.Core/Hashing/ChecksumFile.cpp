@@ -60,8 +60,7 @@ QList<ChecksumEntry> Parse(const QString& text)
             continue;
         const QString digest = line.left(blank).toString();
         qsizetype nameStart = blank + 1;
-        while (nameStart < line.size()
-            && (line[nameStart] == QLatin1Char(' ') || line[nameStart] == QLatin1Char('*')))
+        while (nameStart < line.size() && (line[nameStart] == QLatin1Char(' ') || line[nameStart] == QLatin1Char('*')))
             ++nameStart;
         const QString name = line.mid(nameStart).toString();
         if (name.isEmpty() || !IsHex(digest))

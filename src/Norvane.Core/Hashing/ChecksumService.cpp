@@ -13,8 +13,7 @@ namespace Norvane {
 namespace {
 
 // Feeds every block of the stream to `digest` until the first read that returns 0.
-template <typename Digest>
-void ForEachBlock(ReadStream& stream, CancellationToken token, Digest digest)
+template <typename Digest> void ForEachBlock(ReadStream& stream, CancellationToken token, Digest digest)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(ChecksumService::BufferSize);
     for (;;) {
@@ -44,8 +43,8 @@ QFuture<QString> IChecksumService::ComputeAsync(const std::shared_ptr<IFileSyste
     if (!provider)
         return FailedFuture<QString>(ArgumentError(QStringLiteral("provider")));
     return RunAsync(
-        provider->Pool(), [this, provider, file, algorithm, token] { return Compute(provider, file, algorithm, token); },
-        token);
+        provider->Pool(),
+        [this, provider, file, algorithm, token] { return Compute(provider, file, algorithm, token); }, token);
 }
 
 QString ChecksumService::Compute(const std::shared_ptr<IFileSystemProvider>& provider, const VfsPath& file,

@@ -227,8 +227,8 @@ QString MultiRenameEngine::ExpandToken(const QString& token, const QString& name
         // Widened before the absolute value: the absolute value of the lowest 32-bit
         // number does not fit in 32 bits.
         const qint64 value = counter;
-        QString digits = QString::number(std::llabs(value)).rightJustified(std::clamp(width, 1, MaxCounterWidth),
-            QLatin1Char('0'));
+        QString digits = QString::number(std::llabs(value))
+                             .rightJustified(std::clamp(width, 1, MaxCounterWidth), QLatin1Char('0'));
         return value < 0 ? QLatin1Char('-') + digits : digits;
     }
     if (token == QLatin1String("d")) {
@@ -305,8 +305,8 @@ std::optional<Regex> MultiRenameEngine::BuildSearchRegex(const RenameRule& rule)
     try {
         return Regex::Compile(*rule.Search, RegexOptions::MatchCase, QStringLiteral("rule"));
     } catch (const ArgumentError& error) {
-        std::throw_with_nested(
-            ArgumentError(QStringLiteral("rule"), QStringLiteral("Invalid search regular expression: ") + error.Message()));
+        std::throw_with_nested(ArgumentError(
+            QStringLiteral("rule"), QStringLiteral("Invalid search regular expression: ") + error.Message()));
     }
 }
 

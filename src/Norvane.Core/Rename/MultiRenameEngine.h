@@ -38,8 +38,8 @@ public:
     static constexpr int MaxCounterWidth = 255;
 
     static QList<RenamePlanItem> FlagConflicts(QList<RenamePlanItem> items);
-    static NameResult BuildName(const FileSystemEntry& entry, const RenameRule& rule, std::int32_t counter, int width,
-        const Regex* pattern);
+    static NameResult BuildName(
+        const FileSystemEntry& entry, const RenameRule& rule, std::int32_t counter, int width, const Regex* pattern);
     static NameParts SplitName(const FileSystemEntry& entry);
     static QString ExpandTemplate(const QString& templ, const QString& namePart, const QString& extension,
         std::int32_t counter, int width, const FileSystemEntry& entry);

@@ -86,7 +86,8 @@ TEST_F(ChecksumModelTest, ModeAndTitleFollowTheSelection)
     EXPECT_FALSE(sum->IsVerifyMode());
     EXPECT_EQ(sum->Title(), QStringLiteral("Checksum — a.sum"));
     EXPECT_EQ(sum->RunLabel(), QStringLiteral("Compute"));
-    EXPECT_EQ(Model({ QStringLiteral("/d/sub"), QStringLiteral("/d/f.txt") })->Title(), QStringLiteral("Checksum — f.txt"));
+    EXPECT_EQ(
+        Model({ QStringLiteral("/d/sub"), QStringLiteral("/d/f.txt") })->Title(), QStringLiteral("Checksum — f.txt"));
 
     auto folders = Model({ QStringLiteral("/d/sub") });
     EXPECT_EQ(folders->Title(), QStringLiteral("Checksums — 0 file(s)"));
@@ -246,7 +247,8 @@ TEST(ChecksumInterop, ListsOfSha256sumVerify)
         auto model = std::make_shared<ChecksumViewModel>(
             std::make_shared<ChecksumService>(), local, folder, QList<FileSystemEntry> { *list });
         model->Run().waitForFinished();
-        EXPECT_EQ(model->StatusText(), QStringLiteral("2 OK · 0 mismatch · 0 missing")) << options.join(' ').toStdString();
+        EXPECT_EQ(model->StatusText(), QStringLiteral("2 OK · 0 mismatch · 0 missing"))
+            << options.join(' ').toStdString();
     }
 }
 

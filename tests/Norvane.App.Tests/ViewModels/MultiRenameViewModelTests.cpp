@@ -52,8 +52,8 @@ TEST(MultiRenameModel, SwapsTwoLocalFilesAndUndoesIt)
     auto local = std::make_shared<LocalFileSystemProvider>();
     const QList<FileSystemEntry> entries = local->Enumerate(VfsPath::FromLocal(dir.path()), {});
     ASSERT_EQ(entries.size(), 2);
-    auto model = std::make_shared<MultiRenameViewModel>(local,
-        entries[0].Name == QLatin1String("1.txt") ? entries : QList { entries[1], entries[0] });
+    auto model = std::make_shared<MultiRenameViewModel>(
+        local, entries[0].Name == QLatin1String("1.txt") ? entries : QList { entries[1], entries[0] });
     model->SetNameTemplate(QStringLiteral("[C]"));
     model->SetCounterStart(2);
     model->SetCounterStep(-1);
@@ -155,7 +155,8 @@ TEST_F(RenameModelTest, UndoKeepsWhatItCouldNotRevert)
     model->UndoAsync().waitForFinished();
     EXPECT_EQ(provider->Names(QStringLiteral("/d")), QStringList({ "a", "b-new" }));
     EXPECT_TRUE(model->IsApplied());
-    EXPECT_EQ(model->UndoLog(), (QList<RenamePair> { { provider->PathOf(QStringLiteral("/d/b-new")), QStringLiteral("b") } }));
+    EXPECT_EQ(model->UndoLog(),
+        (QList<RenamePair> { { provider->PathOf(QStringLiteral("/d/b-new")), QStringLiteral("b") } }));
     EXPECT_EQ(model->StatusText(), QStringLiteral("Reverted 1 file(s) · 1 could not be put back"));
     EXPECT_TRUE(model->UndoCommand()->CanExecute());
 

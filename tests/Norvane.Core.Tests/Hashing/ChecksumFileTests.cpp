@@ -47,8 +47,8 @@ TEST(ChecksumFile, FormatWritesOneLinePerEntry)
 TEST(ChecksumFile, ParseReadsEveryAcceptedShape)
 {
     const ChecksumEntry expected { Sha, QStringLiteral("a b.txt") };
-    for (const char* line : { "%1 *a b.txt", "%1 a b.txt", "%1  a b.txt", "%1 ** a b.txt", "  %1 *a b.txt\r",
-             "\xEF\xBB\xBF%1 *a b.txt" }) {
+    for (const char* line :
+        { "%1 *a b.txt", "%1 a b.txt", "%1  a b.txt", "%1 ** a b.txt", "  %1 *a b.txt\r", "\xEF\xBB\xBF%1 *a b.txt" }) {
         QString text = QString::fromUtf8(line).arg(Sha);
         if (text.startsWith(QChar(0xFEFF)))
             text.remove(0, 1); // the model drops the mark before parsing
@@ -61,25 +61,25 @@ TEST(ChecksumFile, ParseReadsEveryAcceptedShape)
 TEST(ChecksumFile, ParseDropsUnusableLines)
 {
     const QString text = QStringLiteral("# comment\n"
-                                         "; comment\n"
-                                         "\n"
-                                         "%1\n"
-                                         "%1\tname\n"
-                                         "12g4 name\n"
-                                         "%1 ***\n"
-                                         "SHA256 (name) = %1\n"
-                                         "ab *kept\n"
-                                         "ab *kept\n")
+                                        "; comment\n"
+                                        "\n"
+                                        "%1\n"
+                                        "%1\tname\n"
+                                        "12g4 name\n"
+                                        "%1 ***\n"
+                                        "SHA256 (name) = %1\n"
+                                        "ab *kept\n"
+                                        "ab *kept\n")
                              .arg(Sha);
     EXPECT_EQ(ChecksumFile::Parse(text),
-        QList<ChecksumEntry>({ { QStringLiteral("ab"), QStringLiteral("kept") },
-            { QStringLiteral("ab"), QStringLiteral("kept") } }));
+        QList<ChecksumEntry>(
+            { { QStringLiteral("ab"), QStringLiteral("kept") }, { QStringLiteral("ab"), QStringLiteral("kept") } }));
 }
 
 TEST(ChecksumFile, CrLfAndLfListsParseAlikeAndFormatRoundTrips)
 {
-    const QList<ChecksumEntry> entries { { Sha, QStringLiteral("one.bin") }, { QStringLiteral("cbf43926"),
-                                                                                 QStringLiteral("dir\\two words.txt") } };
+    const QList<ChecksumEntry> entries { { Sha, QStringLiteral("one.bin") },
+        { QStringLiteral("cbf43926"), QStringLiteral("dir\\two words.txt") } };
     const QString text = ChecksumFile::Format(entries);
     EXPECT_EQ(ChecksumFile::Parse(text), entries);
     QString crlf = text;

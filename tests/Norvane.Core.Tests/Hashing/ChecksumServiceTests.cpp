@@ -148,8 +148,8 @@ TEST_F(ChecksumServiceTest, CancelWhileAReadWaits)
     provider->AddFile(QStringLiteral("/f"), QByteArray(100, 'x'));
     auto stall = provider->StallOn(Op::Read, QStringLiteral("/f"));
     CancellationSource source;
-    QFuture<QString> run
-        = service.ComputeAsync(provider, provider->PathOf(QStringLiteral("/f")), ChecksumAlgorithm::Crc32, source.get_token());
+    QFuture<QString> run = service.ComputeAsync(
+        provider, provider->PathOf(QStringLiteral("/f")), ChecksumAlgorithm::Crc32, source.get_token());
     ASSERT_TRUE(stall->Reached.Wait());
     source.request_stop();
     EXPECT_THROW(run.waitForFinished(), OperationCanceledError);
@@ -183,7 +183,8 @@ TEST(ChecksumFileInterop, OurListPassesSha256sumCheck)
     QDir(dir.path()).mkpath(QStringLiteral("sub"));
     const QByteArray one = "first file\n";
     const QByteArray two = "second";
-    for (const auto& [name, data] : { std::pair { QStringLiteral("a b.txt"), one }, { QStringLiteral("sub/c"), two } }) {
+    for (const auto& [name, data] :
+        { std::pair { QStringLiteral("a b.txt"), one }, { QStringLiteral("sub/c"), two } }) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(data);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace Norvane;
 using namespace Norvane::Testing;
 
@@ -65,7 +64,8 @@ TEST(BatchRenamer, NeverReplacesAFileOutsideTheBatch)
         renamed);
     EXPECT_EQ(provider.Content(QStringLiteral("/d/keep.txt")), QByteArray("precious"));
     EXPECT_EQ(provider.Content(QStringLiteral("/d/a.txt")), QByteArray("batch"));
-    EXPECT_EQ(renamed, (QList<RenamePair> { { provider.PathOf(QStringLiteral("/d/c.txt")), QStringLiteral("b.txt") } }));
+    EXPECT_EQ(
+        renamed, (QList<RenamePair> { { provider.PathOf(QStringLiteral("/d/c.txt")), QStringLiteral("b.txt") } }));
     EXPECT_EQ(provider.Names(QStringLiteral("/d")), QStringList({ "a.txt", "c.txt", "keep.txt" }));
 }
 

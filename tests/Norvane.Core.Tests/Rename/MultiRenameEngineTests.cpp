@@ -141,8 +141,8 @@ TEST(MultiRenameEngine, PhotoExampleCountsPerEntry)
 {
     RenameRule rule = Rule(QStringLiteral("[N]_[C]"));
     rule.CounterWidth = 3;
-    EXPECT_EQ(NewNames(MultiRenameEngine::BuildPlan({ File(QStringLiteral("photo.JPG")), File(QStringLiteral("x.png")) },
-                  rule)),
+    EXPECT_EQ(NewNames(MultiRenameEngine::BuildPlan(
+                  { File(QStringLiteral("photo.JPG")), File(QStringLiteral("x.png")) }, rule)),
         QStringList({ "photo_001.JPG", "x_002.png" }));
 }
 
@@ -151,8 +151,8 @@ TEST(MultiRenameEngine, SearchAndReplaceTouchOnlyTheNamePart)
     RenameRule plain = Rule(QStringLiteral("[N]"));
     plain.Search = QStringLiteral("a");
     plain.Replace = QStringLiteral("b");
-    EXPECT_EQ(MultiRenameEngine::BuildPlan({ File(QStringLiteral("Aaa.aaa")) }, plain)[0].NewName,
-        QStringLiteral("Abb.aaa"));
+    EXPECT_EQ(
+        MultiRenameEngine::BuildPlan({ File(QStringLiteral("Aaa.aaa")) }, plain)[0].NewName, QStringLiteral("Abb.aaa"));
 
     RenameRule regex = Rule(QStringLiteral("[N]"));
     regex.SearchIsRegex = true;
@@ -201,8 +201,8 @@ TEST(MultiRenameEngine, ConflictsIgnoreCaseAndSkipItemsNeverApplied)
     RenameRule rule = Rule(QStringLiteral("[N1]"), QString());
     rule.Search = QStringLiteral("x");
     rule.Replace = QStringLiteral("/");
-    const auto unsafe = MultiRenameEngine::BuildPlan(
-        { File(QStringLiteral("x1")), File(QStringLiteral("x2")), File(QStringLiteral(" 1")), File(QStringLiteral(" 2")) },
+    const auto unsafe = MultiRenameEngine::BuildPlan({ File(QStringLiteral("x1")), File(QStringLiteral("x2")),
+                                                         File(QStringLiteral(" 1")), File(QStringLiteral(" 2")) },
         rule);
     EXPECT_EQ(Statuses(unsafe),
         (QList { RenameStatus::Invalid, RenameStatus::Invalid, RenameStatus::Empty, RenameStatus::Empty }));
