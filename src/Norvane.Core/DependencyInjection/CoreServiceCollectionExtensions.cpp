@@ -12,6 +12,7 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/LocalVolumeService.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
+#include "Norvane.Core/Hashing/ChecksumService.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
 #include "Norvane.Core/Operations/UnavailableTrashService.h"
@@ -45,6 +46,7 @@ void AddSettings(ServiceCollection& services)
 
 void AddTools(ServiceCollection& services)
 {
+    services.AddSingleton<IChecksumService, ChecksumService>();
     services.AddSingleton<IDirectorySyncService, DirectorySyncEngine>();
     services.AddSingleton<IFileDiffService, FileDiffService>();
 }
