@@ -73,8 +73,8 @@ int main(int argc, char** argv)
     QString envPath = qEnvironmentVariable("NORVANE_SERVERS_ENV");
     QString ownServerPid;
     if (envPath.isEmpty() || !QFile::exists(envPath)) {
-        const QString root = qEnvironmentVariable("NORVANE_SOURCE_DIR",
-                                                  QCoreApplication::applicationDirPath() + QStringLiteral("/../../.."));
+        const QString root = qEnvironmentVariable(
+            "NORVANE_SOURCE_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/../../.."));
         const QString state = work.filePath(QStringLiteral("servers"));
         RunTool(QStringLiteral("bash"), { root + QStringLiteral("/tests/servers/start-sshd.sh"), state });
         envPath = state + QStringLiteral("/servers.env");
@@ -115,10 +115,9 @@ int main(int argc, char** argv)
     const VfsPath remote = folder.AppendName(QStringLiteral("ours.bin"));
 
     const QStringList sshOptions = { QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
-                                      QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"),
-                                      QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"),
-                                      QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
-                                      QStringLiteral("-i"), key, QStringLiteral("-P"), port };
+        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
+        QStringLiteral("LogLevel=ERROR"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes"), QStringLiteral("-i"),
+        key, QStringLiteral("-P"), port };
     const QString target = user + QLatin1Char('@') + host;
     auto sftpBatch = [&](const QString& command) {
         const QString batch = work.filePath(QStringLiteral("batch"));
@@ -167,15 +166,18 @@ int main(int argc, char** argv)
         sftpBatch(QStringLiteral("put \"%1\" \"%2/sftp.bin\"").arg(source, remoteFolder));
         sftpUp.push_back(ElapsedMs(timer));
         timer.start();
-        sftpBatch(QStringLiteral("get \"%1/sftp.bin\" \"%2\"").arg(remoteFolder, work.filePath(QStringLiteral("sftp-back.bin"))));
+        sftpBatch(QStringLiteral("get \"%1/sftp.bin\" \"%2\"")
+                      .arg(remoteFolder, work.filePath(QStringLiteral("sftp-back.bin"))));
         sftpDown.push_back(ElapsedMs(timer));
 
         timer.start();
-        RunTool(QStringLiteral("scp"), QStringList(sshOptions) << source << target + QLatin1Char(':') + remoteFolder + QStringLiteral("/scp.bin"));
+        RunTool(QStringLiteral("scp"),
+            QStringList(sshOptions) << source << target + QLatin1Char(':') + remoteFolder + QStringLiteral("/scp.bin"));
         scpUp.push_back(ElapsedMs(timer));
         timer.start();
-        RunTool(QStringLiteral("scp"), QStringList(sshOptions) << target + QLatin1Char(':') + remoteFolder + QStringLiteral("/scp.bin")
-                                                               << work.filePath(QStringLiteral("scp-back.bin")));
+        RunTool(QStringLiteral("scp"),
+            QStringList(sshOptions) << target + QLatin1Char(':') + remoteFolder + QStringLiteral("/scp.bin")
+                                    << work.filePath(QStringLiteral("scp-back.bin")));
         scpDown.push_back(ElapsedMs(timer));
     }
     provider.Delete(folder, true, {});
@@ -189,10 +191,11 @@ int main(int argc, char** argv)
     const double sDown = MiBPerSecond(size, Median(sftpDown));
     const double cUp = MiBPerSecond(size, Median(scpUp));
     const double cDown = MiBPerSecond(size, Median(scpDown));
-    std::printf("file: %lld MiB, repetitions: %d (medians)\n", static_cast<long long>(size >> 20), arguments.Repetitions);
+    std::printf(
+        "file: %lld MiB, repetitions: %d (medians)\n", static_cast<long long>(size >> 20), arguments.Repetitions);
     std::printf("upload   provider %8.1f MiB/s  sftp %8.1f MiB/s  scp %8.1f MiB/s  ratio vs sftp %.2fx  vs scp %.2fx\n",
-                up, sUp, cUp, up / sUp, up / cUp);
+        up, sUp, cUp, up / sUp, up / cUp);
     std::printf("download provider %8.1f MiB/s  sftp %8.1f MiB/s  scp %8.1f MiB/s  ratio vs sftp %.2fx  vs scp %.2fx\n",
-                down, sDown, cDown, down / sDown, down / cDown);
+        down, sDown, cDown, down / sDown, down / cDown);
     return 0;
 }

@@ -1,12 +1,12 @@
 #include "Norvane.Core/Config/IConfigStore.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/Diagnostics/FileSessionLog.h"
-#include "Norvane.Core/FileSystem/Remote/IHostKeyStore.h"
-#include "Norvane.Core/FileSystem/Remote/ITlsTrustStore.h"
-#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/FileSystem/IVolumeService.h"
+#include "Norvane.Core/FileSystem/Remote/IHostKeyStore.h"
+#include "Norvane.Core/FileSystem/Remote/ITlsTrustStore.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
 
 #include <QDir>
@@ -42,7 +42,7 @@ TEST(CoreServiceCollection, ResolvesEveryRegisteredService)
     for (const auto& remote : remotes) {
         remoteSchemes.append(remote->Scheme());
         EXPECT_NE(std::find(providers.begin(), providers.end(), std::shared_ptr<IFileSystemProvider>(remote)),
-                  providers.end());
+            providers.end());
     }
     EXPECT_TRUE(remoteSchemes.contains(QStringLiteral("sftp")));
     const auto log = std::dynamic_pointer_cast<FileSessionLog>(provider->GetRequiredService<ISessionLog>());

@@ -41,9 +41,10 @@ TEST_F(FileSessionLogTest, WritesOneLineWithLocalTimeCategoryAndMessage)
     const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
 
     const QString text = QString::fromUtf8(ReadFile(log.FilePath()));
-    const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) \\[connect\\] x\\r\\n"
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[trust\\] h:22 \u2014 host key trusted by user \\(SHA256:abc\\)\\r\\n$"));
+    const QRegularExpression pattern(
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) \\[connect\\] x\\r\\n"
+                       "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[trust\\] h:22 \u2014 host key trusted by "
+                       "user \\(SHA256:abc\\)\\r\\n$"));
     const auto match = pattern.match(text);
     ASSERT_TRUE(match.hasMatch()) << text.toStdString();
     const QDateTime stamp = QLocale::c().toDateTime(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));

@@ -203,11 +203,11 @@ void SshConnection::Authenticate(const SshLogin& login)
     if (!login.PrivateKeyPath.trimmed().isEmpty()) {
         ssh_key key = nullptr;
         const QByteArray path = login.PrivateKeyPath.toLocal8Bit();
-        if (ssh_pki_import_privkey_file(path.constData(), password.isEmpty() ? nullptr : password.constData(), nullptr,
-                                        nullptr, &key)
+        if (ssh_pki_import_privkey_file(
+                path.constData(), password.isEmpty() ? nullptr : password.constData(), nullptr, nullptr, &key)
             != SSH_OK)
-            throw AccessDeniedError(
-                QStringLiteral("The key file '%1' could not be opened (wrong pass phrase?).").arg(login.PrivateKeyPath));
+            throw AccessDeniedError(QStringLiteral("The key file '%1' could not be opened (wrong pass phrase?).")
+                                        .arg(login.PrivateKeyPath));
         std::unique_ptr<ssh_key_struct, decltype(&ssh_key_free)> owned(key, &ssh_key_free);
         if (ssh_userauth_publickey(m_session, nullptr, key) != SSH_AUTH_SUCCESS)
             throw AccessDeniedError(refused);

@@ -90,7 +90,8 @@ protected:
     VfsPath Root() { return ConnectTrusted(KeyConnection()); }
     QString ServerPath(const QString& relative) const
     {
-        return m_server->Home + QLatin1Char('/') + m_folder + (relative.isEmpty() ? QString() : QLatin1Char('/') + relative);
+        return m_server->Home + QLatin1Char('/') + m_folder
+            + (relative.isEmpty() ? QString() : QLatin1Char('/') + relative);
     }
     VfsPath At(const VfsPath& root, const QString& relative) const
     {
@@ -99,8 +100,9 @@ protected:
     QString Local(const QString& relative) const { return ServerPath(relative); }
     void Own(const QString& localPath) const
     {
-        ASSERT_EQ(::lchown(QFile::encodeName(localPath).constData(), m_server->Uid, m_server->Gid) == 0 || getuid() != 0,
-                  true);
+        ASSERT_EQ(
+            ::lchown(QFile::encodeName(localPath).constData(), m_server->Uid, m_server->Gid) == 0 || getuid() != 0,
+            true);
     }
     void WriteLocal(const QString& relative, const QByteArray& content) const
     {
@@ -134,8 +136,8 @@ protected:
 QString HostKeyFingerprint(const QString& keyPath)
 {
     QProcess keygen;
-    keygen.start(QStringLiteral("ssh-keygen"), { QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
-                                                 QStringLiteral("-f"), keyPath });
+    keygen.start(QStringLiteral("ssh-keygen"),
+        { QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"), keyPath });
     keygen.waitForFinished();
     return QString::fromUtf8(keygen.readAllStandardOutput()).split(QLatin1Char(' ')).value(1);
 }
@@ -154,7 +156,8 @@ TEST_F(SftpProviderTest, UnknownHostKeyIsRefusedUntilTrustedAndAChangedKeyIsRepo
     EXPECT_EQ(seen.Port, m_server->Port);
     EXPECT_EQ(seen.KeyType, QStringLiteral("ssh-ed25519"));
     EXPECT_EQ(seen.Fingerprint.size(), 50);
-    EXPECT_EQ(seen.Fingerprint, HostKeyFingerprint(QFileInfo(m_server->KeyPath).path() + QStringLiteral("/host_ed25519.pub")));
+    EXPECT_EQ(seen.Fingerprint,
+        HostKeyFingerprint(QFileInfo(m_server->KeyPath).path() + QStringLiteral("/host_ed25519.pub")));
     EXPECT_FALSE(m_provider->IsConnected(QStringLiteral("c1")));
 
     m_store->Trust(seen);
@@ -305,7 +308,8 @@ TEST_F(SftpProviderTest, FilesAndFoldersRoundTrip)
     m_provider->Rename(At(root, QStringLiteral("b.txt")), At(root, QStringLiteral("docs/c.txt")), {});
     EXPECT_FALSE(m_provider->Exists(At(root, QStringLiteral("b.txt")), {}));
     EXPECT_EQ(Download(At(root, QStringLiteral("docs/c.txt"))), QByteArray("b"));
-    const VfsPath elsewhere(QStringLiteral("sftp"), ServerPath(QStringLiteral("d.txt")), std::nullopt, QStringLiteral("c2"));
+    const VfsPath elsewhere(
+        QStringLiteral("sftp"), ServerPath(QStringLiteral("d.txt")), std::nullopt, QStringLiteral("c2"));
     EXPECT_THROW(m_provider->Rename(At(root, QStringLiteral("docs/c.txt")), elsewhere, {}), NotSupportedError);
 
     const DateTimeOffset time = DateTimeOffset::FromTimeT(1700000000);
@@ -380,8 +384,7 @@ TEST_F(SftpProviderTest, CommandsStreamLinesAndTellFailureFromEmptyOutput)
     EXPECT_TRUE(m_provider->CanExecuteCommands(root));
 
     QStringList lines;
-    const RemoteCommandResult many = m_provider->Execute(
-        root, QStringLiteral("seq 1 10000"),
+    const RemoteCommandResult many = m_provider->Execute(root, QStringLiteral("seq 1 10000"),
         [&](const QString& line) {
             lines.append(line);
             // A slow reader: the command's output waits for it, nothing is dropped.
@@ -433,10 +436,10 @@ TEST_F(SftpProviderTest, CancellingACommandReturnsAtOnce)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         source.request_stop();
     });
-    EXPECT_THROW(m_provider->Execute(
-                     root, QStringLiteral("echo go; sleep 60"), [&](const QString&) { started = true; },
-                     source.get_token()),
-                 OperationCanceledError);
+    EXPECT_THROW(
+        m_provider->Execute(
+            root, QStringLiteral("echo go; sleep 60"), [&](const QString&) { started = true; }, source.get_token()),
+        OperationCanceledError);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
     // The connection stays usable for the next command and for files.
     QStringList got;
@@ -451,7 +454,8 @@ int KillServerSideOfOwnConnections(int serverPort)
 {
     auto run = [](const QString& filter) {
         QProcess ss;
-        ss.start(QStringLiteral("ss"), { QStringLiteral("-Htnp"), QStringLiteral("state"), QStringLiteral("established"), filter });
+        ss.start(QStringLiteral("ss"),
+            { QStringLiteral("-Htnp"), QStringLiteral("state"), QStringLiteral("established"), filter });
         ss.waitForFinished();
         return QString::fromUtf8(ss.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
@@ -462,7 +466,8 @@ int KillServerSideOfOwnConnections(int serverPort)
             continue;
         const QString local = line.simplified().split(QLatin1Char(' ')).value(2);
         const QString localPort = local.mid(local.lastIndexOf(QLatin1Char(':')) + 1);
-        for (const QString& server : run(QStringLiteral("( sport = :%1 and dport = :%2 )").arg(serverPort).arg(localPort))) {
+        for (const QString& server :
+            run(QStringLiteral("( sport = :%1 and dport = :%2 )").arg(serverPort).arg(localPort))) {
             static const QRegularExpression pidPattern(QStringLiteral("pid=(\\d+)"));
             for (auto it = pidPattern.globalMatch(server); it.hasNext();) {
                 if (::kill(it.next().captured(1).toInt(), SIGKILL) == 0)
@@ -513,8 +518,8 @@ TEST_F(SftpProviderTest, ThreadsShareOneSession)
                         if (m_provider->Enumerate(At(root, {}), {}).size() != 4)
                             ++failures;
                         QStringList got;
-                        m_provider->Execute(root, QStringLiteral("echo %1").arg(t),
-                                            [&](const QString& line) { got.append(line); }, {});
+                        m_provider->Execute(
+                            root, QStringLiteral("echo %1").arg(t), [&](const QString& line) { got.append(line); }, {});
                         if (got != QStringList { QString::number(t) })
                             ++failures;
                     } catch (const std::exception&) {

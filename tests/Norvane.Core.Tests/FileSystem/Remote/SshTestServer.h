@@ -49,13 +49,13 @@ inline std::optional<SshTestServer> FindSshTestServer()
 }
 
 // A test without the server skips, unless NORVANE_REQUIRE_SERVERS=1 makes that a failure.
-#define NORVANE_REQUIRE_SSH_SERVER(server)                                                        \
-    do {                                                                                          \
-        if (!(server)) {                                                                          \
-            if (qgetenv("NORVANE_REQUIRE_SERVERS") == "1")                                        \
-                FAIL() << "The sshd test server is not running (tests/servers/start-sshd.sh).";   \
-            GTEST_SKIP() << "No sshd test server; run tests/servers/start-all.sh.";               \
-        }                                                                                         \
+#define NORVANE_REQUIRE_SSH_SERVER(server)                                                                             \
+    do {                                                                                                               \
+        if (!(server)) {                                                                                               \
+            if (qgetenv("NORVANE_REQUIRE_SERVERS") == "1")                                                             \
+                FAIL() << "The sshd test server is not running (tests/servers/start-sshd.sh).";                        \
+            GTEST_SKIP() << "No sshd test server; run tests/servers/start-all.sh.";                                    \
+        }                                                                                                              \
     } while (false)
 
 } // namespace Norvane::Testing

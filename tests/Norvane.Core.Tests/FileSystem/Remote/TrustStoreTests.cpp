@@ -74,10 +74,10 @@ TEST_F(TrustStoreTest, HostKeysAreUnknownTrustedOrChangedByHostAndPort)
     // A new key for a known host replaces its record in place; the file keeps first-trusted order.
     store.Trust(Key(QStringLiteral("server"), 22, QStringLiteral("SHA256:b")));
     EXPECT_EQ(ReadFile(store.FilePath()),
-              QByteArray("{\r\n  \"Hosts\": [\r\n    {\r\n      \"Host\": \"server\",\r\n      \"Port\": 22,\r\n"
-                         "      \"KeyType\": \"ssh-ed25519\",\r\n      \"Fingerprint\": \"SHA256:b\"\r\n    },\r\n"
-                         "    {\r\n      \"Host\": \"other\",\r\n      \"Port\": 2222,\r\n"
-                         "      \"KeyType\": \"ssh-ed25519\",\r\n      \"Fingerprint\": \"SHA256:o\"\r\n    }\r\n  ]\r\n}"));
+        QByteArray("{\r\n  \"Hosts\": [\r\n    {\r\n      \"Host\": \"server\",\r\n      \"Port\": 22,\r\n"
+                   "      \"KeyType\": \"ssh-ed25519\",\r\n      \"Fingerprint\": \"SHA256:b\"\r\n    },\r\n"
+                   "    {\r\n      \"Host\": \"other\",\r\n      \"Port\": 2222,\r\n"
+                   "      \"KeyType\": \"ssh-ed25519\",\r\n      \"Fingerprint\": \"SHA256:o\"\r\n    }\r\n  ]\r\n}"));
 
     FileKnownHostsStore reread(Folder(), m_log);
     EXPECT_EQ(reread.Check(Key(QStringLiteral("SERVER"), 22, QStringLiteral("SHA256:b"))), HostKeyStatus::Trusted);
@@ -108,13 +108,13 @@ TEST_F(TrustStoreTest, NullsAndMissingMembersAreTolerated)
 {
     ASSERT_TRUE(QDir().mkpath(Folder()));
     WriteFile(Folder() + QStringLiteral("/known_hosts.json"),
-              "{\"Hosts\": [null, {\"Host\": \"h\", \"Port\": 22, \"Fingerprint\": \"SHA256:f\", \"Extra\": 1}]}");
+        "{\"Hosts\": [null, {\"Host\": \"h\", \"Port\": 22, \"Fingerprint\": \"SHA256:f\", \"Extra\": 1}]}");
     FileKnownHostsStore store(Folder(), m_log);
     EXPECT_EQ(store.Check(Key(QStringLiteral("h"), 22, QStringLiteral("SHA256:f"))), HostKeyStatus::Trusted);
     WriteFile(Folder() + QStringLiteral("/known_certs.json"), "{\"Certificates\": null}");
     FileTlsTrustStore certificates(Folder(), m_log);
     EXPECT_EQ(certificates.Check(CertificateIdentity { QStringLiteral("h"), 990, {}, {}, QStringLiteral("SHA256:F") }),
-              CertificateTrustStatus::Unknown);
+        CertificateTrustStatus::Unknown);
     EXPECT_TRUE(m_log->Lines.isEmpty());
 }
 
@@ -132,11 +132,11 @@ TEST_F(TrustStoreTest, UnreadableFileIsKeptAndNotOverwritten)
 TEST_F(TrustStoreTest, UnverifiedMessagesNameHostPortAndStatus)
 {
     EXPECT_EQ(HostKeyUnverifiedException(Key(QStringLiteral("h"), 22, {}), HostKeyStatus::Unknown).Message(),
-              QStringLiteral("The host key for h:22 is unknown."));
+        QStringLiteral("The host key for h:22 is unknown."));
     EXPECT_EQ(CertificateUnverifiedException(CertificateIdentity { QStringLiteral("h"), 990, {}, {}, {} },
-                                             CertificateTrustStatus::Changed, QStringLiteral("expired"))
+                  CertificateTrustStatus::Changed, QStringLiteral("expired"))
                   .Message(),
-              QStringLiteral("The TLS certificate for h:990 is changed (expired)."));
+        QStringLiteral("The TLS certificate for h:990 is changed (expired)."));
 }
 
 QByteArray MakeCertificate(const char* commonName)
@@ -179,9 +179,9 @@ TEST_F(TrustStoreTest, CertificatesAreTrustedPerPortAndFingerprint)
     store.Trust(identity);
     EXPECT_EQ(store.Check(identity), CertificateTrustStatus::Trusted);
     EXPECT_EQ(store.Check(TlsTrust::Identify(QStringLiteral("FILES.example"), 990, renewed)),
-              CertificateTrustStatus::Changed);
-    EXPECT_EQ(store.Check(TlsTrust::Identify(QStringLiteral("files.example"), 21, first)),
-              CertificateTrustStatus::Unknown);
+        CertificateTrustStatus::Changed);
+    EXPECT_EQ(
+        store.Check(TlsTrust::Identify(QStringLiteral("files.example"), 21, first)), CertificateTrustStatus::Unknown);
     FileTlsTrustStore reread(Folder(), m_log);
     EXPECT_EQ(reread.Check(identity), CertificateTrustStatus::Trusted);
     EXPECT_TRUE(ReadFile(store.FilePath()).startsWith("{\r\n  \"Certificates\": [\r\n    {\r\n      \"Host\": "));
