@@ -116,8 +116,11 @@ int main(int argc, char** argv)
 
     const QStringList sshOptions = { QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
         QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
-        QStringLiteral("LogLevel=ERROR"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes"), QStringLiteral("-i"),
-        key, QStringLiteral("-P"), port };
+        QStringLiteral("LogLevel=ERROR"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+        // The cipher the provider prefers, so that the figures
+        // compare the clients, not two ciphers.
+        QStringLiteral("-o"), QStringLiteral("Ciphers=aes128-gcm@openssh.com"), QStringLiteral("-i"), key,
+        QStringLiteral("-P"), port };
     const QString target = user + QLatin1Char('@') + host;
     auto sftpBatch = [&](const QString& command) {
         const QString batch = work.filePath(QStringLiteral("batch"));

@@ -73,6 +73,9 @@ int ConnectSocket(const QString& host, int port, CancellationToken token)
             ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
             ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
             ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+            // Requests are whole packets already; holding small ones back for an
+            // acknowledgement only stalls the read window.
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return fd;
         }
         lastError = QString::fromLocal8Bit(std::strerror(errno));
@@ -112,6 +115,12 @@ SshConnection::SshConnection(const SshLogin& login, IHostKeyStore* store, Cancel
     ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+    // AES-GCM first: it runs on the processor's AES instructions through OpenSSL and is
+    // the cheapest strong cipher for bulk transfers; the rest follow libssh's own order.
+    static const char ciphers[] = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
+                                  "aes256-ctr,aes192-ctr,aes128-ctr";
+    ssh_options_set(m_session, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+    ssh_options_set(m_session, SSH_OPTIONS_CIPHERS_S_C, ciphers);
     try {
         // A cancel during key exchange or log-in ends the socket; the blocked call fails.
         std::stop_callback onCancel(token, [this] { Abort(); });
