@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,6 +106,13 @@ SshConnection::SshConnection(const SshLogin& login, IHostKeyStore* store, Cancel
         std::lock_guard lock(m_fdMutex);
         m_fd = fd;
     }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) == 0) {
+        m_socket = fd;
+        m_socketInode = info.st_ino;
+    }
     // From here the session owns the socket and closes it when freed.
     const QByteArray host = login.Host.toUtf8();
     const QByteArray user = login.Username.toUtf8();
@@ -135,6 +143,11 @@ SshConnection::SshConnection(const SshLogin& login, IHostKeyStore* store, Cancel
         Abort();
         ssh_free(m_session);
         m_session = nullptr;
+        struct stat now
+        {
+        };
+        if (::fstat(fd, &now) == 0 && now.st_ino == m_socketInode)
+            ::close(fd);
         throw;
     }
 }
@@ -149,6 +162,13 @@ SshConnection::~SshConnection()
         ssh_disconnect(m_session);
         ssh_free(m_session);
     }
+    // libssh closes a socket it was handed only on some paths; the same socket (same
+    // inode) still open under its number is ours to close.
+    struct stat info
+    {
+    };
+    if (m_socket >= 0 && ::fstat(m_socket, &info) == 0 && info.st_ino == m_socketInode)
+        ::close(m_socket);
 }
 
 bool SshConnection::IsAlive() const

@@ -253,6 +253,23 @@ TEST_F(SftpProviderTest, LookupAndArgumentFailures)
     EXPECT_EQ(SftpSession(port0, std::nullopt, nullptr).Port(), 22);
 }
 
+TEST_F(SftpProviderTest, DisconnectReleasesTheConnections)
+{
+    const VfsPath root = Root();
+    m_provider->Execute(root, QStringLiteral("true"), {}, {});
+    m_provider->Disconnect(QStringLiteral("c1"));
+    const auto openFiles
+        = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    const qsizetype before = openFiles();
+    for (int i = 0; i < 3; ++i) {
+        const VfsPath again = ConnectTrusted(KeyConnection());
+        m_provider->Execute(again, QStringLiteral("true"), {}, {});
+        EXPECT_TRUE(m_provider->Exists(At(again, {}), {}));
+        m_provider->Disconnect(QStringLiteral("c1"));
+    }
+    EXPECT_LE(openFiles(), before);
+}
+
 TEST_F(SftpProviderTest, FilesAndFoldersRoundTrip)
 {
     const VfsPath root = Root();
