@@ -15,6 +15,7 @@
 #include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
+#include "Norvane.Core/Hashing/ChecksumService.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
 #include "Norvane.Core/Operations/UnavailableTrashService.h"
@@ -69,7 +70,10 @@ void AddSettings(ServiceCollection& services)
     });
 }
 
-void AddTools(ServiceCollection&) { }
+void AddTools(ServiceCollection& services)
+{
+    services.AddSingleton<IChecksumService, ChecksumService>();
+}
 
 } // namespace
 
