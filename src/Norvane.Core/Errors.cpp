@@ -33,15 +33,17 @@ void ThrowErrno(int errorNumber, const QString& what)
         throw DirectoryNotFoundError(text);
     case EACCES:
     case EPERM:
-    case EROFS:
         throw AccessDeniedError(text);
     case ETIMEDOUT:
         throw TimeoutError(text);
     case EINVAL:
     case ENAMETOOLONG:
-        throw IoError(text);
+    // A read-only mount: retrying as administrator cannot help, so it is no access denial.
+    case EROFS:
+    // The system's own "cancelled" (an aborted asynchronous call) is a failure with its
+    // text, never taken for the user's cancellation.
     case ECANCELED:
-        throw OperationCanceledError();
+        throw IoError(text);
     case ENOTSUP:
 #if EOPNOTSUPP != ENOTSUP
     case EOPNOTSUPP:

@@ -131,9 +131,11 @@ VfsPath VfsPath::Append(const QString& segment) const
     return VfsPath(NoNormalize{}, m_scheme, Normalize(base + seg), m_container, m_authority);
 }
 
-VfsPath VfsPath::AppendName(const QString& name) const
+VfsPath VfsPath::AppendName(const QString& name, EntryNameRule rule) const
 {
-    if (!IsSafeEntryName(name))
+    if (rule == EntryNameRule::LocalListing && (m_container || m_scheme != QLatin1String("file")))
+        rule = EntryNameRule::Outside;
+    if (!IsEntryName(name, rule))
         throw InvalidDataError(QStringLiteral("'%1' is not a valid item name.").arg(name));
     QString base = m_path.endsWith(QLatin1Char('/')) ? m_path : m_path + QLatin1Char('/');
     return VfsPath(NoNormalize{}, m_scheme, base + name, m_container, m_authority);
@@ -146,6 +148,11 @@ QString VfsPath::ToString() const
     if (m_authority)
         return m_scheme + QStringLiteral("://") + *m_authority + m_path;
     return m_scheme + QStringLiteral("://") + m_path;
+}
+
+QString VfsPath::ToDisplayText() const
+{
+    return m_scheme == QLatin1String("file") && !m_container ? m_path : ToString();
 }
 
 bool VfsPath::operator==(const VfsPath& other) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Norvane.Core/SafeNames.h"
+
 #include <QHashFunctions>
 #include <QString>
 
@@ -33,11 +35,15 @@ public:
     VfsPath Append(const QString& segment) const;
     // Appends one name that came from outside (a listing, an archive, a server, a list
     // file): refuses anything that IsSafeEntryName refuses, so the result is always a
-    // direct child of this path.
-    VfsPath AppendName(const QString& name) const;
+    // direct child of this path. EntryNameRule::LocalListing (a name the local disk
+    // listed) also takes CR and LF, but only onto a local path: anywhere else the outside
+    // rule holds.
+    VfsPath AppendName(const QString& name, EntryNameRule rule = EntryNameRule::Outside) const;
 
     // The display text; there is no parser, paths are never rebuilt from it.
     QString ToString() const;
+    // For messages: the operating-system path of a plain local path, else ToString().
+    QString ToDisplayText() const;
     // For "file" paths: the operating-system path (identical text on this platform).
     QString ToLocalPath() const { return m_path; }
 
