@@ -200,6 +200,10 @@ void CopyOperation::Scan(
         target = targetFolder.AppendName(
             entry.Name, m_localSource ? EntryNameRule::LocalListing : EntryNameRule::Outside);
     } catch (const InvalidDataError&) {
+        // A hostile name from a listing ends the job before anything is written; only a
+        // real local name that the target cannot take is passed over and reported.
+        if (!m_localSource || !IsLocalEntryName(entry.Name))
+            throw;
         AddLeftOut(UnlistedEntry { Display(entry.Path), QStringLiteral("The target cannot carry this name.") });
         MarkIncomplete(parent);
         return;

@@ -103,6 +103,10 @@ void PackOperation::ScanEntry(const FileSystemEntry& entry, const VfsPath& sourc
     // Every level of an entry name must be one plain name, so that unpacking the archive
     // anywhere cannot write outside the chosen folder; a ZIP name is UTF-8 text.
     if (!IsSafeEntryName(entry.Name) || HasEscapedBytes(entry.Name)) {
+        // A name no local disk could hold came from a hostile listing: the job stops. A
+        // real local name (line breaks, bytes that are not UTF-8) is passed over, reported.
+        if (!IsLocalEntryName(entry.Name) || source.Scheme() != QLatin1String("file") || source.HasContainer())
+            throw InvalidDataError(QStringLiteral("'%1' is not a valid item name.").arg(entry.Name));
         AddLeftOut(UnlistedEntry {
             source.ToDisplayText(), QStringLiteral("A ZIP entry name cannot carry this name.") });
         return;

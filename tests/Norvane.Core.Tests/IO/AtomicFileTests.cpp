@@ -73,14 +73,15 @@ TEST(AtomicFile, MissingFolderIsAnIoError)
     EXPECT_THROW(AtomicFile::Write(dir.filePath("no/such/folder/a.json"), "x"), IoError);
 }
 
-TEST(AtomicFile, RefusesToFollowASymbolicLinkAtTheTemporaryName)
+TEST(AtomicFile, ALinkPlantedAtTheOldTemporaryNameIsNeverWrittenThrough)
 {
     QTemporaryDir dir;
     const QString victim = dir.filePath("victim");
     AtomicFile::Write(victim, "keep");
     const QString path = dir.filePath("a.json");
     ASSERT_TRUE(QFile::link(victim, path + ".tmp"));
-    EXPECT_THROW(AtomicFile::Write(path, "x"), NorvaneError);
+    AtomicFile::Write(path, "x");
+    EXPECT_EQ(ReadFile(path), QByteArray("x"));
     EXPECT_EQ(ReadFile(victim), QByteArray("keep"));
 }
 

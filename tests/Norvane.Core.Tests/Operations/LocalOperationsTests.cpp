@@ -187,6 +187,8 @@ TEST_F(LocalOperationsTest, WipeOverwritesInPlaceAndLeavesNoOriginalBytes)
     auto spy = std::make_shared<SpyLocalProvider>();
     bool inspected = false;
     spy->BeforeDelete = [&] {
+        if (inspected)
+            return; // the state before the first deletion is what counts
         inspected = true;
         struct stat now = {};
         ASSERT_EQ(::stat(P(QStringLiteral("t/big")).toLocal8Bit().constData(), &now), 0);
