@@ -356,11 +356,12 @@ bool CopyOperation::CopyLocalInKernel(
     if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
     for (;;) {
+        // The gate before the block: a paused job moves no more bytes.
+        pause.WaitWhilePaused(token);
+        ThrowIfCancellationRequested(token);
         const qint64 n = output.CopyFrom(fd, BlockSize, m_buffer.get());
         if (n <= 0)
             break;
-        pause.WaitWhilePaused(token);
-        ThrowIfCancellationRequested(token);
         m_bytesDone += n;
         Report();
     }
