@@ -251,6 +251,35 @@ TEST_F(ArchiveProviderTest, UnsafeNamesAreLeftOutAndReportedAndLinksAreFiles)
     // Its content is what the archive holds for it, never the file it points to.
     EXPECT_FALSE(Read(archive, QStringLiteral("/ok/link")).contains("root:"));
     EXPECT_THROW(m_provider.OpenRead(At(archive, QStringLiteral("/evil.txt")), {}), FileNotFoundError);
+
+    // The listing a job walks names what was left out, so an unpack is never "complete".
+    const DirectoryListing listing = m_provider.EnumerateListing(Root(archive), {});
+    QStringList unlisted;
+    for (const UnlistedEntry& item : listing.Unlisted)
+        unlisted << item.Name;
+    EXPECT_TRUE(unlisted.contains(QStringLiteral("../evil.txt"))) << unlisted.join(u',').toStdString();
+    EXPECT_EQ(unlisted.size(), 7) << unlisted.join(u',').toStdString();
+}
+
+TEST_F(ArchiveProviderTest, ManyUnsafeNamesAreCountedAndLoggedOnlyAFewTimes)
+{
+    const QString archive = PathOf(QStringLiteral("many-bad.tar"));
+    QList<FixtureEntry> entries;
+    QList<QByteArray> names;
+    for (int i = 0; i < 500; ++i)
+        names << "../evil" + QByteArray::number(i);
+    for (const QByteArray& name : std::as_const(names))
+        entries << File(name.constData(), "x");
+    entries << File("good.txt", "ok");
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::None, entries);
+
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureWarnings);
+    const DirectoryListing listing = m_provider.EnumerateListing(Root(archive), {});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Unlisted.size(), 500);
+    EXPECT_LE(g_warnings.size(), 11) << "one line per dropped name floods the log";
 }
 
 TEST_F(ArchiveProviderTest, ArchiveMadeFromDotListsItsEntriesWithoutTheDot)
