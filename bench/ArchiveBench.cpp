@@ -204,8 +204,8 @@ void MeasureIndexMemory(const QString& work)
     ArchiveFileSystemProvider provider;
     QElapsedTimer timer;
     timer.start();
-    const auto root = provider.Enumerate(
-        VfsPath(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive)), {});
+    const auto root
+        = provider.Enumerate(VfsPath(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive)), {});
     const double ms = ElapsedMs(timer);
     const qint64 after = ResidentKiB();
     std::printf("%-28s %6d entries %8.1f MB on disk  index built in %8.1f ms  resident +%.1f MB\n",

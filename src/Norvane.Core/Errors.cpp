@@ -6,15 +6,16 @@
 namespace Norvane {
 
 NorvaneError::NorvaneError(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+    : m_message(std::move(message))
+    , m_utf8(m_message.toUtf8())
 {
 }
 
 ArgumentError::ArgumentError(QString parameterName, QString message)
     : NorvaneError(message.isEmpty()
-                       ? QStringLiteral("Value cannot be null or empty. (Parameter '%1')").arg(parameterName)
-                       : message),
-      m_paramName(std::move(parameterName))
+            ? QStringLiteral("Value cannot be null or empty. (Parameter '%1')").arg(parameterName)
+            : message)
+    , m_paramName(std::move(parameterName))
 {
 }
 

@@ -25,8 +25,14 @@ class Subscription
 {
 public:
     Subscription() = default;
-    explicit Subscription(std::function<void()> unsubscribe) : m_unsubscribe(std::move(unsubscribe)) {}
-    Subscription(Subscription&& other) noexcept : m_unsubscribe(std::exchange(other.m_unsubscribe, {})) {}
+    explicit Subscription(std::function<void()> unsubscribe)
+        : m_unsubscribe(std::move(unsubscribe))
+    {
+    }
+    Subscription(Subscription&& other) noexcept
+        : m_unsubscribe(std::exchange(other.m_unsubscribe, {}))
+    {
+    }
     Subscription& operator=(Subscription&& other) noexcept
     {
         if (this != &other) {
@@ -50,13 +56,15 @@ private:
 };
 
 // A thread-safe list of handlers, raised on the thread that makes the change.
-template <typename... Args>
-class Event
+template <typename... Args> class Event
 {
 public:
     using Handler = std::function<void(Args...)>;
 
-    Event() : m_state(std::make_shared<State>()) {}
+    Event()
+        : m_state(std::make_shared<State>())
+    {
+    }
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
@@ -82,8 +90,8 @@ public:
             std::unique_lock callLock(slot->callMutex);
             slot->removed = true;
             slot->idle.wait(callLock, [&] {
-                return std::all_of(slot->running.begin(), slot->running.end(),
-                    [&](std::thread::id id) { return id == self; });
+                return std::all_of(
+                    slot->running.begin(), slot->running.end(), [&](std::thread::id id) { return id == self; });
             });
         });
     }

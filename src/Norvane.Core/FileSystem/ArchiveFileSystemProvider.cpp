@@ -178,12 +178,13 @@ DirectoryListing ArchiveFileSystemProvider::EnumerateListing(const VfsPath& dire
         // A dropped name whose folder is not in the tree shows at the root.
         const bool here = dropped.ParentKey == key || (key.isEmpty() && !index->IsFolder(dropped.ParentKey));
         if (here)
-            listing.Unlisted.append(UnlistedEntry { dropped.RawName,
-                QStringLiteral("The stored name could reach outside the folder it is unpacked to.") });
+            listing.Unlisted.append(UnlistedEntry {
+                dropped.RawName, QStringLiteral("The stored name could reach outside the folder it is unpacked to.") });
     }
     if (key.isEmpty() && index->DroppedCount() > index->DroppedNames().size())
         listing.Unlisted.append(UnlistedEntry { QStringLiteral("…"),
-            QStringLiteral("%1 more entries with unsafe names.").arg(index->DroppedCount() - index->DroppedNames().size()) });
+            QStringLiteral("%1 more entries with unsafe names.")
+                .arg(index->DroppedCount() - index->DroppedNames().size()) });
     return listing;
 }
 

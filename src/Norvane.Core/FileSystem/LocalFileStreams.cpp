@@ -225,7 +225,8 @@ std::unique_ptr<LocalAtomicWriteStream> LocalAtomicWriteStream::Create(const QSt
     const int fd = Platform::CreateUniqueTemporary(target, 0600, temp);
     auto stream = std::unique_ptr<LocalAtomicWriteStream>(new LocalAtomicWriteStream(fd, target, temp, overwrite));
     // A replaced file keeps its permissions; a new one gets the umask's.
-    stream->m_finalMode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : Platform::DefaultFileMode();
+    stream->m_finalMode
+        = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : Platform::DefaultFileMode();
     return stream;
 }
 

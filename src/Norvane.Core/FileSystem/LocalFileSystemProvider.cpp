@@ -5,7 +5,6 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/SafeNames.h"
 
-
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -202,8 +201,8 @@ DirectoryListing LocalFileSystemProvider::EnumerateListing(const VfsPath& direct
         const char* itemName = item->d_name;
         QString name = DecodeName(itemName, std::strlen(itemName));
         if (!IsLocalEntryName(name)) {
-            listing.Unlisted.append(UnlistedEntry { name,
-                QStringLiteral("The name holds a '\\', which a path reads as a folder separator.") });
+            listing.Unlisted.append(UnlistedEntry {
+                name, QStringLiteral("The name holds a '\\', which a path reads as a folder separator.") });
             continue;
         }
         struct statx info = {};
@@ -212,7 +211,8 @@ DirectoryListing LocalFileSystemProvider::EnumerateListing(const VfsPath& direct
             if (err == ENOENT)
                 continue; // deleted since the folder was read
             listing.Unlisted.append(UnlistedEntry { name,
-                QStringLiteral("Its information could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(err))) });
+                QStringLiteral("Its information could not be read: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(err))) });
             continue;
         }
         VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);

@@ -40,18 +40,21 @@ QString VfsPath::Normalize(QString path)
 }
 
 VfsPath::VfsPath(QString scheme, QString path, std::optional<VfsPath> container, std::optional<QString> authority)
-    : m_scheme(std::move(scheme)),
-      m_path(Normalize(std::move(path))),
-      m_container(container ? std::make_shared<const VfsPath>(std::move(*container)) : nullptr),
-      m_authority(std::move(authority))
+    : m_scheme(std::move(scheme))
+    , m_path(Normalize(std::move(path)))
+    , m_container(container ? std::make_shared<const VfsPath>(std::move(*container)) : nullptr)
+    , m_authority(std::move(authority))
 {
     if (m_scheme.isEmpty())
         throw ArgumentError(QStringLiteral("scheme"));
 }
 
 VfsPath::VfsPath(NoNormalize, QString scheme, QString path, std::shared_ptr<const VfsPath> container,
-                 std::optional<QString> authority)
-    : m_scheme(std::move(scheme)), m_path(std::move(path)), m_container(std::move(container)), m_authority(std::move(authority))
+    std::optional<QString> authority)
+    : m_scheme(std::move(scheme))
+    , m_path(std::move(path))
+    , m_container(std::move(container))
+    , m_authority(std::move(authority))
 {
 }
 
@@ -95,7 +98,7 @@ std::optional<VfsPath> VfsPath::Parent() const
         const QString trimmed = DropOneTrailingSlash(m_path);
         const qsizetype i = trimmed.lastIndexOf(QLatin1Char('/'));
         const QString parent = i > 0 ? trimmed.left(i) : QStringLiteral("/");
-        return VfsPath(NoNormalize{}, m_scheme, Normalize(parent), m_container, m_authority);
+        return VfsPath(NoNormalize {}, m_scheme, Normalize(parent), m_container, m_authority);
     }
     if (IsRoot())
         return std::nullopt;
@@ -110,7 +113,7 @@ std::optional<VfsPath> VfsPath::Parent() const
         parent = trimmed.left(i);
     else
         parent = QStringLiteral("/");
-    return VfsPath(NoNormalize{}, m_scheme, Normalize(parent), nullptr, m_authority);
+    return VfsPath(NoNormalize {}, m_scheme, Normalize(parent), nullptr, m_authority);
 }
 
 VfsPath VfsPath::Append(const QString& segment) const
@@ -128,7 +131,7 @@ VfsPath VfsPath::Append(const QString& segment) const
             --end;
         seg = seg.mid(start, end - start);
     }
-    return VfsPath(NoNormalize{}, m_scheme, Normalize(base + seg), m_container, m_authority);
+    return VfsPath(NoNormalize {}, m_scheme, Normalize(base + seg), m_container, m_authority);
 }
 
 VfsPath VfsPath::AppendName(const QString& name, EntryNameRule rule) const
@@ -138,7 +141,7 @@ VfsPath VfsPath::AppendName(const QString& name, EntryNameRule rule) const
     if (!IsEntryName(name, rule))
         throw InvalidDataError(QStringLiteral("'%1' is not a valid item name.").arg(name));
     QString base = m_path.endsWith(QLatin1Char('/')) ? m_path : m_path + QLatin1Char('/');
-    return VfsPath(NoNormalize{}, m_scheme, base + name, m_container, m_authority);
+    return VfsPath(NoNormalize {}, m_scheme, base + name, m_container, m_authority);
 }
 
 QString VfsPath::ToString() const

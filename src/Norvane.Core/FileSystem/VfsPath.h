@@ -18,7 +18,7 @@ class VfsPath
 {
 public:
     VfsPath(QString scheme, QString path, std::optional<VfsPath> container = std::nullopt,
-            std::optional<QString> authority = std::nullopt);
+        std::optional<QString> authority = std::nullopt);
 
     static VfsPath FromLocal(const QString& osPath);
 
@@ -53,9 +53,11 @@ public:
     static QString Normalize(QString path);
 
 private:
-    struct NoNormalize {};
+    struct NoNormalize
+    {
+    };
     VfsPath(NoNormalize, QString scheme, QString path, std::shared_ptr<const VfsPath> container,
-            std::optional<QString> authority);
+        std::optional<QString> authority);
 
     QString m_scheme;
     QString m_path;
@@ -67,8 +69,7 @@ size_t qHash(const VfsPath& path, size_t seed = 0) noexcept;
 
 } // namespace Norvane
 
-template <>
-struct std::hash<Norvane::VfsPath>
+template <> struct std::hash<Norvane::VfsPath>
 {
     size_t operator()(const Norvane::VfsPath& p) const noexcept { return Norvane::qHash(p); }
 };

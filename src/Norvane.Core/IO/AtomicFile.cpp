@@ -33,8 +33,7 @@ void SyncFolder(const QString& path)
     UniqueFd fd(::open(EncodePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Some file systems refuse to open or sync a folder; only a real I/O error counts.
     if (fd.Get() >= 0 && ::fsync(fd.Get()) != 0 && errno == EIO)
-        ThrowLastErrno(
-            QStringLiteral("'%1' was written, but its folder could not be flushed to the disk").arg(path));
+        ThrowLastErrno(QStringLiteral("'%1' was written, but its folder could not be flushed to the disk").arg(path));
 }
 
 } // namespace

@@ -23,7 +23,7 @@ public:
     };
 
     static void Write(const QString& path, const QByteArray& content, Options options);
-    static void Write(const QString& path, const QByteArray& content) { Write(path, content, Options{}); }
+    static void Write(const QString& path, const QByteArray& content) { Write(path, content, Options {}); }
 };
 
 } // namespace Norvane

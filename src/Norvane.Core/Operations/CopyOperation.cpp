@@ -147,8 +147,8 @@ void CopyOperation::CreateFolder(Item& item, CancellationToken token)
 {
     // Folders merge: an existing one is no conflict and keeps its own mode. A new local
     // one is the owner's only while it fills, and gets the source's mode at the end.
-    const bool isNew = m_localTarget && !item.Work.Target.HasContainer()
-        && !m_targetProvider->GetEntry(item.Work.Target, token);
+    const bool isNew
+        = m_localTarget && !item.Work.Target.HasContainer() && !m_targetProvider->GetEntry(item.Work.Target, token);
     m_targetProvider->CreateDirectory(item.Work.Target, token);
     if (isNew) {
         m_localTarget->SetMode(item.Work.Target, 0700);
@@ -197,8 +197,8 @@ void CopyOperation::Scan(
     // A local file's own name may hold CR or LF; a target that is not local cannot take it.
     VfsPath target = targetFolder;
     try {
-        target = targetFolder.AppendName(
-            entry.Name, m_localSource ? EntryNameRule::LocalListing : EntryNameRule::Outside);
+        target
+            = targetFolder.AppendName(entry.Name, m_localSource ? EntryNameRule::LocalListing : EntryNameRule::Outside);
     } catch (const InvalidDataError&) {
         // A hostile name from a listing ends the job before anything is written; only a
         // real local name that the target cannot take is passed over and reported.

@@ -116,8 +116,8 @@ QFuture<void> FileOperationBase::RunAsync(std::shared_ptr<IConflictResolver> res
         return FailedFuture<void>(ArgumentError(QStringLiteral("resolver")));
     // Owned jobs are held by the work itself; a job on the stack must outlive the future.
     std::shared_ptr<FileOperationBase> self = weak_from_this().lock();
-    return Norvane::RunAsync(ThreadPools::Disk(),
-        [self, job = this, resolver = std::move(resolver), token] { job->Run(resolver, token); });
+    return Norvane::RunAsync(
+        ThreadPools::Disk(), [self, job = this, resolver = std::move(resolver), token] { job->Run(resolver, token); });
 }
 
 QList<UnlistedEntry> FileOperationBase::LeftOut() const

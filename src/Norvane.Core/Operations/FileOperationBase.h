@@ -76,7 +76,7 @@ protected:
     // The folder's listing through EnumerateListing; what it leaves out is recorded.
     DirectoryListing ListFolder(IFileSystemProvider& provider, const VfsPath& folder, CancellationToken token);
     // Called after every run, however it ended: drop the run's work list and buffers.
-    virtual void ReleaseRunState() {}
+    virtual void ReleaseRunState() { }
 
 private:
     const QUuid m_id;

@@ -38,8 +38,8 @@ bool IsSameFile(const QString& a, const QString& b)
     struct stat sb
     {
     };
-    return ::stat(Platform::EncodePath(a).constData(), &sa) == 0 && ::stat(Platform::EncodePath(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::stat(Platform::EncodePath(a).constData(), &sa) == 0
+        && ::stat(Platform::EncodePath(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool IsInsideFolder(const QString& path, const QString& folder)
@@ -107,8 +107,8 @@ void PackOperation::ScanEntry(const FileSystemEntry& entry, const VfsPath& sourc
         // real local name (line breaks, bytes that are not UTF-8) is passed over, reported.
         if (!IsLocalEntryName(entry.Name) || source.Scheme() != QLatin1String("file") || source.HasContainer())
             throw InvalidDataError(QStringLiteral("'%1' is not a valid item name.").arg(entry.Name));
-        AddLeftOut(UnlistedEntry {
-            source.ToDisplayText(), QStringLiteral("A ZIP entry name cannot carry this name.") });
+        AddLeftOut(
+            UnlistedEntry { source.ToDisplayText(), QStringLiteral("A ZIP entry name cannot carry this name.") });
         return;
     }
     const QString entryName = prefix.isEmpty() ? entry.Name : prefix + QLatin1Char('/') + entry.Name;

@@ -76,8 +76,8 @@ bool RenameThroughTemporaryName(
 {
     const qsizetype slash = from.lastIndexOf(QLatin1Char('/'));
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString temp = from.left(slash + 1) + QStringLiteral(".norvane-rename-%1.tmp")
-                                                        .arg(QRandomGenerator::global()->generate64(), 0, 16);
+        const QString temp = from.left(slash + 1)
+            + QStringLiteral(".norvane-rename-%1.tmp").arg(QRandomGenerator::global()->generate64(), 0, 16);
         const QByteArray tmp = EncodePath(temp);
         if (calls.RenameAt2(AT_FDCWD, src.constData(), AT_FDCWD, tmp.constData(), RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST)
@@ -229,8 +229,8 @@ int CreateUniqueTemporary(const QString& target, mode_t mode, QString& tempPath)
         const QString tempName = EncodePath(name).size() <= 200 ? QStringLiteral(".%1.norvane-%2.tmp").arg(name, random)
                                                                 : QStringLiteral(".norvane-%1.tmp").arg(random);
         tempPath = folder + tempName;
-        const int fd = ::open(
-            EncodePath(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd
+            = ::open(EncodePath(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0)
             return fd;
         const int err = errno;

@@ -1,8 +1,8 @@
 #include "Norvane.Core/Platform/PrivateRuntimeDir.h"
 
 #include "Norvane.Core/Errors.h"
-#include "Norvane.Core/SafeNames.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/SafeNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -156,13 +156,14 @@ TEST_F(OperationQueueTest, AChangedHandlerMayPauseAJobThatReportsProgressOnAnoth
 {
     std::atomic<bool> stop = false;
     std::atomic<std::thread::id> jobThread;
-    auto busy = std::make_shared<FakeJob>([&](FakeJob& self, IConflictResolver&, PauseToken pause, CancellationToken token) {
-        jobThread = std::this_thread::get_id();
-        for (qint64 i = 0; !stop && !token.stop_requested(); ++i) {
-            self.ReportProgress({ QString(), 0, i, 0, 0 }, true);
-            pause.WaitWhilePaused(token);
-        }
-    });
+    auto busy
+        = std::make_shared<FakeJob>([&](FakeJob& self, IConflictResolver&, PauseToken pause, CancellationToken token) {
+              jobThread = std::this_thread::get_id();
+              for (qint64 i = 0; !stop && !token.stop_requested(); ++i) {
+                  self.ReportProgress({ QString(), 0, i, 0, 0 }, true);
+                  pause.WaitWhilePaused(token);
+              }
+          });
     Subscription handler = queue->Changed().Subscribe([&](IOperationQueue&) {
         thread_local bool inside = false; // Pause/Resume raise Changed again on this thread
         if (std::this_thread::get_id() != jobThread.load() && !inside) {
