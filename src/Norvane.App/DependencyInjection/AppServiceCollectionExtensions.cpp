@@ -2,6 +2,7 @@
 
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.App/Localization/JsonLocalizationService.h"
+#include "Norvane.App/Services/ConfigurableFileColorClassifier.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Core/Config/ConfigService.h"
 #include "Norvane.Core/Config/IConfigService.h"
@@ -18,6 +19,10 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
         const QStringList folders { ConfigPaths::ProgramDirectory() + QStringLiteral("/lang"),
             ConfigPaths::ResolveDirectory() + QStringLiteral("/lang") };
         return std::make_shared<JsonLocalizationService>(folders, config->Current().Language().value_or(QString()));
+    });
+    services.AddSingleton<IFileColorClassifier>([](ServiceProvider& sp) -> std::shared_ptr<IFileColorClassifier> {
+        const auto config = sp.GetRequiredService<IConfigService>();
+        return std::make_shared<ConfigurableFileColorClassifier>(config->Current().ColorRules());
     });
     return services;
 }
