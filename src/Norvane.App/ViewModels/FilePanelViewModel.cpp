@@ -37,6 +37,9 @@ struct FilePanelViewModel::Listing
 {
     std::shared_ptr<IFileSystemProvider> Provider;
     QList<FileItemPtr> Rows;
+    // The comment file as the listing spells it: on a case-sensitive file system the
+    // listing is the only way to find "DESCRIPT.ION" under that name.
+    std::optional<QString> CommentFile;
 };
 
 namespace {
@@ -245,10 +248,15 @@ QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pu
             [provider, path, showHidden, classifier = m_classifier, localization = m_localization,
                 columns = m_columns, sortBy = m_sortBy, ascending = m_sortAscending, token = run->Token] {
                 const QList<FileSystemEntry> entries = provider->Enumerate(path, token);
-                Listing listing { provider, {} };
+                Listing listing { provider, {}, std::nullopt };
                 listing.Rows.reserve(entries.size());
                 for (const FileSystemEntry& entry : entries) {
-                    if ((!showHidden && entry.IsHidden()) || EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName))
+                    if (EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName)) {
+                        if (!entry.IsDirectory && (!listing.CommentFile || entry.Name == DescriptIon::FileName))
+                            listing.CommentFile = entry.Name;
+                        continue;
+                    }
+                    if (!showHidden && entry.IsHidden())
                         continue;
                     auto row = FileItemViewModel::FromEntry(entry, classifier.get(), localization);
                     row->Columns = columns;
@@ -280,7 +288,9 @@ void FilePanelViewModel::OnListed(const std::shared_ptr<NavigationRun>& run, QFu
     if (run->Token.stop_requested())
         return FinishRun(run);
     ApplyListing(*run, listing);
-    StartComments(run, listing.Provider);
+    if (!listing.CommentFile)
+        return FinishRun(run);
+    StartComments(run, listing.Provider, *listing.CommentFile);
 }
 
 void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing)
@@ -304,10 +314,10 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
     RecomputeSelection();
 }
 
-void FilePanelViewModel::StartComments(
-    const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider)
+void FilePanelViewModel::StartComments(const std::shared_ptr<NavigationRun>& run,
+    std::shared_ptr<IFileSystemProvider> provider, const QString& fileName)
 {
-    const VfsPath file = run->Path.Append(DescriptIon::FileName);
+    const VfsPath file = run->Path.Append(fileName);
     QFuture<CommentMap> read = RunAsync(
         provider->Pool(),
         [provider, file, token = run->Token] {

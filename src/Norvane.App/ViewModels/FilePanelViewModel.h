@@ -209,7 +209,8 @@ private:
 
     void OnListed(const std::shared_ptr<NavigationRun>& run, QFuture<Listing> listed);
     void ApplyListing(const NavigationRun& run, Listing& listing);
-    void StartComments(const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider);
+    void StartComments(const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider,
+        const QString& fileName);
     void OnNavigationFailed(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error);
     void OfferFallback(const std::shared_ptr<NavigationRun>& run, const QString& message);
     void OfferElevation(const std::shared_ptr<NavigationRun>& run, const QString& message);
