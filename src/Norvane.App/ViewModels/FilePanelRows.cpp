@@ -417,7 +417,7 @@ QFuture<void> FilePanelViewModel::CommitInlineRenameAsync(const FileItemPtr& ite
     std::optional<VfsPath> target;
     try {
         target = folder->AppendName(newName); // refuses separators, "." and ".."
-    } catch (const ArgumentError&) {
+    } catch (const InvalidDataError&) {
         fail(newName);
         return QtFuture::makeReadyFuture();
     }
