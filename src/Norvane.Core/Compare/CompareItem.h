@@ -6,13 +6,14 @@
 
 namespace Norvane {
 
-// One listed panel row as the folder comparison sees it.
+// One listed panel row handed to the folder comparison for marking (folders carry size 0).
 struct CompareItem
 {
     QString Name;
     qint64 Size = 0;
     DateTimeOffset Modified;
     bool IsDirectory = false;
+
     bool operator==(const CompareItem&) const = default;
 };
 
