@@ -97,8 +97,7 @@ double PeakRssMb()
     return 0;
 }
 
-template <typename Fn>
-double TimeMedian(int repetitions, Fn fn)
+template <typename Fn> double TimeMedian(int repetitions, Fn fn)
 {
     std::vector<double> times;
     for (int i = 0; i < repetitions; ++i) {
@@ -183,20 +182,21 @@ int main(int argc, char** argv)
         panel.SetFilterText(QStringLiteral("e."));
         panel.SetFilterText(QString());
     }) / 2;
-    const double grepMs
-        = TimeTool(QStringLiteral("grep"), { QStringLiteral("-ci"), QStringLiteral("e."), namesFile }, args.Repetitions);
+    const double grepMs = TimeTool(
+        QStringLiteral("grep"), { QStringLiteral("-ci"), QStringLiteral("e."), namesFile }, args.Repetitions);
 
     std::printf("files                 %d\n", files);
-    std::printf("navigation            %8.1f ms   ls -l %8.1f ms   ratio %.2f\n", navigationMs, lsMs,
-        navigationMs / lsMs);
+    std::printf(
+        "navigation            %8.1f ms   ls -l %8.1f ms   ratio %.2f\n", navigationMs, lsMs, navigationMs / lsMs);
     std::printf("provider listing alone %7.1f ms\n", enumerateMs);
     std::printf("longest UI stretch    %8.1f ms (navigation)   %8.1f ms (one sort)\n", longestStretch, longestSort);
-    std::printf("sort by name          %8.1f ms   sort -f %6.1f ms   ratio %.2f\n", sortName, sortTool,
-        sortName / sortTool);
+    std::printf(
+        "sort by name          %8.1f ms   sort -f %6.1f ms   ratio %.2f\n", sortName, sortTool, sortName / sortTool);
     std::printf("sort by size          %8.1f ms   ratio %.2f\n", sortSize, sortSize / sortTool);
     std::printf("sort by time          %8.1f ms   ratio %.2f\n", sortTime, sortTime / sortTool);
     std::printf("std::sort of names    %8.1f ms (baseline)\n", baseline);
-    std::printf("filter keystroke      %8.1f ms   grep -ci %5.1f ms   ratio %.2f\n", filterMs, grepMs, filterMs / grepMs);
+    std::printf(
+        "filter keystroke      %8.1f ms   grep -ci %5.1f ms   ratio %.2f\n", filterMs, grepMs, filterMs / grepMs);
     std::printf("peak RSS              %8.1f MB\n", PeakRssMb());
     return 0;
 }

@@ -25,9 +25,8 @@ struct FileSystemEntry;
 class FileItemViewModel
 {
 public:
-    FileItemViewModel(QString name, VfsPath path, bool isDirectory, bool isParent, qint64 size,
-        DateTimeOffset modified, DateTimeOffset created, FileEntryAttributes attributes, QString extension,
-        FileColorClass colorClass);
+    FileItemViewModel(QString name, VfsPath path, bool isDirectory, bool isParent, qint64 size, DateTimeOffset modified,
+        DateTimeOffset created, FileEntryAttributes attributes, QString extension, FileColorClass colorClass);
 
     static std::shared_ptr<FileItemViewModel> FromEntry(const FileSystemEntry& entry,
         const IFileColorClassifier* classifier, std::shared_ptr<ILocalizationService> localization = nullptr);
