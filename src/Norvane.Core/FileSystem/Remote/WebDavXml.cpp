@@ -17,7 +17,10 @@ bool Is(const QXmlStreamReader& reader, QLatin1String name)
 
 DateTimeOffset ParseDate(const QString& text)
 {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
+    // RFC 1123 names the zone GMT, which Qt's RFC 2822 reader wants as a number.
+    if (trimmed.endsWith(QLatin1String(" GMT")) || trimmed.endsWith(QLatin1String(" UTC")))
+        trimmed = trimmed.chopped(3) + QStringLiteral("+0000");
     QDateTime time = QDateTime::fromString(trimmed, Qt::RFC2822Date);
     if (!time.isValid())
         time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
