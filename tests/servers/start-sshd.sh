@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts OpenSSH's sshd on 127.0.0.1 at a free port for the SFTP and remote-command tests:
-# throw-away host and user keys, internal-sftp, no PAM. As root it makes (or reuses) the
-# test user "norvane-sftp" with a fresh random password; as another user it serves that
-# user with key log-in only. Appends SFTP_* settings to "$1/servers.env"; stop-all.sh stops
-# it through "$1/sshd.pid".
+# throw-away host and user keys, internal-sftp, no PAM. As root it makes a test user of its
+# own, "norvane-sftp-<random>", with a random password (one per run, so that two runs on one
+# machine never change each other's password); as another user it serves that user with key
+# log-in only. Appends SFTP_* settings to "$1/servers.env"; stop-all.sh stops the server
+# through "$1/sshd.pid" and removes the user named in "$1/sshd.user".
 set -euo pipefail
 state=$(realpath "${1:?state folder}")
 sshd=/usr/sbin/sshd
@@ -21,9 +22,13 @@ cp "$dir/user_ed25519.pub" "$dir/authorized_keys"
 
 password=
 if [ "$(id -u)" -eq 0 ]; then
-  user=norvane-sftp
-  id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /bin/sh "$user"
-  usermod -d "$dir/home" "$user"
+  # Users of earlier runs whose folders are gone (a run that was never stopped).
+  while IFS=: read -r name _ _ _ _ home _; do
+    case "$name" in norvane-sftp-*) [ -d "$home" ] || userdel "$name" 2>/dev/null || true ;; esac
+  done < /etc/passwd
+  user=norvane-sftp-$(head -c 4 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  useradd --system --no-create-home --home-dir "$dir/home" --shell /bin/sh "$user"
+  echo "$user" > "$state/sshd.user"
   password=$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')
   echo "$user:$password" | chpasswd
   chown "$user:" "$dir/home"

@@ -37,7 +37,9 @@ void FileSessionLog::Write(const QString& category, const QString& message)
     // Every failure below loses this one line and nothing else: logging never stops a connection.
     if (!QDir().mkpath(m_folder))
         return;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(path.constData(), &info) == 0 && info.st_size > kRotateAbove)
         ::rename(path.constData(), (path + ".1").constData());
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);

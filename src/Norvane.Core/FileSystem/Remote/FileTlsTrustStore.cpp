@@ -41,7 +41,8 @@ CertificateTrustStatus FileTlsTrustStore::Check(const CertificateIdentity& ident
     const CertificateIdentity* known = m_records.Find(identity.Host, identity.Port);
     if (!known)
         return CertificateTrustStatus::Unknown;
-    return known->Fingerprint == identity.Fingerprint ? CertificateTrustStatus::Trusted : CertificateTrustStatus::Changed;
+    return known->Fingerprint == identity.Fingerprint ? CertificateTrustStatus::Trusted
+                                                      : CertificateTrustStatus::Changed;
 }
 
 void FileTlsTrustStore::Trust(const CertificateIdentity& identity)

@@ -15,13 +15,13 @@ namespace {
 FileSystemEntry ToEntry(const RemoteEntry& entry, const VfsPath& path)
 {
     return FileSystemEntry { .Name = entry.Name,
-                             .Path = path,
-                             .Size = entry.IsDirectory ? 0 : entry.Size,
-                             .Modified = entry.Modified,
-                             .Created = entry.Modified,
-                             .Attributes = FileEntryAttributes::None,
-                             .IsDirectory = entry.IsDirectory,
-                             .IsSymlink = entry.IsSymlink };
+        .Path = path,
+        .Size = entry.IsDirectory ? 0 : entry.Size,
+        .Modified = entry.Modified,
+        .Created = entry.Modified,
+        .Attributes = FileEntryAttributes::None,
+        .IsDirectory = entry.IsDirectory,
+        .IsSymlink = entry.IsSymlink };
 }
 
 // Disposes a session whose connect failed or lost a race; its own failure must not hide
@@ -139,7 +139,8 @@ QThreadPool* RemoteFileSystemProvider::Pool() const
     return ThreadPools::Network();
 }
 
-std::shared_ptr<IRemoteSession> RemoteFileSystemProvider::TryGetSession(const std::optional<QString>& connectionId) const
+std::shared_ptr<IRemoteSession> RemoteFileSystemProvider::TryGetSession(
+    const std::optional<QString>& connectionId) const
 {
     if (!connectionId)
         return nullptr;
@@ -168,8 +169,8 @@ DirectoryListing RemoteFileSystemProvider::EnumerateListing(const VfsPath& direc
         ThrowIfCancellationRequested(token);
         if (!IsSafeEntryName(entry.Name)) {
             // A server may send "a/b" or ".."; as a path it would name another item.
-            listing.Unlisted.append(
-                UnlistedEntry { entry.Name, QStringLiteral("The server sent a name that cannot be used as a file name.") });
+            listing.Unlisted.append(UnlistedEntry {
+                entry.Name, QStringLiteral("The server sent a name that cannot be used as a file name.") });
             continue;
         }
         listing.Entries.append(ToEntry(entry, directory.AppendName(entry.Name)));

@@ -15,7 +15,8 @@ namespace {
 constexpr quint8 kInit = 1;
 constexpr quint8 kVersion = 2;
 constexpr quint32 kMaxReply = 4 * 1024 * 1024;
-constexpr quint32 kAttrSize = 0x1, kAttrUidGid = 0x2, kAttrPermissions = 0x4, kAttrTimes = 0x8, kAttrExtended = 0x80000000;
+constexpr quint32 kAttrSize = 0x1, kAttrUidGid = 0x2, kAttrPermissions = 0x4, kAttrTimes = 0x8,
+                  kAttrExtended = 0x80000000;
 
 RemoteEntry ToRemoteEntry(const QString& name, const SftpClient::Attributes& a)
 {
@@ -113,8 +114,8 @@ QByteArray SftpClient::PathBytes(const QString& path)
 QByteArray SftpClient::AttributesBytes(const Attributes& a)
 {
     QByteArray out;
-    const quint32 flags = (a.Size ? kAttrSize : 0) | (a.Permissions ? kAttrPermissions : 0)
-        | (a.ModifiedTime ? kAttrTimes : 0);
+    const quint32 flags
+        = (a.Size ? kAttrSize : 0) | (a.Permissions ? kAttrPermissions : 0) | (a.ModifiedTime ? kAttrTimes : 0);
     PutU32(out, flags);
     if (a.Size)
         PutU64(out, quint64(*a.Size));
@@ -139,8 +140,8 @@ std::shared_ptr<SftpClient> SftpClient::Start(std::unique_ptr<SshConnection> con
     std::lock_guard lock(client->m_connection->Mutex());
     client->m_channel = client->m_connection->OpenChannel();
     if (ssh_channel_request_subsystem(client->m_channel, "sftp") != SSH_OK)
-        throw ConnectionException(QStringLiteral("The server %1 offers no SFTP: %2")
-                                      .arg(client->Where(), client->m_connection->LastError()));
+        throw ConnectionException(
+            QStringLiteral("The server %1 offers no SFTP: %2").arg(client->Where(), client->m_connection->LastError()));
     QByteArray init;
     PutU32(init, 5);
     init.append(char(kInit));
@@ -309,8 +310,9 @@ void SftpClient::ThrowStatus(quint32 code, const QString& serverText, const QStr
     case StatusPermissionDenied:
         throw AccessDeniedError(QStringLiteral("Access to '%1' on %2 was denied.").arg(path, Where()));
     default:
-        throw IoError(QStringLiteral("The server %1 failed on '%2': %3")
-                          .arg(Where(), path, serverText.isEmpty() ? QStringLiteral("error %1").arg(code) : serverText));
+        throw IoError(
+            QStringLiteral("The server %1 failed on '%2': %3")
+                .arg(Where(), path, serverText.isEmpty() ? QStringLiteral("error %1").arg(code) : serverText));
     }
 }
 

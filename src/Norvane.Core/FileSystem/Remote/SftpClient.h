@@ -30,10 +30,28 @@ class SftpClient : public std::enable_shared_from_this<SftpClient>
 {
 public:
     enum : quint8 {
-        Open = 3, Close = 4, Read = 5, WriteData = 6, Lstat = 7, Fstat = 8, Setstat = 9, Fsetstat = 10,
-        Opendir = 11, Readdir = 12, Remove = 13, Mkdir = 14, Rmdir = 15, Realpath = 16, Stat = 17,
-        Rename = 18, Extended = 200,
-        Status = 101, Handle = 102, Data = 103, Name = 104, Attrs = 105,
+        Open = 3,
+        Close = 4,
+        Read = 5,
+        WriteData = 6,
+        Lstat = 7,
+        Fstat = 8,
+        Setstat = 9,
+        Fsetstat = 10,
+        Opendir = 11,
+        Readdir = 12,
+        Remove = 13,
+        Mkdir = 14,
+        Rmdir = 15,
+        Realpath = 16,
+        Stat = 17,
+        Rename = 18,
+        Extended = 200,
+        Status = 101,
+        Handle = 102,
+        Data = 103,
+        Name = 104,
+        Attrs = 105,
     };
     enum : quint32 { FlagRead = 1, FlagWrite = 2, FlagCreate = 8, FlagTruncate = 0x10, FlagExclusive = 0x20 };
     enum : quint32 { StatusOk = 0, StatusEof = 1, StatusNoSuchFile = 2, StatusPermissionDenied = 3 };
@@ -117,7 +135,10 @@ private:
 class SftpReader
 {
 public:
-    explicit SftpReader(const QByteArray& data) : m_data(data) {}
+    explicit SftpReader(const QByteArray& data)
+        : m_data(data)
+    {
+    }
     quint32 U32();
     quint64 U64();
     QByteArray String();

@@ -27,7 +27,10 @@ constexpr qsizetype kStandardErrorKept = 64 * 1024;
 class LineSplitter
 {
 public:
-    explicit LineSplitter(const RemoteLineSink& sink) : m_sink(sink) {}
+    explicit LineSplitter(const RemoteLineSink& sink)
+        : m_sink(sink)
+    {
+    }
 
     qint64 Lines() const { return m_lines; }
 
@@ -115,8 +118,8 @@ private:
 
 } // namespace
 
-SftpSession::SftpSession(NetworkConnectionConfig connection, std::optional<QString> password,
-                         std::shared_ptr<IHostKeyStore> store)
+SftpSession::SftpSession(
+    NetworkConnectionConfig connection, std::optional<QString> password, std::shared_ptr<IHostKeyStore> store)
     : m_connection(std::move(connection))
     , m_password(std::move(password))
     , m_store(std::move(store))
@@ -342,7 +345,8 @@ RemoteCommandResult SftpSession::Execute(const QString& command, const RemoteLin
         } else if (ended) {
             break;
         } else if (!alive) {
-            throw ConnectionException(QStringLiteral("The connection to %1 was lost while a command ran.").arg(connection->Where()));
+            throw ConnectionException(
+                QStringLiteral("The connection to %1 was lost while a command ran.").arg(connection->Where()));
         }
     }
     lines.Finish();

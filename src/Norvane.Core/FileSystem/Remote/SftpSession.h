@@ -20,8 +20,8 @@ struct SshLogin;
 class SftpSession final : public IRemoteSession
 {
 public:
-    SftpSession(NetworkConnectionConfig connection, std::optional<QString> password,
-                std::shared_ptr<IHostKeyStore> store);
+    SftpSession(
+        NetworkConnectionConfig connection, std::optional<QString> password, std::shared_ptr<IHostKeyStore> store);
     ~SftpSession() override;
 
     int Port() const { return m_port; }

@@ -95,7 +95,8 @@ private:
             m_pos = 0;
             const qint64 got = m_buffer.size();
             if (got == 0 || got > request.Size)
-                throw InvalidDataError(QStringLiteral("The server %1 sent a malformed read reply.").arg(m_client->Where()));
+                throw InvalidDataError(
+                    QStringLiteral("The server %1 sent a malformed read reply.").arg(m_client->Where()));
             // A short answer (the server caps its replies, or the file ends there): ask for
             // the rest before the requests already in flight.
             if (got < request.Size)
@@ -151,7 +152,7 @@ class SftpWriteStream final : public WriteStream
 {
 public:
     SftpWriteStream(std::shared_ptr<SftpClient> client, QByteArray handle, QString tempPath, QString path,
-                    std::optional<quint32> mode)
+        std::optional<quint32> mode)
         : m_client(std::move(client))
         , m_handle(std::move(handle))
         , m_tempPath(std::move(tempPath))

@@ -8,8 +8,11 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +67,16 @@ int ConnectSocket(const QString& host, int port, CancellationToken token)
         }
         if (rc == 0) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            // A server that vanished without closing (cable, crash) is found by the kernel
+            // in about a minute; a command that prints nothing for long stays alive.
+            const int on = 1, idle = 30, interval = 10, count = 3;
+            ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+            // Requests are whole packets already; holding small ones back for an
+            // acknowledgement only stalls the read window.
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return fd;
         }
         lastError = QString::fromLocal8Bit(std::strerror(errno));
@@ -93,6 +106,13 @@ SshConnection::SshConnection(const SshLogin& login, IHostKeyStore* store, Cancel
         std::lock_guard lock(m_fdMutex);
         m_fd = fd;
     }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) == 0) {
+        m_socket = fd;
+        m_socketInode = info.st_ino;
+    }
     // From here the session owns the socket and closes it when freed.
     const QByteArray host = login.Host.toUtf8();
     const QByteArray user = login.Username.toUtf8();
@@ -103,6 +123,12 @@ SshConnection::SshConnection(const SshLogin& login, IHostKeyStore* store, Cancel
     ssh_options_set(m_session, SSH_OPTIONS_FD, &fd);
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+    // AES-GCM first: it runs on the processor's AES instructions through OpenSSL and is
+    // the cheapest strong cipher for bulk transfers; the rest follow libssh's own order.
+    static const char ciphers[] = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
+                                  "aes256-ctr,aes192-ctr,aes128-ctr";
+    ssh_options_set(m_session, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+    ssh_options_set(m_session, SSH_OPTIONS_CIPHERS_S_C, ciphers);
     try {
         // A cancel during key exchange or log-in ends the socket; the blocked call fails.
         std::stop_callback onCancel(token, [this] { Abort(); });
@@ -117,6 +143,11 @@ SshConnection::SshConnection(const SshLogin& login, IHostKeyStore* store, Cancel
         Abort();
         ssh_free(m_session);
         m_session = nullptr;
+        struct stat now
+        {
+        };
+        if (::fstat(fd, &now) == 0 && now.st_ino == m_socketInode)
+            ::close(fd);
         throw;
     }
 }
@@ -131,6 +162,13 @@ SshConnection::~SshConnection()
         ssh_disconnect(m_session);
         ssh_free(m_session);
     }
+    // libssh closes a socket it was handed only on some paths; the same socket (same
+    // inode) still open under its number is ours to close.
+    struct stat info
+    {
+    };
+    if (m_socket >= 0 && ::fstat(m_socket, &info) == 0 && info.st_ino == m_socketInode)
+        ::close(m_socket);
 }
 
 bool SshConnection::IsAlive() const
@@ -194,11 +232,11 @@ void SshConnection::Authenticate(const SshLogin& login)
     if (!login.PrivateKeyPath.trimmed().isEmpty()) {
         ssh_key key = nullptr;
         const QByteArray path = login.PrivateKeyPath.toLocal8Bit();
-        if (ssh_pki_import_privkey_file(path.constData(), password.isEmpty() ? nullptr : password.constData(), nullptr,
-                                        nullptr, &key)
+        if (ssh_pki_import_privkey_file(
+                path.constData(), password.isEmpty() ? nullptr : password.constData(), nullptr, nullptr, &key)
             != SSH_OK)
-            throw AccessDeniedError(
-                QStringLiteral("The key file '%1' could not be opened (wrong pass phrase?).").arg(login.PrivateKeyPath));
+            throw AccessDeniedError(QStringLiteral("The key file '%1' could not be opened (wrong pass phrase?).")
+                                        .arg(login.PrivateKeyPath));
         std::unique_ptr<ssh_key_struct, decltype(&ssh_key_free)> owned(key, &ssh_key_free);
         if (ssh_userauth_publickey(m_session, nullptr, key) != SSH_AUTH_SUCCESS)
             throw AccessDeniedError(refused);

@@ -66,6 +66,8 @@ private:
     QString m_where;
     std::mutex m_fdMutex;
     int m_fd = -1;
+    int m_socket = -1;
+    unsigned long m_socketInode = 0;
 };
 
 // "SHA256:" + the unpadded standard Base64 of the key blob's SHA-256 digest.

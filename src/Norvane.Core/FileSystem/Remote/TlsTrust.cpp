@@ -36,7 +36,8 @@ CertificateIdentity Identify(const QString& host, int port, const QByteArray& de
     if (derCertificate.isEmpty())
         throw ArgumentError(QStringLiteral("certificate"));
     const auto* bytes = reinterpret_cast<const unsigned char*>(derCertificate.constData());
-    std::unique_ptr<X509, decltype(&X509_free)> certificate(d2i_X509(nullptr, &bytes, derCertificate.size()), &X509_free);
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(
+        d2i_X509(nullptr, &bytes, derCertificate.size()), &X509_free);
     if (!certificate)
         throw InvalidDataError(QStringLiteral("The server sent data that is not a certificate."));
     CertificateIdentity identity;

@@ -24,8 +24,7 @@ QString TrustKey(const QString& host, int port)
     return host + QLatin1Char(':') + QString::number(port);
 }
 
-template <typename Record>
-qsizetype TrustRecords<Record>::IndexOf(const QString& key) const
+template <typename Record> qsizetype TrustRecords<Record>::IndexOf(const QString& key) const
 {
     for (qsizetype i = 0; i < m_records.size(); ++i) {
         if (EqualsOrdinalIgnoreCase(TrustKey(m_records[i].Host, m_records[i].Port), key))
@@ -77,7 +76,7 @@ QList<JsonValue> LoadTrustFile(const QString& filePath, const QString& listName,
         }
         if (log)
             log->Write(QStringLiteral("error"),
-                       QStringLiteral("'%1' could not be parsed (%2); moved to '%3'.").arg(filePath, e.Message(), backup));
+                QStringLiteral("'%1' could not be parsed (%2); moved to '%3'.").arg(filePath, e.Message(), backup));
         return {};
     }
 }

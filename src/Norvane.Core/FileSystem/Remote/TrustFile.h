@@ -15,8 +15,7 @@ class ISessionLog;
 namespace detail {
 
 // One text field of a trust record as it is stored: its member name and where it lives.
-template <typename Record>
-struct TrustField
+template <typename Record> struct TrustField
 {
     const char16_t* Name;
     QString Record::*Member;
@@ -33,8 +32,7 @@ QList<JsonValue> LoadTrustFile(const QString& filePath, const QString& listName,
 void SaveTrustFile(const QString& filePath, const JsonValue& root, const QString& failure);
 QString TrustKey(const QString& host, int port);
 
-template <typename Record>
-class TrustRecords
+template <typename Record> class TrustRecords
 {
 public:
     template <size_t N>
