@@ -130,5 +130,6 @@ done
   echo "WEBDAV_USER=$user"
   echo "WEBDAV_PASSWORD=$password"
   echo "WEBDAV_ROOT=$dir/root"
+  echo "WEBDAV_CERT=$dir/server.crt"
 } >> "$state/servers.env"
 echo "httpd on 127.0.0.1:$http_port (http) and :$https_port (https) for $user"
