@@ -80,12 +80,11 @@ int main(int argc, char** argv)
     const QHash<QString, QString> env = ReadEnv(qEnvironmentVariable("NORVANE_SERVERS_ENV"));
     const QString source = work.filePath(QStringLiteral("source.bin"));
     MakeFile(source, size);
-    std::printf("file: %lld MiB, repetitions: %d (medians)\n", static_cast<long long>(size >> 20), arguments.Repetitions);
+    std::printf(
+        "file: %lld MiB, repetitions: %d (medians)\n", static_cast<long long>(size >> 20), arguments.Repetitions);
 
-    const Kind kinds[] = { { "ftp", "ftp", "FTP_PLAIN_PORT", true, false },
-        { "ftps", "ftps", "FTP_PORT", true, true },
-        { "webdav", "webdav", "WEBDAV_PORT", false, false },
-        { "webdavs", "webdavs", "WEBDAV_TLS_PORT", false, true } };
+    const Kind kinds[] = { { "ftp", "ftp", "FTP_PLAIN_PORT", true, false }, { "ftps", "ftps", "FTP_PORT", true, true },
+        { "webdav", "webdav", "WEBDAV_PORT", false, false }, { "webdavs", "webdavs", "WEBDAV_TLS_PORT", false, true } };
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (const Kind& kind : kinds) {
         const QString prefix = kind.Ftp ? QStringLiteral("FTP_") : QStringLiteral("WEBDAV_");
@@ -127,9 +126,10 @@ int main(int argc, char** argv)
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             file.write(QStringLiteral("user = \"%1:%2\"\n").arg(user, password).toUtf8());
         }
-        const QString base = QStringLiteral("%1://%2:%3/")
-                                 .arg(kind.Ftp ? QStringLiteral("ftp") : (kind.Tls ? QStringLiteral("https") : QStringLiteral("http")),
-                                      host, port)
+        const QString base
+            = QStringLiteral("%1://%2:%3/")
+                  .arg(kind.Ftp ? QStringLiteral("ftp") : (kind.Tls ? QStringLiteral("https") : QStringLiteral("http")),
+                      host, port)
             + (kind.Ftp ? QStringLiteral("%2F") + folderName.mid(0) : folderName);
         QStringList curlOptions = { QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-K"), config };
         if (kind.Tls)
@@ -172,13 +172,13 @@ int main(int argc, char** argv)
                 Fail(QStringLiteral("the provider's download has the wrong size"));
 
             timer.start();
-            RunTool(QStringLiteral("curl"), QStringList(curlOptions) << QStringLiteral("-T") << source
-                                                                     << base + QStringLiteral("/curl.bin"));
+            RunTool(QStringLiteral("curl"),
+                QStringList(curlOptions) << QStringLiteral("-T") << source << base + QStringLiteral("/curl.bin"));
             curlUp.push_back(ElapsedMs(timer));
             timer.start();
-            RunTool(QStringLiteral("curl"), QStringList(curlOptions)
-                                                << QStringLiteral("-o") << work.filePath(QStringLiteral("curl-back.bin"))
-                                                << base + QStringLiteral("/curl.bin"));
+            RunTool(QStringLiteral("curl"),
+                QStringList(curlOptions) << QStringLiteral("-o") << work.filePath(QStringLiteral("curl-back.bin"))
+                                         << base + QStringLiteral("/curl.bin"));
             curlDown.push_back(ElapsedMs(timer));
         }
         provider.Delete(folder, true, {});
@@ -188,9 +188,10 @@ int main(int argc, char** argv)
         const double down = MiBPerSecond(size, Median(oursDown));
         const double cUp = MiBPerSecond(size, Median(curlUp));
         const double cDown = MiBPerSecond(size, Median(curlDown));
-        std::printf("%-8s upload   provider %8.1f MiB/s  curl %8.1f MiB/s  ratio %.2fx\n", kind.Name, up, cUp, up / cUp);
+        std::printf(
+            "%-8s upload   provider %8.1f MiB/s  curl %8.1f MiB/s  ratio %.2fx\n", kind.Name, up, cUp, up / cUp);
         std::printf("%-8s download provider %8.1f MiB/s  curl %8.1f MiB/s  ratio %.2fx\n", kind.Name, down, cDown,
-                    down / cDown);
+            down / cDown);
         std::fflush(stdout);
     }
     return 0;

@@ -41,11 +41,11 @@ inline bool ServersRequired()
 } // namespace Norvane::Testing
 
 // Skips the test when the server's settings are missing, fails it when servers are required.
-#define NORVANE_REQUIRE_SERVER(key)                                                                 \
-    do {                                                                                            \
-        if (::Norvane::Testing::ServerSetting(QStringLiteral(key)).isEmpty()) {                     \
-            if (::Norvane::Testing::ServersRequired())                                              \
-                FAIL() << "The test server for " key " is not running (NORVANE_REQUIRE_SERVERS=1)"; \
-            GTEST_SKIP() << "No test server for " key;                                              \
-        }                                                                                           \
+#define NORVANE_REQUIRE_SERVER(key)                                                                                    \
+    do {                                                                                                               \
+        if (::Norvane::Testing::ServerSetting(QStringLiteral(key)).isEmpty()) {                                        \
+            if (::Norvane::Testing::ServersRequired())                                                                 \
+                FAIL() << "The test server for " key " is not running (NORVANE_REQUIRE_SERVERS=1)";                    \
+            GTEST_SKIP() << "No test server for " key;                                                                 \
+        }                                                                                                              \
     } while (false)

@@ -28,8 +28,9 @@ QByteArray PercentEncodePath(const QByteArray& bytes)
 
 QString UrlHost(const QString& host)
 {
-    return host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')) ? QLatin1Char('[') + host + QLatin1Char(']')
-                                                                                    : host;
+    return host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))
+        ? QLatin1Char('[') + host + QLatin1Char(']')
+        : host;
 }
 
 CurlLane::CurlLane()

@@ -135,12 +135,11 @@ public:
             if (m_lane->Result() != CURLE_OK)
                 m_session->Fail(*m_lane, m_path);
             const QList<FtpSession::Reply> replies = m_session->Commands(
-                { "*RNFR " + FtpSession::PathBytes(m_tempPath), "*RNTO " + FtpSession::PathBytes(m_path) },
-                m_token);
+                { "*RNFR " + FtpSession::PathBytes(m_tempPath), "*RNTO " + FtpSession::PathBytes(m_path) }, m_token);
             if (replies.size() < 2 || replies[1].Code / 100 != 2)
                 throw IoError(QStringLiteral("'%1' on %2 could not be replaced: %3")
                                   .arg(m_path, m_session->Where(),
-                                       replies.isEmpty() ? QStringLiteral("no reply") : ReplyText(replies.last())));
+                                      replies.isEmpty() ? QStringLiteral("no reply") : ReplyText(replies.last())));
             m_done = true;
         } catch (...) {
             DiscardLocked();
@@ -243,7 +242,7 @@ private:
 } // namespace
 
 FtpSession::FtpSession(const NetworkConnectionConfig& connection, const std::optional<QString>& password,
-                       std::shared_ptr<ITlsTrustStore> store)
+    std::shared_ptr<ITlsTrustStore> store)
     : m_host(connection.Host.value_or(QString()))
     , m_port(connection.Port > 0 ? connection.Port : 21)
     , m_pool(std::make_shared<CurlLanePool>())
@@ -291,8 +290,8 @@ QByteArray FtpSession::Url(const QByteArray& pathBytes, bool directory) const
     QByteArray relative = pathBytes.mid(1);
     while (relative.endsWith('/'))
         relative.chop(1);
-    QByteArray url = "ftp://" + UrlHost(m_host).toUtf8() + ':' + QByteArray::number(m_port) + "/%2F"
-        + PercentEncodePath(relative);
+    QByteArray url
+        = "ftp://" + UrlHost(m_host).toUtf8() + ':' + QByteArray::number(m_port) + "/%2F" + PercentEncodePath(relative);
     if (directory && !relative.isEmpty())
         url += '/';
     return url;
@@ -330,7 +329,8 @@ void FtpSession::Fail(CurlLane& lane, const QString& path) const
     switch (code) {
     case CURLE_USE_SSL_FAILED:
         throw ConnectionException(
-            QStringLiteral("%1 does not offer TLS; the connection was refused rather than made in the clear.").arg(Where()));
+            QStringLiteral("%1 does not offer TLS; the connection was refused rather than made in the clear.")
+                .arg(Where()));
     case CURLE_LOGIN_DENIED:
         throw ConnectionException(QStringLiteral("%1 refused the log-in.").arg(Where()));
     case CURLE_REMOTE_FILE_NOT_FOUND:

@@ -33,7 +33,7 @@ public:
     };
 
     FtpSession(const NetworkConnectionConfig& connection, const std::optional<QString>& password,
-               std::shared_ptr<ITlsTrustStore> store);
+        std::shared_ptr<ITlsTrustStore> store);
     ~FtpSession() override;
 
     int Port() const { return m_port; }

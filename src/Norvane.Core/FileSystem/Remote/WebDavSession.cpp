@@ -79,8 +79,8 @@ public:
         , m_token(std::move(token))
     {
         const QString folder = Platform::PrivateRuntimeDir(QStringLiteral("webdav"));
-        const QString name = QStringLiteral("norvane-dav-") + QUuid::createUuid().toString(QUuid::Id128)
-            + QStringLiteral(".tmp");
+        const QString name
+            = QStringLiteral("norvane-dav-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
         const QByteArray file = QFile::encodeName(QDir(folder).filePath(name));
         m_fd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0)
@@ -257,7 +257,7 @@ struct HeaderState
 } // namespace
 
 WebDavSession::WebDavSession(const NetworkConnectionConfig& connection, const std::optional<QString>& password,
-                             std::shared_ptr<ITlsTrustStore> store)
+    std::shared_ptr<ITlsTrustStore> store)
     : m_host(connection.Host.value_or(QString()))
     , m_pool(std::make_shared<CurlLanePool>())
 {
@@ -353,8 +353,7 @@ void WebDavSession::FailStatus(long status, const QString& path) const
 }
 
 WebDavSession::Response WebDavSession::Request(const QByteArray& method, const QString& path, bool asCollection,
-                                               const QList<QByteArray>& headers, const QByteArray& body,
-                                               CancellationToken token)
+    const QList<QByteArray>& headers, const QByteArray& body, CancellationToken token)
 {
     auto lane = m_pool->Take();
     QByteArray url = Url(path, asCollection);
@@ -401,16 +400,14 @@ WebDavSession::Response WebDavSession::PropFind(
     const QString& path, bool asCollection, const char* depth, CancellationToken token)
 {
     return Request("PROPFIND", path, asCollection,
-                   { QByteArray("Depth: ") + depth, "Content-Type: application/xml; charset=utf-8" }, kPropFindBody,
-                   token);
+        { QByteArray("Depth: ") + depth, "Content-Type: application/xml; charset=utf-8" }, kPropFindBody, token);
 }
 
 QList<WebDavResource> WebDavSession::Resources(const Response& response, const QString& path) const
 {
     const auto resources = WebDavXml::Parse(response.Body);
     if (!resources)
-        throw IoError(
-            QStringLiteral("'%1' on %2: the server's reply is not a WebDAV listing.").arg(path, Where()));
+        throw IoError(QStringLiteral("'%1' on %2: the server's reply is not a WebDAV listing.").arg(path, Where()));
     return *resources;
 }
 
@@ -430,7 +427,8 @@ void WebDavSession::Connect(CancellationToken token)
     }
     if (response.Status < 200 || response.Status > 299) {
         if (response.Status == 401 || response.Status == 403)
-            throw ConnectionException(QStringLiteral("%1 refused the log-in (HTTP %2).").arg(Where()).arg(response.Status));
+            throw ConnectionException(
+                QStringLiteral("%1 refused the log-in (HTTP %2).").arg(Where()).arg(response.Status));
         FailStatus(response.Status, QStringLiteral("/"));
     }
 }
@@ -481,10 +479,11 @@ std::unique_ptr<ReadStream> WebDavSession::OpenRead(const QString& path, Cancell
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HeaderState::OnHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, headers.get());
         auto self = shared_from_this();
-        auto stream = std::make_unique<CurlDownloadStream>(std::move(lane), token, [self, path, headers](CurlLane& done) {
-            if (done.Result() != CURLE_OK)
-                self->FailTransport(done, path);
-        });
+        auto stream
+            = std::make_unique<CurlDownloadStream>(std::move(lane), token, [self, path, headers](CurlLane& done) {
+                  if (done.Result() != CURLE_OK)
+                      self->FailTransport(done, path);
+              });
         stream->Start();
         stream->DriveUntil([&headers] { return headers->Complete; });
         if (!headers->Complete)
@@ -538,8 +537,8 @@ void WebDavSession::DeleteDirectory(const QString& path, CancellationToken token
 void WebDavSession::Rename(const QString& from, const QString& to, CancellationToken token)
 {
     // "Overwrite: F": a rename never replaces another item.
-    const Response response = Request("MOVE", from, false,
-                                      { "Destination: " + Url(to, false), QByteArray("Overwrite: F") }, {}, token);
+    const Response response
+        = Request("MOVE", from, false, { "Destination: " + Url(to, false), QByteArray("Overwrite: F") }, {}, token);
     if (response.Status >= 200 && response.Status < 300)
         return;
     if (response.Status == 412)

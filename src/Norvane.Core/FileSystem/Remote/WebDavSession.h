@@ -32,7 +32,7 @@ public:
     };
 
     WebDavSession(const NetworkConnectionConfig& connection, const std::optional<QString>& password,
-                  std::shared_ptr<ITlsTrustStore> store);
+        std::shared_ptr<ITlsTrustStore> store);
     ~WebDavSession() override;
 
     int Port() const { return m_port; }
@@ -64,7 +64,7 @@ public:
 
 private:
     Response Request(const QByteArray& method, const QString& path, bool asCollection, const QList<QByteArray>& headers,
-                     const QByteArray& body, CancellationToken token);
+        const QByteArray& body, CancellationToken token);
     Response PropFind(const QString& path, bool asCollection, const char* depth, CancellationToken token);
     QList<struct WebDavResource> Resources(const Response& response, const QString& path) const;
 

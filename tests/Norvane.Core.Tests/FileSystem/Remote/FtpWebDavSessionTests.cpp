@@ -321,7 +321,7 @@ TEST_P(RemoteSessionTest, CertificatesForAnotherNameOrChangedAreRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteSessionTest, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(FtpSessionTests, FtpsAgainstAServerWithoutTlsIsRefused)
 {
@@ -336,7 +336,8 @@ TEST(FtpSessionTests, FtpsAgainstAServerWithoutTlsIsRefused)
 
 TEST(FtpSessionTests, NamesWithLineBreaksOrNulAreRefusedBeforeAnyCommand)
 {
-    for (const QString& path : { QStringLiteral("/a\r\nDELE b"), QStringLiteral("/a\nb"), QStringLiteral("/a") + QChar(0) })
+    for (const QString& path :
+        { QStringLiteral("/a\r\nDELE b"), QStringLiteral("/a\nb"), QStringLiteral("/a") + QChar(0) })
         EXPECT_THROW(FtpSession::PathBytes(path), ArgumentError);
     // Nothing is connected: a refused name never reaches the network.
     NetworkConnectionConfig connection;
@@ -384,7 +385,7 @@ TEST(WebDavSessionTests, DefaultPortsAndUrls)
     WebDavSession secure(connection, std::nullopt, nullptr);
     EXPECT_EQ(secure.Port(), 443);
     EXPECT_EQ(secure.Url(QStringLiteral("/Docs/Q1 plan.txt"), false),
-              QByteArray("https://example.org:443/Docs/Q1%20plan.txt"));
+        QByteArray("https://example.org:443/Docs/Q1%20plan.txt"));
     EXPECT_EQ(secure.Url(QStringLiteral("/Docs"), true), QByteArray("https://example.org:443/Docs/"));
     EXPECT_EQ(secure.Url(QStringLiteral("/"), true), QByteArray("https://example.org:443/"));
     connection.Protocol = QStringLiteral("webdav");
