@@ -23,6 +23,7 @@ chmod 711 "$dir"
 
 user=norvane-ftp
 id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /bin/sh "$user"
+echo "$user" > "$state/ftp.user"
 usermod -d "$dir/home" "$user"
 password=$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')
 echo "$user:$password" | chpasswd
