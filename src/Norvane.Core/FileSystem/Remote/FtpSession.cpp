@@ -20,7 +20,6 @@ namespace Norvane {
 namespace {
 
 constexpr qsizetype kListingLimit = 256 * 1024 * 1024;
-constexpr qsizetype kUploadBuffer = 4 * 1024 * 1024;
 
 // Pairs each command libcurl sends with the reply lines that follow it.
 struct CommandCapture
@@ -122,7 +121,9 @@ public:
             m_pos = 0;
         }
         m_pending.append(data, size);
-        Drive([this] { return m_pending.size() - m_pos < kUploadBuffer; });
+        // Until libcurl has taken all of it: the caller's buffer is free again, and the
+        // wire is kept busy between two writes by libcurl's own upload buffer.
+        Drive([this] { return m_pos == m_pending.size(); });
     }
 
     void Close() override
