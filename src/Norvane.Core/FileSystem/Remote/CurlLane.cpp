@@ -98,7 +98,8 @@ bool CurlLane::Drive(const std::function<bool()>& until, CancellationToken token
             return true;
         if (until && until())
             return false;
-        curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        // Short: a paused transfer resumed by the reader may hold data no socket announces.
+        curl_multi_poll(m_multi, nullptr, 0, 50, nullptr);
     }
 }
 
