@@ -72,7 +72,6 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(const FileSystem
     auto item = std::make_shared<FileItemViewModel>(entry.Name, entry.Path, entry.IsDirectory, false,
         entry.IsDirectory ? 0 : entry.Size, entry.Modified, entry.Created, entry.Attributes, entry.Extension(),
         cls.Classify(entry));
-    item->SizeText = entry.IsDirectory ? QStringLiteral("<DIR>") : SizeFormatter::Humanize(item->Size);
     item->m_localization = std::move(localization);
     return item;
 }
@@ -82,7 +81,6 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::Parent(
 {
     auto item = std::make_shared<FileItemViewModel>(QStringLiteral(".."), parentPath, true, true, 0, DateTimeOffset(),
         DateTimeOffset(), FileEntryAttributes::None, QString(), FileColorClass::Parent);
-    item->SizeText = QStringLiteral("<UP>");
     item->m_localization = std::move(localization);
     item->m_modifiedText = QString();
     item->m_createdText = QString();
@@ -132,6 +130,17 @@ QString FileItemViewModel::FormatTime(const DateTimeOffset& time)
     text += QLatin1Char(':');
     AppendPadded(text, (secondOfDay / 60) % 60, 2);
     return text;
+}
+
+QString FileItemViewModel::SizeText() const
+{
+    if (m_sizeText)
+        return *m_sizeText;
+    if (IsParent)
+        return QStringLiteral("<UP>");
+    if (IsDirectory)
+        return QStringLiteral("<DIR>");
+    return SizeFormatter::Humanize(Size);
 }
 
 const QString& FileItemViewModel::ModifiedText() const

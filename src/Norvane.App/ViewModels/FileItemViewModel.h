@@ -48,6 +48,10 @@ public:
     const QString FoldedName;
     const QString FoldedExtension;
 
+    // "<DIR>" for folders, "<UP>" for the parent row, else the size for people; a computed
+    // folder size replaces it.
+    QString SizeText() const;
+    void SetSizeText(QString text) { m_sizeText = std::move(text); }
     const QString& ModifiedText() const;
     const QString& CreatedText() const;
     QString AttributesText() const;
@@ -58,7 +62,6 @@ public:
     bool IsMarked = false;
     bool IsEditing = false;
     QString EditName;
-    QString SizeText;
     std::optional<QString> Comment;
     ColumnLayoutViewModel* Columns = nullptr;
 
@@ -68,6 +71,7 @@ public:
 
 private:
     std::shared_ptr<ILocalizationService> m_localization;
+    std::optional<QString> m_sizeText;
     mutable std::optional<QString> m_modifiedText;
     mutable std::optional<QString> m_createdText;
     mutable std::optional<QString> m_typeText;

@@ -10,6 +10,7 @@
 #include "Norvane.Core/NameComparer.h"
 
 #include <QPromise>
+#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -101,8 +102,48 @@ bool FilePanelViewModel::RowLess(
 
 void FilePanelViewModel::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool ascending)
 {
-    std::sort(rows.begin(), rows.end(),
-        [column, ascending](const FileItemPtr& a, const FileItemPtr& b) { return RowLess(*a, *b, column, ascending); });
+    if (column != SortColumn::Name && column != SortColumn::Size && column != SortColumn::Modified
+        && column != SortColumn::Created) {
+        std::sort(rows.begin(), rows.end(), [column, ascending](const FileItemPtr& a, const FileItemPtr& b) {
+            return RowLess(*a, *b, column, ascending);
+        });
+        return;
+    }
+    // The common columns sort an array of flat keys: on 100,000 rows, following two
+    // pointers per comparison costs more than the comparison itself.
+    struct Key
+    {
+        bool Dir;
+        qint64 Number;
+        QStringView Folded;
+        QStringView Name;
+        qsizetype Index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const FileItemViewModel& r = *rows[i];
+        const qint64 number = column == SortColumn::Size ? r.Size
+            : column == SortColumn::Modified            ? r.Modified.UtcTicks()
+            : column == SortColumn::Created             ? r.Created.UtcTicks()
+                                                        : 0;
+        keys.push_back({ r.IsDirectory, number, r.FoldedName, r.Name, i });
+    }
+    std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
+        if (a.Dir != b.Dir)
+            return a.Dir;
+        int c = a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0);
+        if (c == 0)
+            c = a.Folded.compare(b.Folded, Qt::CaseSensitive);
+        if (c == 0)
+            c = a.Name.compare(b.Name, Qt::CaseSensitive);
+        return ascending ? c < 0 : c > 0;
+    });
+    QList<FileItemPtr> sorted;
+    sorted.reserve(rows.size());
+    for (const Key& key : keys)
+        sorted.append(std::move(rows[key.Index]));
+    rows = std::move(sorted);
 }
 
 bool FilePanelViewModel::MaskMatches(const QString& name, const QString& mask)
@@ -127,16 +168,16 @@ void FilePanelViewModel::RebuildVisible()
     if (m_filterText.isEmpty()) {
         visible.append(m_allItems);
     } else {
-        const QString folded = FileItemViewModel::FoldOrdinal(m_filterText);
+        const QStringMatcher matcher(FileItemViewModel::FoldOrdinal(m_filterText), Qt::CaseSensitive);
         for (const FileItemPtr& row : m_allItems) {
-            if (row->FoldedName.contains(folded, Qt::CaseSensitive))
+            if (matcher.indexIn(row->FoldedName) >= 0)
                 visible.append(row);
         }
     }
     m_items->Reset(std::move(visible));
 }
 
-void FilePanelViewModel::SortByColumn(SortColumn column)
+QFuture<void> FilePanelViewModel::SortByColumn(SortColumn column)
 {
     if (column == m_sortBy) {
         SetField(m_sortAscending, !m_sortAscending, &FilePanelViewModel::SortAscendingChanged, "SortAscending");
@@ -145,11 +186,33 @@ void FilePanelViewModel::SortByColumn(SortColumn column)
         SetField(m_sortAscending, true, &FilePanelViewModel::SortAscendingChanged, "SortAscending");
     }
     const FileItemPtr cursor = m_selected;
-    RebuildItems();
-    if (cursor && IndexInItems(cursor) >= 0)
-        SetSelectedItem(cursor);
-    else
-        SetSelectedItem(nullptr);
+    const auto apply = [this, cursor] {
+        RebuildVisible();
+        SetSelectedItem(cursor && IndexInItems(cursor) >= 0 ? cursor : nullptr);
+    };
+    const quint64 sortNumber = ++m_sortNumber;
+    if (column == SortColumn::Comment) {
+        // Comments change on the UI thread, so their order is taken there.
+        SortRows(m_allItems, m_sortBy, m_sortAscending);
+        apply();
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<QList<FileItemPtr>> sorted
+        = RunAsync(ThreadPools::Disk(), [rows = m_allItems, column = m_sortBy, ascending = m_sortAscending]() mutable {
+              SortRows(rows, column, ascending);
+              return rows;
+          });
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    WhenFinished(this, sorted, [this, promise, apply, sortNumber, listing = m_listingNumber](auto f) {
+        // A newer sort or listing has replaced what this one sorted.
+        if (sortNumber == m_sortNumber && listing == m_listingNumber) {
+            m_allItems = f.result();
+            apply();
+        }
+        promise->finish();
+    });
+    return promise->future();
 }
 
 void FilePanelViewModel::SetSelectedItem(FileItemPtr item)
@@ -507,7 +570,7 @@ QFuture<void> FilePanelViewModel::ComputeFolderSizeAsync(const FileItemPtr& item
     WhenFinished(this, summed, [this, promise, item](QFuture<qint64> f) {
         try {
             const qint64 total = f.result();
-            item->SizeText = SizeFormatter::Humanize(total);
+            item->SetSizeText(SizeFormatter::Humanize(total));
             NotifyRow(item);
         } catch (const OperationCanceledError&) {
         } catch (const IoError&) {

@@ -82,7 +82,7 @@ FilePanelViewModel::FilePanelViewModel(QString sideTitle, std::shared_ptr<IVfsRe
     m_items = new FileItemList(
         {
             { "name", [](const FileItemPtr& r) { return QVariant(r->Name); } },
-            { "sizeText", [](const FileItemPtr& r) { return QVariant(r->SizeText); } },
+            { "sizeText", [](const FileItemPtr& r) { return QVariant(r->SizeText()); } },
             { "modifiedText", [](const FileItemPtr& r) { return QVariant(r->ModifiedText()); } },
             { "createdText", [](const FileItemPtr& r) { return QVariant(r->CreatedText()); } },
             { "typeText", [](const FileItemPtr& r) { return QVariant(r->TypeText()); } },
@@ -304,11 +304,15 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
     m_parentItem = parent ? FileItemViewModel::Parent(*parent, m_localization) : nullptr;
     if (m_parentItem)
         m_parentItem->Columns = m_columns;
-    m_allItems = std::move(listing.Rows);
+    // The old rows die on the pool: freeing 100,000 rows is a long stretch for the UI thread.
+    QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
+    ++m_listingNumber;
     m_editing = nullptr;
     SetCurrentPath(run.Path);
     m_segments->Reset(PathSegment::Build(run.Path));
     RebuildVisible();
+    if (retired.size() > 1000)
+        ThreadPools::Disk()->start([retired = std::move(retired)]() mutable { retired.clear(); });
     RecomputeTotals();
     SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
     RecomputeSelection();

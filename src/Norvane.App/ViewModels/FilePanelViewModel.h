@@ -147,7 +147,9 @@ public:
 
     // ---- sorting ----
     void RebuildItems();
-    void SortByColumn(SortColumn column);
+    // The same column again flips the direction; another starts ascending. The rows are
+    // sorted on the pool and swapped in when done, keeping the cursor row.
+    QFuture<void> SortByColumn(SortColumn column);
 
     // ---- marks, cursor, filter ----
     void ToggleMark(const FileItemPtr& item);
@@ -246,6 +248,8 @@ private:
     CancellationSource m_navigation;
     CancellationSource m_folderSizes;
     quint64 m_navigationNumber = 0;
+    quint64 m_listingNumber = 0;
+    quint64 m_sortNumber = 0;
 
     std::optional<VfsPath> m_currentPath;
     QString m_currentPathText;

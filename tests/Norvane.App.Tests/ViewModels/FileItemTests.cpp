@@ -101,7 +101,7 @@ TEST(FileItemViewModel, DisplayTextsOfEntriesAndTheParentRow)
                                                        Utc(2024, 3, 5, 13, 7),
                                                        FileEntryAttributes::ReadOnly | FileEntryAttributes::Hidden),
         nullptr);
-    EXPECT_EQ(file->SizeText, QStringLiteral("1.3 KB"));
+    EXPECT_EQ(file->SizeText(), QStringLiteral("1.3 KB"));
     EXPECT_EQ(file->ModifiedText(), QStringLiteral("2024-03-05 14:07"));
     EXPECT_EQ(file->AttributesText(), QStringLiteral("RH"));
     EXPECT_EQ(file->TypeText(), QStringLiteral("PDF file"));
@@ -111,7 +111,7 @@ TEST(FileItemViewModel, DisplayTextsOfEntriesAndTheParentRow)
     EXPECT_EQ(summer->ModifiedText(), QStringLiteral("2024-07-02 00:30"));
 
     const auto folder = FileItemViewModel::FromEntry(Entry(QStringLiteral("dir"), true, 99), nullptr);
-    EXPECT_EQ(folder->SizeText, QStringLiteral("<DIR>"));
+    EXPECT_EQ(folder->SizeText(), QStringLiteral("<DIR>"));
     EXPECT_EQ(folder->Size, 0);
     EXPECT_EQ(folder->ModifiedText(), QString());
     EXPECT_EQ(folder->TypeText(), QStringLiteral("Folder"));
@@ -119,7 +119,7 @@ TEST(FileItemViewModel, DisplayTextsOfEntriesAndTheParentRow)
 
     const auto parent = FileItemViewModel::Parent(VfsPath(QStringLiteral("file"), QStringLiteral("/")));
     EXPECT_EQ(parent->Name, QStringLiteral(".."));
-    EXPECT_EQ(parent->SizeText, QStringLiteral("<UP>"));
+    EXPECT_EQ(parent->SizeText(), QStringLiteral("<UP>"));
     EXPECT_EQ(parent->TypeText(), QStringLiteral("Parent folder"));
     EXPECT_EQ(parent->Glyph(), QStringLiteral("↩"));
     EXPECT_EQ(parent->ColorClass, FileColorClass::Parent);

@@ -94,7 +94,7 @@ TEST_F(PanelNavigation, ANewerNavigationOwnsThePanelWhateverTheOlderDoesLater)
     const QFuture<void> a = panel->NavigateCoreAsync(Mem("/late"), true);
     const QFuture<void> b = panel->NavigateCoreAsync(Mem("/b"), true);
     ASSERT_TRUE(Await(size));
-    EXPECT_EQ(sub->SizeText, QStringLiteral("<DIR>")); // the walk was cancelled
+    EXPECT_EQ(sub->SizeText(), QStringLiteral("<DIR>")); // the walk was cancelled
 
     gate->Set();
     ASSERT_TRUE(Await(a));

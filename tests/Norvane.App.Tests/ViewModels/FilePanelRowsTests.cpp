@@ -217,8 +217,8 @@ TEST_F(PanelRows, FolderSizeAddsFilesBelowWithoutEnteringLinks)
     ASSERT_TRUE(QFile::link(Folder(QStringLiteral("big")), Folder(QStringLiteral("big/deep/loop"))));
     Open();
     const FileItemPtr big = Row(QStringLiteral("big"));
-    EXPECT_EQ(big->SizeText, QStringLiteral("<DIR>"));
+    EXPECT_EQ(big->SizeText(), QStringLiteral("<DIR>"));
     ASSERT_TRUE(Await(panel->ComputeFolderSizeAsync(big)));
-    EXPECT_EQ(big->SizeText, QStringLiteral("1.5 KB"));
+    EXPECT_EQ(big->SizeText(), QStringLiteral("1.5 KB"));
     EXPECT_EQ(big->Size, 0);
 }
