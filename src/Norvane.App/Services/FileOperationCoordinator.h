@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Norvane.App/Services/IFileOperationCoordinator.h"
+#include "Norvane.Core/Threading.h"
 
 #include <QObject>
 
