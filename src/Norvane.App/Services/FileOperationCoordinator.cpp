@@ -384,7 +384,7 @@ QFuture<void> FileOperationCoordinator::MakeDirectoryAsync(FilePanelViewModel* p
                 try {
                     for (const QString& level : name.split(QLatin1Char('/'), Qt::SkipEmptyParts))
                         path = path.AppendName(level);
-                } catch (const ArgumentError&) {
+                } catch (const InvalidDataError&) {
                     return RefusedName(title, name);
                 }
                 if (path == folder)
@@ -413,7 +413,7 @@ QFuture<void> FileOperationCoordinator::CreateFileAsync(FilePanelViewModel* pane
                 std::optional<VfsPath> path;
                 try {
                     path = folder.AppendName(answer->trimmed());
-                } catch (const ArgumentError&) {
+                } catch (const InvalidDataError&) {
                     return RefusedName(title, answer->trimmed());
                 }
                 auto provider = m_registry->GetProvider(folder);
@@ -450,7 +450,7 @@ QFuture<void> FileOperationCoordinator::RenameAsync(FilePanelViewModel* panel)
                 std::optional<VfsPath> renamed;
                 try {
                     renamed = current.Parent()->AppendName(answer->trimmed());
-                } catch (const ArgumentError&) {
+                } catch (const InvalidDataError&) {
                     // "a/b" or "../x" would move the file elsewhere instead of renaming it.
                     return RefusedName(title, answer->trimmed());
                 }
@@ -582,7 +582,7 @@ QFuture<void> FileOperationCoordinator::PackAsync(FilePanelViewModel* from, File
                     name += QStringLiteral(".zip");
                 try {
                     *archive = targetFolder.AppendName(name);
-                } catch (const ArgumentError&) {
+                } catch (const InvalidDataError&) {
                     // An absolute or "../" name would pack outside the chosen folder.
                     return RefusedName(title, name).then([] { return false; });
                 }
