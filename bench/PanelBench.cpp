@@ -12,9 +12,12 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,20 +72,28 @@ double TimeTool(const QString& program, const QStringList& arguments, int repeti
     return Median(times);
 }
 
-// Spins the event loop until the future ends; returns the longest single event.
+// Runs the event loop until the future ends; returns the longest gap between the ticks of
+// a 1 ms timer, that is the longest stretch the UI thread could not answer (the loop sleeps
+// between events: a busy loop would steal a core from the workers).
 double SpinAndMeasure(const QFuture<void>& future)
 {
     double longest = 0;
-    while (!future.isFinished()) {
-        QElapsedTimer stretch;
-        stretch.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        longest = std::max(longest, ElapsedMs(stretch));
-    }
-    QElapsedTimer stretch;
-    stretch.start();
-    QCoreApplication::processEvents();
-    return std::max(longest, ElapsedMs(stretch));
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, ElapsedMs(sinceTick));
+        sinceTick.restart();
+    });
+    ticker.start(1);
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+    return std::max(longest, ElapsedMs(sinceTick));
 }
 
 double PeakRssMb()
@@ -97,8 +108,7 @@ double PeakRssMb()
     return 0;
 }
 
-template <typename Fn>
-double TimeMedian(int repetitions, Fn fn)
+template <typename Fn> double TimeMedian(int repetitions, Fn fn)
 {
     std::vector<double> times;
     for (int i = 0; i < repetitions; ++i) {
@@ -156,6 +166,14 @@ int main(int argc, char** argv)
     // The provider's listing alone: what the panel adds on top of it is rows, rules, sort.
     auto local = std::make_shared<LocalFileSystemProvider>();
     const double enumerateMs = TimeMedian(args.Repetitions, [&] { (void)local->Enumerate(path, {}); });
+    const QList<FileSystemEntry> entries = local->Enumerate(path, {});
+    const double rowsMs = TimeMedian(args.Repetitions, [&] {
+        QList<FileItemPtr> rows;
+        rows.reserve(entries.size());
+        for (const FileSystemEntry& entry : entries)
+            rows.append(FileItemViewModel::FromEntry(entry, nullptr));
+        FilePanelViewModel::SortRows(rows, SortColumn::Name, true);
+    });
 
     double longestSort = 0;
     const auto sortBy = [&](SortColumn column) {
@@ -183,20 +201,21 @@ int main(int argc, char** argv)
         panel.SetFilterText(QStringLiteral("e."));
         panel.SetFilterText(QString());
     }) / 2;
-    const double grepMs
-        = TimeTool(QStringLiteral("grep"), { QStringLiteral("-ci"), QStringLiteral("e."), namesFile }, args.Repetitions);
+    const double grepMs = TimeTool(
+        QStringLiteral("grep"), { QStringLiteral("-ci"), QStringLiteral("e."), namesFile }, args.Repetitions);
 
     std::printf("files                 %d\n", files);
-    std::printf("navigation            %8.1f ms   ls -l %8.1f ms   ratio %.2f\n", navigationMs, lsMs,
-        navigationMs / lsMs);
-    std::printf("provider listing alone %7.1f ms\n", enumerateMs);
+    std::printf(
+        "navigation            %8.1f ms   ls -l %8.1f ms   ratio %.2f\n", navigationMs, lsMs, navigationMs / lsMs);
+    std::printf("provider listing alone %7.1f ms   rows built and sorted %7.1f ms\n", enumerateMs, rowsMs);
     std::printf("longest UI stretch    %8.1f ms (navigation)   %8.1f ms (one sort)\n", longestStretch, longestSort);
-    std::printf("sort by name          %8.1f ms   sort -f %6.1f ms   ratio %.2f\n", sortName, sortTool,
-        sortName / sortTool);
+    std::printf(
+        "sort by name          %8.1f ms   sort -f %6.1f ms   ratio %.2f\n", sortName, sortTool, sortName / sortTool);
     std::printf("sort by size          %8.1f ms   ratio %.2f\n", sortSize, sortSize / sortTool);
     std::printf("sort by time          %8.1f ms   ratio %.2f\n", sortTime, sortTime / sortTool);
     std::printf("std::sort of names    %8.1f ms (baseline)\n", baseline);
-    std::printf("filter keystroke      %8.1f ms   grep -ci %5.1f ms   ratio %.2f\n", filterMs, grepMs, filterMs / grepMs);
+    std::printf(
+        "filter keystroke      %8.1f ms   grep -ci %5.1f ms   ratio %.2f\n", filterMs, grepMs, filterMs / grepMs);
     std::printf("peak RSS              %8.1f MB\n", PeakRssMb());
     return 0;
 }

@@ -17,8 +17,8 @@ ColumnLayoutViewModel::ColumnLayoutViewModel(std::shared_ptr<IConfigService> set
         const char* key;
         bool visible;
         double width;
-    } defaults[] = { { "size", true, 90 }, { "modified", true, 150 }, { "type", true, 110 },
-        { "created", false, 150 }, { "attributes", false, 90 }, { "comment", false, 200 } };
+    } defaults[] = { { "size", true, 90 }, { "modified", true, 150 }, { "type", true, 110 }, { "created", false, 150 },
+        { "attributes", false, 90 }, { "comment", false, 200 } };
     for (const auto& d : defaults)
         m_optional.append(new ColumnState(QString::fromLatin1(d.key), d.visible, d.width, this));
     if (m_settings)
@@ -48,13 +48,6 @@ ColumnLayoutViewModel::~ColumnLayoutViewModel()
             qWarning("Could not save the column layout: %s", e.what());
         }
     }
-}
-
-ColumnLayoutViewModel* ColumnLayoutViewModel::ProcessDefault()
-{
-    // Never destroyed: rows of any thread may point at it until the process ends.
-    static ColumnLayoutViewModel* const layout = new ColumnLayoutViewModel();
-    return layout;
 }
 
 void ColumnLayoutViewModel::Load(const QList<ColumnConfig>& saved)

@@ -14,7 +14,6 @@
 
 namespace Norvane {
 
-
 namespace {
 
 // Local offsets by UTC hour: one time zone lookup per hour of a listing instead of one

@@ -25,9 +25,8 @@ struct FileSystemEntry;
 class FileItemViewModel
 {
 public:
-    FileItemViewModel(QString name, VfsPath path, bool isDirectory, bool isParent, qint64 size,
-        DateTimeOffset modified, DateTimeOffset created, FileEntryAttributes attributes, QString extension,
-        FileColorClass colorClass);
+    FileItemViewModel(QString name, VfsPath path, bool isDirectory, bool isParent, qint64 size, DateTimeOffset modified,
+        DateTimeOffset created, FileEntryAttributes attributes, QString extension, FileColorClass colorClass);
 
     static std::shared_ptr<FileItemViewModel> FromEntry(const FileSystemEntry& entry,
         const IFileColorClassifier* classifier, std::shared_ptr<ILocalizationService> localization = nullptr);
@@ -63,6 +62,9 @@ public:
     bool IsEditing = false;
     QString EditName;
     std::optional<QString> Comment;
+    // The layout the row's cells follow; none until a panel gives its own (the view then
+    // uses its default columns). Rows are built on listing threads, so no layout QObject is
+    // made for them there.
     ColumnLayoutViewModel* Columns = nullptr;
 
     // "yyyy-MM-dd HH:mm" in local time; "" for an absent time.

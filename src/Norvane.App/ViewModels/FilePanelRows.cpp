@@ -124,9 +124,9 @@ void FilePanelViewModel::SortRows(QList<FileItemPtr>& rows, SortColumn column, b
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const FileItemViewModel& r = *rows[i];
         const qint64 number = column == SortColumn::Size ? r.Size
-            : column == SortColumn::Modified            ? r.Modified.UtcTicks()
-            : column == SortColumn::Created             ? r.Created.UtcTicks()
-                                                        : 0;
+            : column == SortColumn::Modified             ? r.Modified.UtcTicks()
+            : column == SortColumn::Created              ? r.Created.UtcTicks()
+                                                         : 0;
         keys.push_back({ r.IsDirectory, number, r.FoldedName, r.Name, i });
     }
     std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {

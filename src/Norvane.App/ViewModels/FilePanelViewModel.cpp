@@ -181,10 +181,9 @@ void FilePanelViewModel::SetShowThumbnails(bool value)
 void FilePanelViewModel::SetCurrentPath(const VfsPath& path)
 {
     m_currentPath = path;
-    if (SetField(m_currentPathText, path.Path(), &FilePanelViewModel::CurrentPathTextChanged, "CurrentPathText"))
-        RaisePropertyChanged(&FilePanelViewModel::TabTitleChanged, "TabTitle");
-    else
-        RaisePropertyChanged(&FilePanelViewModel::TabTitleChanged, "TabTitle"); // same text, other scheme
+    SetField(m_currentPathText, path.Path(), &FilePanelViewModel::CurrentPathTextChanged, "CurrentPathText");
+    // Also when the text stays: the same path text in another scheme can have another title.
+    RaisePropertyChanged(&FilePanelViewModel::TabTitleChanged, "TabTitle");
 }
 
 void FilePanelViewModel::RaiseHistoryChanged()
@@ -245,8 +244,8 @@ QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pu
         auto provider = m_registry->GetProvider(path);
         listed = RunAsync(
             provider->Pool(),
-            [provider, path, showHidden, classifier = m_classifier, localization = m_localization,
-                columns = m_columns, sortBy = m_sortBy, ascending = m_sortAscending, token = run->Token] {
+            [provider, path, showHidden, classifier = m_classifier, localization = m_localization, columns = m_columns,
+                sortBy = m_sortBy, ascending = m_sortAscending, token = run->Token] {
                 const QList<FileSystemEntry> entries = provider->Enumerate(path, token);
                 Listing listing { provider, {}, std::nullopt };
                 listing.Rows.reserve(entries.size());
@@ -318,8 +317,8 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
     RecomputeSelection();
 }
 
-void FilePanelViewModel::StartComments(const std::shared_ptr<NavigationRun>& run,
-    std::shared_ptr<IFileSystemProvider> provider, const QString& fileName)
+void FilePanelViewModel::StartComments(
+    const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider, const QString& fileName)
 {
     const VfsPath file = run->Path.Append(fileName);
     QFuture<CommentMap> read = RunAsync(
@@ -500,21 +499,21 @@ QFuture<void> FilePanelViewModel::EnterAsync(const FileItemPtr& item)
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     WhenFinished(this, launched, [this, promise, name = path.Name()](QFuture<void> f) {
+        const auto openFailed = [&](const NorvaneError& e) {
+            SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.openFailed"),
+                QStringLiteral("Cannot open {0}: {1}"), name, e.Message()));
+        };
         try {
             f.waitForFinished();
         } catch (const OperationCanceledError&) {
         } catch (const IoError& e) {
-            SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.openFailed"),
-                QStringLiteral("Cannot open {0}: {1}"), name, e.Message()));
+            openFailed(e);
         } catch (const AccessDeniedError& e) {
-            SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.openFailed"),
-                QStringLiteral("Cannot open {0}: {1}"), name, e.Message()));
+            openFailed(e);
         } catch (const NotSupportedError& e) {
-            SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.openFailed"),
-                QStringLiteral("Cannot open {0}: {1}"), name, e.Message()));
+            openFailed(e);
         } catch (const InvalidOperationError& e) {
-            SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.openFailed"),
-                QStringLiteral("Cannot open {0}: {1}"), name, e.Message()));
+            openFailed(e);
         } catch (...) {
             promise->setException(std::current_exception());
         }
@@ -575,10 +574,7 @@ QFuture<void> FilePanelViewModel::OpenConnectionAsync(const QString& connectionI
         return FailedFuture<void>(std::current_exception());
     }
     return opened
-        .then(this,
-            [this](std::optional<VfsPath> root) {
-                return root ? NavigateCoreAsync(*root, true) : Done();
-            })
+        .then(this, [this](std::optional<VfsPath> root) { return root ? NavigateCoreAsync(*root, true) : Done(); })
         .unwrap();
 }
 
@@ -669,9 +665,8 @@ void FilePanelViewModel::RefreshVolumes()
         }
         const QString id = m_currentPath ? m_currentPath->Authority().value_or(QString()) : QString();
         if (m_currentPath && m_currentPath->Scheme() != QLatin1String("file") && !id.isEmpty()) {
-            const bool listed = std::any_of(list.begin(), list.end(), [&](const VolumeEntry& v) {
-                return v.Root.Scheme() == QLatin1String("net") && v.Root.Name() == id;
-            });
+            const bool listed = std::any_of(list.begin(), list.end(),
+                [&](const VolumeEntry& v) { return v.Root.Scheme() == QLatin1String("net") && v.Root.Name() == id; });
             if (!listed) {
                 QString label = id;
                 for (const NetworkConnectionConfig& c : saved) {

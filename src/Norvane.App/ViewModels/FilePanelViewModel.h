@@ -18,8 +18,7 @@
 #include <memory>
 #include <optional>
 
-template <typename T>
-class QPromise;
+template <typename T> class QPromise;
 
 namespace Norvane {
 

@@ -25,8 +25,8 @@ struct FoundFolder
 std::unique_ptr<FolderNode> FolderNode::Make(QString name, VfsPath path, FolderNode* parent)
 {
     auto node = std::make_unique<FolderNode>(FolderNode { std::move(name), path, false, false, parent, {} });
-    node->Children.push_back(std::make_unique<FolderNode>(
-        FolderNode { QStringLiteral("…"), std::move(path), true, false, node.get(), {} }));
+    node->Children.push_back(
+        std::make_unique<FolderNode>(FolderNode { QStringLiteral("…"), std::move(path), true, false, node.get(), {} }));
     return node;
 }
 

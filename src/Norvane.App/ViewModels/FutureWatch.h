@@ -12,12 +12,11 @@ namespace Norvane {
 // finished (result, exception or cancellation): the handler reads the outcome itself. When
 // the context is destroyed first, the handler never runs, so a closed model gets no late
 // call. The handler must not throw.
-template <typename T, typename Fn>
-void WhenFinished(QObject* context, QFuture<T> future, Fn done)
+template <typename T, typename Fn> void WhenFinished(QObject* context, QFuture<T> future, Fn done)
 {
     auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-        [watcher, future, done = std::move(done)]() mutable {
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, context, [watcher, future, done = std::move(done)]() mutable {
             watcher->deleteLater();
             done(future);
         });

@@ -8,7 +8,6 @@
 
 namespace Norvane {
 
-
 namespace {
 
 const QChar MultiLineMark(0x0004);

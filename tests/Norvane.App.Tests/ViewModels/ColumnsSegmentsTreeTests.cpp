@@ -8,6 +8,7 @@
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 #include "Support/MemoryFileSystemProvider.h"
 #include "Support/PanelTestSupport.h"
+#include "Support/RecordingConfigService.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using namespace Norvane::Testing;
 
 TEST(ColumnLayout, LoadsSavedEntriesAndSavesAllSixInOrder)
 {
-    auto settings = std::make_shared<MemoryConfigService>();
+    auto settings = std::make_shared<RecordingConfigService>();
     settings->Current().Columns() = { { QStringLiteral("created"), true, 0 }, { QStringLiteral("size"), false, 55 },
         { QStringLiteral("unknown"), false, 10 } };
     {
@@ -32,19 +33,19 @@ TEST(ColumnLayout, LoadsSavedEntriesAndSavesAllSixInOrder)
         EXPECT_EQ(layout.Created()->Width(), 150);
         EXPECT_FALSE(layout.Size()->Visible());
         EXPECT_EQ(layout.Size()->Width(), 55);
-        EXPECT_EQ(settings->Saves, 0);
+        EXPECT_EQ(settings->Recorder().Saves, 0);
 
         layout.Comment()->SetVisible(true);
         layout.Comment()->SetWidth(210);
         layout.Comment()->SetWidth(210);
         EXPECT_TRUE(layout.HasPendingSave());
-        ASSERT_TRUE(SpinUntil([&] { return settings->Saves == 1; })); // two changes, one save
+        ASSERT_TRUE(SpinUntil([&] { return settings->Recorder().Saves == 1; })); // two changes, one save
         layout.Modified()->SetWidth(NAN);
         layout.Modified()->SetWidth(NAN);
         EXPECT_TRUE(std::isnan(layout.Modified()->Width()));
         layout.Modified()->SetWidth(160);
     } // a pending change is saved on destruction
-    EXPECT_EQ(settings->Saves, 2);
+    EXPECT_EQ(settings->Recorder().Saves, 2);
     const auto& saved = settings->Current().Columns();
     ASSERT_EQ(saved.size(), 6);
     QStringList keys;
@@ -86,8 +87,9 @@ TEST(FolderTree, LoadsSubFoldersOnceLeavingLinksAndDeniedFoldersOut)
         [] { throw AccessDeniedError(QStringLiteral("denied")); });
     auto registry = std::make_shared<VfsRegistry>(
         std::vector<std::shared_ptr<IFileSystemProvider>> { std::make_shared<LocalFileSystemProvider>(), denied });
-    auto volumes = std::make_shared<FixedVolumes>(QList<VolumeEntry> { { QStringLiteral("Temp"), VfsPath::FromLocal(temp.path()) },
-        { QStringLiteral("Memory"), denied->PathOf(QStringLiteral("/")) } });
+    auto volumes = std::make_shared<FixedVolumes>(
+        QList<VolumeEntry> { { QStringLiteral("Temp"), VfsPath::FromLocal(temp.path()) },
+            { QStringLiteral("Memory"), denied->PathOf(QStringLiteral("/")) } });
     FolderTreeViewModel tree(registry, volumes);
     ASSERT_EQ(tree.Roots().size(), 1u); // only local volumes
     FolderNode* root = tree.Roots()[0].get();

@@ -19,8 +19,8 @@ namespace {
 FileSystemEntry Entry(const QString& name, bool folder = false, qint64 size = 0, DateTimeOffset modified = {},
     FileEntryAttributes attributes = FileEntryAttributes::None)
 {
-    return { name, VfsPath(QStringLiteral("file"), QStringLiteral("/d/") + name), size, modified, modified,
-        attributes, folder, false };
+    return { name, VfsPath(QStringLiteral("file"), QStringLiteral("/d/") + name), size, modified, modified, attributes,
+        folder, false };
 }
 
 DateTimeOffset Utc(int y, int mo, int d, int h, int mi)
@@ -97,17 +97,18 @@ TEST(FileColorClassifier, NamesOrNumbersParseOnlyForDefinedMembers)
 TEST(FileItemViewModel, DisplayTextsOfEntriesAndTheParentRow)
 {
     PinnedZone zone("Europe/Berlin");
-    const auto file = FileItemViewModel::FromEntry(Entry(QStringLiteral("report.pdf"), false, 1280,
-                                                       Utc(2024, 3, 5, 13, 7),
-                                                       FileEntryAttributes::ReadOnly | FileEntryAttributes::Hidden),
-        nullptr);
+    const auto file
+        = FileItemViewModel::FromEntry(Entry(QStringLiteral("report.pdf"), false, 1280, Utc(2024, 3, 5, 13, 7),
+                                           FileEntryAttributes::ReadOnly | FileEntryAttributes::Hidden),
+            nullptr);
     EXPECT_EQ(file->SizeText(), QStringLiteral("1.3 KB"));
     EXPECT_EQ(file->ModifiedText(), QStringLiteral("2024-03-05 14:07"));
     EXPECT_EQ(file->AttributesText(), QStringLiteral("RH"));
     EXPECT_EQ(file->TypeText(), QStringLiteral("PDF file"));
     EXPECT_EQ(file->Glyph(), QStringLiteral("📃"));
     // Summer time of the same zone.
-    const auto summer = FileItemViewModel::FromEntry(Entry(QStringLiteral("s"), false, 0, Utc(2024, 7, 1, 22, 30)), nullptr);
+    const auto summer
+        = FileItemViewModel::FromEntry(Entry(QStringLiteral("s"), false, 0, Utc(2024, 7, 1, 22, 30)), nullptr);
     EXPECT_EQ(summer->ModifiedText(), QStringLiteral("2024-07-02 00:30"));
 
     const auto folder = FileItemViewModel::FromEntry(Entry(QStringLiteral("dir"), true, 99), nullptr);
@@ -115,7 +116,8 @@ TEST(FileItemViewModel, DisplayTextsOfEntriesAndTheParentRow)
     EXPECT_EQ(folder->Size, 0);
     EXPECT_EQ(folder->ModifiedText(), QString());
     EXPECT_EQ(folder->TypeText(), QStringLiteral("Folder"));
-    EXPECT_EQ(FileItemViewModel::FromEntry(Entry(QStringLiteral("Makefile")), nullptr)->TypeText(), QStringLiteral("File"));
+    EXPECT_EQ(
+        FileItemViewModel::FromEntry(Entry(QStringLiteral("Makefile")), nullptr)->TypeText(), QStringLiteral("File"));
 
     const auto parent = FileItemViewModel::Parent(VfsPath(QStringLiteral("file"), QStringLiteral("/")));
     EXPECT_EQ(parent->Name, QStringLiteral(".."));

@@ -1,9 +1,13 @@
+#include "Norvane.App/Services/IConnectionGateway.h"
+#include "Norvane.App/Services/IFileLauncher.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 #include "Support/MemoryFileSystemProvider.h"
 #include "Support/PanelTestSupport.h"
+#include "Support/RecordingConfigService.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +41,8 @@ protected:
 
     std::unique_ptr<FilePanelViewModel> MakePanel(std::shared_ptr<IConfigService> settings = nullptr)
     {
-        return std::make_unique<FilePanelViewModel>(QStringLiteral("Left"), registry, volumes, nullptr, nullptr,
-            settings, nullptr, nullptr, gateway);
+        return std::make_unique<FilePanelViewModel>(
+            QStringLiteral("Left"), registry, volumes, nullptr, nullptr, settings, nullptr, nullptr, gateway);
     }
 
     VfsPath Mem(const char* path) const { return mem->PathOf(QString::fromUtf8(path)); }
@@ -223,7 +227,7 @@ TEST_F(PanelNavigation, HiddenEntriesFollowTheSettingAndAreShownWithoutSettings)
     }
     auto local = std::make_shared<LocalFileSystemProvider>();
     auto localRegistry = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { local });
-    auto settings = std::make_shared<MemoryConfigService>();
+    auto settings = std::make_shared<RecordingConfigService>();
     settings->Current().SetShowHiddenFiles(false);
     const VfsPath folder = VfsPath::FromLocal(temp.path());
     FilePanelViewModel withSettings(QStringLiteral("Left"), localRegistry, volumes, nullptr, nullptr, settings);
@@ -258,4 +262,87 @@ TEST_F(PanelNavigation, CloseCancelsTheRunningNavigation)
     ASSERT_TRUE(Await(running));
     EXPECT_FALSE(panel->IsLoading());
     EXPECT_FALSE(panel->CurrentPath().has_value());
+}
+
+namespace {
+
+class FakeConnectionGateway : public IConnectionGateway
+{
+public:
+    QFuture<std::optional<VfsPath>> OpenAsync(const QString& id) override
+    {
+        Opened.append(id);
+        return QtFuture::makeReadyFuture(Root);
+    }
+    std::optional<VfsPath> Root;
+    QStringList Opened;
+};
+
+class FailingLauncher : public IFileLauncher
+{
+public:
+    QFuture<void> LaunchAsync(const VfsPath& file, CancellationToken) override
+    {
+        Launched.append(file);
+        return FailedFuture<void>(IoError(QStringLiteral("no program")));
+    }
+    QList<VfsPath> Launched;
+};
+
+} // namespace
+
+TEST_F(PanelNavigation, DriveListConnectionsAndOpeningRows)
+{
+    auto settings = std::make_shared<RecordingConfigService>();
+    NetworkConnectionConfig shown;
+    shown.Id = QStringLiteral("c1");
+    shown.Host = QStringLiteral("files.example");
+    shown.ShowInDriveList = true;
+    NetworkConnectionConfig hidden;
+    hidden.Id = QStringLiteral("c2");
+    hidden.Name = QStringLiteral("Quiet");
+    settings->Current().Connections() = { shown, hidden };
+    volumes->Volumes = { { QStringLiteral("/"), VfsPath::FromLocal(QStringLiteral("/")) } };
+    auto connections = std::make_shared<FakeConnectionGateway>();
+    auto launcher = std::make_shared<FailingLauncher>();
+    FilePanelViewModel panel(
+        QStringLiteral("Left"), registry, volumes, nullptr, connections, settings, nullptr, launcher, gateway);
+    QStringList labels;
+    for (const VolumeEntry& v : panel.Volumes()->Rows())
+        labels.append(v.Label);
+    EXPECT_EQ(labels, (QStringList { "/", "files.example", "Network connections" }));
+    EXPECT_EQ(panel.Volumes()->At(1).Root, ConnectionsFileSystemProvider::NodePath(QStringLiteral("c1")));
+
+    // A row of the connections list opens that connection instead of listing it.
+    connections->Root = Mem("/b");
+    const auto netRow = FileItemViewModel::FromEntry(
+        { QStringLiteral("Quiet"), ConnectionsFileSystemProvider::NodePath(QStringLiteral("c2")), 0, {}, {},
+            FileEntryAttributes::None, true, false },
+        nullptr);
+    ASSERT_TRUE(Await(panel.EnterAsync(netRow)));
+    EXPECT_EQ(connections->Opened, (QStringList { "c2" }));
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/b"));
+
+    ASSERT_TRUE(Await(panel.EnterAsync(panel.AllItems().at(0))));
+    EXPECT_EQ(launcher->Launched.size(), 1);
+    EXPECT_EQ(panel.ErrorText(), QStringLiteral("Cannot open three.txt: no program"));
+}
+
+TEST_F(PanelNavigation, LeavingAnArchiveRootSelectsTheArchiveFile)
+{
+    auto zip = std::make_shared<MemoryFileSystemProvider>(QStringLiteral("zip"), ProviderCapabilities::None);
+    zip->AddFile(QStringLiteral("/inner.txt"), "x");
+    disk->AddFile(QStringLiteral("/d/pack.zip"), "zip bytes");
+    disk->AddFile(QStringLiteral("/d/other.txt"), "o");
+    auto withZip = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { disk, zip });
+    FilePanelViewModel panel(QStringLiteral("Left"), withZip, volumes);
+    const VfsPath root(QStringLiteral("zip"), QStringLiteral("/"), disk->PathOf(QStringLiteral("/d/pack.zip")));
+    ASSERT_TRUE(Await(panel.NavigateCoreAsync(root, true)));
+    EXPECT_EQ(panel.TabTitle(), QStringLiteral("pack.zip"));
+    EXPECT_EQ(panel.ParentItem()->Path, disk->PathOf(QStringLiteral("/d")));
+    ASSERT_TRUE(Await(panel.NavigateUpAsync()));
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/d"));
+    ASSERT_NE(panel.SelectedItem(), nullptr);
+    EXPECT_EQ(panel.SelectedItem()->Name, QStringLiteral("pack.zip"));
+    EXPECT_EQ(panel.BackHistory(), (QList<VfsPath> { root }));
 }
