@@ -12,24 +12,24 @@
 #include "Norvane.App/Services/ProcessCommandRunner.h"
 #include "Norvane.App/Services/PropertiesService.h"
 #include "Norvane.App/Services/ShellFileLauncher.h"
-#include "Norvane.App/ViewModels/OperationQueueViewModel.h"
-#include "Norvane.Core/FileSystem/IVfsRegistry.h"
-#include "Norvane.Core/Operations/IOperationQueue.h"
-#include "Norvane.Core/Operations/ITrashService.h"
-#include "Norvane.Core/Platform/IElevationService.h"
 #include "Norvane.App/Services/ToolbarService.h"
+#include "Norvane.App/ViewModels/OperationQueueViewModel.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Core/Config/ConfigService.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/IConfigStore.h"
+#include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/Operations/IOperationQueue.h"
+#include "Norvane.Core/Operations/ITrashService.h"
+#include "Norvane.Core/Platform/IElevationService.h"
 
 namespace Norvane {
 
 ServiceCollection& AddNorvaneApp(ServiceCollection& services)
 {
-    services.AddSingleton<IFileOperationCoordinator, FileOperationCoordinator, IVfsRegistry, IOperationQueue,
-        ITrashService, IDialogService, Optional<IConfigService>, Optional<ILocalizationService>,
-        Optional<IElevationService>>();
+    services
+        .AddSingleton<IFileOperationCoordinator, FileOperationCoordinator, IVfsRegistry, IOperationQueue, ITrashService,
+            IDialogService, Optional<IConfigService>, Optional<ILocalizationService>, Optional<IElevationService>>();
     services.AddSingleton<ICommandRunner, ProcessCommandRunner>();
     services.AddSingleton<IFileLauncher, ShellFileLauncher, IVfsRegistry, Optional<IOpenWithChooser>>();
     services.AddSingleton<OperationQueueViewModel, OperationQueueViewModel, IOperationQueue, IUiDispatcher,

@@ -156,8 +156,8 @@ QFuture<void> FileOperationCoordinator::RunCopy(const std::shared_ptr<IFileSyste
         .unwrap();
 }
 
-QFuture<void> FileOperationCoordinator::TryElevatedCopyRetryAsync(const std::shared_ptr<IFileOperation>& job,
-    const QList<VfsPath>& sources, const VfsPath& targetFolder, bool move)
+QFuture<void> FileOperationCoordinator::TryElevatedCopyRetryAsync(
+    const std::shared_ptr<IFileOperation>& job, const QList<VfsPath>& sources, const VfsPath& targetFolder, bool move)
 {
     bool denied = false;
     try {
@@ -243,11 +243,10 @@ QFuture<void> FileOperationCoordinator::CopyAsync(FilePanelViewModel* from, File
     const VfsPath sourceFolder = *from->CurrentPath();
     const VfsPath targetFolder = *to->CurrentPath();
     const QString title = move ? L("action.file.move", "Move") : L("action.file.copy", "Copy");
-    const QString message = move
-        ? TrFormat(m_localization, QStringLiteral("op.moveMsg"), QStringLiteral("Move {0} item(s) to:\n{1}"),
-            targets.size(), targetFolder.Path())
-        : TrFormat(m_localization, QStringLiteral("op.copyMsg"), QStringLiteral("Copy {0} item(s) to:\n{1}"),
-            targets.size(), targetFolder.Path());
+    const QString message = move ? TrFormat(m_localization, QStringLiteral("op.moveMsg"),
+                                QStringLiteral("Move {0} item(s) to:\n{1}"), targets.size(), targetFolder.Path())
+                                 : TrFormat(m_localization, QStringLiteral("op.copyMsg"),
+                                     QStringLiteral("Copy {0} item(s) to:\n{1}"), targets.size(), targetFolder.Path());
     return m_dialogs->ConfirmAsync(title, message)
         .then(this,
             [this, from, to, move, targets, sourceFolder, targetFolder](bool yes) {
@@ -268,8 +267,7 @@ QFuture<void> FileOperationCoordinator::CopyAsync(FilePanelViewModel* from, File
         .unwrap();
 }
 
-QFuture<void> FileOperationCoordinator::DropAsync(
-    FilePanelViewModel* target, const QList<VfsPath>& sources, bool move)
+QFuture<void> FileOperationCoordinator::DropAsync(FilePanelViewModel* target, const QList<VfsPath>& sources, bool move)
 {
     if (!target)
         return FailedFuture<void>(ArgumentError(QStringLiteral("target")));
@@ -277,8 +275,8 @@ QFuture<void> FileOperationCoordinator::DropAsync(
         return Done();
     const VfsPath targetFolder = *target->CurrentPath();
     try {
-        return RunCopy(
-            m_registry->GetProvider(sources.first()), m_registry->GetProvider(targetFolder), sources, targetFolder, move)
+        return RunCopy(m_registry->GetProvider(sources.first()), m_registry->GetProvider(targetFolder), sources,
+            targetFolder, move)
             .then(this, [target] { return target->RefreshAsync(); })
             .unwrap();
     } catch (...) {
@@ -299,12 +297,12 @@ QFuture<void> FileOperationCoordinator::DeleteAsync(FilePanelViewModel* panel, b
         return Done();
     const bool toTrash = !permanent && !dynamic_cast<UnavailableTrashService*>(m_trash.get())
         && std::all_of(targets.begin(), targets.end(), IsLocal);
-    const QString title
-        = toTrash ? L("op.delete.trash", "Delete to recycle bin") : L("action.file.deletePermanently", "Delete permanently");
+    const QString title = toTrash ? L("op.delete.trash", "Delete to recycle bin")
+                                  : L("action.file.deletePermanently", "Delete permanently");
     const bool ask = !(toTrash && m_config && !m_config->Current().ConfirmDelete());
     QFuture<bool> answer = ask ? m_dialogs->ConfirmAsync(title,
-                                     TrFormat(m_localization, QStringLiteral("op.deleteMsg"),
-                                         QStringLiteral("{0}: {1} item(s)?"), title, targets.size()))
+                               TrFormat(m_localization, QStringLiteral("op.deleteMsg"),
+                                   QStringLiteral("{0}: {1} item(s)?"), title, targets.size()))
                                : QtFuture::makeReadyFuture(true);
     const VfsPath folder = *panel->CurrentPath();
     return answer
@@ -312,7 +310,8 @@ QFuture<void> FileOperationCoordinator::DeleteAsync(FilePanelViewModel* panel, b
             [this, panel, targets, toTrash, folder](bool yes) {
                 if (!yes)
                     return Done();
-                auto job = std::make_shared<DeleteOperation>(m_registry->GetProvider(folder), m_trash, targets, toTrash);
+                auto job
+                    = std::make_shared<DeleteOperation>(m_registry->GetProvider(folder), m_trash, targets, toTrash);
                 return EnqueueAndWait(job)
                     .then(this,
                         [panel] {
@@ -465,7 +464,8 @@ QFuture<void> FileOperationCoordinator::RenameAsync(FilePanelViewModel* panel)
                     return false;
                 });
                 return done
-                    .then(this, [panel, target = *renamed](bool ok) { return ok ? panel->RevealAsync(target) : Done(); })
+                    .then(
+                        this, [panel, target = *renamed](bool ok) { return ok ? panel->RevealAsync(target) : Done(); })
                     .unwrap();
             })
         .unwrap();
@@ -487,8 +487,8 @@ CommentMap FileOperationCoordinator::ReadComments(
     stream->Close();
     const QString text = DescriptIon::Decode(bytes);
     if (text.contains(QChar::ReplacementCharacter))
-        throw InvalidDataError(QStringLiteral("The comment file '%1' is not UTF-8 text; it was left unchanged.")
-                                   .arg(file.Path()));
+        throw InvalidDataError(
+            QStringLiteral("The comment file '%1' is not UTF-8 text; it was left unchanged.").arg(file.Path()));
     return DescriptIon::Parse(text);
 }
 
@@ -532,8 +532,8 @@ QFuture<void> FileOperationCoordinator::EditCommentAsync(FilePanelViewModel* pan
         .then(this,
             [this, name, comments] {
                 return m_dialogs->PromptAsync(L("op.comment.title", "Edit comment"),
-                    TrFormat(m_localization, QStringLiteral("op.comment.prompt"), QStringLiteral("Comment for {0}:"),
-                        name),
+                    TrFormat(
+                        m_localization, QStringLiteral("op.comment.prompt"), QStringLiteral("Comment for {0}:"), name),
                     comments->Find(name).value_or(QString()));
             })
         .unwrap()
@@ -632,8 +632,8 @@ QFuture<void> FileOperationCoordinator::UnpackAsync(FilePanelViewModel* from, Fi
     const VfsPath targetFolder = *to->CurrentPath();
     return m_dialogs
         ->ConfirmAsync(L("op.unpack.title", "Unpack"),
-            TrFormat(m_localization, QStringLiteral("op.unpackMsg"), QStringLiteral("Extract {0} archive(s) into:\n{1}"),
-                archives.size(), targetFolder.Path()))
+            TrFormat(m_localization, QStringLiteral("op.unpackMsg"),
+                QStringLiteral("Extract {0} archive(s) into:\n{1}"), archives.size(), targetFolder.Path()))
         .then(this,
             [this, from, to, archives, targetFolder](bool yes) {
                 if (!yes)
@@ -746,9 +746,10 @@ QFuture<void> FileOperationCoordinator::MarkByMaskAsync(FilePanelViewModel* pane
 {
     if (!panel)
         return FailedFuture<void>(ArgumentError(QStringLiteral("panel")));
-    const QString title
-        = select ? L("action.mark.selectByMask", "Select by mask") : L("action.mark.unselectByMask", "Unselect by mask");
-    return m_dialogs->PromptAsync(title, L("op.mask.prompt", "Wildcard mask (e.g. *.txt):"), L("op.mask.default", "*.*"))
+    const QString title = select ? L("action.mark.selectByMask", "Select by mask")
+                                 : L("action.mark.unselectByMask", "Unselect by mask");
+    return m_dialogs->PromptAsync(
+                        title, L("op.mask.prompt", "Wildcard mask (e.g. *.txt):"), L("op.mask.default", "*.*"))
         .then(this, [panel, select](std::optional<QString> answer) {
             if (answer && !answer->trimmed().isEmpty())
                 panel->MarkByMask(answer->trimmed(), select);

@@ -43,8 +43,8 @@ public:
     QFuture<void> EditCommentAsync(FilePanelViewModel* panel) override;
     QFuture<void> PackAsync(FilePanelViewModel* from, FilePanelViewModel* to) override;
     QFuture<void> UnpackAsync(FilePanelViewModel* from, FilePanelViewModel* to) override;
-    QFuture<void> SplitAsync(FilePanelViewModel* from, FilePanelViewModel* to, qint64 partSize,
-        bool writeCrcFile) override;
+    QFuture<void> SplitAsync(
+        FilePanelViewModel* from, FilePanelViewModel* to, qint64 partSize, bool writeCrcFile) override;
     QFuture<void> CombineAsync(FilePanelViewModel* from, FilePanelViewModel* to) override;
     QFuture<void> MarkByMaskAsync(FilePanelViewModel* panel, bool select) override;
 

@@ -12,7 +12,6 @@ namespace Norvane {
 struct ConflictDecision;
 struct ConflictInfo;
 
-
 // How the engine and the models ask the user. Every member may be called from any thread;
 // the dialog is shown modal on the UI thread and the future completes when it has closed.
 // Without a main window each completes at once with its fixed answer (none, false, Skip for
@@ -23,9 +22,11 @@ public:
     virtual ~IDialogService() = default;
     // The entered text, untrimmed; none when cancelled.
     virtual QFuture<std::optional<QString>> PromptAsync(
-        const QString& title, const QString& message, const QString& initialText) = 0;
+        const QString& title, const QString& message, const QString& initialText)
+        = 0;
     virtual QFuture<std::optional<PasswordPromptResult>> PromptPasswordAsync(
-        const QString& title, const QString& message, bool offerSave) = 0;
+        const QString& title, const QString& message, bool offerSave)
+        = 0;
     // True only for yes.
     virtual QFuture<bool> ConfirmAsync(const QString& title, const QString& message) = 0;
     virtual QFuture<void> ShowErrorAsync(const QString& title, const QString& message) = 0;

@@ -26,7 +26,8 @@ public:
     virtual QFuture<void> PackAsync(FilePanelViewModel* from, FilePanelViewModel* to) = 0;
     virtual QFuture<void> UnpackAsync(FilePanelViewModel* from, FilePanelViewModel* to) = 0;
     virtual QFuture<void> SplitAsync(
-        FilePanelViewModel* from, FilePanelViewModel* to, qint64 partSize, bool writeCrcFile) = 0;
+        FilePanelViewModel* from, FilePanelViewModel* to, qint64 partSize, bool writeCrcFile)
+        = 0;
     virtual QFuture<void> CombineAsync(FilePanelViewModel* from, FilePanelViewModel* to) = 0;
     virtual QFuture<void> MarkByMaskAsync(FilePanelViewModel* panel, bool select) = 0;
 };

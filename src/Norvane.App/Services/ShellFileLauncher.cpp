@@ -126,8 +126,8 @@ QString ShellFileLauncher::CopyToTemp(const VfsPath& file, CancellationToken tok
 
     std::unique_ptr<ReadStream> source = provider->OpenRead(file, token);
     // Never executable, never through a link, never over something already there.
-    const int fd = ::open(Platform::EncodePath(localPath).constData(),
-        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(
+        Platform::EncodePath(localPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(localPath));
     try {

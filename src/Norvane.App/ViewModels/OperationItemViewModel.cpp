@@ -105,8 +105,9 @@ void OperationItemViewModel::Refresh()
     SetField(m_isPaused, state == OperationState::Paused, &OperationItemViewModel::IsPausedChanged, "IsPaused");
     SetField(m_isRunning, state == OperationState::Running, &OperationItemViewModel::IsRunningChanged, "IsRunning");
     SetField(m_isFaulted, state == OperationState::Faulted, &OperationItemViewModel::IsFaultedChanged, "IsFaulted");
-    const QString caption = IsFinished(state) ? Tr(m_localization, QStringLiteral("common.close"), QStringLiteral("Close"))
-                                              : Tr(m_localization, QStringLiteral("common.cancel"), QStringLiteral("Cancel"));
+    const QString caption = IsFinished(state)
+        ? Tr(m_localization, QStringLiteral("common.close"), QStringLiteral("Close"))
+        : Tr(m_localization, QStringLiteral("common.cancel"), QStringLiteral("Cancel"));
     SetField(m_cancelCaption, caption, &OperationItemViewModel::CancelCaptionChanged, "CancelCaption");
 
     const QString counts = progress.ItemsTotal < 1

@@ -88,8 +88,8 @@ void OperationQueueViewModel::Sync()
         row->Dispose();
         row->deleteLater();
     }
-    SetField(m_hasOperations, m_operations->Count() > 0, &OperationQueueViewModel::HasOperationsChanged,
-        "HasOperations");
+    SetField(
+        m_hasOperations, m_operations->Count() > 0, &OperationQueueViewModel::HasOperationsChanged, "HasOperations");
 
     // Nothing shows a completed or cancelled job any more; left in the queue it would stay
     // there, and be walked by every sync, for the whole run. Removing raises Changed, so this

@@ -42,8 +42,7 @@ namespace {
 
 void StartDetached(const QString& program, const QStringList& arguments, const QString& workingFolder)
 {
-    const QString resolved
-        = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    const QString resolved = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
     if (resolved.isEmpty())
         throw IoError(QStringLiteral("Could not start '%1': the program was not found.").arg(program));
 
@@ -87,12 +86,10 @@ void StartDetached(const QString& program, const QStringList& arguments, const Q
     }
     ::close(errorPipe[1]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     int error = 0;
     ssize_t got;
-    while ((got = ::read(errorPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::read(errorPipe[0], &error, sizeof error)) < 0 && errno == EINTR) { }
     ::close(errorPipe[0]);
     if (got == static_cast<ssize_t>(sizeof error) && error != 0)
         ThrowErrno(error, QStringLiteral("Could not start '%1'").arg(program));

@@ -70,9 +70,10 @@ TEST(DetachedProcessTest, ChildInheritsNoDescriptorOfOurs)
     QTemporaryDir root;
     const int leaky = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
     ASSERT_GE(leaky, 3);
-    const QString script = QStringLiteral("if [ -e /proc/self/fd/%1 ]; then echo leaked > out; else echo clean > out; fi; "
-                                          "mv out done")
-                               .arg(leaky);
+    const QString script
+        = QStringLiteral("if [ -e /proc/self/fd/%1 ]; then echo leaked > out; else echo clean > out; fi; "
+                         "mv out done")
+              .arg(leaky);
     Platform::StartDetached(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script }, root.path());
     ::close(leaky);
     ASSERT_TRUE(WaitForFile(root.filePath(QStringLiteral("done"))));
@@ -135,7 +136,9 @@ TEST_F(LauncherTest, RemoteFileLaunchedTwiceMakesTwoPrivateCopiesThatNeverRun)
         const QString copy = QString::fromLocal8Bit(path);
         EXPECT_TRUE(copy.startsWith(ShellFileLauncher::CopiesFolder()));
         EXPECT_EQ(ReadFile(copy), QByteArray("#!/bin/sh\ntouch ran\n"));
-        struct stat st {};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(copy).absolutePath()).constData(), &st), 0);

@@ -29,7 +29,8 @@ using namespace Testing;
 class ScriptedDialogs final : public IDialogService
 {
 public:
-    QFuture<std::optional<QString>> PromptAsync(const QString& title, const QString& message, const QString& initial) override
+    QFuture<std::optional<QString>> PromptAsync(
+        const QString& title, const QString& message, const QString& initial) override
     {
         Asked.append(title + QStringLiteral(" | ") + message + QStringLiteral(" | ") + initial);
         return QtFuture::makeReadyFuture(Prompts.isEmpty() ? std::optional<QString>() : Prompts.dequeue());
@@ -107,7 +108,8 @@ protected:
     std::shared_ptr<MemoryFileSystemProvider> memory = std::make_shared<MemoryFileSystemProvider>();
     std::shared_ptr<VfsRegistry> registry = std::make_shared<VfsRegistry>(
         std::vector<std::shared_ptr<IFileSystemProvider>> { std::make_shared<LocalFileSystemProvider>(), memory });
-    std::shared_ptr<OperationQueue> queue = std::make_shared<OperationQueue>(std::make_shared<AutoSkipConflictResolver>());
+    std::shared_ptr<OperationQueue> queue
+        = std::make_shared<OperationQueue>(std::make_shared<AutoSkipConflictResolver>());
     std::shared_ptr<RecordingTrash> trash = std::make_shared<RecordingTrash>();
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     std::shared_ptr<MemoryConfigService> config = std::make_shared<MemoryConfigService>();
@@ -124,7 +126,8 @@ TEST_F(CoordinatorTest, CopyOfTwoMarkedAsksWithCountAndTargetThenCopiesAndClears
     dialogs->Confirms.enqueue(true);
     Run(coordinator.CopyAsync(&leftPanel, &rightPanel, false));
     ASSERT_EQ(dialogs->Asked.size(), 1);
-    EXPECT_EQ(dialogs->Asked[0], QStringLiteral("Copy | Copy 2 item(s) to:\n") + VfsPath::FromLocal(right.path()).Path());
+    EXPECT_EQ(
+        dialogs->Asked[0], QStringLiteral("Copy | Copy 2 item(s) to:\n") + VfsPath::FromLocal(right.path()).Path());
     EXPECT_TRUE(QFile::exists(right.filePath(QStringLiteral("a.txt"))));
     EXPECT_TRUE(QFile::exists(right.filePath(QStringLiteral("b.txt"))));
     EXPECT_EQ(leftPanel.MarkedCount(), 0);

@@ -57,19 +57,21 @@ struct Gate
 
 std::shared_ptr<FakeJob> GatedJob(std::shared_ptr<Gate> gate, std::function<void()> failure = {})
 {
-    return std::make_shared<FakeJob>([gate, failure](FakeJob& job, IConflictResolver&, PauseToken, CancellationToken token) {
-        job.SetProgress(OperationProgress { QStringLiteral("report.pdf"), 0, 0, 10, 3 });
-        gate->Started.Set();
-        gate->Release.WaitOrCancel(token);
-        if (failure)
-            failure();
-    });
+    return std::make_shared<FakeJob>(
+        [gate, failure](FakeJob& job, IConflictResolver&, PauseToken, CancellationToken token) {
+            job.SetProgress(OperationProgress { QStringLiteral("report.pdf"), 0, 0, 10, 3 });
+            gate->Started.Set();
+            gate->Release.WaitOrCancel(token);
+            if (failure)
+                failure();
+        });
 }
 
 class OperationQueueViewModelTest : public ::testing::Test
 {
 protected:
-    std::shared_ptr<OperationQueue> queue = std::make_shared<OperationQueue>(std::make_shared<AutoSkipConflictResolver>());
+    std::shared_ptr<OperationQueue> queue
+        = std::make_shared<OperationQueue>(std::make_shared<AutoSkipConflictResolver>());
     std::shared_ptr<QueuedDispatcher> dispatcher = std::make_shared<QueuedDispatcher>();
     OperationQueueViewModel model { queue, dispatcher };
 
