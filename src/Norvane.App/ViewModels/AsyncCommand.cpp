@@ -1,0 +1,84 @@
+#include "Norvane.App/ViewModels/AsyncCommand.h"
+
+#include "Norvane.App/ViewModels/CommandErrors.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Threading.h"
+
+#include <QFutureWatcher>
+
+namespace Norvane {
+
+AsyncCommand::AsyncCommand(std::function<QFuture<void>()> execute, std::function<bool()> canExecute, QObject* parent)
+    : QObject(parent)
+    , m_execute(std::move(execute))
+    , m_canExecute(std::move(canExecute))
+{
+    if (!m_execute)
+        throw ArgumentError(QStringLiteral("execute"));
+    m_future = QtFuture::makeReadyFuture();
+}
+
+AsyncCommand::~AsyncCommand() = default;
+
+bool AsyncCommand::CanExecute() const
+{
+    return !m_running && (!m_canExecute || m_canExecute());
+}
+
+QFuture<void> AsyncCommand::Execute()
+{
+    if (!CanExecute()) {
+        QFuture<void> refused = QtFuture::makeReadyFuture();
+        refused.cancel();
+        return refused;
+    }
+    m_lastError = nullptr;
+    QFuture<void> future;
+    try {
+        future = m_execute();
+    } catch (...) {
+        future = FailedFuture<void>(std::current_exception());
+    }
+    m_future = future;
+    SetRunning(true);
+    // The watcher lives as the command's child, so an outcome that arrives after the command
+    // is gone reaches nobody.
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, future] {
+        watcher->deleteLater();
+        OnFinished(future);
+    });
+    watcher->setFuture(future);
+    return future;
+}
+
+void AsyncCommand::OnFinished(QFuture<void> future)
+{
+    std::optional<QString> failure;
+    try {
+        future.waitForFinished(); // finished already; rethrows the run's error
+    } catch (...) {
+        m_lastError = std::current_exception();
+        failure = detail::FailureMessage(m_lastError);
+    }
+    SetRunning(false);
+    if (failure)
+        emit Failed(*failure);
+    emit Finished();
+}
+
+void AsyncCommand::SetRunning(bool running)
+{
+    if (m_running == running)
+        return;
+    m_running = running;
+    emit IsRunningChanged();
+    emit CanExecuteChanged();
+}
+
+void AsyncCommand::RaiseCanExecuteChanged()
+{
+    emit CanExecuteChanged();
+}
+
+} // namespace Norvane

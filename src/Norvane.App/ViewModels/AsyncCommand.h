@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+namespace Norvane {
+
+// A command whose action returns a future. It refuses a second run while one is running,
+// so a double key press never starts the same work twice. The outcome of the run is
+// observed on the command's thread: a failure goes to Failed (a cancellation does not),
+// never into the event loop.
+class AsyncCommand : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AsyncCommand(
+        std::function<QFuture<void>()> execute, std::function<bool()> canExecute = {}, QObject* parent = nullptr);
+    ~AsyncCommand() override;
+
+    bool IsRunning() const { return m_running; }
+    bool CanExecute() const;
+    // Starts a run when CanExecute allows it and returns its future; otherwise (refused)
+    // returns a finished, cancelled future. The returned future may end in an exception;
+    // the command has reported it through Failed already.
+    QFuture<void> Execute();
+    // The future of the run in progress, or a finished one when none runs.
+    QFuture<void> RunningFuture() const { return m_future; }
+    // The error of the last run that failed (cleared when a run starts).
+    std::exception_ptr LastError() const { return m_lastError; }
+    void RaiseCanExecuteChanged();
+
+signals:
+    void CanExecuteChanged();
+    void IsRunningChanged();
+    void Failed(const QString& message);
+    // The run ended, however it ended.
+    void Finished();
+
+private:
+    void OnFinished(QFuture<void> future);
+    void SetRunning(bool running);
+
+    std::function<QFuture<void>()> m_execute;
+    std::function<bool()> m_canExecute;
+    QFuture<void> m_future;
+    std::exception_ptr m_lastError;
+    bool m_running = false;
+};
+
+} // namespace Norvane

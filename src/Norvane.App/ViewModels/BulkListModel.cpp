@@ -1,0 +1,12 @@
+#include "Norvane.App/ViewModels/BulkListModel.h"
+
+namespace Norvane {
+
+BulkListModel::BulkListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+BulkListModel::~BulkListModel() = default;
+
+} // namespace Norvane

@@ -1,0 +1,12 @@
+#include "Norvane.App/ViewModels/ViewModelBase.h"
+
+namespace Norvane {
+
+ViewModelBase::ViewModelBase(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ViewModelBase::~ViewModelBase() = default;
+
+} // namespace Norvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Norvane.Core/DateTimeOffset.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteCommandResult.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteEntry.h"
+#include "Norvane.Core/Threading.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace Norvane {
+
+class ReadStream;
+class WriteStream;
+
+// One connection to one server. Paths are absolute server paths as text ("/" at the root);
+// names that are not UTF-8 travel as DecodeFileName text and go back to the server through
+// EncodeFileName.
+//
+// Only blocking forms: the remote provider runs them on the network pool. A session may be
+// called from several threads at once (panels, jobs and tools share it) and guards itself.
+// Time-outs: connecting, each request and an idle connection end with TimeoutError or
+// ConnectionException instead of hanging.
+class IRemoteSession
+{
+public:
+    virtual ~IRemoteSession() = default;
+
+    // Opens the connection and checks the server's identity; returns at once when the
+    // session is already connected.
+    virtual void Connect(CancellationToken token) = 0;
+    // The direct children of the folder, never "." or "..", in the server's order.
+    virtual QList<RemoteEntry> List(const QString& path, CancellationToken token) = 0;
+    // The item at the path itself (a final symbolic link is not followed); none when
+    // nothing is there.
+    virtual std::optional<RemoteEntry> GetEntry(const QString& path, CancellationToken token) = 0;
+    // Something exists at the path itself: a dangling link exists.
+    virtual bool Exists(const QString& path, CancellationToken token) = 0;
+    virtual std::unique_ptr<ReadStream> OpenRead(const QString& path, CancellationToken token) = 0;
+    // Creates the file or replaces its content once the stream's Close() returns.
+    virtual std::unique_ptr<WriteStream> OpenWrite(const QString& path, CancellationToken token) = 0;
+    // Nothing when something already exists at the path; parents are not created.
+    virtual void CreateDirectory(const QString& path, CancellationToken token) = 0;
+    // Removes a file or a link (never what a link points to).
+    virtual void DeleteFile(const QString& path, CancellationToken token) = 0;
+    // Removes a folder with everything in it; links inside are removed, not followed.
+    virtual void DeleteDirectory(const QString& path, CancellationToken token) = 0;
+    // Renames or moves on this server; never replaces an existing item.
+    virtual void Rename(const QString& from, const QString& to, CancellationToken token) = 0;
+    // Default: NotSupportedError "This protocol cannot set modification times."
+    virtual void SetModifiedTime(const QString& path, DateTimeOffset time, CancellationToken token);
+
+    // Whether Execute runs commands on this session's host.
+    virtual bool CanExecuteCommands() const { return false; }
+    // Runs a shell command on the host and hands its standard-output lines to onLine in
+    // order; returns how it ended. Cancelling closes the command's channel and throws
+    // OperationCanceledError at once (the remote process is not waited for).
+    // Default: NotSupportedError "This protocol cannot run remote commands."
+    virtual RemoteCommandResult Execute(const QString& command, const RemoteLineSink& onLine, CancellationToken token);
+
+    // Closes the connection and frees what the session holds; later calls fail.
+    virtual void Dispose() = 0;
+};
+
+} // namespace Norvane
