@@ -10,6 +10,7 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/LocalVolumeService.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
+#include "Norvane.Core/LogFilter/LogFilterService.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
 #include "Norvane.Core/Operations/UnavailableTrashService.h"
@@ -41,7 +42,10 @@ void AddSettings(ServiceCollection& services)
     });
 }
 
-void AddTools(ServiceCollection&) { }
+void AddTools(ServiceCollection& services)
+{
+    services.AddSingleton<ILogFilterService, LogFilterService>();
+}
 
 } // namespace
 
