@@ -2,12 +2,13 @@
 
 namespace Norvane {
 
-QFuture<void> ILogFilterSource::FilterAsync(const LineMatchOptions& options, int maxMatches,
-    ProgressSink progress, MatchedLineSink sink, CancellationToken token)
+QFuture<void> ILogFilterSource::FilterAsync(const LineMatchOptions& options, int maxMatches, ProgressSink progress,
+    MatchedLineSink sink, CancellationToken token)
 {
     // The run may read a remote file, so it goes to the network pool, which never starves
     // disk work; a local scan only reads.
-    return RunAsync(ThreadPools::Network(),
+    return RunAsync(
+        ThreadPools::Network(),
         [this, options, maxMatches, progress = std::move(progress), sink = std::move(sink), token] {
             Filter(options, maxMatches, progress, sink, token);
         },

@@ -9,7 +9,10 @@ namespace Norvane {
 
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+char AsciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
 
 bool ContainsAsciiIgnoringCase(QByteArrayView haystack, const QByteArray& upperNeedle)
 {
@@ -169,8 +172,7 @@ LineMatcher LineMatcher::Compile(const LineMatchOptions& options)
     return m;
 }
 
-template <typename Hit>
-bool LineMatcher::Judge(int count, Hit hit) const
+template <typename Hit> bool LineMatcher::Judge(int count, Hit hit) const
 {
     if (m_matchAll)
         return !m_invert;
@@ -209,8 +211,8 @@ std::optional<bool> LineMatcher::Utf8Match(QByteArrayView line) const
     if (!m_regexes.empty())
         return Judge(int(m_regexes.size()), [&](int i) { return m_regexes[size_t(i)].IsMatchUtf8(line); });
     if (m_matchCase)
-        return Judge(int(m_utf8Texts.size()),
-            [&](int i) { return line.indexOf(QByteArrayView(m_utf8Texts[size_t(i)])) >= 0; });
+        return Judge(
+            int(m_utf8Texts.size()), [&](int i) { return line.indexOf(QByteArrayView(m_utf8Texts[size_t(i)])) >= 0; });
     if (m_asciiTexts && IsAsciiBytes(line)) {
         return Judge(int(m_upperAsciiTexts.size()),
             [&](int i) { return ContainsAsciiIgnoringCase(line, m_upperAsciiTexts[size_t(i)]); });

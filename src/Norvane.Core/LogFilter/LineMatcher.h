@@ -44,8 +44,7 @@ public:
     bool Inverted() const { return m_invert; }
 
 private:
-    template <typename Hit>
-    bool Judge(int count, Hit hit) const;
+    template <typename Hit> bool Judge(int count, Hit hit) const;
 
     bool m_invert = false;
     PatternCombine m_combine = PatternCombine::Or;

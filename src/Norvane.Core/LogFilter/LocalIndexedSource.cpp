@@ -6,7 +6,8 @@
 namespace Norvane {
 
 LocalIndexedSource::LocalIndexedSource(QString osPath, DetectedEncoding encoding)
-    : m_osPath(std::move(osPath)), m_encoding(std::move(encoding))
+    : m_osPath(std::move(osPath))
+    , m_encoding(std::move(encoding))
 {
     if (m_osPath.isEmpty())
         throw ArgumentError(QStringLiteral("osPath"));

@@ -109,14 +109,29 @@ struct LineCodec
             c.cr[bigEndian ? unit - 1 : 0] = '\r';
         };
         switch (e) {
-        case QStringConverter::Utf16LE: set(2, false); break;
-        case QStringConverter::Utf16BE: set(2, true); break;
-        case QStringConverter::Utf32LE: set(4, false); break;
-        case QStringConverter::Utf32BE: set(4, true); break;
-        case QStringConverter::Utf16: set(2, QSysInfo::ByteOrder == QSysInfo::BigEndian); break;
-        case QStringConverter::Utf32: set(4, QSysInfo::ByteOrder == QSysInfo::BigEndian); break;
-        case QStringConverter::Utf8: c.utf8 = true; break;
-        default: break; // Latin-1 and the system codec: one byte per character
+        case QStringConverter::Utf16LE:
+            set(2, false);
+            break;
+        case QStringConverter::Utf16BE:
+            set(2, true);
+            break;
+        case QStringConverter::Utf32LE:
+            set(4, false);
+            break;
+        case QStringConverter::Utf32BE:
+            set(4, true);
+            break;
+        case QStringConverter::Utf16:
+            set(2, QSysInfo::ByteOrder == QSysInfo::BigEndian);
+            break;
+        case QStringConverter::Utf32:
+            set(4, QSysInfo::ByteOrder == QSysInfo::BigEndian);
+            break;
+        case QStringConverter::Utf8:
+            c.utf8 = true;
+            break;
+        default:
+            break; // Latin-1 and the system codec: one byte per character
         }
         return c;
     }
@@ -126,12 +141,13 @@ class ScanState
 {
 public:
     ScanState(const DetectedEncoding& encoding, const LineMatchOptions& options, int maxMatches)
-        : m_matcher(LineMatcher::Compile(options)),
-          m_codec(LineCodec::For(encoding.Encoding.Codec)),
-          m_decoder(encoding.Encoding.Codec, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom),
-          m_contextBefore(std::max(0, options.ContextBefore)),
-          m_contextAfter(std::max(0, options.ContextAfter)),
-          m_cap(maxMatches > 0 ? maxMatches : std::numeric_limits<int>::max())
+        : m_matcher(LineMatcher::Compile(options))
+        , m_codec(LineCodec::For(encoding.Encoding.Codec))
+        , m_decoder(
+              encoding.Encoding.Codec, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom)
+        , m_contextBefore(std::max(0, options.ContextBefore))
+        , m_contextAfter(std::max(0, options.ContextAfter))
+        , m_cap(maxMatches > 0 ? maxMatches : std::numeric_limits<int>::max())
     {
         // The byte screen and the candidate search see ASCII bytes as characters: only
         // true of UTF-8 and Latin-1.

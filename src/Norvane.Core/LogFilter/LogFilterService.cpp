@@ -22,7 +22,8 @@ void CheckArguments(const std::shared_ptr<IFileSystemProvider>& provider)
 
 } // namespace
 
-DetectedEncoding LogFilterService::DetectEncoding(IFileSystemProvider& provider, const VfsPath& path, CancellationToken token)
+DetectedEncoding LogFilterService::DetectEncoding(
+    IFileSystemProvider& provider, const VfsPath& path, CancellationToken token)
 {
     std::unique_ptr<ReadStream> stream = provider.OpenRead(path, token);
     QByteArray sample(SampleSize, Qt::Uninitialized);
@@ -54,14 +55,16 @@ QFuture<std::shared_ptr<ILogFilterSource>> LogFilterService::OpenAsync(
     std::shared_ptr<IFileSystemProvider> provider, const VfsPath& path, CancellationToken token)
 {
     CheckArguments(provider);
-    return RunAsync(ThreadPools::Network(), [provider, path, token] { return Open(provider, path, token); }, token);
+    return RunAsync(
+        ThreadPools::Network(), [provider, path, token] { return Open(provider, path, token); }, token);
 }
 
 QFuture<DetectedEncoding> LogFilterService::DetectEncodingAsync(
     std::shared_ptr<IFileSystemProvider> provider, const VfsPath& path, CancellationToken token)
 {
     CheckArguments(provider);
-    return RunAsync(ThreadPools::Network(), [provider, path, token] { return DetectEncoding(*provider, path, token); }, token);
+    return RunAsync(
+        ThreadPools::Network(), [provider, path, token] { return DetectEncoding(*provider, path, token); }, token);
 }
 
 } // namespace Norvane

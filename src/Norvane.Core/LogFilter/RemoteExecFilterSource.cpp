@@ -17,11 +17,11 @@ const QString ProbeText = QStringLiteral("a\\\\b");
 
 RemoteExecFilterSource::RemoteExecFilterSource(std::shared_ptr<IRemoteCommandExecutor> executor, VfsPath path,
     OpenStreamFunction openStream, DetectedEncoding encoding, qint64 totalLength)
-    : m_executor(std::move(executor)),
-      m_path(std::move(path)),
-      m_openStream(std::move(openStream)),
-      m_encoding(std::move(encoding)),
-      m_totalLength(totalLength)
+    : m_executor(std::move(executor))
+    , m_path(std::move(path))
+    , m_openStream(std::move(openStream))
+    , m_encoding(std::move(encoding))
+    , m_totalLength(totalLength)
 {
     if (!m_executor)
         throw ArgumentError(QStringLiteral("executor"));
@@ -56,7 +56,8 @@ bool RemoteExecFilterSource::ShellQuotesPosix(CancellationToken token)
     if (state == 0) {
         QStringList output;
         const RemoteCommandResult result = m_executor->Execute(
-            m_path, ProbeCommand(), [&output](const QString& line) {
+            m_path, ProbeCommand(),
+            [&output](const QString& line) {
                 if (output.size() < 4)
                     output.append(line);
             },
@@ -95,19 +96,22 @@ void RemoteExecFilterSource::RunOnServer(
     QList<MatchedLine> one;
     RemoteCommandResult result;
     try {
-        result = m_executor->Execute(m_path, command, [&](const QString& text) {
-            if (stoppedHere)
-                return;
-            std::optional<MatchedLine> line = RemoteGrepCommand::ParseOutputLine(text);
-            if (!line)
-                return;
-            one = { std::move(*line) };
-            const bool counted = !one.first().IsContext;
-            if (!sink(one) || (counted && maxMatches > 0 && ++matches >= maxMatches)) {
-                stoppedHere = true;
-                stopper.Cancel();
-            }
-        }, stopper.Token());
+        result = m_executor->Execute(
+            m_path, command,
+            [&](const QString& text) {
+                if (stoppedHere)
+                    return;
+                std::optional<MatchedLine> line = RemoteGrepCommand::ParseOutputLine(text);
+                if (!line)
+                    return;
+                one = { std::move(*line) };
+                const bool counted = !one.first().IsContext;
+                if (!sink(one) || (counted && maxMatches > 0 && ++matches >= maxMatches)) {
+                    stoppedHere = true;
+                    stopper.Cancel();
+                }
+            },
+            stopper.Token());
     } catch (const OperationCanceledError&) {
         if (!stoppedHere || token.stop_requested())
             throw;

@@ -9,9 +9,15 @@ namespace Norvane {
 
 namespace {
 
-QString Number(qint64 n) { return QString::number(n); }
+QString Number(qint64 n)
+{
+    return QString::number(n);
+}
 
-QString PathPart(const QString& serverPath) { return QStringLiteral(" -- ") + ShellQuoting::SingleQuote(serverPath); }
+QString PathPart(const QString& serverPath)
+{
+    return QStringLiteral(" -- ") + ShellQuoting::SingleQuote(serverPath);
+}
 
 } // namespace
 
@@ -23,7 +29,8 @@ QString RemoteGrepCommand::AwkString(const QString& text)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-QString RemoteGrepCommand::BuildGrep(const LineMatchOptions& options, const QStringList& patterns, const QString& serverPath)
+QString RemoteGrepCommand::BuildGrep(
+    const LineMatchOptions& options, const QStringList& patterns, const QString& serverPath)
 {
     QString c = QStringLiteral("LC_ALL=C grep -n -h");
     if (!options.MatchCase)
@@ -47,7 +54,8 @@ QString RemoteGrepCommand::BuildGrep(const LineMatchOptions& options, const QStr
     return c + PathPart(serverPath);
 }
 
-QString RemoteGrepCommand::BuildAwkAnd(const LineMatchOptions& options, const QStringList& patterns, const QString& serverPath)
+QString RemoteGrepCommand::BuildAwkAnd(
+    const LineMatchOptions& options, const QStringList& patterns, const QString& serverPath)
 {
     QStringList conditions;
     for (const QString& p : patterns) {
@@ -65,7 +73,8 @@ QString RemoteGrepCommand::BuildAwkAnd(const LineMatchOptions& options, const QS
     return QStringLiteral("LC_ALL=C awk ") + ShellQuoting::SingleQuote(program) + PathPart(serverPath);
 }
 
-std::optional<QString> RemoteGrepCommand::TryBuild(const LineMatchOptions& options, const QString& serverPath, int lineLimit)
+std::optional<QString> RemoteGrepCommand::TryBuild(
+    const LineMatchOptions& options, const QString& serverPath, int lineLimit)
 {
     if (serverPath.isEmpty())
         throw ArgumentError(QStringLiteral("serverPath"));

@@ -5,8 +5,11 @@
 
 namespace Norvane {
 
-StreamingFilterSource::StreamingFilterSource(OpenStreamFunction openStream, DetectedEncoding encoding, qint64 totalLength)
-    : m_openStream(std::move(openStream)), m_encoding(std::move(encoding)), m_totalLength(totalLength)
+StreamingFilterSource::StreamingFilterSource(
+    OpenStreamFunction openStream, DetectedEncoding encoding, qint64 totalLength)
+    : m_openStream(std::move(openStream))
+    , m_encoding(std::move(encoding))
+    , m_totalLength(totalLength)
 {
     if (!m_openStream)
         throw ArgumentError(QStringLiteral("openStream"));

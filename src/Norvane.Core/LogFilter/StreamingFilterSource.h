@@ -24,9 +24,9 @@ public:
         const MatchedLineSink& sink, CancellationToken token) override;
 
     // The scan of a stream from openStream; closed at the end, also on failure or early stop.
-    static void ScanOpened(const OpenStreamFunction& openStream, const DetectedEncoding& encoding,
-        qint64 totalLength, const LineMatchOptions& options, int maxMatches, const ProgressSink& progress,
-        const MatchedLineSink& sink, CancellationToken token);
+    static void ScanOpened(const OpenStreamFunction& openStream, const DetectedEncoding& encoding, qint64 totalLength,
+        const LineMatchOptions& options, int maxMatches, const ProgressSink& progress, const MatchedLineSink& sink,
+        CancellationToken token);
 
 private:
     OpenStreamFunction m_openStream;
