@@ -160,13 +160,28 @@ LineMatcher LineMatcher::Compile(const LineMatchOptions& options)
     if (!options.InvertMatch && allAscii) {
         const QStringList needles
             = options.Combine == PatternCombine::And ? QStringList { patterns.first() } : patterns;
+        for (const QString& n : needles)
+            m.m_needles.emplace_back(n.toLatin1(), !options.MatchCase);
         if (options.MatchCase) {
             m.m_candidateKind = CandidateKind::Bytes;
-            for (const QString& n : needles)
-                m.m_needles.push_back(n.toLatin1());
         } else {
             m.m_candidateKind = CandidateKind::Screen;
             m.m_screen = Regex::Compile(ScreenPattern(needles), RegexOptions::MatchCase);
+            const auto& sets = OrdinalCaseSets();
+            QString extras;
+            for (const QString& n : needles) {
+                for (const QChar ch : n) {
+                    const char16_t upper = OrdinalUpper(ch.unicode());
+                    if (upper < 128) {
+                        for (const QChar e : QStringView(sets[upper]).mid(2)) {
+                            if (!extras.contains(e))
+                                extras += e;
+                        }
+                    }
+                }
+            }
+            for (const QChar e : extras)
+                m.m_extras.emplace_back(QString(e).toUtf8(), false);
         }
     }
     return m;
@@ -220,27 +235,32 @@ std::optional<bool> LineMatcher::Utf8Match(QByteArrayView line) const
     return std::nullopt;
 }
 
-qsizetype LineMatcher::FindCandidate(QByteArrayView bytes, qsizetype from) const
+bool LineMatcher::NeedsScreen(QByteArrayView block) const
 {
-    if (m_candidateKind == CandidateKind::Bytes) {
-        qsizetype best = -1;
-        const char* base = bytes.data();
-        const size_t end = size_t(bytes.size());
-        for (const QByteArray& needle : m_needles) {
-            const size_t limit = best < 0 ? end : size_t(best) + size_t(needle.size());
-            if (size_t(from) >= limit)
-                continue;
-            const void* hit = memmem(base + from, limit - size_t(from), needle.constData(), size_t(needle.size()));
-            if (hit)
-                best = static_cast<const char*>(hit) - base;
-        }
-        return best;
+    for (const ByteSearch& extra : m_extras) {
+        if (extra.Find(block, 0) >= 0)
+            return true;
     }
-    if (m_candidateKind == CandidateKind::Screen) {
+    return false;
+}
+
+qsizetype LineMatcher::FindCandidate(QByteArrayView bytes, qsizetype from, bool screen) const
+{
+    if (m_candidateKind == CandidateKind::None)
+        return from;
+    if (m_candidateKind == CandidateKind::Screen && screen) {
         const auto match = m_screen->MatchUtf8(bytes, from);
         return match ? match->Start : -1;
     }
-    return from;
+    qsizetype best = -1;
+    for (const ByteSearch& needle : m_needles) {
+        // Only an earlier hit than the best so far matters.
+        const QByteArrayView range = best < 0 ? bytes : bytes.first(std::min(bytes.size(), best + needle.Size()));
+        const qsizetype hit = needle.Find(range, from);
+        if (hit >= 0)
+            best = hit;
+    }
+    return best;
 }
 
 } // namespace Norvane

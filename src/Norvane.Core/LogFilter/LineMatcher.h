@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Norvane.Core/LogFilter/ByteSearch.h"
 #include "Norvane.Core/LogFilter/LineMatchOptions.h"
 #include "Norvane.Core/Text/Regex.h"
 
@@ -36,7 +37,10 @@ public:
     // or -1 when no line in the rest can match. Lines before the candidate's line cannot
     // match. Only available when CanFindCandidates().
     bool CanFindCandidates() const { return m_candidateKind != CandidateKind::None; }
-    qsizetype FindCandidate(QByteArrayView bytes, qsizetype from) const;
+    // Whether a block holds characters that "ordinal ignoring case" takes for ASCII letters
+    // of the patterns (dotless i, long s); FindCandidate then needs the slower screen.
+    bool NeedsScreen(QByteArrayView block) const;
+    qsizetype FindCandidate(QByteArrayView bytes, qsizetype from, bool screen = true) const;
 
     static bool IsAscii(QStringView pattern);
 
@@ -61,7 +65,8 @@ private:
 
     enum class CandidateKind { None, Bytes, Screen };
     CandidateKind m_candidateKind = CandidateKind::None;
-    std::vector<QByteArray> m_needles; // Bytes: any of them starts a candidate
+    std::vector<ByteSearch> m_needles; // any of them starts a candidate
+    std::vector<ByteSearch> m_extras; // non-ASCII characters that stand for pattern letters
     std::optional<Regex> m_screen; // Screen: a superset of what the texts match
 };
 

@@ -163,9 +163,10 @@ public:
     {
         qsizetype lineStart = 0;
         int sinceCheck = 0;
+        const bool screen = m_findCandidates && m_matcher.NeedsScreen(QByteArrayView(block, size));
         while (lineStart < size && !m_stopped) {
             if (m_findCandidates && m_pending.isEmpty() && m_afterCountdown == 0) {
-                const qsizetype candidate = m_matcher.FindCandidate(QByteArrayView(block, size), lineStart);
+                const qsizetype candidate = m_matcher.FindCandidate(QByteArrayView(block, size), lineStart, screen);
                 const qsizetype skipTo = candidate < 0 ? size : candidate;
                 const char* lastLf = LastLfBefore(block + lineStart, block + skipTo);
                 if (lastLf) {

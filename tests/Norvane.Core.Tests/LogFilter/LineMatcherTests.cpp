@@ -1,5 +1,7 @@
 #include "Norvane.Core/LogFilter/LineMatcher.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace Norvane;
@@ -101,6 +103,59 @@ TEST(LineMatcher, CandidatesAreNeverMissed)
     EXPECT_TRUE(m.IsMatch(QString::fromUtf8("xx S\xC4\xB1N")));
     EXPECT_EQ(m.FindCandidate(block, 11), 12);
     EXPECT_EQ(m.FindCandidate(block, 16), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The fast candidate search against judging every line: random lines of letters in both
+// cases, dotless i and long s, for several plain-text requests.
+TEST(LineMatcher, CandidateSearchNeverSkipsAMatchingLine)
+{
+    const QStringList alphabet = { "s", "S", "i", "I", "t", "T", "\u0131", "\u017F", " ", "k", "\u212A", "e" };
+    quint32 seed = 7;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i) {
+        QString line;
+        const int length = int(next() % 12);
+        for (int k = 0; k < length; ++k)
+            line += alphabet[int(next() % alphabet.size())];
+        lines.append(line);
+    }
+    const QByteArray block = lines.join(QLatin1Char('\n')).toUtf8() + '\n';
+    for (const bool matchCase : { false, true }) {
+        for (const QStringList& patterns : { QStringList { "sit" }, QStringList { "ts", "ke" }, QStringList { "S" } }) {
+            LineMatchOptions o;
+            o.Patterns = patterns;
+            o.MatchCase = matchCase;
+            const LineMatcher m = LineMatcher::Compile(o);
+            ASSERT_TRUE(m.CanFindCandidates());
+            const bool screen = m.NeedsScreen(block);
+            for (const bool useScreen : { screen, true }) {
+                // Walk the block the way the scan does and collect the lines it would judge.
+                QSet<int> judged;
+                qsizetype pos = 0;
+                int lineNo = 0;
+                while (pos < block.size()) {
+                    const qsizetype c = m.FindCandidate(block, pos, useScreen);
+                    if (c < 0)
+                        break;
+                    lineNo += int(std::count(block.begin() + pos, block.begin() + c, '\n'));
+                    pos = block.indexOf('\n', c) + 1;
+                    // Back to the start of the candidate's line is where the next search begins.
+                    judged.insert(lineNo);
+                    ++lineNo;
+                }
+                for (int i = 0; i < lines.size(); ++i) {
+                    if (m.IsMatch(lines[i])) {
+                        EXPECT_TRUE(judged.contains(i)) << patterns.join(",").toStdString() << " line " << i;
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace
