@@ -70,7 +70,11 @@ QString RemoteGrepCommand::BuildAwkAnd(
     if (options.InvertMatch)
         joined = QStringLiteral("!(") + joined + QLatin1Char(')');
     const QString program = joined + QStringLiteral(" { print NR \":\" $0 }");
-    return QStringLiteral("LC_ALL=C awk ") + ShellQuoting::SingleQuote(program) + PathPart(serverPath);
+    // awk reads options only before the program: a "--" after it is taken for a file name
+    // (mawk: "cannot open --"). Before the program it ends the options on every awk, and the
+    // path after the program is an operand whatever its first character.
+    return QStringLiteral("LC_ALL=C awk -- ") + ShellQuoting::SingleQuote(program) + QLatin1Char(' ')
+        + ShellQuoting::SingleQuote(serverPath);
 }
 
 std::optional<QString> RemoteGrepCommand::TryBuild(

@@ -54,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TryBuildTable,
         BuildCase { "example grep", Opts({ "error", "warn" }, PatternCombine::Or, 2, 2), 200000,
             "LC_ALL=C grep -n -h -i -F -C 2 -e 'error' -e 'warn' -- '/var/log/app.log' | head -n 200000" },
         BuildCase { "example awk", Opts({ "timeout", "db" }, PatternCombine::And), 200000,
-            "LC_ALL=C awk 'index(tolower($0), \"timeout\") > 0 && index(tolower($0), \"db\") > 0 { print NR \":\" $0 "
-            "}' "
-            "-- '/var/log/app.log' | head -n 200000" },
+            "LC_ALL=C awk -- 'index(tolower($0), \"timeout\") > 0 && index(tolower($0), \"db\") > 0 { print NR \":\" "
+            "$0 "
+            "}' '/var/log/app.log' | head -n 200000" },
         BuildCase { "-A only", Opts({ "x" }, PatternCombine::Or, 0, 2), 5,
             "LC_ALL=C grep -n -h -i -F -A 2 -e 'x' -- '/var/log/app.log' | head -n 5" },
         BuildCase { "-B only", Opts({ "x" }, PatternCombine::Or, 2, 0), 5,
@@ -69,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TryBuildTable,
             "LC_ALL=C grep -n -h -i -F -e 'x' -- '/var/log/app.log' | head -n 1000000" },
         BuildCase { "awk regex case-sensitive inverted",
             With(Opts({ "a\\\"b", "c" }, PatternCombine::And), true, true, true), 9,
-            "LC_ALL=C awk '!($0 ~ \"a\\\\\\\"b\" && $0 ~ \"c\") { print NR \":\" $0 }' -- '/var/log/app.log' | head -n "
+            "LC_ALL=C awk -- '!($0 ~ \"a\\\\\\\"b\" && $0 ~ \"c\") { print NR \":\" $0 }' '/var/log/app.log' | head -n "
             "9" },
         BuildCase { "awk plain case-sensitive", With(Opts({ "A", "B" }, PatternCombine::And), false, true), 9,
-            "LC_ALL=C awk 'index($0, \"A\") > 0 && index($0, \"B\") > 0 { print NR \":\" $0 }' -- '/var/log/app.log' | "
+            "LC_ALL=C awk -- 'index($0, \"A\") > 0 && index($0, \"B\") > 0 { print NR \":\" $0 }' '/var/log/app.log' | "
             "head -n 9" },
         BuildCase { "And with context", Opts({ "a", "b" }, PatternCombine::And, 1, 1), 9, std::nullopt },
         BuildCase { "And whole word", With(Opts({ "a", "b" }, PatternCombine::And), false, false, false, true), 9,

@@ -128,7 +128,7 @@ TEST_F(RemoteGrepServerTest, HostilePatternsAndPathsMatchLiterally)
     for (const QString& p : patterns)
         content += "x " + p.toUtf8() + " y\n";
     for (const QString& name : { QStringLiteral("-lead.log"), QStringLiteral("a b.log"), QStringLiteral("q'uote.log"),
-             QStringLiteral("a\\'; touch M; echo \\'.log") }) {
+             QStringLiteral("q'; touch M; echo '.log") }) {
         const VfsPath path = At(Write(name, content));
         const auto source = LogFilterService::Open(m_provider, path, {});
         ASSERT_EQ(source->Mode(), QStringLiteral("server"));
