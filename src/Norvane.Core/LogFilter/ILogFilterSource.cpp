@@ -9,9 +9,8 @@ QFuture<void> ILogFilterSource::FilterAsync(const LineMatchOptions& options, int
     // disk work; a local scan only reads.
     return RunAsync(
         ThreadPools::Network(),
-        [this, options, maxMatches, progress = std::move(progress), sink = std::move(sink), token] {
-            Filter(options, maxMatches, progress, sink, token);
-        },
+        [this, self = weak_from_this().lock(), options, maxMatches, progress = std::move(progress),
+            sink = std::move(sink), token] { Filter(options, maxMatches, progress, sink, token); },
         token);
 }
 

@@ -7,11 +7,13 @@
 #include <QFuture>
 #include <QString>
 
+#include <memory>
+
 namespace Norvane {
 
 // One file opened for filtering. Every run is a new, independent pass over the whole file;
 // a source holds nothing open between runs, so dropping it leaks nothing.
-class ILogFilterSource
+class ILogFilterSource : public std::enable_shared_from_this<ILogFilterSource>
 {
 public:
     virtual ~ILogFilterSource() = default;
@@ -25,7 +27,7 @@ public:
         const MatchedLineSink& sink, CancellationToken token)
         = 0;
 
-    // The same run on the disk pool.
+    // The same run on a pool thread; a source held by a shared_ptr keeps itself alive for it.
     QFuture<void> FilterAsync(const LineMatchOptions& options, int maxMatches, ProgressSink progress,
         MatchedLineSink sink, CancellationToken token);
 
