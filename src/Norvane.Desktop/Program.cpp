@@ -7,6 +7,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvane Varnock"));
+    // Names the shipped norvane.desktop, so docks match the window and the progress signal to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("norvane"));
     QLabel window(QStringLiteral("Norvane Varnock"));
     window.setObjectName(QStringLiteral("MainWindow"));
     window.resize(800, 500);

@@ -1,7 +1,10 @@
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
 
+#include "Norvane.App/Input/DefaultKeymap.h"
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.App/Localization/JsonLocalizationService.h"
+#include "Norvane.App/Services/MacroService.h"
+#include "Norvane.App/Services/ToolbarService.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Core/Config/ConfigService.h"
 #include "Norvane.Core/Config/IConfigService.h"
@@ -18,6 +21,13 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
         const QStringList folders { ConfigPaths::ProgramDirectory() + QStringLiteral("/lang"),
             ConfigPaths::ResolveDirectory() + QStringLiteral("/lang") };
         return std::make_shared<JsonLocalizationService>(folders, config->Current().Language().value_or(QString()));
+    });
+    services.AddSingleton<IMacroService, MacroService, IConfigService>();
+    services.AddSingleton<IToolbarService, ToolbarService, IConfigService>();
+    // Built once from the settings: changed bindings take effect at the next start.
+    services.AddSingleton<Keymap>([](ServiceProvider& sp) {
+        return std::make_shared<Keymap>(
+            DefaultKeymap::Build(sp.GetRequiredService<IConfigService>()->Current().Keymap()));
     });
     return services;
 }

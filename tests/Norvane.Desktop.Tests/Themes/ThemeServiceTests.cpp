@@ -106,7 +106,39 @@ TEST_F(ThemeServiceFixture, SwitchingTheVariantRecoloursTheApplication)
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor::fromRgba(0xFFF4F5F7));
 
     service.Apply(AppTheme::System);
-    EXPECT_EQ(m_resources.Variant(), ThemeService::SystemVariant());
+    EXPECT_EQ(m_resources.Variant(), service.SystemVariant());
+}
+
+// A desktop switching between light and dark installs its new palette in the running program.
+QPalette DesktopPalette(bool dark)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? QColor(30, 30, 30) : QColor(250, 250, 250));
+    palette.setColor(QPalette::WindowText, dark ? QColor(230, 230, 230) : QColor(10, 10, 10));
+    return palette;
+}
+
+TEST_F(ThemeServiceFixture, ASystemThemeFollowsTheDesktopWhileTheProgramRuns)
+{
+    ThemeService service = Service();
+    service.Apply(AppTheme::System);
+
+    QApplication::setPalette(DesktopPalette(false));
+    EXPECT_EQ(service.SystemVariant(), ThemeVariant::Light);
+    EXPECT_EQ(m_resources.Variant(), ThemeVariant::Light);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor::fromRgba(0xFFF4F5F7));
+
+    QApplication::setPalette(DesktopPalette(true));
+    EXPECT_EQ(m_resources.Variant(), ThemeVariant::Dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor::fromRgba(0xFF0E1014));
+
+    // A fixed theme keeps its colours over the desktop's, and only System moves.
+    service.Apply(AppTheme::Dark);
+    QApplication::setPalette(DesktopPalette(false));
+    EXPECT_EQ(m_resources.Variant(), ThemeVariant::Dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor::fromRgba(0xFF0E1014));
+    service.Apply(AppTheme::System);
+    EXPECT_EQ(m_resources.Variant(), ThemeVariant::Light);
 }
 
 TEST_F(ThemeServiceFixture, PaletteEntriesOverrideFileColoursAndTheirRemovalRestoresTheTheme)

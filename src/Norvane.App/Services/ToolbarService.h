@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Norvane.App/Services/IToolbarService.h"
+
+#include <memory>
+
+namespace Norvane {
+
+class IConfigService;
+
+// Works on the live settings' Toolbar list; UI thread only.
+class ToolbarService final : public IToolbarService
+{
+public:
+    // A missing settings service fails with ArgumentError naming "config".
+    explicit ToolbarService(std::shared_ptr<IConfigService> config);
+
+    // The 15 buttons shown while the settings hold none.
+    static QList<ToolbarButtonConfig> DefaultButtons();
+
+    QList<ToolbarButtonConfig> Buttons() const override;
+    QStringList ButtonActionIds() const override;
+    bool Contains(const QString& actionId) const override;
+    void Add(const QString& actionId) override;
+    void AddSeparator() override;
+    void AddCommand(
+        const QString& label, const QString& command, const QString& arguments, const QString& icon) override;
+    void RemoveAt(qsizetype index) override;
+
+private:
+    // The stored list, filled with the defaults first when it is empty.
+    QList<ToolbarButtonConfig>& Materialize();
+    void Append(ToolbarButtonConfig button);
+    void Save();
+
+    std::shared_ptr<IConfigService> m_config;
+};
+
+} // namespace Norvane
