@@ -41,6 +41,15 @@ unsigned char Fold(unsigned char c, bool ignoreCase)
 
 } // namespace
 
+bool IsAsciiBytes(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 ByteSearch::ByteSearch(QByteArray needle, bool ignoreAsciiCase)
     : m_ignoreCase(ignoreAsciiCase)
 {

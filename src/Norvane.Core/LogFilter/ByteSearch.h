@@ -27,4 +27,7 @@ private:
     qsizetype m_second = 0;
 };
 
+// Whether every byte is below 0x80.
+bool IsAsciiBytes(QByteArrayView bytes);
+
 } // namespace Norvane

@@ -53,15 +53,6 @@ bool ContainsOrdinalIgnoringCase(QStringView haystack, QStringView upperNeedle)
     return false;
 }
 
-bool IsAsciiBytes(QByteArrayView bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 // For each ASCII letter, the characters that "ordinal ignoring case" takes for it: its two
 // cases and the few others that upper-case to it (dotless i, long s).
 const std::array<QString, 128>& OrdinalCaseSets()

@@ -2,6 +2,7 @@
 
 #include "Norvane.Core/Content/DetectedEncoding.h"
 #include "Norvane.Core/IO/ReadStream.h"
+#include "Norvane.Core/LogFilter/ByteSearch.h"
 #include "Norvane.Core/LogFilter/LineMatcher.h"
 
 #include <QStringDecoder>
@@ -67,15 +68,6 @@ bool IsValidUtf8(QByteArrayView bytes)
                 return false;
         }
         p += extra + 1;
-    }
-    return true;
-}
-
-bool IsAscii(QByteArrayView bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
     }
     return true;
 }
@@ -268,7 +260,7 @@ private:
             return m_matcher.ByteMatch(line);
         if (m_codec.asciiCompatible) {
             const QByteArrayView head = line.first(std::min<qsizetype>(line.size(), LogFilterEngine::MaxLineBytes));
-            if (m_codec.utf8 ? IsValidUtf8(head) : IsAscii(head)) {
+            if (m_codec.utf8 ? IsValidUtf8(head) : IsAsciiBytes(head)) {
                 if (const auto verdict = m_matcher.Utf8Match(head))
                     return *verdict;
             }

@@ -36,12 +36,15 @@ TEST_P(LineMatcherTable, AllJudgingPathsAgree)
     const QByteArray bytes(c.line);
     EXPECT_EQ(m.IsMatch(QString::fromUtf8(bytes)), c.matches) << c.label;
     EXPECT_EQ(m.CanScreenByBytes(), c.byBytes) << c.label;
-    if (m.CanScreenByBytes())
+    if (m.CanScreenByBytes()) {
         EXPECT_EQ(m.ByteMatch(bytes), c.matches) << c.label;
-    if (const auto verdict = m.Utf8Match(bytes))
+    }
+    if (const auto verdict = m.Utf8Match(bytes)) {
         EXPECT_EQ(*verdict, c.matches) << c.label;
-    if (m.CanFindCandidates() && c.matches)
+    }
+    if (m.CanFindCandidates() && c.matches) {
         EXPECT_GE(m.FindCandidate(bytes, 0), 0) << c.label;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineMatcherTable,

@@ -162,10 +162,8 @@ TEST(LogFilterScan, LongLinesInsideAndAcrossBlocks)
         o.IsRegex = regex;
         // Inside one block the byte form sees the whole line; decoded judging the first 64 KiB.
         const ScanRun inside = Scan("x\n" + longLine + "\n", o, 0, 1 << 20);
-        if (regex)
-            EXPECT_TRUE(inside.lines.isEmpty());
-        else
-            EXPECT_EQ(inside.lines, (QList<MatchedLine> { L(2, 2, shown) }));
+        const QList<MatchedLine> expected = regex ? QList<MatchedLine> {} : QList<MatchedLine> { L(2, 2, shown) };
+        EXPECT_EQ(inside.lines, expected);
         // Across a block boundary only the first 64 KiB are kept.
         const QByteArray pad = QByteArray((1 << 20) - 50000 - 1, 'p') + "\n";
         const ScanRun across = Scan(pad + longLine + "\n", o, 0, 1 << 20);
