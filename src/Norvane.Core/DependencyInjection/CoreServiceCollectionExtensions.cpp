@@ -10,6 +10,7 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/LocalVolumeService.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
+#include "Norvane.Core/Hashing/ChecksumService.h"
 #include "Norvane.Core/LogFilter/LogFilterService.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
@@ -44,6 +45,7 @@ void AddSettings(ServiceCollection& services)
 
 void AddTools(ServiceCollection& services)
 {
+    services.AddSingleton<IChecksumService, ChecksumService>();
     services.AddSingleton<ILogFilterService, LogFilterService>();
 }
 
