@@ -130,11 +130,14 @@ int main(int argc, char** argv)
 
     const Case cases[] = {
         { "literal, case-sensitive", Options("ERROR", false, true), { "-n", "-F", "-e", "ERROR" }, "C" },
-        { "literal, ignoring case", Options("timeout", false, false), { "-n", "-i", "-F", "-e", "timeout" }, "C.UTF-8" },
+        { "literal, ignoring case", Options("timeout", false, false), { "-n", "-i", "-F", "-e", "timeout" },
+            "C.UTF-8" },
         { "ERE", Options("id=12[0-9]+ took", true, true), { "-n", "-E", "-e", "id=12[0-9]+ took" }, "C" },
-        { "PCRE", Options("worker-\\d+ .*took 9\\d\\dms", true, true), { "-n", "-P", "-e", "worker-\\d+ .*took 9\\d\\dms" }, "C" },
+        { "PCRE", Options("worker-\\d+ .*took 9\\d\\dms", true, true),
+            { "-n", "-P", "-e", "worker-\\d+ .*took 9\\d\\dms" }, "C" },
     };
-    std::printf("%-26s %10s %10s %8s %10s %10s %8s\n", "case", "ours ms", "grep ms", "ratio", "ours MB/s", "lines", "grep");
+    std::printf(
+        "%-26s %10s %10s %8s %10s %10s %8s\n", "case", "ours ms", "grep ms", "ratio", "ours MB/s", "lines", "grep");
     for (const Case& c : cases) {
         double ours = 1e300, grep = 1e300;
         qint64 ourLines = 0, grepLines = 0;
