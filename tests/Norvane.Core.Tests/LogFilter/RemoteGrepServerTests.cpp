@@ -1,8 +1,5 @@
 // The server side of the log filter against the loopback sshd of tests/servers/ (GNU grep,
-// mawk, dash). Built once the SFTP session and the test server helper are in the tree; each
-// test skips when servers.env names no sshd.
-#if __has_include("Norvane.Core/FileSystem/Remote/SftpSessionFactory.h")                                               \
-    && __has_include("FileSystem/Remote/SshTestServer.h")
+// mawk, dash). Each test skips when servers.env names no sshd.
 
 #include "FileSystem/Remote/SshTestServer.h"
 
@@ -67,8 +64,9 @@ protected:
 
     void Own(const QString& path) const
     {
-        if (getuid() == 0)
+        if (getuid() == 0) {
             ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), m_server->Uid, m_server->Gid), 0);
+        }
     }
 
     QString Write(const QString& name, const QByteArray& content) const
@@ -184,8 +182,9 @@ TEST_F(RemoteGrepServerTest, UnreadableFileGivesTheServersErrorText)
     const QString local = Write(QStringLiteral("secret.log"), "error\n");
     const auto source = LogFilterService::Open(m_provider, At(local), {});
     ASSERT_TRUE(QFile::setPermissions(local, QFileDevice::Permissions()));
-    if (getuid() == 0)
+    if (getuid() == 0) {
         ASSERT_EQ(::chown(QFile::encodeName(local).constData(), 0, 0), 0);
+    }
     LineMatchOptions o;
     o.Patterns = { "error" };
     o.MatchCase = true;
@@ -204,5 +203,3 @@ TEST_F(RemoteGrepServerTest, UnreadableFileGivesTheServersErrorText)
 }
 
 } // namespace
-
-#endif
