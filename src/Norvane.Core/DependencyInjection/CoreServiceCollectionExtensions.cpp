@@ -20,6 +20,7 @@
 #include "Norvane.Core/FileSystem/Remote/WebDavSessionFactory.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 #include "Norvane.Core/Hashing/ChecksumService.h"
+#include "Norvane.Core/LogFilter/LogFilterService.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
 #include "Norvane.Core/Operations/UnavailableTrashService.h"
@@ -81,6 +82,7 @@ void AddTools(ServiceCollection& services)
     services.AddSingleton<IChecksumService, ChecksumService>();
     services.AddSingleton<IDirectorySyncService, DirectorySyncEngine>();
     services.AddSingleton<IFileDiffService, FileDiffService>();
+    services.AddSingleton<ILogFilterService, LogFilterService>();
 }
 
 } // namespace
