@@ -11,6 +11,7 @@
 #include "Norvane.Core/FileSystem/LocalVolumeService.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 #include "Norvane.Core/Hashing/ChecksumService.h"
+#include "Norvane.Core/Search/SearchEngine.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
 #include "Norvane.Core/Operations/UnavailableTrashService.h"
@@ -44,6 +45,7 @@ void AddSettings(ServiceCollection& services)
 
 void AddTools(ServiceCollection& services)
 {
+    services.AddSingleton<ISearchService, SearchEngine>();
     services.AddSingleton<IChecksumService, ChecksumService>();
 }
 
