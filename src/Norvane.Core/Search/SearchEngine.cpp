@@ -280,8 +280,13 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
         ~Drain()
         {
             Stop.request_stop();
-            for (Pending& p : Queue)
-                p.Scan.waitForFinished();
+            for (Pending& p : Queue) {
+                try {
+                    p.Scan.waitForFinished();
+                } catch (const std::exception&) {
+                    // Abandoned scans: the walk has ended already, with its own outcome.
+                }
+            }
         }
     } drain { stop, pending };
 

@@ -1,3 +1,4 @@
+#include "Norvane.App/Services/SizeFormatter.h"
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.App/ViewModels/SearchViewModel.h"
@@ -207,7 +208,7 @@ TEST_F(SearchModelTest, SnapshotResultsMapsEachRow)
     const SearchHitViewModel& dir = model->Results()->At(1);
     EXPECT_EQ(dir.SizeText(), QStringLiteral("<DIR>"));
     EXPECT_EQ(dir.Location(), QStringLiteral("/data"));
-    EXPECT_EQ(model->Results()->At(0).SizeText(), QStringLiteral("5 B"));
+    EXPECT_EQ(model->Results()->At(0).SizeText(), SizeFormatter::Humanize(5));
 }
 
 TEST_F(SearchModelTest, RowTexts)

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 using namespace Norvane;
+using namespace Norvane::Testing;
 
 namespace {
 
@@ -192,7 +193,7 @@ TEST_F(SearchEngineTest, SizeAndTimeBoundsAreInclusiveAndCompareInstants)
 TEST_F(SearchEngineTest, InvalidPatternsFailTheCallBeforeAnyListing)
 {
     mem->AddFile(QStringLiteral("/a"), "x");
-    for (const QString label : { QStringLiteral("content"), QStringLiteral("name") }) {
+    for (const QString& label : { QStringLiteral("content"), QStringLiteral("name") }) {
         SearchCriteria criteria;
         (label == QLatin1String("content") ? criteria.ContentQuery : criteria.NameRegex) = QStringLiteral("a(");
         criteria.ContentIsRegex = true;
