@@ -45,6 +45,8 @@ case "$cmd" in
     trap 'bash tests/servers/stop-all.sh build/asan/servers' EXIT
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    # The servers were installed and started above: one that is missing is a failure here.
+    export NORVANE_REQUIRE_SERVERS=1
     export NORVANE_SERVERS_ENV="$root/build/asan/servers/servers.env"
     ctest --test-dir build/asan --output-on-failure --parallel "$jobs" --timeout 600
     ;;

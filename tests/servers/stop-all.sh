@@ -6,4 +6,10 @@ for pidfile in "$state"/*.pid; do
   kill "$(cat "$pidfile")" 2>/dev/null || true
   rm -f "$pidfile"
 done
+# Test users made for one run (start-sshd.sh as root).
+for userfile in "$state"/*.user; do
+  [ -f "$userfile" ] || continue
+  userdel "$(cat "$userfile")" 2>/dev/null || true
+  rm -f "$userfile"
+done
 exit 0

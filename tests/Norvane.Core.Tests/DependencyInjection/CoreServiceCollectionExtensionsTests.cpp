@@ -1,8 +1,12 @@
 #include "Norvane.Core/Config/IConfigStore.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
+#include "Norvane.Core/Diagnostics/FileSessionLog.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/FileSystem/IVolumeService.h"
+#include "Norvane.Core/FileSystem/Remote/IHostKeyStore.h"
+#include "Norvane.Core/FileSystem/Remote/ITlsTrustStore.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
 
 #include <QDir>
@@ -29,9 +33,23 @@ TEST(CoreServiceCollection, ResolvesEveryRegisteredService)
     EXPECT_EQ(store->FilePath(), dir.path() + QStringLiteral("/.config/NorvaneVarnock/config.json"));
     EXPECT_EQ(provider->GetRequiredService<IConfigStore>(), store);
     const auto providers = provider->GetServices<IFileSystemProvider>();
-    ASSERT_EQ(providers.size(), 2u);
+    ASSERT_GE(providers.size(), 3u);
     EXPECT_EQ(providers[0]->Scheme(), QStringLiteral("file"));
     EXPECT_EQ(providers[1]->Scheme(), QStringLiteral("zip"));
+    // Each remote provider is one object under both registrations.
+    const auto remotes = provider->GetServices<RemoteFileSystemProvider>();
+    QStringList remoteSchemes;
+    for (const auto& remote : remotes) {
+        remoteSchemes.append(remote->Scheme());
+        EXPECT_NE(std::find(providers.begin(), providers.end(), std::shared_ptr<IFileSystemProvider>(remote)),
+            providers.end());
+    }
+    EXPECT_TRUE(remoteSchemes.contains(QStringLiteral("sftp")));
+    const auto log = std::dynamic_pointer_cast<FileSessionLog>(provider->GetRequiredService<ISessionLog>());
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->FilePath(), dir.path() + QStringLiteral("/.config/NorvaneVarnock/logs/session.log"));
+    EXPECT_TRUE(provider->GetRequiredService<IHostKeyStore>());
+    EXPECT_TRUE(provider->GetRequiredService<ITlsTrustStore>());
     const auto registry = provider->GetRequiredService<IVfsRegistry>();
     EXPECT_EQ(registry->GetProvider(VfsPath::FromLocal(QStringLiteral("/tmp"))), providers[0]);
     EXPECT_NE(provider->GetRequiredService<IVolumeService>(), nullptr);

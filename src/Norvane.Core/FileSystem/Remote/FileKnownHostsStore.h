@@ -2,6 +2,8 @@
 
 #include "Norvane.Core/FileSystem/Remote/IHostKeyStore.h"
 
+#include "Norvane.Core/FileSystem/Remote/TrustFile.h"
+
 #include <QList>
 #include <QString>
 
@@ -29,15 +31,12 @@ public:
 
 private:
     void LoadLocked();
-    void SaveLocked() const;
 
     QString m_filePath;
     std::shared_ptr<ISessionLog> m_log;
     std::mutex m_mutex;
     bool m_loaded = false;
-    // Set when the file could not be read or moved aside: saving would lose what it holds.
-    QString m_loadFailure;
-    QList<HostKeyIdentity> m_records;
+    detail::TrustRecords<HostKeyIdentity> m_records;
 };
 
 } // namespace Norvane

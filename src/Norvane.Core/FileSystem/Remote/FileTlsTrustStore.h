@@ -2,6 +2,8 @@
 
 #include "Norvane.Core/FileSystem/Remote/ITlsTrustStore.h"
 
+#include "Norvane.Core/FileSystem/Remote/TrustFile.h"
+
 #include <QList>
 #include <QString>
 
@@ -27,14 +29,12 @@ public:
 
 private:
     void LoadLocked();
-    void SaveLocked() const;
 
     QString m_filePath;
     std::shared_ptr<ISessionLog> m_log;
     std::mutex m_mutex;
     bool m_loaded = false;
-    QString m_loadFailure;
-    QList<CertificateIdentity> m_records;
+    detail::TrustRecords<CertificateIdentity> m_records;
 };
 
 } // namespace Norvane

@@ -1,0 +1,263 @@
+#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
+
+#include "Norvane.Core/Config/NetworkConnectionConfig.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Remote/IRemoteSession.h"
+#include "Norvane.Core/FileSystem/Remote/IRemoteSessionFactory.h"
+#include "Norvane.Core/IO/ReadStream.h"
+#include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/SafeNames.h"
+
+namespace Norvane {
+
+namespace {
+
+FileSystemEntry ToEntry(const RemoteEntry& entry, const VfsPath& path)
+{
+    return FileSystemEntry { .Name = entry.Name,
+        .Path = path,
+        .Size = entry.IsDirectory ? 0 : entry.Size,
+        .Modified = entry.Modified,
+        .Created = entry.Modified,
+        .Attributes = FileEntryAttributes::None,
+        .IsDirectory = entry.IsDirectory,
+        .IsSymlink = entry.IsSymlink };
+}
+
+// Disposes a session whose connect failed or lost a race; its own failure must not hide
+// the one the caller is about to receive.
+void DisposeQuietly(IRemoteSession& session) noexcept
+{
+    try {
+        session.Dispose();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+RemoteFileSystemProvider::RemoteFileSystemProvider(std::shared_ptr<IRemoteSessionFactory> factory)
+    : m_factory(std::move(factory))
+{
+    if (!m_factory)
+        throw ArgumentError(QStringLiteral("factory"));
+    m_scheme = m_factory->Scheme();
+}
+
+RemoteFileSystemProvider::~RemoteFileSystemProvider() = default;
+
+VfsPath RemoteFileSystemProvider::Connect(
+    const NetworkConnectionConfig& connection, const std::optional<QString>& password, CancellationToken token)
+{
+    if (!connection.Id || connection.Id->isEmpty())
+        throw ArgumentError(QStringLiteral("connection.Id"));
+    const QString id = *connection.Id;
+    const VfsPath root(m_scheme, QStringLiteral("/"), std::nullopt, id);
+    if (TryGetSession(id))
+        return root;
+    std::shared_ptr<IRemoteSession> session = m_factory->Create(connection, password);
+    try {
+        session->Connect(token);
+    } catch (...) {
+        DisposeQuietly(*session);
+        throw;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_sessions.contains(id)) {
+            m_sessions.insert(id, session);
+            return root;
+        }
+    }
+    DisposeQuietly(*session);
+    return root;
+}
+
+QFuture<VfsPath> RemoteFileSystemProvider::ConnectAsync(
+    const NetworkConnectionConfig& connection, const std::optional<QString>& password, CancellationToken token)
+{
+    return RunAsync(
+        Pool(), [this, connection, password, token] { return Connect(connection, password, token); }, token);
+}
+
+void RemoteFileSystemProvider::Disconnect(const std::optional<QString>& connectionId)
+{
+    if (!connectionId)
+        return;
+    std::shared_ptr<IRemoteSession> session;
+    {
+        std::lock_guard lock(m_mutex);
+        session = m_sessions.take(*connectionId);
+    }
+    if (session)
+        session->Dispose();
+}
+
+QFuture<void> RemoteFileSystemProvider::DisconnectAsync(const std::optional<QString>& connectionId)
+{
+    return RunAsync(Pool(), [this, connectionId] { Disconnect(connectionId); });
+}
+
+bool RemoteFileSystemProvider::IsConnected(const std::optional<QString>& connectionId) const
+{
+    return TryGetSession(connectionId) != nullptr;
+}
+
+void RemoteFileSystemProvider::Dispose()
+{
+    QList<QString> ids;
+    {
+        std::lock_guard lock(m_mutex);
+        ids = m_sessions.keys();
+    }
+    for (const QString& id : ids)
+        Disconnect(id);
+}
+
+QFuture<void> RemoteFileSystemProvider::DisposeAsync()
+{
+    return RunAsync(Pool(), [this] { Dispose(); });
+}
+
+QString RemoteFileSystemProvider::Scheme() const
+{
+    return m_scheme;
+}
+
+ProviderCapabilities RemoteFileSystemProvider::Capabilities() const
+{
+    return ProviderCapabilities::RandomWrite | ProviderCapabilities::CaseSensitive;
+}
+
+NameComparer RemoteFileSystemProvider::GetNameComparer() const
+{
+    return NameComparer::Ordinal();
+}
+
+QThreadPool* RemoteFileSystemProvider::Pool() const
+{
+    return ThreadPools::Network();
+}
+
+std::shared_ptr<IRemoteSession> RemoteFileSystemProvider::TryGetSession(
+    const std::optional<QString>& connectionId) const
+{
+    if (!connectionId)
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    return m_sessions.value(*connectionId);
+}
+
+std::shared_ptr<IRemoteSession> RemoteFileSystemProvider::Session(const VfsPath& path) const
+{
+    if (auto session = TryGetSession(path.Authority()))
+        return session;
+    throw InvalidOperationError(QStringLiteral("No open %1 connection for '%2'. Connect first.")
+                                    .arg(m_scheme, path.Authority().value_or(QStringLiteral("(none)"))));
+}
+
+QList<FileSystemEntry> RemoteFileSystemProvider::Enumerate(const VfsPath& directory, CancellationToken token)
+{
+    return EnumerateListing(directory, token).Entries;
+}
+
+DirectoryListing RemoteFileSystemProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
+{
+    const auto session = Session(directory);
+    DirectoryListing listing;
+    for (const RemoteEntry& entry : session->List(directory.Path(), token)) {
+        ThrowIfCancellationRequested(token);
+        if (!IsSafeEntryName(entry.Name)) {
+            // A server may send "a/b" or ".."; as a path it would name another item.
+            listing.Unlisted.append(UnlistedEntry {
+                entry.Name, QStringLiteral("The server sent a name that cannot be used as a file name.") });
+            continue;
+        }
+        listing.Entries.append(ToEntry(entry, directory.AppendName(entry.Name)));
+    }
+    return listing;
+}
+
+bool RemoteFileSystemProvider::Exists(const VfsPath& path, CancellationToken token)
+{
+    return Session(path)->Exists(path.Path(), token);
+}
+
+std::optional<FileSystemEntry> RemoteFileSystemProvider::GetEntry(const VfsPath& path, CancellationToken token)
+{
+    const std::optional<RemoteEntry> entry = Session(path)->GetEntry(path.Path(), token);
+    if (!entry)
+        return std::nullopt;
+    return ToEntry(*entry, path);
+}
+
+std::unique_ptr<ReadStream> RemoteFileSystemProvider::OpenRead(const VfsPath& path, CancellationToken token)
+{
+    return Session(path)->OpenRead(path.Path(), token);
+}
+
+std::unique_ptr<WriteStream> RemoteFileSystemProvider::OpenWrite(
+    const VfsPath& path, bool overwrite, CancellationToken token)
+{
+    const auto session = Session(path);
+    if (!overwrite && session->Exists(path.Path(), token))
+        throw IoError(QStringLiteral("The remote file '%1' already exists.").arg(path.Path()));
+    return session->OpenWrite(path.Path(), token);
+}
+
+void RemoteFileSystemProvider::CreateDirectory(const VfsPath& path, CancellationToken token)
+{
+    Session(path)->CreateDirectory(path.Path(), token);
+}
+
+void RemoteFileSystemProvider::Delete(const VfsPath& path, bool permanent, CancellationToken token)
+{
+    if (!permanent)
+        throw NotSupportedError(QStringLiteral("Remote hosts have no recycle bin; delete permanently instead."));
+    const auto session = Session(path);
+    const std::optional<RemoteEntry> entry = session->GetEntry(path.Path(), token);
+    if (entry && entry->IsDirectory)
+        session->DeleteDirectory(path.Path(), token);
+    else
+        session->DeleteFile(path.Path(), token);
+}
+
+void RemoteFileSystemProvider::Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token)
+{
+    const auto session = Session(source);
+    if (destination.Scheme().compare(m_scheme, Qt::CaseInsensitive) != 0
+        || destination.Authority() != source.Authority())
+        throw NotSupportedError(QStringLiteral("A rename cannot move an item to another connection; copy it instead."));
+    session->Rename(source.Path(), destination.Path(), token);
+}
+
+void RemoteFileSystemProvider::SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token)
+{
+    Session(path)->SetModifiedTime(path.Path(), time, token);
+}
+
+bool RemoteFileSystemProvider::CanExecuteCommands(const VfsPath& path) const
+{
+    const auto session = TryGetSession(path.Authority());
+    return session && session->CanExecuteCommands();
+}
+
+RemoteCommandResult RemoteFileSystemProvider::Execute(
+    const VfsPath& path, const QString& command, const RemoteLineSink& onLine, CancellationToken token)
+{
+    const auto session = Session(path);
+    if (!session->CanExecuteCommands())
+        throw NotSupportedError(QStringLiteral("This protocol cannot run remote commands."));
+    return session->Execute(command, onLine, token);
+}
+
+QFuture<RemoteCommandResult> RemoteFileSystemProvider::ExecuteAsync(
+    const VfsPath& path, const QString& command, RemoteLineSink onLine, CancellationToken token)
+{
+    return RunAsync(
+        Pool(),
+        [this, path, command, onLine = std::move(onLine), token] { return Execute(path, command, onLine, token); },
+        token);
+}
+
+} // namespace Norvane

@@ -1,0 +1,552 @@
+#include "FileSystem/Remote/SshTestServer.h"
+
+#include "Norvane.Core/Config/NetworkConnectionConfig.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Remote/FileKnownHostsStore.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/Remote/SftpSession.h"
+#include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
+#include "Norvane.Core/IO/ReadStream.h"
+#include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+class SftpProviderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_server = FindSshTestServer();
+        NORVANE_REQUIRE_SSH_SERVER(m_server);
+        ASSERT_TRUE(m_settings.isValid());
+        m_store = std::make_shared<FileKnownHostsStore>(m_settings.path());
+        m_provider = std::make_unique<RemoteFileSystemProvider>(std::make_shared<SftpSessionFactory>(m_store));
+        // Every test works in a folder of its own inside the test user's home.
+        m_folder = QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::Id128);
+        ASSERT_TRUE(QDir().mkpath(Local({})));
+        Own(Local({}));
+    }
+
+    void TearDown() override
+    {
+        if (m_provider)
+            m_provider->Dispose();
+        if (m_server)
+            QDir(Local({})).removeRecursively();
+    }
+
+    NetworkConnectionConfig Connection(const QString& id = QStringLiteral("c1")) const
+    {
+        NetworkConnectionConfig c;
+        c.Id = id;
+        c.Protocol = QStringLiteral("sftp");
+        c.Host = m_server->Host;
+        c.Port = m_server->Port;
+        c.Username = m_server->User;
+        c.PrivateKeyPath = QString();
+        return c;
+    }
+
+    // The key-file log-in works as root and as any other user that runs the tests.
+    NetworkConnectionConfig KeyConnection(const QString& id = QStringLiteral("c1")) const
+    {
+        NetworkConnectionConfig c = Connection(id);
+        c.PrivateKeyPath = m_server->KeyPath;
+        return c;
+    }
+
+    VfsPath ConnectTrusted(const NetworkConnectionConfig& connection, std::optional<QString> password = std::nullopt)
+    {
+        try {
+            return m_provider->Connect(connection, password, {});
+        } catch (const HostKeyUnverifiedException& e) {
+            m_store->Trust(e.Identity());
+        }
+        return m_provider->Connect(connection, password, {});
+    }
+
+    VfsPath Root() { return ConnectTrusted(KeyConnection()); }
+    QString ServerPath(const QString& relative) const
+    {
+        return m_server->Home + QLatin1Char('/') + m_folder
+            + (relative.isEmpty() ? QString() : QLatin1Char('/') + relative);
+    }
+    VfsPath At(const VfsPath& root, const QString& relative) const
+    {
+        return VfsPath(root.Scheme(), ServerPath(relative), std::nullopt, root.Authority());
+    }
+    QString Local(const QString& relative) const { return ServerPath(relative); }
+    void Own(const QString& localPath) const
+    {
+        ASSERT_EQ(
+            ::lchown(QFile::encodeName(localPath).constData(), m_server->Uid, m_server->Gid) == 0 || getuid() != 0,
+            true);
+    }
+    void WriteLocal(const QString& relative, const QByteArray& content) const
+    {
+        QFile file(Local(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        Own(Local(relative));
+    }
+    void SymlinkLocal(const QString& target, const QString& relative) const
+    {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(Local(relative)).constData()), 0);
+        Own(Local(relative));
+    }
+
+    void Upload(const VfsPath& path, const QByteArray& content, bool overwrite = false)
+    {
+        auto stream = m_provider->OpenWrite(path, overwrite, {});
+        stream->Write(content);
+        stream->Close();
+    }
+    QByteArray Download(const VfsPath& path) { return m_provider->OpenRead(path, {})->ReadAll(); }
+
+    std::optional<SshTestServer> m_server;
+    QTemporaryDir m_settings;
+    std::shared_ptr<FileKnownHostsStore> m_store;
+    std::unique_ptr<RemoteFileSystemProvider> m_provider;
+    QString m_folder;
+};
+
+QString HostKeyFingerprint(const QString& keyPath)
+{
+    QProcess keygen;
+    keygen.start(QStringLiteral("ssh-keygen"),
+        { QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"), keyPath });
+    keygen.waitForFinished();
+    return QString::fromUtf8(keygen.readAllStandardOutput()).split(QLatin1Char(' ')).value(1);
+}
+
+TEST_F(SftpProviderTest, UnknownHostKeyIsRefusedUntilTrustedAndAChangedKeyIsReported)
+{
+    HostKeyIdentity seen;
+    try {
+        m_provider->Connect(KeyConnection(), std::nullopt, {});
+        FAIL() << "an unknown key was accepted";
+    } catch (const HostKeyUnverifiedException& e) {
+        EXPECT_EQ(e.Status(), HostKeyStatus::Unknown);
+        seen = e.Identity();
+    }
+    EXPECT_EQ(seen.Host, m_server->Host);
+    EXPECT_EQ(seen.Port, m_server->Port);
+    EXPECT_EQ(seen.KeyType, QStringLiteral("ssh-ed25519"));
+    EXPECT_EQ(seen.Fingerprint.size(), 50);
+    EXPECT_EQ(seen.Fingerprint,
+        HostKeyFingerprint(QFileInfo(m_server->KeyPath).path() + QStringLiteral("/host_ed25519.pub")));
+    EXPECT_FALSE(m_provider->IsConnected(QStringLiteral("c1")));
+
+    m_store->Trust(seen);
+    const VfsPath root = m_provider->Connect(KeyConnection(), std::nullopt, {});
+    EXPECT_EQ(root, VfsPath(QStringLiteral("sftp"), QStringLiteral("/"), std::nullopt, QStringLiteral("c1")));
+    EXPECT_TRUE(m_provider->IsConnected(QStringLiteral("c1")));
+
+    HostKeyIdentity other = seen;
+    other.Fingerprint = QStringLiteral("SHA256:") + QString(43, QLatin1Char('A'));
+    m_store->Trust(other);
+    try {
+        m_provider->Connect(KeyConnection(QStringLiteral("c2")), std::nullopt, {});
+        FAIL() << "a changed key was accepted";
+    } catch (const HostKeyUnverifiedException& e) {
+        EXPECT_EQ(e.Status(), HostKeyStatus::Changed);
+        EXPECT_EQ(e.Identity(), seen);
+        EXPECT_EQ(e.Message(), QStringLiteral("The host key for %1:%2 is changed.").arg(seen.Host).arg(seen.Port));
+    }
+    EXPECT_FALSE(m_provider->IsConnected(QStringLiteral("c2")));
+}
+
+TEST_F(SftpProviderTest, PasswordAndKeyLogInsAndRefusals)
+{
+    if (m_server->Password.isEmpty())
+        GTEST_SKIP() << "password log-in needs the test user that start-sshd.sh makes as root";
+    struct Case
+    {
+        const char* name;
+        QString keyPath;
+        std::optional<QString> password;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        { "password", QString(), m_server->Password, true },
+        { "white-space key path means password", QStringLiteral("  \t"), m_server->Password, true },
+        { "key without pass phrase", m_server->KeyPath, std::nullopt, true },
+        { "key with an empty password", m_server->KeyPath, QString(), true },
+        { "wrong password", QString(), QStringLiteral("not-the-password"), false },
+        { "no password", QString(), std::nullopt, false },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkConnectionConfig connection = Connection(QStringLiteral("login%1").arg(index++));
+        connection.PrivateKeyPath = c.keyPath;
+        if (c.succeeds) {
+            const VfsPath root = ConnectTrusted(connection, c.password);
+            EXPECT_TRUE(m_provider->Exists(At(root, {}), {}));
+        } else {
+            try {
+                ConnectTrusted(connection, c.password);
+                ADD_FAILURE() << "log-in succeeded";
+            } catch (const AccessDeniedError& e) {
+                EXPECT_FALSE(e.Message().contains(QStringLiteral("not-the-password")));
+                EXPECT_TRUE(e.Message().contains(m_server->User));
+            }
+            EXPECT_FALSE(m_provider->IsConnected(*connection.Id));
+        }
+    }
+    // An open connection is reused whatever password comes next.
+    EXPECT_NO_THROW(m_provider->Connect(Connection(QStringLiteral("login0")), QStringLiteral("wrong"), {}));
+}
+
+TEST_F(SftpProviderTest, LookupAndArgumentFailures)
+{
+    const VfsPath noSession(QStringLiteral("sftp"), QStringLiteral("/x"), std::nullopt, QStringLiteral("abc"));
+    const VfsPath noAuthority(QStringLiteral("sftp"), QStringLiteral("/x"));
+    try {
+        m_provider->Exists(noSession, {});
+        FAIL();
+    } catch (const InvalidOperationError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("No open sftp connection for 'abc'. Connect first."));
+    }
+    try {
+        m_provider->Enumerate(noAuthority, {});
+        FAIL();
+    } catch (const InvalidOperationError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("No open sftp connection for '(none)'. Connect first."));
+    }
+    try {
+        m_provider->Delete(noSession, false, {});
+        FAIL();
+    } catch (const NotSupportedError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Remote hosts have no recycle bin; delete permanently instead."));
+    }
+    EXPECT_FALSE(m_provider->CanExecuteCommands(noSession));
+    EXPECT_NO_THROW(m_provider->Disconnect(QStringLiteral("abc")));
+    NetworkConnectionConfig noId = KeyConnection();
+    noId.Id = QString();
+    EXPECT_THROW(m_provider->Connect(noId, std::nullopt, {}), ArgumentError);
+    NetworkConnectionConfig port0 = KeyConnection();
+    port0.Port = 0;
+    EXPECT_EQ(SftpSession(port0, std::nullopt, nullptr).Port(), 22);
+}
+
+TEST_F(SftpProviderTest, DisconnectReleasesTheConnections)
+{
+    const VfsPath root = Root();
+    m_provider->Execute(root, QStringLiteral("true"), {}, {});
+    m_provider->Disconnect(QStringLiteral("c1"));
+    const auto openFiles
+        = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    const qsizetype before = openFiles();
+    for (int i = 0; i < 3; ++i) {
+        const VfsPath again = ConnectTrusted(KeyConnection());
+        m_provider->Execute(again, QStringLiteral("true"), {}, {});
+        EXPECT_TRUE(m_provider->Exists(At(again, {}), {}));
+        m_provider->Disconnect(QStringLiteral("c1"));
+    }
+    EXPECT_LE(openFiles(), before);
+}
+
+TEST_F(SftpProviderTest, FilesAndFoldersRoundTrip)
+{
+    const VfsPath root = Root();
+    const VfsPath docs = At(root, QStringLiteral("docs"));
+    m_provider->CreateDirectory(docs, {});
+    EXPECT_NO_THROW(m_provider->CreateDirectory(docs, {}));
+    EXPECT_ANY_THROW(m_provider->CreateDirectory(At(root, QStringLiteral("missing/child")), {}));
+
+    QByteArray content;
+    for (int i = 0; i < 300000; ++i)
+        content.append(char('a' + i % 26)).append(char(i % 251));
+    const VfsPath file = At(root, QStringLiteral("docs/a.bin"));
+    Upload(file, content);
+    EXPECT_EQ(Download(file), content);
+    EXPECT_EQ(QFileInfo(Local(QStringLiteral("docs/a.bin"))).size(), content.size());
+    const auto entry = m_provider->GetEntry(file, {});
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->Size, content.size());
+    EXPECT_FALSE(entry->IsDirectory);
+    EXPECT_EQ(entry->Path, file);
+
+    try {
+        Upload(file, "other");
+        FAIL();
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The remote file '%1' already exists.").arg(file.Path()));
+    }
+    Upload(file, "replaced", true);
+    EXPECT_EQ(Download(file), QByteArray("replaced"));
+    Upload(At(root, QStringLiteral("docs/empty")), {});
+    EXPECT_EQ(Download(At(root, QStringLiteral("docs/empty"))), QByteArray());
+
+    // An aborted upload leaves neither the file nor its temporary copy.
+    {
+        auto stream = m_provider->OpenWrite(At(root, QStringLiteral("docs/aborted")), false, {});
+        stream->Write(content);
+        stream->Abort();
+    }
+    const QList<FileSystemEntry> listing = m_provider->Enumerate(docs, {});
+    QStringList names;
+    for (const FileSystemEntry& e : listing) {
+        names.append(e.Name);
+        EXPECT_EQ(e.Path, docs.AppendName(e.Name));
+        EXPECT_EQ(e.Path.Authority(), root.Authority());
+    }
+    names.sort();
+    EXPECT_EQ(names, QStringList({ QStringLiteral("a.bin"), QStringLiteral("empty") }));
+
+    // Renames never replace, and never cross to another connection.
+    Upload(At(root, QStringLiteral("b.txt")), "b");
+    EXPECT_ANY_THROW(m_provider->Rename(At(root, QStringLiteral("b.txt")), file, {}));
+    EXPECT_EQ(Download(file), QByteArray("replaced"));
+    m_provider->Rename(At(root, QStringLiteral("b.txt")), At(root, QStringLiteral("docs/c.txt")), {});
+    EXPECT_FALSE(m_provider->Exists(At(root, QStringLiteral("b.txt")), {}));
+    EXPECT_EQ(Download(At(root, QStringLiteral("docs/c.txt"))), QByteArray("b"));
+    const VfsPath elsewhere(
+        QStringLiteral("sftp"), ServerPath(QStringLiteral("d.txt")), std::nullopt, QStringLiteral("c2"));
+    EXPECT_THROW(m_provider->Rename(At(root, QStringLiteral("docs/c.txt")), elsewhere, {}), NotSupportedError);
+
+    const DateTimeOffset time = DateTimeOffset::FromTimeT(1700000000);
+    m_provider->SetModifiedTime(file, time, {});
+    EXPECT_EQ(m_provider->GetEntry(file, {})->Modified, time);
+    EXPECT_EQ(QFileInfo(Local(QStringLiteral("docs/a.bin"))).lastModified().toSecsSinceEpoch(), 1700000000);
+
+    m_provider->Delete(docs, true, {});
+    EXPECT_FALSE(QFileInfo::exists(Local(QStringLiteral("docs"))));
+    EXPECT_FALSE(m_provider->GetEntry(docs, {}));
+    EXPECT_FALSE(m_provider->Exists(docs, {}));
+    EXPECT_THROW(m_provider->Delete(docs, true, {}), FileNotFoundError);
+    EXPECT_THROW(m_provider->OpenRead(docs, {}), FileNotFoundError);
+}
+
+TEST_F(SftpProviderTest, LinksAreLinksNeverTheirTargets)
+{
+    const VfsPath root = Root();
+    ASSERT_TRUE(QDir().mkpath(Local(QStringLiteral("target"))));
+    Own(Local(QStringLiteral("target")));
+    WriteLocal(QStringLiteral("target/keep.txt"), "keep");
+    ASSERT_TRUE(QDir().mkpath(Local(QStringLiteral("tree"))));
+    Own(Local(QStringLiteral("tree")));
+    SymlinkLocal(Local(QStringLiteral("target")), QStringLiteral("tree/link"));
+    SymlinkLocal(Local(QStringLiteral("target")), QStringLiteral("folder-link"));
+    SymlinkLocal(QStringLiteral("/nowhere/at/all"), QStringLiteral("dangling"));
+
+    const auto link = m_provider->GetEntry(At(root, QStringLiteral("folder-link")), {});
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->IsSymlink);
+    EXPECT_FALSE(link->IsDirectory);
+    EXPECT_TRUE(m_provider->Exists(At(root, QStringLiteral("dangling")), {}));
+    EXPECT_TRUE(m_provider->GetEntry(At(root, QStringLiteral("dangling")), {}));
+
+    m_provider->Delete(At(root, QStringLiteral("folder-link")), true, {});
+    m_provider->Delete(At(root, QStringLiteral("tree")), true, {});
+    m_provider->Delete(At(root, QStringLiteral("dangling")), true, {});
+    EXPECT_FALSE(QFileInfo::exists(Local(QStringLiteral("tree"))));
+    EXPECT_FALSE(QFileInfo(Local(QStringLiteral("folder-link"))).isSymLink());
+    EXPECT_FALSE(QFileInfo(Local(QStringLiteral("dangling"))).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(Local(QStringLiteral("target/keep.txt"))));
+}
+
+TEST_F(SftpProviderTest, NamesThatAreNotUtf8OrNotSafeAreKeptOrNamed)
+{
+    const VfsPath root = Root();
+    const QByteArray latin1Name = QByteArray("caf\xe9.txt");
+    {
+        const QByteArray raw = QFile::encodeName(Local({})) + '/' + latin1Name;
+        FILE* f = ::fopen(raw.constData(), "wb");
+        ASSERT_TRUE(f);
+        ::fputs("latin", f);
+        ::fclose(f);
+        ASSERT_EQ(::lchown(raw.constData(), m_server->Uid, m_server->Gid) == 0 || getuid() != 0, true);
+        const QByteArray unsafe = QFile::encodeName(Local({})) + "/back\\slash";
+        f = ::fopen(unsafe.constData(), "wb");
+        ASSERT_TRUE(f);
+        ::fclose(f);
+    }
+    const DirectoryListing listing = m_provider->EnumerateListing(At(root, {}), {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(EncodeFileName(listing.Entries[0].Name), latin1Name);
+    EXPECT_EQ(Download(listing.Entries[0].Path), QByteArray("latin"));
+    ASSERT_EQ(listing.Unlisted.size(), 1);
+    EXPECT_EQ(listing.Unlisted[0].Name, QStringLiteral("back\\slash"));
+    EXPECT_EQ(m_provider->Enumerate(At(root, {}), {}), listing.Entries);
+}
+
+TEST_F(SftpProviderTest, CommandsStreamLinesAndTellFailureFromEmptyOutput)
+{
+    const VfsPath root = Root();
+    EXPECT_TRUE(m_provider->CanExecuteCommands(root));
+
+    QStringList lines;
+    const RemoteCommandResult many = m_provider->Execute(root, QStringLiteral("seq 1 10000"),
+        [&](const QString& line) {
+            lines.append(line);
+            // A slow reader: the command's output waits for it, nothing is dropped.
+            if (lines.size() % 2500 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        },
+        {});
+    ASSERT_EQ(lines.size(), 10000);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(lines[i], QString::number(i + 1));
+    EXPECT_EQ(many.ExitStatus, 0);
+    EXPECT_EQ(many.LineCount, 10000);
+
+    struct Case
+    {
+        const char* command;
+        QStringList lines;
+        std::optional<int> status;
+        QString standardError;
+    };
+    const Case cases[] = {
+        { "true", {}, 0, {} },
+        { "false", {}, 1, {} },
+        { "echo oops >&2; exit 3", {}, 3, QStringLiteral("oops\n") },
+        { "printf 'a\\r\\nb\\rc\\n\\nlast'", { "a", "b", "c", "", "last" }, 0, {} },
+        { "printf '\\357\\273\\277bom\\n\\303\\251'", { "bom", QStringLiteral("\u00e9") }, 0, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        QStringList got;
+        const RemoteCommandResult result = m_provider->Execute(
+            root, QString::fromUtf8(c.command), [&](const QString& line) { got.append(line); }, {});
+        EXPECT_EQ(got, c.lines);
+        EXPECT_EQ(result.ExitStatus, c.status);
+        EXPECT_EQ(result.StandardError, c.standardError);
+        EXPECT_EQ(result.Succeeded(), c.status == 0);
+    }
+    EXPECT_THROW(m_provider->Execute(root, QString(), {}, {}), ArgumentError);
+}
+
+TEST_F(SftpProviderTest, CancellingACommandReturnsAtOnce)
+{
+    const VfsPath root = Root();
+    CancellationSource source;
+    std::atomic<bool> started = false;
+    const auto begin = std::chrono::steady_clock::now();
+    std::jthread canceller([&] {
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        source.request_stop();
+    });
+    EXPECT_THROW(
+        m_provider->Execute(
+            root, QStringLiteral("echo go; sleep 60"), [&](const QString&) { started = true; }, source.get_token()),
+        OperationCanceledError);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    // The connection stays usable for the next command and for files.
+    QStringList got;
+    m_provider->Execute(root, QStringLiteral("echo again"), [&](const QString& line) { got.append(line); }, {});
+    EXPECT_EQ(got, QStringList { QStringLiteral("again") });
+    EXPECT_TRUE(m_provider->Exists(At(root, {}), {}));
+}
+
+// Kills the server processes of this process's connections to the test sshd, as a crash
+// or a dropped link would end them.
+int KillServerSideOfOwnConnections(int serverPort)
+{
+    auto run = [](const QString& filter) {
+        QProcess ss;
+        ss.start(QStringLiteral("ss"),
+            { QStringLiteral("-Htnp"), QStringLiteral("state"), QStringLiteral("established"), filter });
+        ss.waitForFinished();
+        return QString::fromUtf8(ss.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QString ownPid = QStringLiteral("pid=%1,").arg(::getpid());
+    int killed = 0;
+    for (const QString& line : run(QStringLiteral("( dport = :%1 )").arg(serverPort))) {
+        if (!line.contains(ownPid))
+            continue;
+        const QString local = line.simplified().split(QLatin1Char(' ')).value(2);
+        const QString localPort = local.mid(local.lastIndexOf(QLatin1Char(':')) + 1);
+        for (const QString& server :
+            run(QStringLiteral("( sport = :%1 and dport = :%2 )").arg(serverPort).arg(localPort))) {
+            static const QRegularExpression pidPattern(QStringLiteral("pid=(\\d+)"));
+            for (auto it = pidPattern.globalMatch(server); it.hasNext();) {
+                if (::kill(it.next().captured(1).toInt(), SIGKILL) == 0)
+                    ++killed;
+            }
+        }
+    }
+    return killed;
+}
+
+TEST_F(SftpProviderTest, ADroppedConnectionIsReportedAsLost)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "ending the server's processes needs root";
+    const VfsPath root = Root();
+    ASSERT_TRUE(m_provider->Exists(At(root, {}), {}));
+    ASSERT_GT(KillServerSideOfOwnConnections(m_server->Port), 0);
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+        m_provider->Enumerate(At(root, {}), {});
+        FAIL() << "a listing succeeded on a dropped connection";
+    } catch (const ConnectionException& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("%1:%2").arg(m_server->Host).arg(m_server->Port)))
+            << e.Message().toStdString();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    // The session stays in the table until it is disconnected; later calls fail the same way.
+    EXPECT_THROW(m_provider->Exists(At(root, {}), {}), ConnectionException);
+    m_provider->Disconnect(QStringLiteral("c1"));
+    EXPECT_NO_THROW(ConnectTrusted(KeyConnection()));
+}
+
+TEST_F(SftpProviderTest, ThreadsShareOneSession)
+{
+    const VfsPath root = Root();
+    QByteArray content(700000, 'x');
+    for (int i = 0; i < 4; ++i)
+        Upload(At(root, QStringLiteral("f%1").arg(i)), content + QByteArray::number(i));
+    std::atomic<int> failures = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 5; ++round) {
+                    try {
+                        if (Download(At(root, QStringLiteral("f%1").arg(t))) != content + QByteArray::number(t))
+                            ++failures;
+                        if (m_provider->Enumerate(At(root, {}), {}).size() != 4)
+                            ++failures;
+                        QStringList got;
+                        m_provider->Execute(
+                            root, QStringLiteral("echo %1").arg(t), [&](const QString& line) { got.append(line); }, {});
+                        if (got != QStringList { QString::number(t) })
+                            ++failures;
+                    } catch (const std::exception&) {
+                        ++failures;
+                    }
+                }
+            });
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+} // namespace
