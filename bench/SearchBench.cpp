@@ -31,8 +31,8 @@ constexpr int NeedleEvery = 9973;
 
 void MakeTree(const QString& root)
 {
-    static const char* words[] = { "alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel",
-        "india", "juliet", "kilo", "lima", "mike", "november", "oscar", "papa", "Quebec", "Romeo" };
+    static const char* words[] = { "alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india",
+        "juliet", "kilo", "lima", "mike", "november", "oscar", "papa", "Quebec", "Romeo" };
     QRandomGenerator random(11);
     int index = 0;
     for (int f = 0; f < Folders; ++f) {
@@ -132,8 +132,8 @@ int main(int argc, char** argv)
     const QList<Case> cases {
         { "content plain   vs grep -r -l   ", QStringLiteral("grep"), { "-r", "-l", "zqxneedle", root }, plain },
         { "content -i      vs grep -r -l -i", QStringLiteral("grep"), { "-r", "-l", "-i", "ZQXNeedle", root }, folded },
-        { "content regex   vs grep -r -l -E", QStringLiteral("grep"),
-            { "-r", "-l", "-E", "zqx(needle|thimble)", root }, extended },
+        { "content regex   vs grep -r -l -E", QStringLiteral("grep"), { "-r", "-l", "-E", "zqx(needle|thimble)", root },
+            extended },
         { "names *.log     vs find -name   ", QStringLiteral("find"), { root, "-name", "*.log" }, names },
     };
     for (const Case& c : cases) {
@@ -144,8 +144,8 @@ int main(int argc, char** argv)
         }
         if (ours.Count != tool.Count)
             Fail(QStringLiteral("%1: %2 hits against the tool's %3").arg(c.Label).arg(ours.Count).arg(tool.Count));
-        std::printf("%s  hits %6d  ours %8.1f ms  tool %8.1f ms  ratio %.2f\n", c.Label, ours.Count, ours.Ms,
-            tool.Ms, tool.Ms / ours.Ms);
+        std::printf("%s  hits %6d  ours %8.1f ms  tool %8.1f ms  ratio %.2f\n", c.Label, ours.Count, ours.Ms, tool.Ms,
+            tool.Ms / ours.Ms);
     }
     return 0;
 }

@@ -324,9 +324,8 @@ QFuture<void> SearchViewModel::Run()
         sinceFlush.start();
         auto flush = [&] {
             if (!batch.isEmpty())
-                post([rows = std::exchange(batch, {}), first = batchFirst](SearchViewModel& model) {
-                    model.Append(rows, first);
-                });
+                post([rows = std::exchange(batch, {}), first = batchFirst](
+                         SearchViewModel& model) { model.Append(rows, first); });
             batchFirst = outcome.Count + 1;
             sinceFlush.restart();
         };

@@ -52,8 +52,7 @@ public:
     // engine rejects is an ArgumentError "Invalid name|content regular expression: …",
     // raised here, before any folder is listed.
     virtual SearchSequence Search(std::shared_ptr<IFileSystemProvider> provider, const VfsPath& root,
-        const SearchCriteria& criteria, CancellationToken token = {}) const
-        = 0;
+        const SearchCriteria& criteria, CancellationToken token = {}) const = 0;
 };
 
 } // namespace Norvane

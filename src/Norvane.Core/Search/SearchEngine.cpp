@@ -42,8 +42,7 @@ Regex CompileRegex(const QString& pattern, bool matchCase, const QString& label)
     try {
         return Regex::Compile(pattern, matchCase ? RegexOptions::MatchCase : RegexOptions::None, label);
     } catch (const ArgumentError& error) {
-        throw ArgumentError(
-            label, QStringLiteral("Invalid %1 regular expression: %2").arg(label, error.Message()));
+        throw ArgumentError(label, QStringLiteral("Invalid %1 regular expression: %2").arg(label, error.Message()));
     }
 }
 
@@ -293,13 +292,17 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
     auto provider = state.Provider;
     auto queryPtr = state.Query;
     auto startScan = [&](const FileSystemEntry& entry) {
-        pending.push_back({ entry, RunAsync(ScanPool(), [provider, queryPtr, path = entry.Path, token] {
-            const std::optional<QByteArray> bytes = ReadCapped(*provider, path, token);
-            if (!bytes)
-                return std::optional<QString>();
-            ThrowIfCancellationRequested(token);
-            return ScanContent(*queryPtr, *bytes);
-        }, token) });
+        pending.push_back({ entry,
+            RunAsync(
+                ScanPool(),
+                [provider, queryPtr, path = entry.Path, token] {
+                    const std::optional<QByteArray> bytes = ReadCapped(*provider, path, token);
+                    if (!bytes)
+                        return std::optional<QString>();
+                    ThrowIfCancellationRequested(token);
+                    return ScanContent(*queryPtr, *bytes);
+                },
+                token) });
     };
     // False when the sink wants no more.
     auto finishOldest = [&]() -> bool {

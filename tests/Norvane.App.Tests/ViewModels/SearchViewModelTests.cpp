@@ -1,11 +1,22 @@
+#include "FileSystem/Remote/SshTestServer.h"
 #include "Norvane.App/Services/SizeFormatter.h"
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.App/ViewModels/SearchViewModel.h"
+#include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Remote/FileKnownHostsStore.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
+#include "Norvane.Core/IO/WriteStream.h"
 #include "Norvane.Core/Search/SearchEngine.h"
 #include "Support/MemoryFileSystemProvider.h"
 #include "ViewModels/ModelTestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUuid>
 
 #include <QtFuture>
 
@@ -223,7 +234,8 @@ TEST_F(SearchModelTest, RowTexts)
     const SearchHitViewModel row(zero);
     EXPECT_TRUE(row.HasPreview());
     EXPECT_EQ(row.ModifiedText(),
-        QLocale().toString(QDateTime::fromMSecsSinceEpoch(1700000000000).toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm")));
+        QLocale().toString(
+            QDateTime::fromMSecsSinceEpoch(1700000000000).toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 TEST_F(SearchModelTest, UnreadableRootsAreCountedAndOtherRootsKeepTheirRows)
@@ -257,6 +269,60 @@ TEST_F(SearchModelTest, ErrorsEndTheRunWithTheirMessage)
     const auto none = Make(QString());
     RunToEnd(*none);
     EXPECT_EQ(none->StatusText(), QStringLiteral("Enter at least one folder or drive to search."));
+}
+
+TEST(SearchModelSftp, EmptySearchPathSearchesTheRemoteCurrentFolder)
+{
+    const std::optional<SshTestServer> server = FindSshTestServer();
+    NORVANE_REQUIRE_SSH_SERVER(server);
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    auto store = std::make_shared<FileKnownHostsStore>(settings.path());
+    auto sftp = std::make_shared<RemoteFileSystemProvider>(std::make_shared<SftpSessionFactory>(store));
+    NetworkConnectionConfig connection;
+    connection.Id = QStringLiteral("search");
+    connection.Protocol = QStringLiteral("sftp");
+    connection.Host = server->Host;
+    connection.Port = server->Port;
+    connection.Username = server->User;
+    connection.PrivateKeyPath = server->KeyPath;
+    VfsPath root = [&] {
+        try {
+            return sftp->Connect(connection, std::nullopt, {});
+        } catch (const HostKeyUnverifiedException& e) {
+            store->Trust(e.Identity());
+        }
+        return sftp->Connect(connection, std::nullopt, {});
+    }();
+    const QString folderName = QStringLiteral("search-") + QUuid::createUuid().toString(QUuid::Id128);
+    const VfsPath folder(root.Scheme(), server->Home + QLatin1Char('/') + folderName, std::nullopt, root.Authority());
+    sftp->CreateDirectory(folder, {});
+    sftp->CreateDirectory(folder.Append(QStringLiteral("sub")), {});
+    const auto upload = [&](const VfsPath& path, const QByteArray& content) {
+        auto stream = sftp->OpenWrite(path, false, {});
+        stream->Write(content.constData(), content.size());
+        stream->Close();
+    };
+    upload(folder.Append(QStringLiteral("a.log")), "first line\nthe needle is here\n");
+    upload(folder.Append(QStringLiteral("b.log")), "nothing");
+    upload(folder.Append(QStringLiteral("sub")).Append(QStringLiteral("c.log")), "needle");
+
+    auto resolver = [sftp](const VfsPath& path, CancellationToken) {
+        if (path.Scheme() != sftp->Scheme())
+            return FailedFuture<std::shared_ptr<IFileSystemProvider>>(NotSupportedError(QStringLiteral("no")));
+        return QtFuture::makeReadyFuture(std::shared_ptr<IFileSystemProvider>(sftp));
+    };
+    SearchViewModel model(std::make_shared<SearchEngine>(), resolver, folder, QString(), {});
+    model.SetContentQuery(QStringLiteral("NEEDLE"));
+    ASSERT_EQ(Await(model.Run()), nullptr);
+    QStringList found;
+    for (const SearchHitViewModel& row : model.Results()->Rows())
+        found << row.Name() + QLatin1Char('|') + row.Preview();
+    EXPECT_EQ(found, QStringList({ "a.log|the needle is here", "c.log|needle" }));
+    EXPECT_EQ(model.StatusText(), QStringLiteral("2 matches"));
+    EXPECT_EQ(model.Results()->At(0).Hit().Path.Authority(), root.Authority());
+    sftp->Dispose();
+    QDir(server->Home + QLatin1Char('/') + folderName).removeRecursively();
 }
 
 } // namespace

@@ -138,15 +138,17 @@ TEST_F(SearchEngineTest, ContentTable)
     };
     const QList<Case> cases {
         { "needle", false, true,
-            { { "/lastline", "two needle" }, { "/long", QString(150, 'p') + "needle" + QString(44, 'q') + QChar(0x2026) },
+            { { "/lastline", "two needle" },
+                { "/long", QString(150, 'p') + "needle" + QString(44, 'q') + QChar(0x2026) },
                 { "/utf16bom", "the needle here" } } },
         { "needle", false, false,
-            { { "/lastline", "two needle" }, { "/long", QString(150, 'p') + "needle" + QString(44, 'q') + QChar(0x2026) },
-                { "/upper", "NEEDLE" }, { "/utf16bom", "the needle here" } } },
-        { " ", false, false, { { "/blank", "a b" }, { "/lastline", "two needle" }, { "/utf16bom", "the needle here" } } },
+            { { "/lastline", "two needle" },
+                { "/long", QString(150, 'p') + "needle" + QString(44, 'q') + QChar(0x2026) }, { "/upper", "NEEDLE" },
+                { "/utf16bom", "the needle here" } } },
+        { " ", false, false,
+            { { "/blank", "a b" }, { "/lastline", "two needle" }, { "/utf16bom", "the needle here" } } },
         { "^$", true, false, { { "/empty", "" } } },
-        { "ne+dle\\b", true, true,
-            { { "/lastline", "two needle" }, { "/utf16bom", "the needle here" } } },
+        { "ne+dle\\b", true, true, { { "/lastline", "two needle" }, { "/utf16bom", "the needle here" } } },
     };
     for (const Case& c : cases) {
         SearchCriteria criteria;
@@ -228,8 +230,8 @@ TEST_F(SearchEngineTest, CancelledTokenEndsTheWalk)
     EXPECT_THROW(sequence.Run([](const SearchHit&) { return true; }), OperationCanceledError);
     CancellationSource later;
     later.request_stop();
-    EXPECT_THROW(SearchEngine().Search(mem, mem->PathOf("/"), {}).Run([](const SearchHit&) { return true; },
-                     later.get_token()),
+    EXPECT_THROW(
+        SearchEngine().Search(mem, mem->PathOf("/"), {}).Run([](const SearchHit&) { return true; }, later.get_token()),
         OperationCanceledError);
 }
 
@@ -273,7 +275,8 @@ void CheckDeniedTree(const QString& root)
         names.append(hit.Name);
     names.sort();
     EXPECT_EQ(names, QStringList({ "a.txt", "locked", "open" }));
-    EXPECT_TRUE(Collect(std::make_shared<LocalFileSystemProvider>(), VfsPath::FromLocal(root + "/locked"), {}).isEmpty());
+    EXPECT_TRUE(
+        Collect(std::make_shared<LocalFileSystemProvider>(), VfsPath::FromLocal(root + "/locked"), {}).isEmpty());
 }
 
 TEST(SearchEngineAccessChild, DISABLED_Run)
