@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace Norvane {
 
 // What a run carries to its worker: never the model's members, which belong to the UI thread.

@@ -3,6 +3,7 @@
 #include "Norvane.Core/Search/ISearchService.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace Norvane {

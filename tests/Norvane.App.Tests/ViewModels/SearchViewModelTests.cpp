@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-#include <QtFuture>
+#include <QFuture>
 
 #include <gtest/gtest.h>
 
@@ -43,12 +43,12 @@ class HookedSearchService : public ISearchService
 {
 public:
     std::function<void()> AfterWalk;
-    std::atomic<int> Calls = 0;
+    mutable std::atomic<int> Calls = 0;
 
     SearchSequence Search(std::shared_ptr<IFileSystemProvider> provider, const VfsPath& root,
         const SearchCriteria& criteria, CancellationToken token) const override
     {
-        ++const_cast<HookedSearchService*>(this)->Calls;
+        ++Calls;
         const SearchSequence inner = m_engine.Search(std::move(provider), root, criteria, token);
         return SearchSequence(
             [inner, hook = AfterWalk](const SearchHitSink& sink, CancellationToken t) {
