@@ -24,6 +24,7 @@
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
 #include "Norvane.Core/Operations/UnavailableTrashService.h"
+#include "Norvane.Core/Search/SearchEngine.h"
 
 namespace Norvane {
 
@@ -79,6 +80,7 @@ void AddSettings(ServiceCollection& services)
 
 void AddTools(ServiceCollection& services)
 {
+    services.AddSingleton<ISearchService, SearchEngine>();
     services.AddSingleton<IChecksumService, ChecksumService>();
     services.AddSingleton<IDirectorySyncService, DirectorySyncEngine>();
     services.AddSingleton<IFileDiffService, FileDiffService>();
