@@ -11,6 +11,7 @@
 #include "Norvane.Core/Operations/OperationQueue.h"
 #include "Support/MemoryFileSystemProvider.h"
 #include "Support/PanelTestSupport.h"
+#include "Support/RecordingConfigService.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,7 +113,7 @@ protected:
         = std::make_shared<OperationQueue>(std::make_shared<AutoSkipConflictResolver>());
     std::shared_ptr<RecordingTrash> trash = std::make_shared<RecordingTrash>();
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    std::shared_ptr<MemoryConfigService> config = std::make_shared<MemoryConfigService>();
+    std::shared_ptr<RecordingConfigService> config = std::make_shared<RecordingConfigService>();
     std::shared_ptr<FixedVolumes> volumes = std::make_shared<FixedVolumes>();
     FilePanelViewModel leftPanel { QStringLiteral("L"), registry, volumes };
     FilePanelViewModel rightPanel { QStringLiteral("R"), registry, volumes };
