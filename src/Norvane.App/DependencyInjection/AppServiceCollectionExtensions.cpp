@@ -3,6 +3,7 @@
 #include "Norvane.App/Input/DefaultKeymap.h"
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.App/Localization/JsonLocalizationService.h"
+#include "Norvane.App/Services/ConfigurableFileColorClassifier.h"
 #include "Norvane.App/Services/MacroService.h"
 #include "Norvane.App/Services/ToolbarService.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
@@ -24,6 +25,10 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
     });
     services.AddSingleton<IMacroService, MacroService, IConfigService>();
     services.AddSingleton<IToolbarService, ToolbarService, IConfigService>();
+    services.AddSingleton<IFileColorClassifier>([](ServiceProvider& sp) -> std::shared_ptr<IFileColorClassifier> {
+        const auto config = sp.GetRequiredService<IConfigService>();
+        return std::make_shared<ConfigurableFileColorClassifier>(config->Current().ColorRules());
+    });
     // Built once from the settings: changed bindings take effect at the next start.
     services.AddSingleton<Keymap>([](ServiceProvider& sp) {
         return std::make_shared<Keymap>(
