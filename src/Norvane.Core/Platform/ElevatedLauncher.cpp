@@ -72,9 +72,12 @@ QString OwnExecutablePath()
     return target.isEmpty() || !QFileInfo(target).isExecutable() ? QString() : target;
 }
 
-CommandElevatedLauncher::CommandElevatedLauncher(ElevationMethod method, QString executable)
-    : m_method(method), m_executable(executable.isEmpty() ? OwnExecutablePath() : std::move(executable))
+CommandElevatedLauncher::CommandElevatedLauncher(ElevationMethod method, QString executable, QString tool)
+    : m_method(method), m_executable(executable.isEmpty() ? OwnExecutablePath() : std::move(executable)),
+      m_tool(std::move(tool))
 {
+    if (!m_tool.isEmpty() || m_method == ElevationMethod::Direct)
+        return;
     if (m_method == ElevationMethod::Pkexec)
         m_tool = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
     else if (m_method == ElevationMethod::SudoNonInteractive)

@@ -53,8 +53,10 @@ enum class ElevationMethod { Pkexec, SudoNonInteractive, Direct };
 class CommandElevatedLauncher final : public IElevatedLauncher
 {
 public:
-    // `executable` empty: the running program's own executable.
-    explicit CommandElevatedLauncher(ElevationMethod method = ElevationMethod::Pkexec, QString executable = {});
+    // `executable` empty: the running program's own executable; `tool` empty: pkexec or
+    // sudo from PATH.
+    explicit CommandElevatedLauncher(ElevationMethod method = ElevationMethod::Pkexec, QString executable = {},
+                                     QString tool = {});
     bool IsSupported() const override;
     uid_t ElevatedUid() const override;
     std::unique_ptr<ElevatedProcess> Start(const QStringList& arguments, const QByteArray& input) override;
