@@ -17,6 +17,8 @@
 #include "Norvane.Core/Operations/IOperationQueue.h"
 #include "Norvane.Core/Operations/ITrashService.h"
 #include "Norvane.Core/Platform/IElevationService.h"
+#include "Norvane.Core/Elevation/AdminFileSystemProvider.h"
+#include "Norvane.Core/Elevation/IElevatedSession.h"
 #include "Norvane.App/Services/ToolbarService.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Core/Config/ConfigService.h"
@@ -49,6 +51,11 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
         return std::make_shared<ConfigurableFileColorClassifier>(config->Current().ColorRules());
     });
     services.AddSingleton<IPropertiesService, PropertiesService, IVfsRegistry>();
+    // Protected local folders through the elevated worker; without a session every use
+    // reports that no administrator session is active.
+    services.AddSingleton<IFileSystemProvider>([](ServiceProvider& sp) -> std::shared_ptr<IFileSystemProvider> {
+        return std::make_shared<AdminFileSystemProvider>(sp.GetService<IElevatedSession>());
+    });
     // Built once from the settings: changed bindings take effect at the next start.
     services.AddSingleton<Keymap>([](ServiceProvider& sp) {
         return std::make_shared<Keymap>(
