@@ -122,13 +122,15 @@ VfsPath AdminFileSystemProvider::ToAdminPath(const VfsPath& localPath)
 
 FileSystemEntry AdminFileSystemProvider::ToEntry(const VfsPath& path, const ElevatedEntry& entry)
 {
-    FileSystemEntry result;
-    result.Name = entry.Name;
-    result.Path = path;
-    result.Size = entry.Size;
-    result.Modified = entry.Modified;
-    result.Attributes = entry.IsHidden ? FileEntryAttributes::Hidden : FileEntryAttributes::None;
-    result.IsDirectory = entry.IsDirectory;
+    // No creation time is known.
+    FileSystemEntry result {entry.Name,
+                            path,
+                            entry.Size,
+                            entry.Modified,
+                            DateTimeOffset::MinValue(),
+                            entry.IsHidden ? FileEntryAttributes::Hidden : FileEntryAttributes::None,
+                            entry.IsDirectory,
+                            false};
     return result;
 }
 

@@ -236,7 +236,7 @@ int ElevatedWorker::Run(const QString& socketPath)
         pollfd pfd {input.Fd(), POLLIN, 0};
         // Standard input may be a pipe rather than a socket: read it byte-wise.
         QByteArray line;
-        while (line.size() <= MaxTokenBytes) {
+        while (line.size() <= detail::MaxTokenBytes) {
             if (::poll(&pfd, 1, detail::ConnectTimeoutMs) <= 0)
                 return 1;
             char c = 0;
@@ -246,7 +246,7 @@ int ElevatedWorker::Run(const QString& socketPath)
             if (c != '\r')
                 line.append(c);
         }
-        if (line.isEmpty() || line.size() > MaxTokenBytes)
+        if (line.isEmpty() || line.size() > detail::MaxTokenBytes)
             return 1;
         return Serve(socketPath, line, LaunchingUid());
     } catch (const NorvaneError&) {

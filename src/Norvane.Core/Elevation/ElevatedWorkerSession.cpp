@@ -240,7 +240,7 @@ void ElevatedWorkerSession::Dispose()
     m_disposed = true;
     if (m_socket && m_connected) {
         try {
-            m_socket->WriteLine(WorkerJsonContext::Serialize(WorkerRequest {QStringLiteral("exit")}));
+            m_socket->WriteLine(WorkerJsonContext::Serialize(WorkerRequest {QStringLiteral("exit"), std::nullopt, std::nullopt, false, false}));
         } catch (const IoError&) {
             // The worker is gone already; it has nothing left to be told.
         }

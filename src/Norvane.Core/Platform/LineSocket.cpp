@@ -91,6 +91,8 @@ std::optional<QByteArray> LineSocket::ReadLine(qsizetype maxBytes, int timeoutMs
                     return i;
             return qsizetype(-1);
         }();
+        if (end > maxBytes)
+            throw InvalidDataError(QStringLiteral("The administrator connection sent a line that is too long."));
         if (end >= 0) {
             QByteArray line = m_buffer.left(end);
             m_pendingCr = m_buffer[end] == '\r';

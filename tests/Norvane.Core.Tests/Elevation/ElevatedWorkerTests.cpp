@@ -56,8 +56,9 @@ TEST_F(ElevatedWorkerTests, ListAndStat)
     QStringList names;
     for (const WorkerEntry& entry : *listed.Entries) {
         names << entry.Name;
-        if (entry.Name == QLatin1String("a.txt"))
+        if (entry.Name == QLatin1String("a.txt")) {
             EXPECT_EQ(entry.Size, 5);
+        }
         EXPECT_EQ(entry.Dir, entry.Name == QLatin1String("sub"));
         EXPECT_EQ(entry.Hidden, entry.Name == QLatin1String(".hidden"));
         EXPECT_GT(entry.ModifiedTicks, 0);
@@ -80,11 +81,11 @@ TEST_F(ElevatedWorkerTests, RefusalsAnswerWithoutTouchingAnything)
         WorkerRequest request;
         QString error;
     } cases[] = {
-        {{QStringLiteral("list")}, QStringLiteral("Missing path.")},
-        {{QStringLiteral("list"), QString()}, QStringLiteral("Missing path.")},
-        {{QStringLiteral("copy"), P(QStringLiteral("b.txt")), QString()}, QStringLiteral("Missing path.")},
-        {{QStringLiteral("LIST"), P(QStringLiteral("full"))}, QStringLiteral("Unknown operation 'LIST'.")},
-        {{QString()}, QStringLiteral("Unknown operation ''.")},
+        {{QStringLiteral("list"), std::nullopt, std::nullopt, false, false}, QStringLiteral("Missing path.")},
+        {{QStringLiteral("list"), QString(), std::nullopt, false, false}, QStringLiteral("Missing path.")},
+        {{QStringLiteral("copy"), P(QStringLiteral("b.txt")), QString(), false, false}, QStringLiteral("Missing path.")},
+        {{QStringLiteral("LIST"), P(QStringLiteral("full")), std::nullopt, false, false}, QStringLiteral("Unknown operation 'LIST'.")},
+        {{QString(), std::nullopt, std::nullopt, false, false}, QStringLiteral("Unknown operation ''.")},
     };
     for (const auto& item : cases) {
         const WorkerResponse response = ElevatedWorker::Handle(item.request);

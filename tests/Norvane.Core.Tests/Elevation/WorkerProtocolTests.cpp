@@ -12,7 +12,7 @@ using namespace Norvane;
 
 TEST(WorkerProtocolTests, GoldenLinesKeepMemberOrderAndNulls)
 {
-    EXPECT_EQ(WorkerJsonContext::Serialize(WorkerRequest {QStringLiteral("exit")}),
+    EXPECT_EQ(WorkerJsonContext::Serialize(WorkerRequest {QStringLiteral("exit"), std::nullopt, std::nullopt, false, false}),
               QByteArray(R"({"Op":"exit","Path":null,"Target":null,"Recursive":false,"Overwrite":false})"));
     EXPECT_EQ(WorkerJsonContext::Serialize(WorkerRequest {QStringLiteral("copy"), QStringLiteral("/a \"q\"\\ä"),
                                                           QStringLiteral("/b"), false, true}),
