@@ -8,9 +8,10 @@
 namespace Norvane {
 
 ElevatedBrowseGateway::ElevatedBrowseGateway(std::shared_ptr<IDialogService> dialogs,
-                                             std::shared_ptr<IElevatedSession> session,
-                                             std::shared_ptr<ILocalizationService> localization)
-    : m_dialogs(std::move(dialogs)), m_session(std::move(session)), m_localization(std::move(localization))
+    std::shared_ptr<IElevatedSession> session, std::shared_ptr<ILocalizationService> localization)
+    : m_dialogs(std::move(dialogs))
+    , m_session(std::move(session))
+    , m_localization(std::move(localization))
 {
 }
 
@@ -23,7 +24,7 @@ QFuture<std::optional<VfsPath>> ElevatedBrowseGateway::OfferAsync(const VfsPath&
         ? m_localization->Translate(QStringLiteral("elevate.title"), QStringLiteral("Access denied"))
         : QStringLiteral("Access denied");
     const QString question = m_localization
-        ? m_localization->Format(QStringLiteral("elevate.browseAsk"), {deniedFolder.Path()})
+        ? m_localization->Format(QStringLiteral("elevate.browseAsk"), { deniedFolder.Path() })
         : QStringLiteral("Could not open {0} — access is denied.\n\nOpen it with administrator rights?")
               .replace(QStringLiteral("{0}"), deniedFolder.Path());
     const VfsPath adminPath = AdminFileSystemProvider::ToAdminPath(deniedFolder);
@@ -34,9 +35,8 @@ QFuture<std::optional<VfsPath>> ElevatedBrowseGateway::OfferAsync(const VfsPath&
                 return QtFuture::makeReadyFuture<Result>(std::nullopt);
             if (session->IsConnected())
                 return QtFuture::makeReadyFuture<Result>(adminPath);
-            return session->StartAsync().then([adminPath](bool started) -> Result {
-                return started ? Result(adminPath) : std::nullopt;
-            });
+            return session->StartAsync().then(
+                [adminPath](bool started) -> Result { return started ? Result(adminPath) : std::nullopt; });
         })
         .unwrap();
 }

@@ -16,7 +16,7 @@ class ElevatedBrowseGateway final : public IElevatedBrowseGateway
 {
 public:
     ElevatedBrowseGateway(std::shared_ptr<IDialogService> dialogs, std::shared_ptr<IElevatedSession> session,
-                          std::shared_ptr<ILocalizationService> localization);
+        std::shared_ptr<ILocalizationService> localization);
     QFuture<std::optional<VfsPath>> OfferAsync(const VfsPath& deniedFolder) override;
 
 private:

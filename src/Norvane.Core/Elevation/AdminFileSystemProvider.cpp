@@ -48,8 +48,10 @@ class AdminUploadStream final : public LocalFdWriteStream
 {
 public:
     AdminUploadStream(int fd, std::shared_ptr<IElevatedSession> session, QString staging, QString target)
-        : LocalFdWriteStream(fd, target), m_session(std::move(session)), m_staging(std::move(staging)),
-          m_target(std::move(target))
+        : LocalFdWriteStream(fd, target)
+        , m_session(std::move(session))
+        , m_staging(std::move(staging))
+        , m_target(std::move(target))
     {
     }
     ~AdminUploadStream() override { Abort(); }
@@ -123,21 +125,15 @@ VfsPath AdminFileSystemProvider::ToAdminPath(const VfsPath& localPath)
 FileSystemEntry AdminFileSystemProvider::ToEntry(const VfsPath& path, const ElevatedEntry& entry)
 {
     // No creation time is known.
-    FileSystemEntry result {entry.Name,
-                            path,
-                            entry.Size,
-                            entry.Modified,
-                            DateTimeOffset::MinValue(),
-                            entry.IsHidden ? FileEntryAttributes::Hidden : FileEntryAttributes::None,
-                            entry.IsDirectory,
-                            false};
+    FileSystemEntry result { entry.Name, path, entry.Size, entry.Modified, DateTimeOffset::MinValue(),
+        entry.IsHidden ? FileEntryAttributes::Hidden : FileEntryAttributes::None, entry.IsDirectory, false };
     return result;
 }
 
 QString AdminFileSystemProvider::TempFilePath(const QString& name)
 {
-    const QString folder
-        = Platform::PrivateRuntimeDir(QStringLiteral("admin")) + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128);
+    const QString folder = Platform::PrivateRuntimeDir(QStringLiteral("admin")) + QLatin1Char('/')
+        + QUuid::createUuid().toString(QUuid::Id128);
     if (::mkdir(EncodeFileName(folder).constData(), 0700) != 0)
         ThrowLastErrno(QStringLiteral("Could not create the staging folder '%1'").arg(folder));
     return folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("file") : name);
@@ -185,7 +181,8 @@ std::unique_ptr<ReadStream> AdminFileSystemProvider::OpenRead(const VfsPath& pat
     }
 }
 
-std::unique_ptr<WriteStream> AdminFileSystemProvider::OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token)
+std::unique_ptr<WriteStream> AdminFileSystemProvider::OpenWrite(
+    const VfsPath& path, bool overwrite, CancellationToken token)
 {
     if (!overwrite && Exists(path, token))
         throw IoError(QStringLiteral("'%1' already exists.").arg(path.Path()));

@@ -49,7 +49,9 @@ bool StatPath(const QString& path, struct stat& info)
 
 bool IsFolder(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return StatPath(path, info) && S_ISDIR(info.st_mode);
 }
 
@@ -79,7 +81,9 @@ QList<WorkerEntry> List(const QString& path)
         }
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
-        struct stat info {};
+        struct stat info
+        {
+        };
         // A link shows what it points to; a dangling one shows as itself.
         if (::fstatat(fd, item->d_name, &info, 0) != 0 && ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -91,10 +95,12 @@ QList<WorkerEntry> List(const QString& path)
 
 QList<WorkerEntry> Stat(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (!StatPath(path, info))
         return {};
-    return {ElevatedWorker::ToEntry(NameOf(path), info)};
+    return { ElevatedWorker::ToEntry(NameOf(path), info) };
 }
 
 void MakeFolders(const QString& path)
@@ -121,7 +127,9 @@ int RemoveOne(const char* path, const struct stat*, int type, FTW*)
 void Delete(const QString& path, bool recursive)
 {
     const QByteArray bytes = EncodeFileName(path);
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(bytes.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
         if (recursive) {
             // Depth first and without following links: a link inside is removed, never
@@ -145,7 +153,9 @@ void Delete(const QString& path, bool recursive)
 
 void Rename(const QString& source, const QString& target)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(EncodeFileName(source).constData(), &info) != 0)
         ThrowLastErrno(QStringLiteral("Could not move '%1'").arg(source));
     if (!Platform::TryRenameNoReplace(source, target, S_ISDIR(info.st_mode)))
@@ -154,7 +164,7 @@ void Rename(const QString& source, const QString& target)
 
 WorkerResponse Failure(const QString& message)
 {
-    return WorkerResponse {false, message, std::nullopt};
+    return WorkerResponse { false, message, std::nullopt };
 }
 
 } // namespace
@@ -166,7 +176,8 @@ QString ElevatedWorker::Required(const std::optional<QString>& value)
         throw ArgumentError(QStringLiteral("value"), QStringLiteral("Missing path."));
     // Only absolute paths: a relative one would depend on the worker's working folder.
     if (!value->startsWith(QLatin1Char('/')) || value->contains(QChar(u'\0')))
-        throw ArgumentError(QStringLiteral("value"), QStringLiteral("The path '%1' is not an absolute path.").arg(*value));
+        throw ArgumentError(
+            QStringLiteral("value"), QStringLiteral("The path '%1' is not an absolute path.").arg(*value));
     return *value;
 }
 
@@ -185,7 +196,7 @@ WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request)
 {
     const QString& op = request.Op;
     try {
-        WorkerResponse ok {true, std::nullopt, std::nullopt};
+        WorkerResponse ok { true, std::nullopt, std::nullopt };
         if (op == QLatin1String("list")) {
             ok.Entries = detail::List(Required(request.Path));
         } else if (op == QLatin1String("stat")) {
@@ -217,7 +228,7 @@ WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request)
 
 uid_t ElevatedWorker::LaunchingUid()
 {
-    for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
+    for (const char* name : { "PKEXEC_UID", "SUDO_UID" }) {
         const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0')
             continue;
@@ -233,7 +244,7 @@ int ElevatedWorker::Run(const QString& socketPath)
 {
     try {
         Platform::LineSocket input(::dup(STDIN_FILENO));
-        pollfd pfd {input.Fd(), POLLIN, 0};
+        pollfd pfd { input.Fd(), POLLIN, 0 };
         // Standard input may be a pipe rather than a socket: read it byte-wise.
         QByteArray line;
         while (line.size() <= detail::MaxTokenBytes) {

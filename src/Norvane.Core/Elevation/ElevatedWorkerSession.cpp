@@ -58,9 +58,11 @@ ElevatedWorkerSession::ElevatedWorkerSession()
 {
 }
 
-ElevatedWorkerSession::ElevatedWorkerSession(std::shared_ptr<Platform::IElevatedLauncher> launcher, int connectTimeoutMs,
-                                             int replyTimeoutMs)
-    : m_launcher(std::move(launcher)), m_connectTimeoutMs(connectTimeoutMs), m_replyTimeoutMs(replyTimeoutMs)
+ElevatedWorkerSession::ElevatedWorkerSession(
+    std::shared_ptr<Platform::IElevatedLauncher> launcher, int connectTimeoutMs, int replyTimeoutMs)
+    : m_launcher(std::move(launcher))
+    , m_connectTimeoutMs(connectTimeoutMs)
+    , m_replyTimeoutMs(replyTimeoutMs)
 {
     // A worker that dies mid-write must give an error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -111,7 +113,7 @@ bool ElevatedWorkerSession::Start()
     listener.Fd = Platform::ListenUnixSocket(path);
     const QByteArray token = detail::NewToken();
     std::unique_ptr<Platform::ElevatedProcess> process
-        = m_launcher->Start({QStringLiteral("--elevated-worker"), path}, token + "\n");
+        = m_launcher->Start({ QStringLiteral("--elevated-worker"), path }, token + "\n");
     if (!process)
         return false;
     m_process = std::move(process);
@@ -120,7 +122,7 @@ bool ElevatedWorkerSession::Start()
     try {
         // A process that ended (a dismissed prompt, a failed start) will never connect.
         fd = Platform::AcceptUnixPeer(listener.Fd, m_launcher->ElevatedUid(), m_connectTimeoutMs,
-                                      [started] { return started->TryExitCode().has_value(); });
+            [started] { return started->TryExitCode().has_value(); });
     } catch (const AccessDeniedError&) {
         return false;
     }
@@ -131,7 +133,8 @@ bool ElevatedWorkerSession::Start()
     auto socket = std::make_unique<Platform::LineSocket>(fd);
     try {
         const std::optional<QByteArray> first = socket->ReadLine(256, detail::TokenTimeoutMs);
-        if (!first || first->size() != token.size() || CRYPTO_memcmp(first->constData(), token.constData(), token.size()) != 0)
+        if (!first || first->size() != token.size()
+            || CRYPTO_memcmp(first->constData(), token.constData(), token.size()) != 0)
             return false;
     } catch (const TimeoutError&) {
         return false;
@@ -190,22 +193,23 @@ QList<ElevatedEntry> ElevatedWorkerSession::ToEntries(const WorkerResponse& resp
     entries.reserve(response.Entries->size());
     for (const WorkerEntry& entry : *response.Entries) {
         if (entry.ModifiedTicks < 0 || entry.ModifiedTicks > DateTimeOffset::MaxTicks)
-            throw ArgumentOutOfRangeError(QStringLiteral("ModifiedTicks"),
-                                          QStringLiteral("The time of '%1' is out of range.").arg(entry.Name));
-        entries.append({entry.Name, entry.Dir, entry.Size, DateTimeOffset::FromUtcTicks(entry.ModifiedTicks), entry.Hidden});
+            throw ArgumentOutOfRangeError(
+                QStringLiteral("ModifiedTicks"), QStringLiteral("The time of '%1' is out of range.").arg(entry.Name));
+        entries.append(
+            { entry.Name, entry.Dir, entry.Size, DateTimeOffset::FromUtcTicks(entry.ModifiedTicks), entry.Hidden });
     }
     return entries;
 }
 
 QList<ElevatedEntry> ElevatedWorkerSession::List(const QString& path, CancellationToken token)
 {
-    return ToEntries(Send({QStringLiteral("list"), path, std::nullopt, false, false}, m_replyTimeoutMs, token));
+    return ToEntries(Send({ QStringLiteral("list"), path, std::nullopt, false, false }, m_replyTimeoutMs, token));
 }
 
 std::optional<ElevatedEntry> ElevatedWorkerSession::Stat(const QString& path, CancellationToken token)
 {
     const QList<ElevatedEntry> entries
-        = ToEntries(Send({QStringLiteral("stat"), path, std::nullopt, false, false}, m_replyTimeoutMs, token));
+        = ToEntries(Send({ QStringLiteral("stat"), path, std::nullopt, false, false }, m_replyTimeoutMs, token));
     if (entries.isEmpty())
         return std::nullopt;
     return entries.first();
@@ -214,22 +218,22 @@ std::optional<ElevatedEntry> ElevatedWorkerSession::Stat(const QString& path, Ca
 // Copies, deletes and renames may run as long as the disk needs: no time limit.
 void ElevatedWorkerSession::Copy(const QString& source, const QString& target, bool overwrite, CancellationToken token)
 {
-    Send({QStringLiteral("copy"), source, target, false, overwrite}, -1, token);
+    Send({ QStringLiteral("copy"), source, target, false, overwrite }, -1, token);
 }
 
 void ElevatedWorkerSession::Delete(const QString& path, bool recursive, CancellationToken token)
 {
-    Send({QStringLiteral("delete"), path, std::nullopt, recursive, false}, -1, token);
+    Send({ QStringLiteral("delete"), path, std::nullopt, recursive, false }, -1, token);
 }
 
 void ElevatedWorkerSession::CreateDirectory(const QString& path, CancellationToken token)
 {
-    Send({QStringLiteral("mkdir"), path, std::nullopt, false, false}, -1, token);
+    Send({ QStringLiteral("mkdir"), path, std::nullopt, false, false }, -1, token);
 }
 
 void ElevatedWorkerSession::Rename(const QString& source, const QString& target, CancellationToken token)
 {
-    Send({QStringLiteral("rename"), source, target, false, false}, -1, token);
+    Send({ QStringLiteral("rename"), source, target, false, false }, -1, token);
 }
 
 void ElevatedWorkerSession::Dispose()
@@ -240,7 +244,8 @@ void ElevatedWorkerSession::Dispose()
     m_disposed = true;
     if (m_socket && m_connected) {
         try {
-            m_socket->WriteLine(WorkerJsonContext::Serialize(WorkerRequest {QStringLiteral("exit"), std::nullopt, std::nullopt, false, false}));
+            m_socket->WriteLine(WorkerJsonContext::Serialize(
+                WorkerRequest { QStringLiteral("exit"), std::nullopt, std::nullopt, false, false }));
         } catch (const IoError&) {
             // The worker is gone already; it has nothing left to be told.
         }

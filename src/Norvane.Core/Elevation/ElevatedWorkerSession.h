@@ -28,7 +28,7 @@ public:
     ElevatedWorkerSession();
     // `replyTimeoutMs`: how long "list" and "stat" may take before the session is dropped.
     explicit ElevatedWorkerSession(std::shared_ptr<Platform::IElevatedLauncher> launcher, int connectTimeoutMs = 120000,
-                                   int replyTimeoutMs = 120000);
+        int replyTimeoutMs = 120000);
     // Tells a connected worker to exit; the process is neither waited for nor stopped.
     ~ElevatedWorkerSession() override;
 
@@ -57,7 +57,7 @@ private:
     std::shared_ptr<Platform::IElevatedLauncher> m_launcher;
     std::unique_ptr<Platform::LineSocket> m_socket;
     std::unique_ptr<Platform::ElevatedProcess> m_process;
-    std::atomic<bool> m_connected {false};
+    std::atomic<bool> m_connected { false };
     bool m_disposed = false;
     int m_connectTimeoutMs;
     int m_replyTimeoutMs;

@@ -8,7 +8,10 @@
 
 namespace Norvane {
 
-ElevationService::ElevationService() : ElevationService(std::make_shared<Platform::CommandElevatedLauncher>()) {}
+ElevationService::ElevationService()
+    : ElevationService(std::make_shared<Platform::CommandElevatedLauncher>())
+{
+}
 
 ElevationService::ElevationService(std::shared_ptr<Platform::IElevatedLauncher> launcher)
     : m_launcher(std::move(launcher))
@@ -26,23 +29,22 @@ QFuture<ElevationResult> ElevationService::CopyAsync(const QString& sourceOsPath
         return FailedFuture<ElevationResult>(std::make_exception_ptr(ArgumentError(QStringLiteral("sourceOsPath"))));
     if (targetOsPath.isEmpty())
         return FailedFuture<ElevationResult>(std::make_exception_ptr(ArgumentError(QStringLiteral("targetOsPath"))));
-    return CopyAsync(QList<std::pair<QString, QString>> {{sourceOsPath, targetOsPath}});
+    return CopyAsync(QList<std::pair<QString, QString>> { { sourceOsPath, targetOsPath } });
 }
 
 QFuture<ElevationResult> ElevationService::CopyAsync(const QList<std::pair<QString, QString>>& pairs)
 {
     // The launcher outlives the wait even when the service is released first.
     auto launcher = m_launcher;
-    return RunAsync(QThreadPool::globalInstance(), [self = ElevationService(launcher), pairs]() mutable {
-        return self.Copy(pairs);
-    });
+    return RunAsync(QThreadPool::globalInstance(),
+        [self = ElevationService(launcher), pairs]() mutable { return self.Copy(pairs); });
 }
 
 ElevationResult ElevationService::Copy(const QList<std::pair<QString, QString>>& pairs)
 {
     if (!IsSupported() || pairs.isEmpty())
         return ElevationResult::Failed;
-    QStringList arguments {QStringLiteral("--elevated-copy")};
+    QStringList arguments { QStringLiteral("--elevated-copy") };
     for (const auto& [source, target] : pairs)
         arguments << source << target;
     std::unique_ptr<Platform::ElevatedProcess> process;

@@ -20,7 +20,10 @@ namespace {
 class Fd
 {
 public:
-    explicit Fd(int fd) : m_fd(fd) {}
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Fd()
     {
         if (m_fd >= 0)
@@ -61,13 +64,17 @@ void CopyFileReplacing(const QString& source, const QString& target, bool overwr
     detail::Fd in(::open(sourceBytes.constData(), O_RDONLY | O_CLOEXEC));
     if (in.Get() < 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(source));
-    struct stat sourceInfo {};
+    struct stat sourceInfo
+    {
+    };
     if (::fstat(in.Get(), &sourceInfo) != 0)
         ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(source));
     if (!S_ISREG(sourceInfo.st_mode))
         throw IoError(QStringLiteral("'%1' is not a file.").arg(source));
 
-    struct stat targetInfo {};
+    struct stat targetInfo
+    {
+    };
     bool exists = true;
     if (::lstat(targetBytes.constData(), &targetInfo) != 0) {
         if (errno != ENOENT)

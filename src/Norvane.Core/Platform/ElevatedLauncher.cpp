@@ -36,8 +36,7 @@ ElevatedProcess::~ElevatedProcess()
         return;
     std::thread([pid = m_pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     }).detach();
 }
 
@@ -73,8 +72,9 @@ QString OwnExecutablePath()
 }
 
 CommandElevatedLauncher::CommandElevatedLauncher(ElevationMethod method, QString executable, QString tool)
-    : m_method(method), m_executable(executable.isEmpty() ? OwnExecutablePath() : std::move(executable)),
-      m_tool(std::move(tool))
+    : m_method(method)
+    , m_executable(executable.isEmpty() ? OwnExecutablePath() : std::move(executable))
+    , m_tool(std::move(tool))
 {
     if (!m_tool.isEmpty() || m_method == ElevationMethod::Direct)
         return;

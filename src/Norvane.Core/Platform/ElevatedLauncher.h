@@ -16,7 +16,10 @@ namespace Norvane::Platform {
 class ElevatedProcess
 {
 public:
-    explicit ElevatedProcess(pid_t pid) : m_pid(pid) {}
+    explicit ElevatedProcess(pid_t pid)
+        : m_pid(pid)
+    {
+    }
     ~ElevatedProcess();
     ElevatedProcess(const ElevatedProcess&) = delete;
     ElevatedProcess& operator=(const ElevatedProcess&) = delete;
@@ -55,8 +58,8 @@ class CommandElevatedLauncher final : public IElevatedLauncher
 public:
     // `executable` empty: the running program's own executable; `tool` empty: pkexec or
     // sudo from PATH.
-    explicit CommandElevatedLauncher(ElevationMethod method = ElevationMethod::Pkexec, QString executable = {},
-                                     QString tool = {});
+    explicit CommandElevatedLauncher(
+        ElevationMethod method = ElevationMethod::Pkexec, QString executable = {}, QString tool = {});
     bool IsSupported() const override;
     uid_t ElevatedUid() const override;
     std::unique_ptr<ElevatedProcess> Start(const QStringList& arguments, const QByteArray& input) override;

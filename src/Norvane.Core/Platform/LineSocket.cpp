@@ -21,7 +21,8 @@ namespace {
 constexpr int PollSliceMs = 100;
 
 // Waits until `fd` has `events`; false when the time ran out. Throws on cancellation.
-bool WaitFor(int fd, short events, int timeoutMs, const CancellationToken& token, const std::function<bool()>& giveUp = {})
+bool WaitFor(
+    int fd, short events, int timeoutMs, const CancellationToken& token, const std::function<bool()>& giveUp = {})
 {
     QElapsedTimer timer;
     timer.start();
@@ -36,7 +37,7 @@ bool WaitFor(int fd, short events, int timeoutMs, const CancellationToken& token
                 return false;
             slice = static_cast<int>(std::min<qint64>(left, PollSliceMs));
         }
-        pollfd pfd {fd, events, 0};
+        pollfd pfd { fd, events, 0 };
         const int rc = ::poll(&pfd, 1, slice);
         if (rc > 0)
             return true;
@@ -133,7 +134,8 @@ void LineSocket::WriteLine(const QByteArray& line)
     const QByteArray data = line + "\r\n";
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t put = ::send(m_fd, data.constData() + done, static_cast<size_t>(data.size() - done), MSG_NOSIGNAL);
+        const ssize_t put
+            = ::send(m_fd, data.constData() + done, static_cast<size_t>(data.size() - done), MSG_NOSIGNAL);
         if (put < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;

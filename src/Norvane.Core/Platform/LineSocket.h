@@ -17,7 +17,10 @@ class LineSocket
 {
 public:
     LineSocket() = default;
-    explicit LineSocket(int fd) : m_fd(fd) {}
+    explicit LineSocket(int fd)
+        : m_fd(fd)
+    {
+    }
     ~LineSocket();
     LineSocket(const LineSocket&) = delete;
     LineSocket& operator=(const LineSocket&) = delete;

@@ -56,17 +56,17 @@ public:
     QFuture<bool> StartAsync() override { return QtFuture::makeReadyFuture(Start()); }
     QList<ElevatedEntry> List(const QString&, CancellationToken) override { return {}; }
     std::optional<ElevatedEntry> Stat(const QString&, CancellationToken) override { return std::nullopt; }
-    void Copy(const QString&, const QString&, bool, CancellationToken) override {}
-    void Delete(const QString&, bool, CancellationToken) override {}
-    void CreateDirectory(const QString&, CancellationToken) override {}
-    void Rename(const QString&, const QString&, CancellationToken) override {}
+    void Copy(const QString&, const QString&, bool, CancellationToken) override { }
+    void Delete(const QString&, bool, CancellationToken) override { }
+    void CreateDirectory(const QString&, CancellationToken) override { }
+    void Rename(const QString&, const QString&, CancellationToken) override { }
 };
 
 struct Offer
 {
     std::shared_ptr<ScriptedDialogService> Dialogs = std::make_shared<ScriptedDialogService>();
     std::shared_ptr<FakeSession> Session = std::make_shared<FakeSession>();
-    ElevatedBrowseGateway Gateway {Dialogs, Session, nullptr};
+    ElevatedBrowseGateway Gateway { Dialogs, Session, nullptr };
 
     std::optional<VfsPath> Run(const VfsPath& path)
     {
@@ -86,7 +86,7 @@ TEST(ElevatedBrowseGatewayTests, YesStartsTheWorkerOnceAndAnswersTheAdminPath)
     EXPECT_EQ(first->Scheme(), QStringLiteral("admin"));
     EXPECT_EQ(first->Path(), QStringLiteral("/root/secret"));
     EXPECT_EQ(offer.Dialogs->LastMessage,
-              QStringLiteral("Could not open /root/secret — access is denied.\n\nOpen it with administrator rights?"));
+        QStringLiteral("Could not open /root/secret — access is denied.\n\nOpen it with administrator rights?"));
     EXPECT_TRUE(offer.Run(VfsPath::FromLocal(QStringLiteral("/root"))));
     EXPECT_EQ(offer.Session->Starts, 1);
 }

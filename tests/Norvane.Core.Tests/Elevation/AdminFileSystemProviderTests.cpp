@@ -59,7 +59,7 @@ protected:
     QTemporaryDir m_dir;
     QTemporaryDir m_runtime;
     bool m_pointed = qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-    AdminFileSystemProvider m_provider {s_session};
+    AdminFileSystemProvider m_provider { s_session };
 };
 
 } // namespace

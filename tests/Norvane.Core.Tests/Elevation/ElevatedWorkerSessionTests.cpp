@@ -77,7 +77,7 @@ TEST(ElevatedWorkerSessionTests, CancelAfterWritingDropsTheConnectionSoNoStaleRe
         source.request_stop();
     });
     EXPECT_THROW(session.Copy(QString::fromUtf8(fifo), dir.path() + QStringLiteral("/out"), true, source.get_token()),
-                 OperationCanceledError);
+        OperationCanceledError);
     canceller.join();
     EXPECT_FALSE(session.IsConnected());
     const int writer = ::open(fifo.constData(), O_WRONLY);
@@ -93,8 +93,8 @@ TEST(ElevatedWorkerSessionTests, CancelAfterWritingDropsTheConnectionSoNoStaleRe
 TEST(ElevatedWorkerSessionTests, ADismissedPromptIsDeclined)
 {
     QTemporaryDir dir;
-    auto launcher = std::make_shared<Platform::CommandElevatedLauncher>(Platform::ElevationMethod::Pkexec, QString(),
-                                                                        DecliningTool(dir));
+    auto launcher = std::make_shared<Platform::CommandElevatedLauncher>(
+        Platform::ElevationMethod::Pkexec, QString(), DecliningTool(dir));
     ElevatedWorkerSession session(launcher);
     EXPECT_FALSE(session.Start());
     EXPECT_FALSE(session.IsConnected());
@@ -113,10 +113,11 @@ TEST(ElevatedWorkerSessionTests, OneShotCopyResults)
     ElevationService service(SelfLauncher());
     const QString t1 = dir.path() + QStringLiteral("/t1");
     const QString t2 = dir.path() + QStringLiteral("/t 2");
-    EXPECT_EQ(service.CopyAsync({{source, t1}, {source, t2}, {source, dir.path() + QStringLiteral("/t3")}}).result(),
-              ElevationResult::Success);
+    EXPECT_EQ(
+        service.CopyAsync({ { source, t1 }, { source, t2 }, { source, dir.path() + QStringLiteral("/t3") } }).result(),
+        ElevationResult::Success);
     EXPECT_TRUE(QFile::exists(t2));
-    EXPECT_EQ(service.CopyAsync({{dir.path() + QStringLiteral("/nope"), t1}}).result(), ElevationResult::Failed);
+    EXPECT_EQ(service.CopyAsync({ { dir.path() + QStringLiteral("/nope"), t1 } }).result(), ElevationResult::Failed);
     EXPECT_EQ(service.CopyAsync({}).result(), ElevationResult::Failed);
     EXPECT_THROW(service.CopyAsync(QString(), QStringLiteral("/b")).result(), ArgumentError);
 }

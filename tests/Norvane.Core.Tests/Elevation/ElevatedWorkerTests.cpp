@@ -38,9 +38,10 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
     WorkerResponse Do(const char* op, std::optional<QString> path, std::optional<QString> target = {},
-                      bool recursive = false, bool overwrite = false)
+        bool recursive = false, bool overwrite = false)
     {
-        return ElevatedWorker::Handle({QString::fromLatin1(op), std::move(path), std::move(target), recursive, overwrite});
+        return ElevatedWorker::Handle(
+            { QString::fromLatin1(op), std::move(path), std::move(target), recursive, overwrite });
     }
 
     QTemporaryDir m_dir;
@@ -64,11 +65,11 @@ TEST_F(ElevatedWorkerTests, ListAndStat)
         EXPECT_GT(entry.ModifiedTicks, 0);
     }
     names.sort();
-    EXPECT_EQ(names, (QStringList {QStringLiteral(".hidden"), QStringLiteral("a.txt"), QStringLiteral("sub")}));
+    EXPECT_EQ(names, (QStringList { QStringLiteral(".hidden"), QStringLiteral("a.txt"), QStringLiteral("sub") }));
     EXPECT_EQ(Do("list", P(QStringLiteral("empty"))).Entries, QList<WorkerEntry>());
     EXPECT_FALSE(Do("list", P(QStringLiteral("b.txt"))).Ok);
     EXPECT_FALSE(Do("list", P(QStringLiteral("nope"))).Ok);
-    EXPECT_EQ(Do("stat", P(QStringLiteral("nope"))), (WorkerResponse {true, std::nullopt, QList<WorkerEntry>()}));
+    EXPECT_EQ(Do("stat", P(QStringLiteral("nope"))), (WorkerResponse { true, std::nullopt, QList<WorkerEntry>() }));
     const WorkerResponse stat = Do("stat", P(QStringLiteral("b.txt")));
     ASSERT_EQ(stat.Entries->size(), 1);
     EXPECT_EQ(stat.Entries->first().Name, QStringLiteral("b.txt"));
@@ -81,15 +82,17 @@ TEST_F(ElevatedWorkerTests, RefusalsAnswerWithoutTouchingAnything)
         WorkerRequest request;
         QString error;
     } cases[] = {
-        {{QStringLiteral("list"), std::nullopt, std::nullopt, false, false}, QStringLiteral("Missing path.")},
-        {{QStringLiteral("list"), QString(), std::nullopt, false, false}, QStringLiteral("Missing path.")},
-        {{QStringLiteral("copy"), P(QStringLiteral("b.txt")), QString(), false, false}, QStringLiteral("Missing path.")},
-        {{QStringLiteral("LIST"), P(QStringLiteral("full")), std::nullopt, false, false}, QStringLiteral("Unknown operation 'LIST'.")},
-        {{QString(), std::nullopt, std::nullopt, false, false}, QStringLiteral("Unknown operation ''.")},
+        { { QStringLiteral("list"), std::nullopt, std::nullopt, false, false }, QStringLiteral("Missing path.") },
+        { { QStringLiteral("list"), QString(), std::nullopt, false, false }, QStringLiteral("Missing path.") },
+        { { QStringLiteral("copy"), P(QStringLiteral("b.txt")), QString(), false, false },
+            QStringLiteral("Missing path.") },
+        { { QStringLiteral("LIST"), P(QStringLiteral("full")), std::nullopt, false, false },
+            QStringLiteral("Unknown operation 'LIST'.") },
+        { { QString(), std::nullopt, std::nullopt, false, false }, QStringLiteral("Unknown operation ''.") },
     };
     for (const auto& item : cases) {
         const WorkerResponse response = ElevatedWorker::Handle(item.request);
-        EXPECT_EQ(response, (WorkerResponse {false, item.error, std::nullopt})) << item.request.Op.toStdString();
+        EXPECT_EQ(response, (WorkerResponse { false, item.error, std::nullopt })) << item.request.Op.toStdString();
     }
     // Relative paths would depend on the worker's working folder.
     EXPECT_FALSE(Do("mkdir", QStringLiteral("rel/x")).Ok);
@@ -126,26 +129,29 @@ TEST_F(ElevatedWorkerTests, CopyKeepsModeAndRefusesLinks)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(P(QStringLiteral("full/a.txt"))).constData(), 0640), 0);
     ASSERT_TRUE(Do("copy", P(QStringLiteral("b.txt")), P(QStringLiteral("full/a.txt")), false, true).Ok);
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(P(QStringLiteral("full/a.txt"))).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     ASSERT_TRUE(QFile::link(P(QStringLiteral("c.txt")), P(QStringLiteral("link"))));
     EXPECT_FALSE(Do("copy", P(QStringLiteral("b.txt")), P(QStringLiteral("link")), false, true).Ok);
     EXPECT_FALSE(QFile::exists(P(QStringLiteral("c.txt"))));
     // No temporary file is left beside a target.
-    EXPECT_EQ(QDir(P(QStringLiteral("full"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+    EXPECT_EQ(
+        QDir(P(QStringLiteral("full"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
 }
 
 TEST_F(ElevatedWorkerTests, ElevatedCopyStopsAtTheFirstFailingPair)
 {
-    EXPECT_EQ(RunElevatedCopy({P(QStringLiteral("b.txt")), P(QStringLiteral("one.txt"))}), 0);
+    EXPECT_EQ(RunElevatedCopy({ P(QStringLiteral("b.txt")), P(QStringLiteral("one.txt")) }), 0);
     EXPECT_EQ(Read(QStringLiteral("one.txt")), "beta");
-    EXPECT_EQ(RunElevatedCopy({P(QStringLiteral("b.txt")), P(QStringLiteral("two.txt")), P(QStringLiteral("nope")),
-                               P(QStringLiteral("x.txt")), P(QStringLiteral("b.txt")), P(QStringLiteral("three.txt"))}),
-              1);
+    EXPECT_EQ(RunElevatedCopy({ P(QStringLiteral("b.txt")), P(QStringLiteral("two.txt")), P(QStringLiteral("nope")),
+                  P(QStringLiteral("x.txt")), P(QStringLiteral("b.txt")), P(QStringLiteral("three.txt")) }),
+        1);
     EXPECT_EQ(Read(QStringLiteral("two.txt")), "beta");
     EXPECT_FALSE(QFile::exists(P(QStringLiteral("x.txt"))));
     EXPECT_FALSE(QFile::exists(P(QStringLiteral("three.txt"))));
-    EXPECT_EQ(RunElevatedCopy({P(QStringLiteral("b.txt"))}), 2);
+    EXPECT_EQ(RunElevatedCopy({ P(QStringLiteral("b.txt")) }), 2);
     EXPECT_EQ(RunElevatedCopy({}), 2);
 }
