@@ -8,6 +8,9 @@
 // REPETITIONS times on a warm page cache with a fresh provider (so the index is built
 // each time); the best time of each side counts.
 //
+// Then enters a tar.gz of 300,000 small entries (a few MB on disk) and prints how much the
+// process's resident memory grew for its index (the figure the index must keep small).
+//
 // Usage: ArchiveBench [PARENT_FOLDER] [REPETITIONS]
 
 #include "BenchSupport.h"
@@ -170,6 +173,45 @@ void Measure(const char* label, const QString& archive, const QString& work, int
     QDir(work + QStringLiteral("/bsdtar")).removeRecursively();
 }
 
+// Resident memory of this process in KiB (VmRSS), 0 when unknown.
+qint64 ResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void MeasureIndexMemory(const QString& work)
+{
+    std::vector<Payload> many;
+    many.reserve(300'000);
+    for (int i = 0; i < 300'000; ++i) {
+        many.push_back({ "project/module-" + QByteArray::number(i / 1000) + "/part-" + QByteArray::number(i / 50)
+                + "/entry-" + QByteArray::number(i) + ".txt",
+            16 });
+    }
+    const QString archive = work + QStringLiteral("/many.tar.gz");
+    if (!WriteArchive(archive, false, many, 3))
+        Fail(QStringLiteral("could not write the archive of many entries"));
+    many.clear();
+    many.shrink_to_fit();
+    const qint64 before = ResidentKiB();
+    ArchiveFileSystemProvider provider;
+    QElapsedTimer timer;
+    timer.start();
+    const auto root
+        = provider.Enumerate(VfsPath(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive)), {});
+    const double ms = ElapsedMs(timer);
+    const qint64 after = ResidentKiB();
+    std::printf("%-28s %6d entries %8.1f MB on disk  index built in %8.1f ms  resident +%.1f MB\n",
+        "tar.gz, 300,000 entries", 300'000, QFileInfo(archive).size() / 1e6, ms, (after - before) / 1024.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,5 +251,6 @@ int main(int argc, char** argv)
         repetitions);
     Measure("tar.gz, 5,000 entries", tarGz, work.path(), repetitions);
     Measure("zip, ~200 MB", zip, work.path(), repetitions);
+    MeasureIndexMemory(work.path());
     return 0;
 }

@@ -6,15 +6,16 @@
 namespace Norvane {
 
 NorvaneError::NorvaneError(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+    : m_message(std::move(message))
+    , m_utf8(m_message.toUtf8())
 {
 }
 
 ArgumentError::ArgumentError(QString parameterName, QString message)
     : NorvaneError(message.isEmpty()
-                       ? QStringLiteral("Value cannot be null or empty. (Parameter '%1')").arg(parameterName)
-                       : message),
-      m_paramName(std::move(parameterName))
+            ? QStringLiteral("Value cannot be null or empty. (Parameter '%1')").arg(parameterName)
+            : message)
+    , m_paramName(std::move(parameterName))
 {
 }
 
@@ -33,15 +34,17 @@ void ThrowErrno(int errorNumber, const QString& what)
         throw DirectoryNotFoundError(text);
     case EACCES:
     case EPERM:
-    case EROFS:
         throw AccessDeniedError(text);
     case ETIMEDOUT:
         throw TimeoutError(text);
     case EINVAL:
     case ENAMETOOLONG:
-        throw IoError(text);
+    // A read-only mount: retrying as administrator cannot help, so it is no access denial.
+    case EROFS:
+    // The system's own "cancelled" (an aborted asynchronous call) is a failure with its
+    // text, never taken for the user's cancellation.
     case ECANCELED:
-        throw OperationCanceledError();
+        throw IoError(text);
     case ENOTSUP:
 #if EOPNOTSUPP != ENOTSUP
     case EOPNOTSUPP:

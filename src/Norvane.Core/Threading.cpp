@@ -1,10 +1,18 @@
 #include "Norvane.Core/Threading.h"
 
+#include "Norvane.Core/Event.h"
+
 #include <QThread>
+#include <QtDebug>
 
 #include <algorithm>
 
 namespace Norvane {
+
+void detail::LogHandlerFailure(const char* what) noexcept
+{
+    qWarning("An event handler failed: %s", what);
+}
 
 LinkedCancellationSource::LinkedCancellationSource(const CancellationToken& parent)
     : m_link(parent, std::function<void()>([this] { m_source.request_stop(); }))

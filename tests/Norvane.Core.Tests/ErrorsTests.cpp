@@ -43,9 +43,11 @@ TEST(ErrorsTests, ErrnoMapsToOneErrorType)
         { ENOTDIR, "DirectoryNotFound" },
         { EACCES, "AccessDenied" },
         { EPERM, "AccessDenied" },
-        { EROFS, "AccessDenied" },
+        // A read-only mount: an administrator's retry cannot help.
+        { EROFS, "Io" },
         { ETIMEDOUT, "Timeout" },
-        { ECANCELED, "Canceled" },
+        // The system's own "cancelled" is a failure, not the user's cancellation.
+        { ECANCELED, "Io" },
         { ENOTSUP, "NotSupported" },
         { ENOSYS, "NotSupported" },
         { EEXIST, "Io" },
@@ -59,6 +61,16 @@ TEST(ErrorsTests, ErrnoMapsToOneErrorType)
     for (const auto& [number, kind] : table) {
         SCOPED_TRACE(std::strerror(number));
         EXPECT_EQ(KindOf([number = number] { ThrowErrno(number, "Could not open '/a'"); }), kind);
+    }
+}
+
+TEST(ErrorsTests, SystemCancellationKeepsItsText)
+{
+    try {
+        ThrowErrno(ECANCELED, QStringLiteral("Could not read '/a'"));
+        FAIL() << "nothing thrown";
+    } catch (const IoError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Could not read '/a': "))) << e.Message().toStdString();
     }
 }
 

@@ -125,4 +125,46 @@ TEST(EventTests, ConcurrentRaiseAndSubscribe)
     EXPECT_EQ(sum, 800);
 }
 
+TEST(EventTests, AThrowingHandlerNeitherFailsTheRaiserNorSilencesTheOthers)
+{
+    Event<int> changed;
+    int later = 0;
+    Subscription bad = changed.Subscribe([](int) { throw std::runtime_error("listener bug"); });
+    Subscription good = changed.Subscribe([&](int n) { later += n; });
+    EXPECT_NO_THROW(changed.Raise(2));
+    EXPECT_NO_THROW(changed.Raise(3));
+    EXPECT_EQ(later, 5);
+}
+
+// Two threads raise two events whose handlers call into each other's event: with a lock
+// held around each handler call, each thread holds one handler and waits for the other.
+TEST(EventTests, HandlersOnTwoThreadsThatRaiseEachOthersEventsDoNotDeadlock)
+{
+    Event<> first;
+    Event<> second;
+    Subscription a = first.Subscribe([&] { second.Raise(); });
+    Subscription b = second.Subscribe([&] { std::this_thread::yield(); });
+    Subscription c = second.Subscribe([&] {
+        // The other way round: second's handler raises first, whose handler raises second.
+        thread_local int nesting = 0;
+        if (nesting++ == 0)
+            first.Raise();
+        --nesting;
+    });
+    std::promise<void> finished;
+    std::thread worker([&] {
+        for (int i = 0; i < 2000; ++i)
+            first.Raise();
+        finished.set_value();
+    });
+    for (int i = 0; i < 2000; ++i)
+        second.Raise();
+    const bool done = finished.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the raisers deadlocked";
+    if (done)
+        worker.join();
+    else
+        worker.detach();
+}
+
 } // namespace Norvane

@@ -50,13 +50,6 @@ ColumnLayoutViewModel::~ColumnLayoutViewModel()
     }
 }
 
-ColumnLayoutViewModel* ColumnLayoutViewModel::ProcessDefault()
-{
-    // Never destroyed: rows of any thread may point at it until the process ends.
-    static ColumnLayoutViewModel* const layout = new ColumnLayoutViewModel();
-    return layout;
-}
-
 void ColumnLayoutViewModel::Load(const QList<ColumnConfig>& saved)
 {
     for (const ColumnConfig& entry : saved) {

@@ -27,9 +27,6 @@ public:
     explicit ColumnLayoutViewModel(std::shared_ptr<IConfigService> settings = nullptr, QObject* parent = nullptr);
     ~ColumnLayoutViewModel() override;
 
-    // The layout of rows that no panel has given its own: no settings, never saved.
-    static ColumnLayoutViewModel* ProcessDefault();
-
     ColumnState* Size() const { return m_optional[0]; }
     ColumnState* Modified() const { return m_optional[1]; }
     ColumnState* Type() const { return m_optional[2]; }

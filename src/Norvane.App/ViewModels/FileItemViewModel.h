@@ -62,6 +62,9 @@ public:
     bool IsEditing = false;
     QString EditName;
     std::optional<QString> Comment;
+    // The layout the row's cells follow; none until a panel gives its own (the view then
+    // uses its default columns). Rows are built on listing threads, so no layout QObject is
+    // made for them there.
     ColumnLayoutViewModel* Columns = nullptr;
 
     // "yyyy-MM-dd HH:mm" in local time; "" for an absent time.

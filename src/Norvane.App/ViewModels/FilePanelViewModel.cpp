@@ -181,10 +181,9 @@ void FilePanelViewModel::SetShowThumbnails(bool value)
 void FilePanelViewModel::SetCurrentPath(const VfsPath& path)
 {
     m_currentPath = path;
-    if (SetField(m_currentPathText, path.Path(), &FilePanelViewModel::CurrentPathTextChanged, "CurrentPathText"))
-        RaisePropertyChanged(&FilePanelViewModel::TabTitleChanged, "TabTitle");
-    else
-        RaisePropertyChanged(&FilePanelViewModel::TabTitleChanged, "TabTitle"); // same text, other scheme
+    SetField(m_currentPathText, path.Path(), &FilePanelViewModel::CurrentPathTextChanged, "CurrentPathText");
+    // Also when the text stays: the same path text in another scheme can have another title.
+    RaisePropertyChanged(&FilePanelViewModel::TabTitleChanged, "TabTitle");
 }
 
 void FilePanelViewModel::RaiseHistoryChanged()

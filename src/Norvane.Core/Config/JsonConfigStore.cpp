@@ -22,7 +22,7 @@ namespace {
 
 QByteArray ReadAllBytes(const QString& path)
 {
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(Platform::EncodePath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
     QByteArray content;
@@ -38,29 +38,6 @@ QByteArray ReadAllBytes(const QString& path)
             return content;
         content.append(buffer, n);
     }
-}
-
-void WriteAllBytes(const QString& path, const QByteArray& content)
-{
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.Get() < 0)
-        ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(path));
-    Platform::WriteAll(fd.Get(), content.constData(), content.size(), QStringLiteral("Could not write '%1'").arg(path));
-    Platform::CloseOrThrow(fd.Release(), QStringLiteral("Could not write '%1'").arg(path));
-}
-
-void CreateDirectories(const QString& path)
-{
-    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    if (QFileInfo(clean).isDir())
-        return;
-    const QString parent = QFileInfo(clean).path();
-    if (parent != clean)
-        CreateDirectories(parent);
-    if (::mkdir(QFile::encodeName(clean).constData(), 0777) != 0 && errno != EEXIST)
-        ThrowLastErrno(QStringLiteral("Could not create the folder '%1'").arg(clean));
-    if (!QFileInfo(clean).isDir())
-        throw IoError(QStringLiteral("Could not create the folder '%1': a file of that name exists.").arg(clean));
 }
 
 } // namespace
@@ -103,7 +80,7 @@ std::unique_ptr<NorvaneConfig> JsonConfigStore::Load()
 bool JsonConfigStore::TryBackupCorruptFile()
 {
     const QString backup = m_filePath + QStringLiteral(".bak");
-    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(backup).constData()) == 0)
+    if (::rename(Platform::EncodePath(m_filePath).constData(), Platform::EncodePath(backup).constData()) == 0)
         return true;
     m_saveRefusal = QStringLiteral("Could not move '%1' to '%2': %3")
                         .arg(m_filePath, backup, QString::fromLocal8Bit(std::strerror(errno)));
@@ -116,7 +93,7 @@ void JsonConfigStore::Save(const NorvaneConfig& config)
         throw IoError(QStringLiteral("The settings file '%1' was not saved: it could not be read or moved aside at "
                                      "start-up and is kept as it is (%2).")
                           .arg(m_filePath, *m_saveRefusal));
-    CreateDirectories(m_directoryPath);
+    Platform::CreateDirectoryChain(QDir::cleanPath(QDir(m_directoryPath).absolutePath()));
     AtomicFile::Write(m_filePath, ConfigSerializer::Serialize(config));
 }
 
@@ -124,7 +101,8 @@ void JsonConfigStore::SaveTo(const NorvaneConfig& config, const QString& path)
 {
     if (path.isEmpty())
         throw ArgumentError(QStringLiteral("path"));
-    WriteAllBytes(path, ConfigSerializer::Serialize(config));
+    // An export is a settings file too: never half-written, never a shared temporary.
+    AtomicFile::Write(path, ConfigSerializer::Serialize(config));
 }
 
 std::unique_ptr<NorvaneConfig> JsonConfigStore::TryLoadFrom(const QString& path)

@@ -1,5 +1,7 @@
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 
+#include "Norvane.Core/Compare/DirectorySyncEngine.h"
+#include "Norvane.Core/Compare/FileDiffService.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Core/Config/IConfigStore.h"
 #include "Norvane.Core/Config/JsonConfigStore.h"
@@ -12,8 +14,10 @@
 #include "Norvane.Core/FileSystem/LocalVolumeService.h"
 #include "Norvane.Core/FileSystem/Remote/FileKnownHostsStore.h"
 #include "Norvane.Core/FileSystem/Remote/FileTlsTrustStore.h"
+#include "Norvane.Core/FileSystem/Remote/FtpSessionFactory.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
+#include "Norvane.Core/FileSystem/Remote/WebDavSessionFactory.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 #include "Norvane.Core/Hashing/ChecksumService.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
@@ -38,7 +42,9 @@ void AddRemoteFileSystems(ServiceCollection& services)
     services.AddSingleton<ISessionLog>(std::shared_ptr<ISessionLog>(log));
 
     const std::vector<std::shared_ptr<RemoteFileSystemProvider>> remotes {
+        std::make_shared<RemoteFileSystemProvider>(std::make_shared<FtpSessionFactory>(certificates)),
         std::make_shared<RemoteFileSystemProvider>(std::make_shared<SftpSessionFactory>(hostKeys)),
+        std::make_shared<RemoteFileSystemProvider>(std::make_shared<WebDavSessionFactory>(certificates)),
     };
     for (const auto& remote : remotes)
         services.AddSingleton<RemoteFileSystemProvider>(remote);
@@ -73,6 +79,8 @@ void AddSettings(ServiceCollection& services)
 void AddTools(ServiceCollection& services)
 {
     services.AddSingleton<IChecksumService, ChecksumService>();
+    services.AddSingleton<IDirectorySyncService, DirectorySyncEngine>();
+    services.AddSingleton<IFileDiffService, FileDiffService>();
 }
 
 } // namespace

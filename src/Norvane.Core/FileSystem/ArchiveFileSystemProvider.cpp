@@ -7,6 +7,7 @@
 #include "Norvane.Core/FileSystem/Archive/ArchiveReaderPool.h"
 #include "Norvane.Core/FileSystem/Archive/BoundedIndexCache.h"
 #include "Norvane.Core/FileSystem/Archive/SkippedEntryCache.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QFile>
 
@@ -136,7 +137,7 @@ ArchiveFileSystemProvider::ArchiveFile ArchiveFileSystemProvider::StatArchive(co
     struct stat info
     {
     };
-    if (::stat(QFile::encodeName(file.OsPath).constData(), &info) != 0)
+    if (::stat(Platform::EncodePath(file.OsPath).constData(), &info) != 0)
         ThrowLastErrno(QStringLiteral("Could not find archive '%1'").arg(file.OsPath));
     file.Ticks = DateTimeOffset::FromTimespec(info.st_mtim).UtcTicks();
     file.Length = static_cast<qint64>(info.st_size);
@@ -166,6 +167,25 @@ QList<FileSystemEntry> ArchiveFileSystemProvider::Enumerate(const VfsPath& direc
         entries.append(EntryOf(node, root));
     }
     return entries;
+}
+
+DirectoryListing ArchiveFileSystemProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
+{
+    DirectoryListing listing { .Entries = Enumerate(directory, token), .Unlisted = {} };
+    const auto index = GetIndex(StatArchive(RequireContainer(directory)), token);
+    const QString key = ArchiveKeys::Normalize(directory.Path());
+    for (const DroppedArchiveName& dropped : index->DroppedNames()) {
+        // A dropped name whose folder is not in the tree shows at the root.
+        const bool here = dropped.ParentKey == key || (key.isEmpty() && !index->IsFolder(dropped.ParentKey));
+        if (here)
+            listing.Unlisted.append(UnlistedEntry {
+                dropped.RawName, QStringLiteral("The stored name could reach outside the folder it is unpacked to.") });
+    }
+    if (key.isEmpty() && index->DroppedCount() > index->DroppedNames().size())
+        listing.Unlisted.append(UnlistedEntry { QStringLiteral("…"),
+            QStringLiteral("%1 more entries with unsafe names.")
+                .arg(index->DroppedCount() - index->DroppedNames().size()) });
+    return listing;
 }
 
 bool ArchiveFileSystemProvider::Exists(const VfsPath& path, CancellationToken token)

@@ -41,6 +41,9 @@ public:
     NameComparer GetNameComparer() const override { return NameComparer::Ordinal(); }
 
     QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) override;
+    // Also names the stored entries of this folder that were left out as unsafe (a name
+    // that could reach outside a folder); a job unpacking the folder reports them.
+    DirectoryListing EnumerateListing(const VfsPath& directory, CancellationToken token) override;
     bool Exists(const VfsPath& path, CancellationToken token) override;
     std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) override;
     std::unique_ptr<ReadStream> OpenRead(const VfsPath& path, CancellationToken token) override;

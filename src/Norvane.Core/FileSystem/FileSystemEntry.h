@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace Norvane {
 
 // One item of a folder listing.
@@ -19,6 +21,9 @@ struct FileSystemEntry
     FileEntryAttributes Attributes = FileEntryAttributes::None;
     bool IsDirectory = false;
     bool IsSymlink = false;
+    // Permission bits (mode & 07777) where the location reports them; a copy carries the
+    // 0777 part of them to its target.
+    std::optional<quint32> Mode = std::nullopt;
 
     // Text after the last dot of a file's name, unless that dot starts the name.
     QString Extension() const;

@@ -15,31 +15,37 @@ DirectoryListing IFileSystemProvider::EnumerateListing(const VfsPath& directory,
 QFuture<DirectoryListing> IFileSystemProvider::EnumerateListingAsync(const VfsPath& directory, CancellationToken token)
 {
     return RunAsync(
-        Pool(), [this, directory, token] { return EnumerateListing(directory, token); }, token);
+        Pool(), [self = weak_from_this().lock(), this, directory, token] { return EnumerateListing(directory, token); },
+        token);
 }
 
 QFuture<QList<FileSystemEntry>> IFileSystemProvider::EnumerateAsync(const VfsPath& directory, CancellationToken token)
 {
     return RunAsync(
-        Pool(), [this, directory, token] { return Enumerate(directory, token); }, token);
+        Pool(), [self = weak_from_this().lock(), this, directory, token] { return Enumerate(directory, token); },
+        token);
 }
 
 QFuture<bool> IFileSystemProvider::ExistsAsync(const VfsPath& path, CancellationToken token)
 {
     return RunAsync(
-        Pool(), [this, path, token] { return Exists(path, token); }, token);
+        Pool(), [self = weak_from_this().lock(), this, path, token] { return Exists(path, token); }, token);
 }
 
 QFuture<std::optional<FileSystemEntry>> IFileSystemProvider::GetEntryAsync(const VfsPath& path, CancellationToken token)
 {
     return RunAsync(
-        Pool(), [this, path, token] { return GetEntry(path, token); }, token);
+        Pool(), [self = weak_from_this().lock(), this, path, token] { return GetEntry(path, token); }, token);
 }
 
 QFuture<std::shared_ptr<ReadStream>> IFileSystemProvider::OpenReadAsync(const VfsPath& path, CancellationToken token)
 {
     return RunAsync(
-        Pool(), [this, path, token] { return std::shared_ptr<ReadStream>(OpenRead(path, token)); }, token);
+        Pool(),
+        [self = weak_from_this().lock(), this, path, token] {
+            return std::shared_ptr<ReadStream>(OpenRead(path, token));
+        },
+        token);
 }
 
 QFuture<std::shared_ptr<WriteStream>> IFileSystemProvider::OpenWriteAsync(
@@ -47,34 +53,40 @@ QFuture<std::shared_ptr<WriteStream>> IFileSystemProvider::OpenWriteAsync(
 {
     return RunAsync(
         Pool(),
-        [this, path, overwrite, token] { return std::shared_ptr<WriteStream>(OpenWrite(path, overwrite, token)); },
+        [self = weak_from_this().lock(), this, path, overwrite, token] {
+            return std::shared_ptr<WriteStream>(OpenWrite(path, overwrite, token));
+        },
         token);
 }
 
 QFuture<void> IFileSystemProvider::CreateDirectoryAsync(const VfsPath& path, CancellationToken token)
 {
     return RunAsync(
-        Pool(), [this, path, token] { CreateDirectory(path, token); }, token);
+        Pool(), [self = weak_from_this().lock(), this, path, token] { CreateDirectory(path, token); }, token);
 }
 
 QFuture<void> IFileSystemProvider::DeleteAsync(const VfsPath& path, bool permanent, CancellationToken token)
 {
     return RunAsync(
-        Pool(), [this, path, permanent, token] { Delete(path, permanent, token); }, token);
+        Pool(), [self = weak_from_this().lock(), this, path, permanent, token] { Delete(path, permanent, token); },
+        token);
 }
 
 QFuture<void> IFileSystemProvider::RenameAsync(
     const VfsPath& source, const VfsPath& destination, CancellationToken token)
 {
     return RunAsync(
-        Pool(), [this, source, destination, token] { Rename(source, destination, token); }, token);
+        Pool(),
+        [self = weak_from_this().lock(), this, source, destination, token] { Rename(source, destination, token); },
+        token);
 }
 
 QFuture<void> IFileSystemProvider::SetModifiedTimeAsync(
     const VfsPath& path, DateTimeOffset time, CancellationToken token)
 {
     return RunAsync(
-        Pool(), [this, path, time, token] { SetModifiedTime(path, time, token); }, token);
+        Pool(), [self = weak_from_this().lock(), this, path, time, token] { SetModifiedTime(path, time, token); },
+        token);
 }
 
 } // namespace Norvane

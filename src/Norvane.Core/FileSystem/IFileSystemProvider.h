@@ -26,7 +26,11 @@ namespace Norvane {
 // Errors: NotSupportedError for what the location kind does not offer, IoError and its
 // FileNotFoundError/DirectoryNotFoundError, AccessDeniedError, ArgumentError and
 // OperationCanceledError.
-class IFileSystemProvider
+//
+// The ...Async forms keep a provider that is held by a shared_ptr (as every registered one
+// is) alive until their work has run, so a panel closing meanwhile cannot leave the work
+// with a dead provider. Derived providers use this base's shared_from_this, never their own.
+class IFileSystemProvider : public std::enable_shared_from_this<IFileSystemProvider>
 {
 public:
     virtual ~IFileSystemProvider() = default;

@@ -3,8 +3,6 @@
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
-#include <QRandomGenerator>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,33 +15,6 @@ namespace Norvane {
 namespace {
 
 constexpr qint64 BufferSize = 65536;
-
-QString ParentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
-
-QString NameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// ".<name>.norvane-<random>.tmp" beside the target, so the final rename never crosses a
-// file system; the target's name is left out when it would make the name too long.
-QString TempPathFor(const QString& target)
-{
-    const QString random = QString::number(QRandomGenerator::global()->generate64(), 16);
-    const QString name = NameOf(target);
-    QString tempName = Platform::EncodePath(name).size() <= 200 ? QStringLiteral(".%1.norvane-%2.tmp").arg(name, random)
-                                                                : QStringLiteral(".norvane-%1.tmp").arg(random);
-    const QString parent = ParentOf(target);
-    return parent.endsWith(QLatin1Char('/')) ? parent + tempName : parent + QLatin1Char('/') + tempName;
-}
 
 // Opens the path and reads what the descriptor refers to. Returns -1 with errno set when
 // the open fails; a failing fstat closes the descriptor again and throws.
@@ -236,10 +207,11 @@ LocalAtomicWriteStream::LocalAtomicWriteStream(int fd, QString target, QString t
 
 std::unique_ptr<LocalAtomicWriteStream> LocalAtomicWriteStream::Create(const QString& path, bool overwrite)
 {
-    const QByteArray target = Platform::EncodePath(path);
+    // Over a link to a file the file is written and the link stays, as cp does.
+    const QString target = overwrite ? Platform::ResolveLinkToFile(path) : path;
     struct stat existing = {};
     bool exists = false;
-    if (::fstatat(AT_FDCWD, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(AT_FDCWD, Platform::EncodePath(target).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         exists = true;
     else if (errno != ENOENT)
         ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(path));
@@ -248,24 +220,19 @@ std::unique_ptr<LocalAtomicWriteStream> LocalAtomicWriteStream::Create(const QSt
     if (exists && S_ISDIR(existing.st_mode))
         ThrowErrno(EISDIR, QStringLiteral("Could not create '%1'").arg(path));
 
+    // Owner-only while written; Close() gives it its final mode.
     QString temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temp = TempPathFor(path);
-        fd = ::open(Platform::EncodePath(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            break;
-        const int err = errno;
-        if (err == EEXIST && attempt < 8)
-            continue;
-        if (err == ENOENT)
-            throw DirectoryNotFoundError(QStringLiteral("Could not create '%1': the folder does not exist.").arg(path));
-        ThrowErrno(err, QStringLiteral("Could not create '%1'").arg(path));
-    }
+    const int fd = Platform::CreateUniqueTemporary(target, 0600, temp);
+    auto stream = std::unique_ptr<LocalAtomicWriteStream>(new LocalAtomicWriteStream(fd, target, temp, overwrite));
     // A replaced file keeps its permissions; a new one gets the umask's.
-    if (exists && S_ISREG(existing.st_mode))
-        ::fchmod(fd, existing.st_mode & 07777);
-    return std::unique_ptr<LocalAtomicWriteStream>(new LocalAtomicWriteStream(fd, path, temp, overwrite));
+    stream->m_finalMode
+        = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : Platform::DefaultFileMode();
+    return stream;
+}
+
+void LocalAtomicWriteStream::SetFinalMode(quint32 mode)
+{
+    m_finalMode = static_cast<mode_t>(mode);
 }
 
 LocalAtomicWriteStream::~LocalAtomicWriteStream()
@@ -280,6 +247,8 @@ void LocalAtomicWriteStream::Close()
     try {
         // No fsync per file: copies of many files would crawl. The rename still guarantees
         // that the name shows either the old or the complete new content.
+        if (::fchmod(Fd(), m_finalMode) != 0)
+            ThrowLastErrno(QStringLiteral("Could not set the permissions of '%1'").arg(m_target));
         FlushAndClose(false);
         if (m_overwrite) {
             if (::rename(Platform::EncodePath(m_temp).constData(), Platform::EncodePath(m_target).constData()) != 0)

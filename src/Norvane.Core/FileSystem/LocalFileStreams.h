@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 
@@ -50,6 +52,7 @@ protected:
     // Closes the descriptor without reporting anything.
     void Discard() noexcept;
     bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
     const QString& DisplayPath() const { return m_displayPath; }
 
 private:
@@ -73,10 +76,14 @@ public:
 
     void Close() override;
     void Abort() noexcept override;
+    // The mode the file gets when it is committed (default: a replaced file's own, else
+    // the umask's); it is 0600 while written.
+    void SetFinalMode(quint32 mode);
 
 private:
     LocalAtomicWriteStream(int fd, QString target, QString temp, bool overwrite);
 
+    mode_t m_finalMode = 0600;
     QString m_target;
     QString m_temp;
     bool m_overwrite;

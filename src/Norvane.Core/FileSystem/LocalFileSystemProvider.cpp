@@ -5,9 +5,6 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/SafeNames.h"
 
-#include <QFile>
-#include <QtDebug>
-
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -19,6 +16,7 @@ namespace Norvane {
 
 namespace {
 
+using Platform::DecodeName;
 using Platform::EncodePath;
 
 constexpr unsigned StatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
@@ -72,6 +70,7 @@ FileSystemEntry MakeEntry(QString name, VfsPath path, const struct statx& info, 
         .Attributes = attributes,
         .IsDirectory = isDirectory,
         .IsSymlink = isLink,
+        .Mode = static_cast<quint32>(info.stx_mode & 07777),
     };
 }
 
@@ -126,8 +125,9 @@ private:
 // Removes the folder `name` inside `parentFd` with everything in it. Folders are opened
 // with O_NOFOLLOW and entries are removed relative to their folder's descriptor, so a
 // symbolic link met on the way (or swapped in meanwhile) is unlinked, never entered.
-void RemoveTree(int parentFd, const QByteArray& name, const QString& displayPath)
+void RemoveTree(int parentFd, const QByteArray& name, const QString& displayPath, CancellationToken token)
 {
+    ThrowIfCancellationRequested(token);
     const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -143,6 +143,7 @@ void RemoveTree(int parentFd, const QByteArray& name, const QString& displayPath
     FolderReader folder(fd, QStringLiteral("Could not delete '%1'").arg(displayPath));
     QList<QByteArray> subfolders;
     while (const dirent* item = folder.Next()) {
+        ThrowIfCancellationRequested(token);
         const char* itemName = item->d_name;
         if (item->d_type == DT_DIR) {
             subfolders.append(QByteArray(itemName));
@@ -155,36 +156,12 @@ void RemoveTree(int parentFd, const QByteArray& name, const QString& displayPath
             continue;
         }
         ThrowLastErrno(
-            QStringLiteral("Could not delete '%1/%2'").arg(displayPath, QFile::decodeName(QByteArray(itemName))));
+            QStringLiteral("Could not delete '%1/%2'").arg(displayPath, DecodeName(itemName, std::strlen(itemName))));
     }
     for (const QByteArray& sub : subfolders)
-        RemoveTree(fd, sub, displayPath + QLatin1Char('/') + QFile::decodeName(sub));
+        RemoveTree(fd, sub, displayPath + QLatin1Char('/') + DecodeName(sub.constData(), size_t(sub.size())), token);
     if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(displayPath));
-}
-
-void CreateDirectoryChain(const QString& path)
-{
-    const QByteArray encoded = EncodePath(path);
-    if (::mkdir(encoded.constData(), 0777) == 0)
-        return;
-    int err = errno;
-    if (err == ENOENT) {
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        if (slash > 0) {
-            CreateDirectoryChain(path.left(slash));
-            if (::mkdir(encoded.constData(), 0777) == 0)
-                return;
-            err = errno;
-        }
-    }
-    if (err == EEXIST) {
-        struct stat st = {};
-        if (::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            return;
-        throw IoError(QStringLiteral("Could not create the folder '%1': a file with that name exists.").arg(path));
-    }
-    ThrowErrno(err, QStringLiteral("Could not create the folder '%1'").arg(path));
 }
 
 } // namespace
@@ -202,7 +179,7 @@ ProviderCapabilities LocalFileSystemProvider::Capabilities() const
         | ProviderCapabilities::CaseSensitive;
 }
 
-QList<FileSystemEntry> LocalFileSystemProvider::Enumerate(const VfsPath& directory, CancellationToken token)
+DirectoryListing LocalFileSystemProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
 {
     const QString dirPath = LocalPathOf(directory, "directory");
     ThrowIfCancellationRequested(token);
@@ -215,28 +192,38 @@ QList<FileSystemEntry> LocalFileSystemProvider::Enumerate(const VfsPath& directo
         ThrowErrno(err, QStringLiteral("Could not list '%1'").arg(dirPath));
     }
     FolderReader folder(fd, QStringLiteral("Could not list '%1'").arg(dirPath));
-    QList<FileSystemEntry> entries;
-    QString name;
+    DirectoryListing listing;
     for (;;) {
         ThrowIfCancellationRequested(token);
         const dirent* item = folder.Next();
         if (!item)
             break;
         const char* itemName = item->d_name;
-        if (!Platform::DecodeEntryName(itemName, std::strlen(itemName), name) || !IsSafeEntryName(name)) {
-            qWarning().nospace() << "Skipping an item of " << encoded
-                                 << " whose name cannot be used as a path segment: " << QByteArray(itemName);
+        QString name = DecodeName(itemName, std::strlen(itemName));
+        if (!IsLocalEntryName(name)) {
+            listing.Unlisted.append(UnlistedEntry {
+                name, QStringLiteral("The name holds a '\\', which a path reads as a folder separator.") });
             continue;
         }
         struct statx info = {};
         bool isLink = false;
-        if (ReadItemInfo(fd, itemName, info, isLink) != 0)
+        if (const int err = ReadItemInfo(fd, itemName, info, isLink); err != 0) {
+            if (err == ENOENT)
+                continue; // deleted since the folder was read
+            listing.Unlisted.append(UnlistedEntry { name,
+                QStringLiteral("Its information could not be read: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(err))) });
             continue;
-        VfsPath path = directory.AppendName(name);
-        entries.append(MakeEntry(std::move(name), std::move(path), info, isLink));
-        name = QString();
+        }
+        VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
+        listing.Entries.append(MakeEntry(std::move(name), std::move(path), info, isLink));
     }
-    return entries;
+    return listing;
+}
+
+QList<FileSystemEntry> LocalFileSystemProvider::Enumerate(const VfsPath& directory, CancellationToken token)
+{
+    return EnumerateListing(directory, token).Entries;
 }
 
 bool LocalFileSystemProvider::Exists(const VfsPath& path, CancellationToken token)
@@ -257,9 +244,13 @@ std::optional<FileSystemEntry> LocalFileSystemProvider::GetEntry(const VfsPath& 
     ThrowIfCancellationRequested(token);
     struct statx info = {};
     bool isLink = false;
-    // Like a listing, an item whose information cannot be read yields no entry.
-    if (ReadItemInfo(AT_FDCWD, EncodePath(local).constData(), info, isLink) != 0)
-        return std::nullopt;
+    // Only a missing item is "none": one whose information cannot be read is an error, so
+    // a job never takes it for deleted and passes over it in silence.
+    if (const int err = ReadItemInfo(AT_FDCWD, EncodePath(local).constData(), info, isLink); err != 0) {
+        if (IsMissing(err))
+            return std::nullopt;
+        ThrowErrno(err, QStringLiteral("Could not read the information of '%1'").arg(local));
+    }
     QString name = path.IsRoot() ? local : path.Name();
     return MakeEntry(std::move(name), path, info, isLink);
 }
@@ -283,7 +274,7 @@ void LocalFileSystemProvider::CreateDirectory(const VfsPath& path, CancellationT
 {
     const QString local = LocalPathOf(path, "path");
     ThrowIfCancellationRequested(token);
-    CreateDirectoryChain(local);
+    Platform::CreateDirectoryChain(local);
 }
 
 void LocalFileSystemProvider::Delete(const VfsPath& path, bool permanent, CancellationToken token)
@@ -300,7 +291,7 @@ void LocalFileSystemProvider::Delete(const VfsPath& path, bool permanent, Cancel
         ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(local));
     }
     if (S_ISDIR(st.st_mode)) {
-        RemoveTree(AT_FDCWD, encoded, local);
+        RemoveTree(AT_FDCWD, encoded, local, token);
         return;
     }
     if (::unlink(encoded.constData()) != 0 && errno != ENOENT)
@@ -378,7 +369,7 @@ QString LocalFileSystemProvider::ReadSymlinkTarget(const VfsPath& path)
             ThrowLastErrno(QStringLiteral("Could not read the link '%1'").arg(local));
         if (n < buffer.size()) {
             buffer.truncate(n);
-            return QFile::decodeName(buffer);
+            return DecodeName(buffer.constData(), size_t(buffer.size()));
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -391,6 +382,20 @@ void LocalFileSystemProvider::CreateSymlink(const VfsPath& link, const QString& 
         throw ArgumentError(QStringLiteral("target"));
     if (::symlink(EncodePath(target).constData(), EncodePath(local).constData()) != 0)
         ThrowLastErrno(QStringLiteral("Could not create the link '%1'").arg(local));
+}
+
+bool LocalFileSystemProvider::DeleteEmptyDirectory(const VfsPath& path, CancellationToken token)
+{
+    const QString local = LocalPathOf(path, "path");
+    ThrowIfCancellationRequested(token);
+    return Platform::RemoveEmptyDirectory(local);
+}
+
+void LocalFileSystemProvider::SetMode(const VfsPath& path, quint32 mode)
+{
+    const QString local = LocalPathOf(path, "path");
+    if (::chmod(EncodePath(local).constData(), static_cast<mode_t>(mode)) != 0)
+        ThrowLastErrno(QStringLiteral("Could not set the permissions of '%1'").arg(local));
 }
 
 } // namespace Norvane

@@ -21,8 +21,11 @@ public:
     NameComparer GetNameComparer() const override { return NameComparer::Ordinal(); }
 
     // One pass over the folder with one statx per item. A failure of the folder itself
-    // fails the whole listing; an item whose information cannot be read is left out, and
-    // so is a name that could not be addressed again (see DecodeEntryName, IsSafeEntryName).
+    // fails the whole listing. Names that are not UTF-8 are kept losslessly (FileNameCodec)
+    // and CR/LF names list like any other; an item whose information cannot be read and a
+    // name holding "\" (a path would split it) are named in Unlisted.
+    DirectoryListing EnumerateListing(const VfsPath& directory, CancellationToken token) override;
+    // EnumerateListing's Entries.
     QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) override;
     bool Exists(const VfsPath& path, CancellationToken token) override;
     std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) override;
@@ -32,6 +35,7 @@ public:
     std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) override;
     void CreateDirectory(const VfsPath& path, CancellationToken token) override;
     // A folder goes with everything inside it; symbolic links are removed, never followed.
+    // The token is checked per item, so a huge delete can be cancelled part way.
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
     // Never replaces an existing destination.
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
@@ -51,6 +55,11 @@ public:
     std::optional<std::pair<dev_t, ino_t>> FileIdentity(const VfsPath& path);
     QString ReadSymlinkTarget(const VfsPath& path);
     void CreateSymlink(const VfsPath& link, const QString& target);
+    // Removes one folder only if it is empty; false (nothing removed) when it still holds
+    // something. Jobs that delete "what they handled" use this, never Delete.
+    [[nodiscard]] bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token);
+    // Sets the permission bits (links followed).
+    void SetMode(const VfsPath& path, quint32 mode);
 
     static const QString& RecycleBinRefusal();
 };

@@ -40,18 +40,21 @@ QString VfsPath::Normalize(QString path)
 }
 
 VfsPath::VfsPath(QString scheme, QString path, std::optional<VfsPath> container, std::optional<QString> authority)
-    : m_scheme(std::move(scheme)),
-      m_path(Normalize(std::move(path))),
-      m_container(container ? std::make_shared<const VfsPath>(std::move(*container)) : nullptr),
-      m_authority(std::move(authority))
+    : m_scheme(std::move(scheme))
+    , m_path(Normalize(std::move(path)))
+    , m_container(container ? std::make_shared<const VfsPath>(std::move(*container)) : nullptr)
+    , m_authority(std::move(authority))
 {
     if (m_scheme.isEmpty())
         throw ArgumentError(QStringLiteral("scheme"));
 }
 
 VfsPath::VfsPath(NoNormalize, QString scheme, QString path, std::shared_ptr<const VfsPath> container,
-                 std::optional<QString> authority)
-    : m_scheme(std::move(scheme)), m_path(std::move(path)), m_container(std::move(container)), m_authority(std::move(authority))
+    std::optional<QString> authority)
+    : m_scheme(std::move(scheme))
+    , m_path(std::move(path))
+    , m_container(std::move(container))
+    , m_authority(std::move(authority))
 {
 }
 
@@ -95,7 +98,7 @@ std::optional<VfsPath> VfsPath::Parent() const
         const QString trimmed = DropOneTrailingSlash(m_path);
         const qsizetype i = trimmed.lastIndexOf(QLatin1Char('/'));
         const QString parent = i > 0 ? trimmed.left(i) : QStringLiteral("/");
-        return VfsPath(NoNormalize{}, m_scheme, Normalize(parent), m_container, m_authority);
+        return VfsPath(NoNormalize {}, m_scheme, Normalize(parent), m_container, m_authority);
     }
     if (IsRoot())
         return std::nullopt;
@@ -110,7 +113,7 @@ std::optional<VfsPath> VfsPath::Parent() const
         parent = trimmed.left(i);
     else
         parent = QStringLiteral("/");
-    return VfsPath(NoNormalize{}, m_scheme, Normalize(parent), nullptr, m_authority);
+    return VfsPath(NoNormalize {}, m_scheme, Normalize(parent), nullptr, m_authority);
 }
 
 VfsPath VfsPath::Append(const QString& segment) const
@@ -128,15 +131,17 @@ VfsPath VfsPath::Append(const QString& segment) const
             --end;
         seg = seg.mid(start, end - start);
     }
-    return VfsPath(NoNormalize{}, m_scheme, Normalize(base + seg), m_container, m_authority);
+    return VfsPath(NoNormalize {}, m_scheme, Normalize(base + seg), m_container, m_authority);
 }
 
-VfsPath VfsPath::AppendName(const QString& name) const
+VfsPath VfsPath::AppendName(const QString& name, EntryNameRule rule) const
 {
-    if (!IsSafeEntryName(name))
+    if (rule == EntryNameRule::LocalListing && (m_container || m_scheme != QLatin1String("file")))
+        rule = EntryNameRule::Outside;
+    if (!IsEntryName(name, rule))
         throw InvalidDataError(QStringLiteral("'%1' is not a valid item name.").arg(name));
     QString base = m_path.endsWith(QLatin1Char('/')) ? m_path : m_path + QLatin1Char('/');
-    return VfsPath(NoNormalize{}, m_scheme, base + name, m_container, m_authority);
+    return VfsPath(NoNormalize {}, m_scheme, base + name, m_container, m_authority);
 }
 
 QString VfsPath::ToString() const
@@ -146,6 +151,11 @@ QString VfsPath::ToString() const
     if (m_authority)
         return m_scheme + QStringLiteral("://") + *m_authority + m_path;
     return m_scheme + QStringLiteral("://") + m_path;
+}
+
+QString VfsPath::ToDisplayText() const
+{
+    return m_scheme == QLatin1String("file") && !m_container ? m_path : ToString();
 }
 
 bool VfsPath::operator==(const VfsPath& other) const

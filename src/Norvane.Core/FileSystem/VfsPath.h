@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Norvane.Core/SafeNames.h"
+
 #include <QHashFunctions>
 #include <QString>
 
@@ -16,7 +18,7 @@ class VfsPath
 {
 public:
     VfsPath(QString scheme, QString path, std::optional<VfsPath> container = std::nullopt,
-            std::optional<QString> authority = std::nullopt);
+        std::optional<QString> authority = std::nullopt);
 
     static VfsPath FromLocal(const QString& osPath);
 
@@ -33,11 +35,15 @@ public:
     VfsPath Append(const QString& segment) const;
     // Appends one name that came from outside (a listing, an archive, a server, a list
     // file): refuses anything that IsSafeEntryName refuses, so the result is always a
-    // direct child of this path.
-    VfsPath AppendName(const QString& name) const;
+    // direct child of this path. EntryNameRule::LocalListing (a name the local disk
+    // listed) also takes CR and LF, but only onto a local path: anywhere else the outside
+    // rule holds.
+    VfsPath AppendName(const QString& name, EntryNameRule rule = EntryNameRule::Outside) const;
 
     // The display text; there is no parser, paths are never rebuilt from it.
     QString ToString() const;
+    // For messages: the operating-system path of a plain local path, else ToString().
+    QString ToDisplayText() const;
     // For "file" paths: the operating-system path (identical text on this platform).
     QString ToLocalPath() const { return m_path; }
 
@@ -47,9 +53,11 @@ public:
     static QString Normalize(QString path);
 
 private:
-    struct NoNormalize {};
+    struct NoNormalize
+    {
+    };
     VfsPath(NoNormalize, QString scheme, QString path, std::shared_ptr<const VfsPath> container,
-            std::optional<QString> authority);
+        std::optional<QString> authority);
 
     QString m_scheme;
     QString m_path;
@@ -61,8 +69,7 @@ size_t qHash(const VfsPath& path, size_t seed = 0) noexcept;
 
 } // namespace Norvane
 
-template <>
-struct std::hash<Norvane::VfsPath>
+template <> struct std::hash<Norvane::VfsPath>
 {
     size_t operator()(const Norvane::VfsPath& p) const noexcept { return Norvane::qHash(p); }
 };

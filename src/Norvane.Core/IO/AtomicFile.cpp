@@ -4,9 +4,6 @@
 #include "Norvane.Core/IO/UniqueFd.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,18 +13,14 @@ namespace Norvane {
 
 namespace {
 
-void WriteTemporary(const QByteArray& tmp, const QString& tmpPath, const QByteArray& content, bool ownerOnly)
+using Platform::EncodePath;
+
+void WriteTemporary(int rawFd, const QString& tmpPath, const QByteArray& content, std::optional<mode_t> mode)
 {
-    // A symbolic link at the temporary name is refused rather than followed.
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
-    UniqueFd fd(::open(tmp.constData(), flags, ownerOnly ? 0600 : 0666));
-    if (fd.Get() < 0)
-        ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(tmpPath));
-    // A leftover temporary file keeps its old mode through O_TRUNC.
-    if (ownerOnly && ::fchmod(fd.Get(), 0600) != 0)
-        ThrowLastErrno(QStringLiteral("Could not restrict '%1'").arg(tmpPath));
-    Platform::WriteAll(
-        fd.Get(), content.constData(), content.size(), QStringLiteral("Could not write '%1'").arg(tmpPath));
+    UniqueFd fd(rawFd);
+    if (mode && ::fchmod(fd.Get(), *mode) != 0)
+        ThrowLastErrno(QStringLiteral("Could not set the permissions of '%1'").arg(tmpPath));
+    Platform::WriteAll(fd.Get(), content, QStringLiteral("Could not write '%1'").arg(tmpPath));
     if (::fsync(fd.Get()) != 0)
         ThrowLastErrno(QStringLiteral("Could not flush '%1'").arg(tmpPath));
     Platform::CloseOrThrow(fd.Release(), QStringLiteral("Could not write '%1'").arg(tmpPath));
@@ -35,12 +28,12 @@ void WriteTemporary(const QByteArray& tmp, const QString& tmpPath, const QByteAr
 
 void SyncFolder(const QString& path)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // The rename has happened; a folder that cannot be opened or synced (some file systems
-    // refuse) does not undo it, so only a real I/O error is reported.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    UniqueFd fd(::open(EncodePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Some file systems refuse to open or sync a folder; only a real I/O error counts.
     if (fd.Get() >= 0 && ::fsync(fd.Get()) != 0 && errno == EIO)
-        ThrowLastErrno(QStringLiteral("Could not flush the folder of '%1'").arg(path));
+        ThrowLastErrno(QStringLiteral("'%1' was written, but its folder could not be flushed to the disk").arg(path));
 }
 
 } // namespace
@@ -49,20 +42,26 @@ void AtomicFile::Write(const QString& path, const QByteArray& content, Options o
 {
     if (path.isEmpty())
         throw ArgumentError(QStringLiteral("path"));
-    const QString tmpPath = path + QStringLiteral(".tmp");
-    const QByteArray tmp = QFile::encodeName(tmpPath);
-    const QByteArray target = QFile::encodeName(path);
+    const QString target = Platform::ResolveLinkToFile(path);
+    std::optional<mode_t> mode;
+    struct stat existing = {};
+    if (options.OwnerOnly)
+        mode = 0600;
+    else if (::stat(EncodePath(target).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        mode = existing.st_mode & 07777;
+
+    QString tmpPath;
+    const int fd = Platform::CreateUniqueTemporary(target, options.OwnerOnly ? 0600 : 0666, tmpPath);
+    const QByteArray tmp = EncodePath(tmpPath);
     try {
-        WriteTemporary(tmp, tmpPath, content, options.OwnerOnly);
-        if (::rename(tmp.constData(), target.constData()) != 0)
+        WriteTemporary(fd, tmpPath, content, mode);
+        if (::rename(tmp.constData(), EncodePath(target).constData()) != 0)
             ThrowLastErrno(QStringLiteral("Could not replace '%1'").arg(path));
     } catch (const NorvaneError&) {
-        const int saved = errno;
         ::unlink(tmp.constData());
-        errno = saved;
         throw;
     }
-    SyncFolder(path);
+    SyncFolder(target);
 }
 
 } // namespace Norvane

@@ -5,9 +5,14 @@
 
 namespace Norvane {
 
-// Files that must never be half-written: the content goes to "<path>.tmp", is synced,
-// renamed over the target, and the folder is synced. Failures throw (IoError,
-// AccessDeniedError) and leave the old file as it was.
+// Files that must never be half-written: the content goes to a new temporary file with a
+// unique name beside the target (so two writers never share one), is synced, renamed over
+// the target, and the folder is synced. A path that is a symbolic link to a file writes
+// that file and the link stays; a replaced file keeps its mode.
+//
+// Failures before the rename throw (IoError, AccessDeniedError) and leave the old file as
+// it was. A failure after it (the folder could not be flushed) throws an IoError whose
+// text says the new content is in place.
 class AtomicFile
 {
 public:
@@ -18,7 +23,7 @@ public:
     };
 
     static void Write(const QString& path, const QByteArray& content, Options options);
-    static void Write(const QString& path, const QByteArray& content) { Write(path, content, Options{}); }
+    static void Write(const QString& path, const QByteArray& content) { Write(path, content, Options {}); }
 };
 
 } // namespace Norvane

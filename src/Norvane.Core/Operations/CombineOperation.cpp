@@ -32,9 +32,11 @@ std::optional<qint64> ParseInvariantInteger(QStringView text)
     for (QChar c : text) {
         if (c.unicode() < u'0' || c.unicode() > u'9')
             return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-        if (value > limit)
+        const quint64 digit = c.unicode() - u'0';
+        // Checked before the step, so the value can never wrap around.
+        if (value > (limit - digit) / 10)
             return std::nullopt;
+        value = value * 10 + digit;
     }
     return negative ? static_cast<qint64>(0 - value) : static_cast<qint64>(value);
 }
@@ -131,6 +133,9 @@ void CombineOperation::Execute(IConflictResolver&, PauseToken pause, Cancellatio
     OperationProgress progress { QString(), expectedTotal, 0, static_cast<qint32>(parts.size()), 0 };
     SetProgress(progress);
 
+    // The result is checked before it is committed: a corrupt or short set must never
+    // replace a file that is already there.
+    const bool targetExisted = m_targetProvider->GetEntry(target, token).has_value();
     std::unique_ptr<WriteStream> output = m_targetProvider->OpenWrite(target, true, token);
     qint64 written = 0;
     for (const VfsPath& part : parts) {
@@ -151,9 +156,19 @@ void CombineOperation::Execute(IConflictResolver&, PauseToken pause, Cancellatio
         input->Close();
         ++progress.ItemsDone;
     }
+    try {
+        Verify(*folder, selected->BaseName, written, static_cast<quint32>(crc), token);
+    } catch (const InvalidDataError& e) {
+        if (targetExisted) {
+            output->Abort();
+            throw InvalidDataError(
+                e.Message() + QStringLiteral(" The existing '%1' was left as it was.").arg(target.ToDisplayText()));
+        }
+        output->Close(); // a new target stays for inspection, with the error on the job
+        throw;
+    }
     output->Close();
     ReportProgress(progress, true);
-    Verify(*folder, selected->BaseName, written, static_cast<quint32>(crc), token);
 }
 
 void CombineOperation::Verify(

@@ -1,5 +1,6 @@
 #include "Norvane.Core/Operations/CopyOperation.h"
 
+#include "Norvane.Core/FileSystem/LocalFileStreams.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Operations/LocalNewFileStream.h"
 #include "Norvane.Core/Operations/ThrottledStream.h"
@@ -18,12 +19,12 @@ namespace {
 
 QString Display(const VfsPath& path)
 {
-    return path.Scheme() == QLatin1String("file") && !path.HasContainer() ? path.ToLocalPath() : path.ToString();
+    return path.ToDisplayText();
 }
 
 bool SameLocationKind(const VfsPath& a, const VfsPath& b)
 {
-    return a.Scheme().compare(b.Scheme(), Qt::CaseInsensitive) == 0 && a.Authority() == b.Authority()
+    return EqualsOrdinalIgnoreCase(a.Scheme(), b.Scheme()) && a.Authority() == b.Authority()
         && a.Container() == b.Container();
 }
 
@@ -69,6 +70,7 @@ QList<VfsPath> CopyOperation::SkippedLinks() const
 void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token)
 {
     m_items.clear();
+    m_folderModes.clear();
     m_remembered.reset();
     m_currentItem.clear();
     m_bytesTotal = m_bytesDone = 0;
@@ -84,9 +86,6 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(source, token);
         if (!entry)
             continue; // deleted since it was selected
-        const VfsPath target = m_targetFolder.AppendName(entry->Name);
-        if (IsSameItem(source, target))
-            throw InvalidOperationError(QStringLiteral("'%1' cannot be copied onto itself.").arg(Display(source)));
         // The listing's own name may differ from the selected path's; scan by the path.
         FileSystemEntry selected = *entry;
         selected.Path = source;
@@ -111,9 +110,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             continue;
         }
         if (item.Work.IsDirectory) {
-            // Folders merge: an existing one is no conflict.
-            m_targetProvider->CreateDirectory(item.Work.Target, token);
-            item.Copied = true;
+            CreateFolder(item, token);
             continue;
         }
         m_currentItem = item.Work.Source.Name();
@@ -124,7 +121,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             fresh = LocalNewFileStream::TryCreate(item.Work.Target.ToLocalPath());
         const std::optional<VfsPath> target = fresh ? item.Work.Target : DecideTarget(item, resolver, token);
         if (target) {
-            CopyFile(item.Work.Source, *target, std::move(fresh), pause, token);
+            CopyFile(item.Work.Source, *target, std::move(fresh), item.Work.Mode, pause, token);
             CarryModifiedTime(*target, item.Work.Modified, token);
             item.Copied = true;
         }
@@ -132,9 +129,40 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         Report();
     }
     Report(true);
+    ApplyFolderModes();
 
     if (m_isMove && HasFlag(m_sourceProvider->Capabilities(), ProviderCapabilities::RandomWrite))
         DeleteMovedSources(token);
+}
+
+void CopyOperation::ReleaseRunState()
+{
+    // A finished job stays in the queue's list; its work list and buffer do not.
+    std::vector<Item>().swap(m_items);
+    std::vector<std::pair<VfsPath, quint32>>().swap(m_folderModes);
+    m_buffer.reset();
+}
+
+void CopyOperation::CreateFolder(Item& item, CancellationToken token)
+{
+    // Folders merge: an existing one is no conflict and keeps its own mode. A new local
+    // one is the owner's only while it fills, and gets the source's mode at the end.
+    const bool isNew
+        = m_localTarget && !item.Work.Target.HasContainer() && !m_targetProvider->GetEntry(item.Work.Target, token);
+    m_targetProvider->CreateDirectory(item.Work.Target, token);
+    if (isNew) {
+        m_localTarget->SetMode(item.Work.Target, 0700);
+        m_folderModes.emplace_back(
+            item.Work.Target, item.Work.Mode ? (*item.Work.Mode & 0777) : quint32(Platform::DefaultFolderMode()));
+    }
+    item.Copied = true;
+}
+
+void CopyOperation::ApplyFolderModes()
+{
+    // Deepest first, so a folder that becomes read-only never blocks a change below it.
+    for (auto it = m_folderModes.rbegin(); it != m_folderModes.rend(); ++it)
+        m_localTarget->SetMode(it->first, it->second);
 }
 
 void CopyOperation::RefuseCopyIntoItself(CancellationToken token)
@@ -166,10 +194,25 @@ void CopyOperation::Scan(
 {
     ThrowIfCancellationRequested(token);
     // The name comes from a listing: AppendName refuses anything that is not one plain name.
-    const VfsPath target = targetFolder.AppendName(entry.Name);
+    // A local file's own name may hold CR or LF; a target that is not local cannot take it.
+    VfsPath target = targetFolder;
+    try {
+        target
+            = targetFolder.AppendName(entry.Name, m_localSource ? EntryNameRule::LocalListing : EntryNameRule::Outside);
+    } catch (const InvalidDataError&) {
+        // A hostile name from a listing ends the job before anything is written; only a
+        // real local name that the target cannot take is passed over and reported.
+        if (!m_localSource || !IsLocalEntryName(entry.Name))
+            throw;
+        AddLeftOut(UnlistedEntry { Display(entry.Path), QStringLiteral("The target cannot carry this name.") });
+        MarkIncomplete(parent);
+        return;
+    }
+    if (parent < 0 && IsSameItem(entry.Path, target))
+        throw InvalidOperationError(QStringLiteral("'%1' cannot be copied onto itself.").arg(Display(entry.Path)));
     const bool isFolderLink = entry.IsDirectory && entry.IsSymlink;
     m_items.push_back(Item { WorkItem { entry.Path, target, entry.IsDirectory ? 0 : entry.Size, entry.IsDirectory,
-                                 entry.IsDirectory ? DateTimeOffset() : entry.Modified },
+                                 entry.IsDirectory ? DateTimeOffset() : entry.Modified, entry.Mode },
         isFolderLink, parent, false });
     // A link to a folder is never entered: a link to "/" or to an ancestor would copy the
     // world or loop.
@@ -178,9 +221,17 @@ void CopyOperation::Scan(
     if (!entry.IsDirectory)
         return;
     const qsizetype index = static_cast<qsizetype>(m_items.size()) - 1;
-    const QList<FileSystemEntry> children = m_sourceProvider->Enumerate(entry.Path, token);
-    for (const FileSystemEntry& child : children)
+    const DirectoryListing children = ListFolder(*m_sourceProvider, entry.Path, token);
+    if (!children.IsComplete())
+        MarkIncomplete(index);
+    for (const FileSystemEntry& child : children.Entries)
         Scan(child, target, index, token);
+}
+
+void CopyOperation::MarkIncomplete(qsizetype index)
+{
+    if (index >= 0)
+        m_items[static_cast<size_t>(index)].HoldsLeftOut = true;
 }
 
 void CopyOperation::CopyLink(Item& item, CancellationToken token)
@@ -239,9 +290,19 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
 }
 
 void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::unique_ptr<WriteStream> output,
-    PauseToken pause, CancellationToken token)
+    std::optional<quint32> mode, PauseToken pause, CancellationToken token)
 {
     try {
+        if (!output)
+            output = m_targetProvider->OpenWrite(target, true, token);
+        // New local files are 0600 while written and get the source's mode (never its
+        // set-id bits) when they are complete.
+        if (mode) {
+            if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get()))
+                fresh->SetFinalMode(*mode & 0777);
+            else if (auto* replacing = dynamic_cast<LocalAtomicWriteStream*>(output.get()))
+                replacing->SetFinalMode(*mode & 0777);
+        }
         if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get());
             fresh && m_localSource && m_speedLimit <= 0 && !source.HasContainer()) {
             if (CopyLocalInKernel(source, *fresh, pause, token)) {
@@ -252,8 +313,6 @@ void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::
         std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(source, token);
         if (m_speedLimit > 0)
             input = std::make_unique<ThrottledStream>(std::move(input), m_speedLimit, token, pause, Clock());
-        if (!output)
-            output = m_targetProvider->OpenWrite(target, true, token);
         for (;;) {
             const qint64 n = input->Read(m_buffer.get(), BlockSize);
             if (n <= 0)
@@ -292,12 +351,17 @@ bool CopyOperation::CopyLocalInKernel(
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
     if (!S_ISREG(info.st_mode))
         return false;
+    // Opened non-blocking only so that a FIFO could not hang the open; a regular file on
+    // a network mount must block normally rather than fail with EAGAIN.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
     for (;;) {
+        // The gate before the block: a paused job moves no more bytes.
+        pause.WaitWhilePaused(token);
+        ThrowIfCancellationRequested(token);
         const qint64 n = output.CopyFrom(fd, BlockSize, m_buffer.get());
         if (n <= 0)
             break;
-        pause.WaitWhilePaused(token);
-        ThrowIfCancellationRequested(token);
         m_bytesDone += n;
         Report();
     }
@@ -322,9 +386,10 @@ void CopyOperation::DeleteMovedSources(CancellationToken token)
     // A folder may go only when everything below it was copied; children follow their
     // folder in the list, so a backward walk settles them first.
     std::vector<bool> complete(m_items.size());
-    // Folders start complete and lose it through any child that is not.
+    // Folders start complete and lose it through any child that is not, or through an
+    // item their listing could not carry.
     for (size_t i = 0; i < m_items.size(); ++i)
-        complete[i] = m_items[i].Copied;
+        complete[i] = m_items[i].Copied && !m_items[i].HoldsLeftOut;
     for (qsizetype i = static_cast<qsizetype>(m_items.size()) - 1; i >= 0; --i) {
         const Item& item = m_items[static_cast<size_t>(i)];
         if (item.Parent >= 0 && !complete[static_cast<size_t>(i)])
@@ -337,12 +402,26 @@ void CopyOperation::DeleteMovedSources(CancellationToken token)
         if (!complete[static_cast<size_t>(i)])
             continue;
         if (item.Work.IsDirectory && !item.IsFolderLink) {
-            // Only an empty folder: whatever appeared in it during the copy was not copied.
-            if (!m_sourceProvider->Enumerate(item.Work.Source, token).isEmpty())
-                continue;
+            // Never recursively: whatever appeared in it during the copy, or could not be
+            // listed, was not copied and keeps its folder.
+            if (!DeleteEmptyFolder(item.Work.Source, token))
+                AddLeftOut(UnlistedEntry { Display(item.Work.Source),
+                    QStringLiteral("The folder was not removed: it still holds items that were not moved.") });
+            continue;
         }
         m_sourceProvider->Delete(item.Work.Source, true, token);
     }
+}
+
+bool CopyOperation::DeleteEmptyFolder(const VfsPath& folder, CancellationToken token)
+{
+    if (m_localSource && !folder.HasContainer())
+        return m_localSource->DeleteEmptyDirectory(folder, token);
+    const DirectoryListing rest = m_sourceProvider->EnumerateListing(folder, token);
+    if (!rest.Entries.isEmpty() || !rest.Unlisted.isEmpty())
+        return false;
+    m_sourceProvider->Delete(folder, true, token);
+    return true;
 }
 
 bool CopyOperation::IsSameItem(const VfsPath& source, const VfsPath& target)

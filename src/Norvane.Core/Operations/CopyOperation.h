@@ -22,7 +22,10 @@ class LocalNewFileStream;
 // provider's name comparer, or for local files the same device and inode) and a target
 // folder inside a selected source folder. Symbolic links to folders are never entered: a
 // local-to-local copy recreates the link, any other copy skips it (SkippedLinks()).
-// A move deletes only what it copied: skipped items and the folders holding them stay.
+// A move deletes only what it copied: skipped items and the folders holding them stay, and
+// folders go only when empty (never recursively). Items a listing could not carry, and
+// folders left behind because they still hold something, are in LeftOut() and end the job
+// Faulted. A copy carries the source's mode & 0777 to new local files and folders.
 class CopyOperation final : public FileOperationBase
 {
 public:
@@ -36,6 +39,8 @@ public:
         qint64 Size = 0;
         bool IsDirectory = false;
         DateTimeOffset Modified;
+        // The source's permission bits where its location reports them.
+        std::optional<quint32> Mode;
 
         bool operator==(const WorkItem&) const = default;
     };
@@ -54,6 +59,7 @@ public:
 
 protected:
     void Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token) override;
+    void ReleaseRunState() override;
 
 private:
     struct Item
@@ -62,16 +68,22 @@ private:
         bool IsFolderLink = false;
         qsizetype Parent = -1;
         bool Copied = false;
+        // Its listing left something out: a move must not remove it.
+        bool HoldsLeftOut = false;
     };
 
     void RefuseCopyIntoItself(CancellationToken token);
     void Scan(const FileSystemEntry& entry, const VfsPath& targetFolder, qsizetype parent, CancellationToken token);
+    void MarkIncomplete(qsizetype index);
     void CopyLink(Item& item, CancellationToken token);
+    void CreateFolder(Item& item, CancellationToken token);
+    void ApplyFolderModes();
+    bool DeleteEmptyFolder(const VfsPath& folder, CancellationToken token);
     // The target to write, or none when the item is skipped.
     std::optional<VfsPath> DecideTarget(const Item& item, IConflictResolver& resolver, CancellationToken token);
     // `output` is the target's stream when it was opened already, else null.
-    void CopyFile(const VfsPath& source, const VfsPath& target, std::unique_ptr<WriteStream> output, PauseToken pause,
-        CancellationToken token);
+    void CopyFile(const VfsPath& source, const VfsPath& target, std::unique_ptr<WriteStream> output,
+        std::optional<quint32> mode, PauseToken pause, CancellationToken token);
     // Local to a new local file: the kernel moves the bytes. False when the source is not a
     // regular file (left to the provider's streams).
     bool CopyLocalInKernel(
@@ -95,6 +107,8 @@ private:
 
     // Per run; touched only by the thread that runs the job, except m_skippedLinks.
     std::vector<Item> m_items;
+    // New local folders and the mode each gets once the run has filled them.
+    std::vector<std::pair<VfsPath, quint32>> m_folderModes;
     std::unique_ptr<char[]> m_buffer;
     std::optional<ConflictDecision> m_remembered;
     QString m_currentItem;

@@ -1,5 +1,7 @@
 #include "Norvane.Core/Operations/FileOperationBase.h"
 
+#include <QStringList>
+
 namespace Norvane {
 
 QString ErrorMessageOf(const std::exception_ptr& error)
@@ -59,7 +61,8 @@ void FileOperationBase::Run(const std::shared_ptr<IConflictResolver>& resolver, 
             return; // cancelled while queued, or run before: it runs once
         if (m_state != OperationState::Queued)
             throw InvalidOperationError(QStringLiteral("The job is already running."));
-        m_run = std::make_unique<LinkedCancellationSource>(token);
+        m_run = std::make_shared<LinkedCancellationSource>(token);
+        m_leftOut.clear();
         runToken = m_run->Token();
         m_state = OperationState::Running;
         m_declined = false;
@@ -71,6 +74,9 @@ void FileOperationBase::Run(const std::shared_ptr<IConflictResolver>& resolver, 
     std::exception_ptr error;
     try {
         Execute(*resolver, m_pause.Token(), runToken);
+        const QList<UnlistedEntry> leftOut = LeftOut();
+        if (!leftOut.isEmpty())
+            throw IoError(LeftOutMessage(leftOut));
     } catch (const OperationCanceledError&) {
         // Only our own token or a declined question is a cancellation; a library that
         // reports its timeout as "cancelled" has failed.
@@ -86,7 +92,9 @@ void FileOperationBase::Run(const std::shared_ptr<IConflictResolver>& resolver, 
         error = std::current_exception();
     }
 
+    ReleaseRunState();
     const QString message = ErrorMessageOf(error);
+    std::shared_ptr<LinkedCancellationSource> finishedRun;
     {
         std::lock_guard lock(m_mutex);
         if (error) {
@@ -94,8 +102,9 @@ void FileOperationBase::Run(const std::shared_ptr<IConflictResolver>& resolver, 
             m_errorMessage = message;
         }
         m_state = outcome;
-        m_run.reset();
+        finishedRun = std::move(m_run);
     }
+    finishedRun.reset(); // its stop callbacks are foreign code: never under the lock
     // A pause that came in during the last block must not leave the gate closed.
     m_pause.Resume();
     RaiseUpdated();
@@ -105,19 +114,47 @@ QFuture<void> FileOperationBase::RunAsync(std::shared_ptr<IConflictResolver> res
 {
     if (!resolver)
         return FailedFuture<void>(ArgumentError(QStringLiteral("resolver")));
+    // Owned jobs are held by the work itself; a job on the stack must outlive the future.
+    std::shared_ptr<FileOperationBase> self = weak_from_this().lock();
     return Norvane::RunAsync(
-        ThreadPools::Disk(), [this, resolver = std::move(resolver), token] { Run(resolver, token); });
+        ThreadPools::Disk(), [self, job = this, resolver = std::move(resolver), token] { job->Run(resolver, token); });
 }
 
+QList<UnlistedEntry> FileOperationBase::LeftOut() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_leftOut;
+}
+
+void FileOperationBase::AddLeftOut(UnlistedEntry item)
+{
+    std::lock_guard lock(m_mutex);
+    m_leftOut.append(std::move(item));
+}
+
+DirectoryListing FileOperationBase::ListFolder(
+    IFileSystemProvider& provider, const VfsPath& folder, CancellationToken token)
+{
+    DirectoryListing listing = provider.EnumerateListing(folder, token);
+    for (const UnlistedEntry& item : std::as_const(listing.Unlisted)) {
+        const QString base = folder.ToDisplayText();
+        AddLeftOut(UnlistedEntry {
+            base.endsWith(QLatin1Char('/')) ? base + item.Name : base + QLatin1Char('/') + item.Name, item.Reason });
+    }
+    return listing;
+}
+
+// Changes of state happen under the lock; the gate and the stop request, which wake other
+// threads and run their callbacks, only after it is released.
 void FileOperationBase::Pause()
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_state != OperationState::Running)
             return;
-        m_pause.Pause();
         m_state = OperationState::Paused;
     }
+    m_pause.Pause();
     RaiseUpdated();
 }
 
@@ -127,28 +164,33 @@ void FileOperationBase::Resume()
         std::lock_guard lock(m_mutex);
         if (m_state != OperationState::Paused)
             return;
-        m_pause.Resume();
         m_state = OperationState::Running;
     }
+    m_pause.Resume();
     RaiseUpdated();
 }
 
 void FileOperationBase::Cancel()
 {
+    std::shared_ptr<LinkedCancellationSource> run;
     {
         std::lock_guard lock(m_mutex);
+        if (IsFinished(m_state))
+            return;
         if (m_state == OperationState::Queued) {
             // A job that has not started must never start later (a permanent delete that
             // the user cancelled would otherwise run when its turn comes).
             m_state = OperationState::Canceled;
         } else {
-            if (m_run)
-                m_run->Cancel();
-            m_pause.Resume();
-            return;
+            run = m_run;
         }
     }
-    RaiseUpdated();
+    if (!run) {
+        RaiseUpdated();
+        return;
+    }
+    run->Cancel();
+    m_pause.Resume();
 }
 
 void FileOperationBase::SetProgress(OperationProgress progress)
@@ -194,6 +236,20 @@ ConflictDecision FileOperationBase::AskResolver(
         m_declined = true;
         throw;
     }
+}
+
+QString LeftOutMessage(const QList<UnlistedEntry>& items)
+{
+    constexpr qsizetype Shown = 5;
+    QStringList lines;
+    for (qsizetype i = 0; i < qMin(Shown, items.size()); ++i)
+        lines.append(QStringLiteral("'%1': %2").arg(items[i].Name, items[i].Reason));
+    QString text = items.size() == 1 ? QStringLiteral("1 item was left out: ")
+                                     : QStringLiteral("%1 items were left out: ").arg(items.size());
+    text += lines.join(QStringLiteral("; "));
+    if (items.size() > Shown)
+        text += QStringLiteral("; and %1 more.").arg(items.size() - Shown);
+    return text;
 }
 
 } // namespace Norvane

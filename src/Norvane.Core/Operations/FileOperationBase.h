@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/Operations/IFileOperation.h"
 #include "Norvane.Core/Operations/MonotonicClock.h"
 #include "Norvane.Core/Operations/PauseToken.h"
@@ -16,7 +17,12 @@ namespace Norvane {
 // Every state change is a compare-and-set under m_mutex, so a Pause or Resume that races
 // the end of a run can never move a finished job, and Cancel never meets a run source
 // that is being torn down.
-class FileOperationBase : public IFileOperation
+//
+// Items a run had to leave out (a listing could not carry them, or a folder could not be
+// removed because it still held something) are collected in LeftOut(); a run that returns
+// with such items ends Faulted with an IoError naming them, never Completed, while what it
+// did finish stays done.
+class FileOperationBase : public IFileOperation, public std::enable_shared_from_this<FileOperationBase>
 {
 public:
     // Progress of a running job reaches listeners at most this often (plus at the start
@@ -35,7 +41,9 @@ public:
     Event<IFileOperation&>& Updated() override { return m_updated; }
 
     void Run(const std::shared_ptr<IConflictResolver>& resolver, CancellationToken token) override;
+    // A job held by a shared_ptr is kept alive by its own run.
     QFuture<void> RunAsync(std::shared_ptr<IConflictResolver> resolver, CancellationToken token) override;
+    QList<UnlistedEntry> LeftOut() const override;
 
     // Running -> Paused; anything else: nothing.
     void Pause() override;
@@ -63,6 +71,13 @@ protected:
 
     const std::shared_ptr<IMonotonicClock>& Clock() const { return m_clock; }
 
+    // Records an item the run leaves out (Name: the item's display path).
+    void AddLeftOut(UnlistedEntry item);
+    // The folder's listing through EnumerateListing; what it leaves out is recorded.
+    DirectoryListing ListFolder(IFileSystemProvider& provider, const VfsPath& folder, CancellationToken token);
+    // Called after every run, however it ended: drop the run's work list and buffers.
+    virtual void ReleaseRunState() { }
+
 private:
     const QUuid m_id;
     const std::shared_ptr<IMonotonicClock> m_clock;
@@ -74,11 +89,15 @@ private:
     OperationProgress m_progress;
     std::exception_ptr m_error;
     QString m_errorMessage;
-    std::unique_ptr<LinkedCancellationSource> m_run;
+    std::shared_ptr<LinkedCancellationSource> m_run;
+    QList<UnlistedEntry> m_leftOut;
     qint64 m_lastProgressEvent = 0;
     bool m_progressEventSent = false;
     std::atomic<bool> m_declined = false;
 };
+
+// The text a job ends with when it left items out.
+QString LeftOutMessage(const QList<UnlistedEntry>& items);
 
 // The message of an exception, for showing; "" for a null pointer.
 QString ErrorMessageOf(const std::exception_ptr& error);

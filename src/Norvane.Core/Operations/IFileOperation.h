@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Norvane.Core/Event.h"
+#include "Norvane.Core/FileSystem/DirectoryListing.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
 #include "Norvane.Core/Operations/OperationProgress.h"
 #include "Norvane.Core/Operations/OperationState.h"
@@ -37,8 +38,12 @@ public:
     // Runs the job once on the calling thread and returns however it ended (the outcome is
     // in State and Error). A null resolver is an ArgumentError.
     virtual void Run(const std::shared_ptr<IConflictResolver>& resolver, CancellationToken token) = 0;
-    // Run on the disk pool; the job must outlive the returned future.
+    // Run on the disk pool; the run keeps a job held by a shared_ptr alive.
     virtual QFuture<void> RunAsync(std::shared_ptr<IConflictResolver> resolver, CancellationToken token) = 0;
+
+    // Items the last run left out (named by path, with the reason); a job with any ends
+    // Faulted rather than Completed. Empty for jobs that never leave anything out.
+    virtual QList<UnlistedEntry> LeftOut() const { return {}; }
 
     virtual void Pause() = 0;
     virtual void Resume() = 0;

@@ -4,6 +4,7 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Norvane {
@@ -17,7 +18,7 @@ LocalNewFileStream::LocalNewFileStream(int fd, QString path)
 std::unique_ptr<LocalNewFileStream> LocalNewFileStream::TryCreate(const QString& path)
 {
     // O_EXCL also refuses a dangling link at the path, so nothing is written through one.
-    const int fd = ::open(Platform::EncodePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(Platform::EncodePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int err = errno;
         if (err == EEXIST)
@@ -26,7 +27,14 @@ std::unique_ptr<LocalNewFileStream> LocalNewFileStream::TryCreate(const QString&
             throw DirectoryNotFoundError(QStringLiteral("Could not create '%1': the folder does not exist.").arg(path));
         ThrowErrno(err, QStringLiteral("Could not create '%1'").arg(path));
     }
-    return std::unique_ptr<LocalNewFileStream>(new LocalNewFileStream(fd, path));
+    auto stream = std::unique_ptr<LocalNewFileStream>(new LocalNewFileStream(fd, path));
+    stream->m_finalMode = Platform::DefaultFileMode();
+    return stream;
+}
+
+void LocalNewFileStream::SetFinalMode(quint32 mode)
+{
+    m_finalMode = static_cast<mode_t>(mode);
 }
 
 LocalNewFileStream::~LocalNewFileStream()
@@ -76,6 +84,11 @@ void LocalNewFileStream::Close()
     const int fd = m_fd;
     m_fd = -1;
     try {
+        if (::fchmod(fd, m_finalMode) != 0) {
+            const int err = errno;
+            ::close(fd);
+            ThrowErrno(err, QStringLiteral("Could not set the permissions of '%1'").arg(m_path));
+        }
         Platform::CloseOrThrow(fd, QStringLiteral("Could not write '%1'").arg(m_path));
     } catch (const NorvaneError&) {
         ::unlink(Platform::EncodePath(m_path).constData());

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <memory>
 
 namespace Norvane {
@@ -27,6 +29,9 @@ public:
     qint64 CopyFrom(int sourceFd, qint64 maxSize, char* buffer);
     void Close() override;
     void Abort() noexcept override;
+    // The mode the file gets when Close() commits it (default: the umask's); it is 0600
+    // while written, so a key being copied is never readable by others half way.
+    void SetFinalMode(quint32 mode);
 
 private:
     LocalNewFileStream(int fd, QString path);
@@ -34,6 +39,7 @@ private:
     int m_fd;
     QString m_path;
     bool m_kernelCopy = true;
+    mode_t m_finalMode = 0600;
 };
 
 } // namespace Norvane

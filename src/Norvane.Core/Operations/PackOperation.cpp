@@ -2,7 +2,9 @@
 
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/Archive/ZipWriter.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/SafeNames.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,8 +38,8 @@ bool IsSameFile(const QString& a, const QString& b)
     struct stat sb
     {
     };
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::stat(Platform::EncodePath(a).constData(), &sa) == 0
+        && ::stat(Platform::EncodePath(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool IsInsideFolder(const QString& path, const QString& folder)
@@ -91,22 +93,53 @@ void PackOperation::Scan(const VfsPath& source, const QString& prefix, QList<Pac
     const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(source, token);
     if (!entry)
         return;
+    ScanEntry(*entry, source, prefix, items, token);
+}
+
+void PackOperation::ScanEntry(const FileSystemEntry& entry, const VfsPath& source, const QString& prefix,
+    QList<PackItem>& items, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
     // Every level of an entry name must be one plain name, so that unpacking the archive
-    // anywhere cannot write outside the chosen folder.
-    if (!IsSafeEntryName(entry->Name))
-        throw InvalidDataError(QStringLiteral("'%1' is not a valid item name.").arg(entry->Name));
-    const QString entryName = prefix.isEmpty() ? entry->Name : prefix + QLatin1Char('/') + entry->Name;
-    if (entry->IsDirectory) {
-        items.append(PackItem { source, entryName, 0, true, entry->Modified });
-        for (const FileSystemEntry& child : m_sourceProvider->Enumerate(source, token))
-            Scan(child.Path, entryName, items, token);
+    // anywhere cannot write outside the chosen folder; a ZIP name is UTF-8 text.
+    if (!IsSafeEntryName(entry.Name) || HasEscapedBytes(entry.Name)) {
+        // A name no local disk could hold came from a hostile listing: the job stops. A
+        // real local name (line breaks, bytes that are not UTF-8) is passed over, reported.
+        if (!IsLocalEntryName(entry.Name) || source.Scheme() != QLatin1String("file") || source.HasContainer())
+            throw InvalidDataError(QStringLiteral("'%1' is not a valid item name.").arg(entry.Name));
+        AddLeftOut(
+            UnlistedEntry { source.ToDisplayText(), QStringLiteral("A ZIP entry name cannot carry this name.") });
         return;
     }
-    items.append(PackItem { source, entryName, entry->Size, false, entry->Modified });
+    const QString entryName = prefix.isEmpty() ? entry.Name : prefix + QLatin1Char('/') + entry.Name;
+    if (entry.IsDirectory && entry.IsSymlink) {
+        // Never entered: a link to ".." would pack until the path is too long, a link to
+        // "/" the whole system. Skipped and reported, as a copy does.
+        std::lock_guard lock(m_skippedMutex);
+        m_skippedLinks.append(source);
+        return;
+    }
+    if (entry.IsDirectory) {
+        items.append(PackItem { source, entryName, 0, true, entry.Modified });
+        for (const FileSystemEntry& child : ListFolder(*m_sourceProvider, source, token).Entries)
+            ScanEntry(child, child.Path, entryName, items, token);
+        return;
+    }
+    items.append(PackItem { source, entryName, entry.Size, false, entry.Modified });
+}
+
+QList<VfsPath> PackOperation::SkippedLinks() const
+{
+    std::lock_guard lock(m_skippedMutex);
+    return m_skippedLinks;
 }
 
 void PackOperation::Execute(IConflictResolver&, PauseToken pause, CancellationToken token)
 {
+    {
+        std::lock_guard lock(m_skippedMutex);
+        m_skippedLinks.clear();
+    }
     RefuseOverlap();
     QList<PackItem> items;
     for (const VfsPath& source : m_sources)

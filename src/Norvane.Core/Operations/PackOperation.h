@@ -16,7 +16,9 @@ namespace Norvane {
 // Refused before anything is written: an archive path that is one of the sources (or the
 // archive file that a source lies in) or lies inside a selected folder, since creating the
 // archive would truncate what is still to be read. On failure or cancellation the archive
-// is closed with the entries written so far and left in place.
+// is closed with the entries written so far and left in place. Links to folders are never
+// entered (SkippedLinks()); names a ZIP cannot carry and items a listing left out are in
+// LeftOut() and end the job Faulted.
 class PackOperation final : public FileOperationBase
 {
 public:
@@ -39,6 +41,8 @@ public:
 
     QString Title() const override { return QStringLiteral("Pack"); }
     const QString& ArchivePath() const { return m_archivePath; }
+    // Links to folders the last run left out: they are never entered.
+    QList<VfsPath> SkippedLinks() const;
 
 protected:
     void Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token) override;
@@ -46,10 +50,14 @@ protected:
 private:
     void RefuseOverlap() const;
     void Scan(const VfsPath& source, const QString& prefix, QList<PackItem>& items, CancellationToken token);
+    void ScanEntry(const FileSystemEntry& entry, const VfsPath& source, const QString& prefix, QList<PackItem>& items,
+        CancellationToken token);
 
     const std::shared_ptr<IFileSystemProvider> m_sourceProvider;
     const QList<VfsPath> m_sources;
     const QString m_archivePath;
+    mutable std::mutex m_skippedMutex;
+    QList<VfsPath> m_skippedLinks;
 };
 
 } // namespace Norvane

@@ -69,12 +69,26 @@ QByteArray SplitOperation::FormatCrcFile(const QString& fileName, qint64 size, q
 
 void SplitOperation::RemovePartsFrom(const QString& name, qint64 first, int width, CancellationToken token)
 {
+    // Only regular files under our own part names go; a folder or link that happens to
+    // carry such a name (report.002/) is not ours and stays.
     for (qint64 k = first;; ++k) {
+        ThrowIfCancellationRequested(token);
         const VfsPath part = m_targetFolder.AppendName(SplitParts::PartName(name, k, width));
-        if (!m_targetProvider->GetEntry(part, token))
+        const std::optional<FileSystemEntry> entry = m_targetProvider->GetEntry(part, token);
+        if (!entry)
             return;
-        m_targetProvider->Delete(part, true, token);
+        if (!entry->IsDirectory && !entry->IsSymlink)
+            m_targetProvider->Delete(part, true, token);
     }
+}
+
+void SplitOperation::RemoveStaleCrcFile(const QString& name, CancellationToken token)
+{
+    // A checksum file of an earlier split would be taken for this one's by the combine.
+    const VfsPath crcPath = m_targetFolder.AppendName(name + QStringLiteral(".crc"));
+    const std::optional<FileSystemEntry> entry = m_targetProvider->GetEntry(crcPath, token);
+    if (entry && !entry->IsDirectory && !entry->IsSymlink)
+        m_targetProvider->Delete(crcPath, true, token);
 }
 
 void SplitOperation::Execute(IConflictResolver&, PauseToken pause, CancellationToken token)
@@ -137,6 +151,8 @@ void SplitOperation::Execute(IConflictResolver&, PauseToken pause, CancellationT
             = m_targetProvider->OpenWrite(m_targetFolder.AppendName(name + QStringLiteral(".crc")), true, token);
         crcFile->Write(FormatCrcFile(name, written, static_cast<quint32>(crc)));
         crcFile->Close();
+    } else {
+        RemoveStaleCrcFile(name, token);
     }
     input->Close();
     ReportProgress(progress, true);

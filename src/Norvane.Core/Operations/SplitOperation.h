@@ -58,6 +58,7 @@ protected:
 
 private:
     // Deletes parts from `first` upwards while they exist.
+    void RemoveStaleCrcFile(const QString& name, CancellationToken token);
     void RemovePartsFrom(const QString& name, qint64 first, int width, CancellationToken token);
 
     const std::shared_ptr<IFileSystemProvider> m_sourceProvider;

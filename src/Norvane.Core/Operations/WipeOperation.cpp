@@ -19,20 +19,20 @@ WipeOperation::WipeOperation(std::shared_ptr<IFileSystemProvider> provider, QLis
 
 void WipeOperation::Execute(IConflictResolver&, PauseToken pause, CancellationToken token)
 {
-    QList<VfsPath> files;
+    Plan plan;
     for (const VfsPath& path : m_paths) {
         ThrowIfCancellationRequested(token);
         if (std::optional<FileSystemEntry> entry = m_provider->GetEntry(path, token)) {
             entry->Path = path;
-            Collect(*entry, files, token);
+            Collect(*entry, plan, token);
         }
     }
 
-    const qint32 total = static_cast<qint32>(files.size());
+    const qint32 total = static_cast<qint32>(plan.Files.size());
     SetProgress({ QString(), 0, 0, total, 0 });
     const auto buffer = std::make_unique<char[]>(BlockSize);
     qint32 done = 0;
-    for (const VfsPath& file : files) {
+    for (const VfsPath& file : std::as_const(plan.Files)) {
         ThrowIfCancellationRequested(token);
         pause.WaitWhilePaused(token);
         Overwrite(file, buffer.get(), token);
@@ -40,24 +40,49 @@ void WipeOperation::Execute(IConflictResolver&, PauseToken pause, CancellationTo
         ReportProgress({ file.Name(), 0, 0, total, done }, done == total);
     }
 
-    // Nothing is deleted before every file has been overwritten and synced.
-    for (const VfsPath& path : m_paths) {
+    // Nothing is deleted before every file has been overwritten and synced, and nothing
+    // that was not overwritten is deleted.
+    for (const VfsPath& file : std::as_const(plan.Files)) {
         ThrowIfCancellationRequested(token);
-        m_provider->Delete(path, true, token);
+        m_provider->Delete(file, true, token);
+    }
+    for (const VfsPath& link : std::as_const(plan.Links)) {
+        ThrowIfCancellationRequested(token);
+        m_provider->Delete(link, true, token);
+    }
+    for (auto it = plan.Folders.crbegin(); it != plan.Folders.crend(); ++it) {
+        ThrowIfCancellationRequested(token);
+        if (!RemoveEmptyFolder(*it, token))
+            AddLeftOut(UnlistedEntry { it->ToDisplayText(),
+                QStringLiteral("The folder was not removed: it still holds items that were not wiped.") });
     }
 }
 
-void WipeOperation::Collect(const FileSystemEntry& entry, QList<VfsPath>& files, CancellationToken token)
+bool WipeOperation::RemoveEmptyFolder(const VfsPath& folder, CancellationToken token)
+{
+    if (m_local && !folder.HasContainer())
+        return m_local->DeleteEmptyDirectory(folder, token);
+    const DirectoryListing rest = m_provider->EnumerateListing(folder, token);
+    if (!rest.Entries.isEmpty() || !rest.Unlisted.isEmpty())
+        return false;
+    m_provider->Delete(folder, true, token);
+    return true;
+}
+
+void WipeOperation::Collect(const FileSystemEntry& entry, Plan& plan, CancellationToken token)
 {
     ThrowIfCancellationRequested(token);
-    if (entry.IsSymlink)
-        return; // a link is deleted, never written through
-    if (!entry.IsDirectory) {
-        files.append(entry.Path);
+    if (entry.IsSymlink) {
+        plan.Links.append(entry.Path); // a link is deleted, never written through
         return;
     }
-    for (const FileSystemEntry& child : m_provider->Enumerate(entry.Path, token))
-        Collect(child, files, token);
+    if (!entry.IsDirectory) {
+        plan.Files.append(entry.Path);
+        return;
+    }
+    plan.Folders.append(entry.Path);
+    for (const FileSystemEntry& child : ListFolder(*m_provider, entry.Path, token).Entries)
+        Collect(child, plan, token);
 }
 
 void WipeOperation::Overwrite(const VfsPath& file, char* buffer, CancellationToken token)

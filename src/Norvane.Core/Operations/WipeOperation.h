@@ -16,6 +16,10 @@ class LocalFileSystemProvider;
 // length) and synced to disk before anything is deleted. Symbolic links are never opened
 // and folders reached through them never entered: links are only deleted, so the
 // overwrite cannot reach a file outside the selected trees.
+//
+// Only what was overwritten (or is a link) is deleted; folders are removed without
+// recursion, deepest first, so a folder that still holds an item its listing could not
+// carry stays, and is named in LeftOut() together with that item.
 class WipeOperation final : public FileOperationBase
 {
 public:
@@ -29,7 +33,17 @@ protected:
     void Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token) override;
 
 private:
-    void Collect(const FileSystemEntry& entry, QList<VfsPath>& files, CancellationToken token);
+    struct Plan
+    {
+        QList<VfsPath> Files;
+        // Links, deleted without being overwritten.
+        QList<VfsPath> Links;
+        // Folders in the order met (parents first).
+        QList<VfsPath> Folders;
+    };
+
+    void Collect(const FileSystemEntry& entry, Plan& plan, CancellationToken token);
+    bool RemoveEmptyFolder(const VfsPath& folder, CancellationToken token);
     void Overwrite(const VfsPath& file, char* buffer, CancellationToken token);
 
     const std::shared_ptr<IFileSystemProvider> m_provider;

@@ -1,11 +1,16 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/NameComparer.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,72 +19,123 @@ namespace Norvane::Platform {
 
 namespace {
 
-bool ExistsNoFollow(const QByteArray& path)
+int SystemRenameAt2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned int flags)
+{
+    return ::renameat2(oldDir, oldPath, newDir, newPath, flags);
+}
+
+int SystemLstatAt(int dir, const char* path, struct stat* info, int flags)
+{
+    return ::fstatat(dir, path, info, flags);
+}
+
+bool ExistsNoFollow(const QByteArray& path, const QString& display, const RenameCalls& calls)
 {
     struct stat st = {};
-    if (::fstatat(AT_FDCWD, path.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (calls.LstatAt(AT_FDCWD, path.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return true;
     if (errno == ENOENT)
         return false;
-    ThrowLastErrno(QStringLiteral("Could not check '%1'").arg(QFile::decodeName(path)));
+    ThrowLastErrno(QStringLiteral("Could not check '%1'").arg(display));
 }
 
-bool PlainRenameAfterCheck(const QByteArray& src, const QByteArray& dst, const QString& from, const QString& to)
+bool PlainRenameAfterCheck(
+    const QByteArray& src, const QByteArray& dst, const QString& from, const QString& to, const RenameCalls& calls)
 {
     // Last resort for file systems that offer neither flag nor hard links; a racing
     // creator between the check and the rename is the one window left open.
-    if (ExistsNoFollow(dst))
+    if (ExistsNoFollow(dst, to, calls))
         return false;
-    if (::rename(src.constData(), dst.constData()) != 0)
+    if (calls.Rename(src.constData(), dst.constData()) != 0)
         ThrowLastErrno(QStringLiteral("Could not move '%1' to '%2'").arg(from, to));
     return true;
 }
 
+bool IsCaseOnlyChange(const QString& from, const QString& to)
+{
+    const qsizetype a = from.lastIndexOf(QLatin1Char('/'));
+    const qsizetype b = to.lastIndexOf(QLatin1Char('/'));
+    return a == b && QStringView(from).left(a + 1) == QStringView(to).left(b + 1) && from != to
+        && EqualsOrdinalIgnoreCase(from.mid(a + 1), to.mid(b + 1));
+}
+
+bool SameInode(const QByteArray& a, const QByteArray& b, const RenameCalls& calls)
+{
+    struct stat sa = {};
+    struct stat sb = {};
+    return calls.LstatAt(AT_FDCWD, a.constData(), &sa, AT_SYMLINK_NOFOLLOW) == 0
+        && calls.LstatAt(AT_FDCWD, b.constData(), &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
+}
+
+// On a file system that ignores case, "a.txt" -> "A.txt" meets itself at the target and a
+// no-replace rename refuses. It goes through a unique name in the same folder instead; if
+// the second step fails the item gets its old name back.
+bool RenameThroughTemporaryName(
+    const QByteArray& src, const QByteArray& dst, const QString& from, const QString& to, const RenameCalls& calls)
+{
+    const qsizetype slash = from.lastIndexOf(QLatin1Char('/'));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString temp = from.left(slash + 1)
+            + QStringLiteral(".norvane-rename-%1.tmp").arg(QRandomGenerator::global()->generate64(), 0, 16);
+        const QByteArray tmp = EncodePath(temp);
+        if (calls.RenameAt2(AT_FDCWD, src.constData(), AT_FDCWD, tmp.constData(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST)
+                continue;
+            ThrowLastErrno(QStringLiteral("Could not move '%1' to '%2'").arg(from, to));
+        }
+        if (calls.RenameAt2(AT_FDCWD, tmp.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        const int err = errno;
+        calls.RenameAt2(AT_FDCWD, tmp.constData(), AT_FDCWD, src.constData(), RENAME_NOREPLACE);
+        if (err == EEXIST)
+            return false;
+        ThrowErrno(err, QStringLiteral("Could not move '%1' to '%2'").arg(from, to));
+    }
+    throw IoError(QStringLiteral("Could not move '%1' to '%2': no free temporary name.").arg(from, to));
+}
+
 } // namespace
+
+const RenameCalls& RenameCalls::System()
+{
+    static const RenameCalls calls { &SystemRenameAt2, &::link, &::unlink, &::rename, &SystemLstatAt };
+    return calls;
+}
 
 QByteArray EncodePath(const QString& path)
 {
-    return QFile::encodeName(path);
+    return EncodeFileName(path);
 }
 
-bool DecodeEntryName(const char* bytes, size_t length, QString& name)
+QString DecodeName(const char* bytes, size_t length)
 {
-    bool ascii = true;
-    for (size_t i = 0; i < length; ++i) {
-        if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    const auto size = static_cast<qsizetype>(length);
-    if (ascii) {
-        name = QString::fromLatin1(bytes, size);
-        return true;
-    }
-    name = QString::fromUtf8(bytes, size);
-    return name.toUtf8() == QByteArrayView(bytes, size);
+    return DecodeFileName(QByteArrayView(bytes, static_cast<qsizetype>(length)));
 }
 
-bool TryRenameNoReplace(const QString& from, const QString& to, bool isDirectory)
+bool TryRenameNoReplace(const QString& from, const QString& to, bool isDirectory, const RenameCalls& calls)
 {
     const QByteArray src = EncodePath(from);
     const QByteArray dst = EncodePath(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+    if (calls.RenameAt2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
         return true;
     const int err = errno;
-    if (err == EEXIST)
+    if (err == EEXIST) {
+        if (IsCaseOnlyChange(from, to) && SameInode(src, dst, calls))
+            return RenameThroughTemporaryName(src, dst, from, to, calls);
         return false;
+    }
     if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
         ThrowErrno(err, QStringLiteral("Could not move '%1' to '%2'").arg(from, to));
 
     // EINVAL also means "a folder into itself"; the fallbacks meet the same refusal.
     if (isDirectory)
-        return PlainRenameAfterCheck(src, dst, from, to);
-    if (::link(src.constData(), dst.constData()) == 0) {
-        if (::unlink(src.constData()) != 0) {
+        return PlainRenameAfterCheck(src, dst, from, to, calls);
+    if (calls.Link(src.constData(), dst.constData()) == 0) {
+        if (calls.Unlink(src.constData()) != 0) {
             const int unlinkErr = errno;
             // Leave exactly one name behind so nothing looks duplicated.
-            ::unlink(dst.constData());
+            calls.Unlink(dst.constData());
             ThrowErrno(unlinkErr, QStringLiteral("Could not move '%1' to '%2'").arg(from, to));
         }
         return true;
@@ -88,7 +144,7 @@ bool TryRenameNoReplace(const QString& from, const QString& to, bool isDirectory
     if (linkErr == EEXIST)
         return false;
     if (linkErr == EPERM || linkErr == ENOTSUP || linkErr == EOPNOTSUPP || linkErr == EMLINK || linkErr == ENOSYS)
-        return PlainRenameAfterCheck(src, dst, from, to);
+        return PlainRenameAfterCheck(src, dst, from, to, calls);
     ThrowErrno(linkErr, QStringLiteral("Could not move '%1' to '%2'").arg(from, to));
 }
 
@@ -111,6 +167,115 @@ void CloseOrThrow(int fd, const QString& what)
     // Linux releases the descriptor even when close reports an error, so no retry.
     if (::close(fd) != 0 && errno != EINTR)
         ThrowLastErrno(what);
+}
+
+void CreateDirectoryChain(const QString& path, mode_t mode)
+{
+    const QByteArray encoded = EncodePath(path);
+    if (::mkdir(encoded.constData(), mode) == 0)
+        return;
+    int err = errno;
+    if (err == ENOENT) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0) {
+            CreateDirectoryChain(path.left(slash), mode);
+            if (::mkdir(encoded.constData(), mode) == 0)
+                return;
+            err = errno;
+        }
+    }
+    if (err == EEXIST) {
+        struct stat st = {};
+        if (::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return;
+        throw IoError(QStringLiteral("Could not create the folder '%1': a file with that name exists.").arg(path));
+    }
+    ThrowErrno(err, QStringLiteral("Could not create the folder '%1'").arg(path));
+}
+
+bool RemoveEmptyDirectory(const QString& path)
+{
+    if (::rmdir(EncodePath(path).constData()) == 0 || errno == ENOENT)
+        return true;
+    if (errno == ENOTEMPTY || errno == EEXIST)
+        return false;
+    ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(path));
+}
+
+QString ResolveLinkToFile(const QString& path)
+{
+    const QByteArray encoded = EncodePath(path);
+    struct stat own = {};
+    struct stat target = {};
+    if (::lstat(encoded.constData(), &own) != 0 || !S_ISLNK(own.st_mode) || ::stat(encoded.constData(), &target) != 0
+        || !S_ISREG(target.st_mode))
+        return path;
+    char* real = ::realpath(encoded.constData(), nullptr);
+    if (!real)
+        return path;
+    const QString resolved = DecodeName(real, std::strlen(real));
+    std::free(real);
+    return resolved;
+}
+
+int CreateUniqueTemporary(const QString& target, mode_t mode, QString& tempPath)
+{
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    const QString folder = target.left(slash + 1);
+    const QString name = target.mid(slash + 1);
+    for (int attempt = 0;; ++attempt) {
+        const QString random = QString::number(QRandomGenerator::global()->generate64(), 16);
+        // The target's name is left out when it would make the name too long.
+        const QString tempName = EncodePath(name).size() <= 200 ? QStringLiteral(".%1.norvane-%2.tmp").arg(name, random)
+                                                                : QStringLiteral(".norvane-%1.tmp").arg(random);
+        tempPath = folder + tempName;
+        const int fd
+            = ::open(EncodePath(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        const int err = errno;
+        if (err == EEXIST && attempt < 16)
+            continue;
+        if (err == ENOENT)
+            throw DirectoryNotFoundError(
+                QStringLiteral("Could not create '%1': the folder does not exist.").arg(target));
+        ThrowErrno(err, QStringLiteral("Could not create '%1'").arg(target));
+    }
+}
+
+namespace {
+
+// The umask without changing it (umask(2) can only be read by setting it, which races
+// with other threads creating files): Linux shows it in /proc/self/status.
+mode_t CurrentUmask()
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return static_cast<mode_t>(value & 0777);
+                }
+            }
+        }
+        return static_cast<mode_t>(022);
+    }();
+    return mask;
+}
+
+} // namespace
+
+mode_t DefaultFileMode()
+{
+    return 0666 & ~CurrentUmask();
+}
+
+mode_t DefaultFolderMode()
+{
+    return 0777 & ~CurrentUmask();
 }
 
 } // namespace Norvane::Platform

@@ -5,28 +5,73 @@
 
 #include <sys/types.h>
 
+struct stat;
+
 namespace Norvane::Platform {
 
-// The bytes the kernel sees for a local path (UTF-8 on this platform).
+// The bytes the kernel sees for a local path: UTF-8, with each escaped byte of a name that
+// is not UTF-8 (see Text/FileNameCodec.h) turned back into that byte. A path holding
+// U+0000 is an ArgumentError: the C call would silently cut it short.
 QByteArray EncodePath(const QString& path);
 
-// The name of a directory entry as text, or none when the bytes do not survive the trip
-// to text and back: such a name could not be addressed again, and a lossy decoding could
-// even name a different file.
-bool DecodeEntryName(const char* bytes, size_t length, QString& name);
+// The name of a directory entry as text, without loss (bytes that are not UTF-8 are kept
+// as escapes that EncodePath turns back into them).
+QString DecodeName(const char* bytes, size_t length);
+
+// The kernel calls that TryRenameNoReplace makes, so that tests can make the no-replace
+// flag or hard links fail and drive the fallbacks on any file system.
+struct RenameCalls
+{
+    int (*RenameAt2)(int, const char*, int, const char*, unsigned int);
+    int (*Link)(const char*, const char*);
+    int (*Unlink)(const char*);
+    int (*Rename)(const char*, const char*);
+    int (*LstatAt)(int, const char*, struct stat*, int);
+
+    static const RenameCalls& System();
+};
 
 // Moves `from` to `to` without ever replacing what is at `to`. Uses the kernel's
 // no-replace rename; where the file system refuses that flag, a hard link plus unlink for
 // files (atomic as well) or, for folders and file systems without hard links, a last
 // existence check before a plain rename. Returns false, having changed nothing, when
 // something exists at `to`; other failures throw (a move to another file system, EXDEV,
-// is an IoError).
-[[nodiscard]] bool TryRenameNoReplace(const QString& from, const QString& to, bool isDirectory);
+// is an IoError). A change of case only, refused by a file system that ignores case
+// because the target "exists" as the source itself, goes through a unique temporary name.
+[[nodiscard]] bool TryRenameNoReplace(
+    const QString& from, const QString& to, bool isDirectory, const RenameCalls& calls = RenameCalls::System());
 
 // write(2) until everything is written; throws on failure naming `what`.
 void WriteAll(int fd, const char* data, qint64 size, const QString& what);
+inline void WriteAll(int fd, const QByteArray& data, const QString& what)
+{
+    WriteAll(fd, data.constData(), data.size(), what);
+}
 
 // close(2) that reports failure by throwing (write-back errors surface here).
 void CloseOrThrow(int fd, const QString& what);
+
+// Creates the folder and any missing parents with `mode` (before the umask). An existing
+// folder is fine; a file in the way is an IoError.
+void CreateDirectoryChain(const QString& path, mode_t mode = 0777);
+
+// Removes one empty folder (never recursively). False, having removed nothing, when the
+// folder still holds something; true when it is gone (or was gone already).
+[[nodiscard]] bool RemoveEmptyDirectory(const QString& path);
+
+// For writing "over" a path: a symbolic link to an existing regular file stands for that
+// file (the link stays a link, as cp does); anything else is the path itself.
+QString ResolveLinkToFile(const QString& path);
+
+// Creates a new file with a unique name beside `target` ("." + name + random + ".tmp",
+// O_CREAT|O_EXCL|O_NOFOLLOW), so two writers never share one temporary inode and a link
+// planted at the name is never followed. Returns the descriptor and sets `tempPath`.
+// ENOENT (no such folder) is a DirectoryNotFoundError.
+int CreateUniqueTemporary(const QString& target, mode_t mode, QString& tempPath);
+
+// 0666 and 0777 less the process's umask: the modes a new file and a new folder get when
+// there is no source mode to carry.
+mode_t DefaultFileMode();
+mode_t DefaultFolderMode();
 
 } // namespace Norvane::Platform

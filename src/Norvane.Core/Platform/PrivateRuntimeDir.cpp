@@ -1,6 +1,7 @@
 #include "Norvane.Core/Platform/PrivateRuntimeDir.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/SafeNames.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ QString Distrust(const struct stat& st, const QString& path)
 // link, so a folder planted or redirected by someone else is refused, never used.
 void EnsurePrivateFolder(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = Platform::EncodePath(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         ThrowLastErrno(QStringLiteral("Could not create the private folder '%1'").arg(path));
     const FileDescriptor dir { ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
@@ -78,7 +79,7 @@ std::optional<QString> UsableXdgRuntimeDir()
     struct stat st
     {
     };
-    if (::lstat(QFile::encodeName(xdg).constData(), &st) != 0 || !Distrust(st, xdg).isEmpty())
+    if (::lstat(Platform::EncodePath(xdg).constData(), &st) != 0 || !Distrust(st, xdg).isEmpty())
         return std::nullopt;
     return xdg;
 }

@@ -1,6 +1,7 @@
 #include "Norvane.Core/Platform/SystemTrashService.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,7 +28,7 @@ namespace {
 
 QByteArray Encode(const QString& path)
 {
-    return QFile::encodeName(path);
+    return Platform::EncodePath(path);
 }
 
 QString Quoted(const QString& path)
@@ -162,35 +163,6 @@ QString Candidate(const QString& name, int attempt)
     return name.left(dot) + suffix + name.mid(dot);
 }
 
-void WriteAll(int fd, const QByteArray& data, const QString& forError)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowLastErrno(forError);
-        }
-        done += n;
-    }
-}
-
-int RenameNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray a = Encode(from);
-    const QByteArray b = Encode(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // File systems without the flag: the name was just checked free and lives in our own
-    // 0700 folder, so nobody else can race us to it.
-    if (Lstat(to))
-        return EEXIST;
-    return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
-}
-
 } // namespace
 } // namespace detail
 
@@ -277,7 +249,7 @@ void SystemTrashService::SendToTrash(const VfsPath& path, CancellationToken toke
             ThrowLastErrno(CouldNotTrash(osPath));
         }
         try {
-            WriteAll(fd, info, CouldNotTrash(osPath));
+            Platform::WriteAll(fd, info, CouldNotTrash(osPath));
             if (::fsync(fd) != 0)
                 ThrowLastErrno(CouldNotTrash(osPath));
         } catch (...) {
@@ -294,13 +266,17 @@ void SystemTrashService::SendToTrash(const VfsPath& path, CancellationToken toke
             ::unlink(Encode(infoPath).constData());
             throw OperationCanceledError();
         }
-        const int error = RenameNoReplace(original, JoinPath(filesDir, entry));
-        if (error == 0)
+        bool moved = false;
+        try {
+            moved = Platform::TryRenameNoReplace(original, JoinPath(filesDir, entry), S_ISDIR(item->st_mode));
+        } catch (const NorvaneError&) {
+            ::unlink(Encode(infoPath).constData());
+            throw;
+        }
+        if (moved)
             return;
         ::unlink(Encode(infoPath).constData());
-        if (error == EEXIST || error == ENOTEMPTY)
-            continue; // a stray entry without a record holds the name
-        ThrowErrno(error, CouldNotTrash(osPath));
+        // A stray entry without a record holds the name: try the next one.
     }
     throw IoError(CouldNotTrash(osPath) + QStringLiteral(": no free name in the trash."));
 }

@@ -327,3 +327,22 @@ TEST_F(PanelNavigation, DriveListConnectionsAndOpeningRows)
     EXPECT_EQ(launcher->Launched.size(), 1);
     EXPECT_EQ(panel.ErrorText(), QStringLiteral("Cannot open three.txt: no program"));
 }
+
+TEST_F(PanelNavigation, LeavingAnArchiveRootSelectsTheArchiveFile)
+{
+    auto zip = std::make_shared<MemoryFileSystemProvider>(QStringLiteral("zip"), ProviderCapabilities::None);
+    zip->AddFile(QStringLiteral("/inner.txt"), "x");
+    disk->AddFile(QStringLiteral("/d/pack.zip"), "zip bytes");
+    disk->AddFile(QStringLiteral("/d/other.txt"), "o");
+    auto withZip = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { disk, zip });
+    FilePanelViewModel panel(QStringLiteral("Left"), withZip, volumes);
+    const VfsPath root(QStringLiteral("zip"), QStringLiteral("/"), disk->PathOf(QStringLiteral("/d/pack.zip")));
+    ASSERT_TRUE(Await(panel.NavigateCoreAsync(root, true)));
+    EXPECT_EQ(panel.TabTitle(), QStringLiteral("pack.zip"));
+    EXPECT_EQ(panel.ParentItem()->Path, disk->PathOf(QStringLiteral("/d")));
+    ASSERT_TRUE(Await(panel.NavigateUpAsync()));
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/d"));
+    ASSERT_NE(panel.SelectedItem(), nullptr);
+    EXPECT_EQ(panel.SelectedItem()->Name, QStringLiteral("pack.zip"));
+    EXPECT_EQ(panel.BackHistory(), (QList<VfsPath> { root }));
+}

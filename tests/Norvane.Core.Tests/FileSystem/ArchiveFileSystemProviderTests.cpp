@@ -148,6 +148,57 @@ TEST_P(SingleCompressedFileTest, ShowsOneFileNamedAfterTheArchive)
     EXPECT_EQ(Read(archive, QStringLiteral("/data.txt")), "line one\nline two\n");
 }
 
+// Short lines (a shopping list) look like a manifest of files to a reader that tries every
+// format it knows; a compressed text file must still be that one text file.
+TEST_P(SingleCompressedFileTest, ShortTextLinesAreNeverTakenForAManifest)
+{
+    const QString archive = PathOf(QString::fromLatin1(GetParam().FileName));
+    const QByteArray text = "apples\nbread\nmilk\neggs\n";
+    WriteArchive(archive, FixtureFormat::Raw, GetParam().Filter, { File("data", text) });
+    const auto entries = m_provider.Enumerate(Root(archive), {});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("data.txt"));
+    EXPECT_EQ(Read(archive, QStringLiteral("/data.txt")), text);
+}
+
+// Input from outside never starts a program: a file that only an external decompressor
+// could read is refused, and the program on PATH is never run.
+TEST_F(ArchiveProviderTest, ArchivesNeverStartAnExternalProgram)
+{
+    const QString bin = PathOf(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString marker = PathOf(QStringLiteral("started"));
+    for (const char* program : { "lrzip", "lzop", "grzip", "lzip", "zstd", "lz4" }) {
+        QFile script(bin + QLatin1Char('/') + QLatin1String(program));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$0\" >> '" + QFile::encodeName(marker) + "'\ncat >/dev/null\nexit 1\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + oldPath);
+    // Magic numbers of formats that the library can only read through a program.
+    const QList<QPair<const char*, QByteArray>> samples {
+        { "a.tar.lrz", QByteArray("LRZI\x00\x06", 6) + QByteArray(64, '\0') },
+        { "a.tar.lzo", QByteArray("\x89LZO\x00\r\n\x1a\n", 9) + QByteArray(64, '\0') },
+        { "a.tar.gz", QByteArray("GRZipII\x00\x02\x04:)", 12) + QByteArray(64, '\0') },
+    };
+    for (const auto& [name, bytes] : samples) {
+        const QString path = PathOf(QString::fromLatin1(name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        try {
+            m_provider.Enumerate(Root(path), {});
+        } catch (const NorvaneError&) {
+            // refusing it is fine; starting a program is not
+        }
+    }
+    qputenv("PATH", oldPath);
+    EXPECT_FALSE(QFile::exists(marker)) << "a program was started";
+}
+
 INSTANTIATE_TEST_SUITE_P(Filters, SingleCompressedFileTest,
     ::testing::Values(FormatCase { "data.txt.gz", FixtureFormat::Raw, FixtureFilter::Gzip },
         FormatCase { "data.txt.bz2", FixtureFormat::Raw, FixtureFilter::Bzip2 },
@@ -200,6 +251,35 @@ TEST_F(ArchiveProviderTest, UnsafeNamesAreLeftOutAndReportedAndLinksAreFiles)
     // Its content is what the archive holds for it, never the file it points to.
     EXPECT_FALSE(Read(archive, QStringLiteral("/ok/link")).contains("root:"));
     EXPECT_THROW(m_provider.OpenRead(At(archive, QStringLiteral("/evil.txt")), {}), FileNotFoundError);
+
+    // The listing a job walks names what was left out, so an unpack is never "complete".
+    const DirectoryListing listing = m_provider.EnumerateListing(Root(archive), {});
+    QStringList unlisted;
+    for (const UnlistedEntry& item : listing.Unlisted)
+        unlisted << item.Name;
+    EXPECT_TRUE(unlisted.contains(QStringLiteral("../evil.txt"))) << unlisted.join(u',').toStdString();
+    EXPECT_EQ(unlisted.size(), 7) << unlisted.join(u',').toStdString();
+}
+
+TEST_F(ArchiveProviderTest, ManyUnsafeNamesAreCountedAndLoggedOnlyAFewTimes)
+{
+    const QString archive = PathOf(QStringLiteral("many-bad.tar"));
+    QList<FixtureEntry> entries;
+    QList<QByteArray> names;
+    for (int i = 0; i < 500; ++i)
+        names << "../evil" + QByteArray::number(i);
+    for (const QByteArray& name : std::as_const(names))
+        entries << File(name.constData(), "x");
+    entries << File("good.txt", "ok");
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::None, entries);
+
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureWarnings);
+    const DirectoryListing listing = m_provider.EnumerateListing(Root(archive), {});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Unlisted.size(), 500);
+    EXPECT_LE(g_warnings.size(), 11) << "one line per dropped name floods the log";
 }
 
 TEST_F(ArchiveProviderTest, ArchiveMadeFromDotListsItsEntriesWithoutTheDot)

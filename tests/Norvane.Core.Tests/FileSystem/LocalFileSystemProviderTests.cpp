@@ -1,4 +1,5 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
 
 #include "FileSystem/LocalTestFiles.h"
 
@@ -142,25 +143,48 @@ TEST_F(LocalProviderTest, SymbolicLinksAreReportedWithTheirTargetsInformation)
     EXPECT_FALSE(listed.at("target.txt").IsSymlink);
 }
 
-TEST_F(LocalProviderTest, NamesThatCannotBeAddressedAreLeftOutOfTheListing)
+TEST_F(LocalProviderTest, EveryNameIsListedOrNamedAsLeftOut)
 {
-    // A backslash would turn into a folder separator, a line break is refused as a name,
-    // and bytes that are not UTF-8 cannot be named again after decoding.
+    // Bytes that are not UTF-8 and line breaks are ordinary names here; only a backslash
+    // (a path would read it as a separator) cannot be listed, and it is named, not dropped.
     WriteBytes(Local("back\\slash"), "x");
     WriteBytes(Local("line\nbreak"), "x");
+    WriteBytes(Local("cr\rname"), "x");
     const QByteArray latin1Name = QFile::encodeName(m_dir.path()) + "/caf\xe9";
     const int fd = ::open(latin1Name.constData(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "latin", 5), 5);
     ::close(fd);
     WriteBytes(Local(QStringLiteral("caf\u00e9 ok")), "x");
-    WriteBytes(Local("sibling"), "x");
 
-    const auto listed = ListByName(Root());
-    ASSERT_EQ(listed.size(), 2u);
-    EXPECT_TRUE(listed.count(QStringLiteral("caf\u00e9 ok")));
-    EXPECT_TRUE(listed.count(QStringLiteral("sibling")));
-    // QTemporaryDir cannot name it either.
-    ::unlink(latin1Name.constData());
+    const DirectoryListing listing = m_provider.EnumerateListing(Root(), {});
+    QStringList names;
+    for (const FileSystemEntry& e : listing.Entries)
+        names << e.Name;
+    names.sort();
+    const QString escaped = DecodeFileName(QByteArrayView("caf\xe9"));
+    QStringList expected { QStringLiteral("caf\u00e9 ok"), escaped, QStringLiteral("cr\rname"),
+        QStringLiteral("line\nbreak") };
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    ASSERT_EQ(listing.Unlisted.size(), 1);
+    EXPECT_EQ(listing.Unlisted[0].Name, QStringLiteral("back\\slash"));
+    EXPECT_FALSE(listing.Unlisted[0].Reason.isEmpty());
+    EXPECT_EQ(m_provider.Enumerate(Root(), {}), listing.Entries);
+
+    // The escaped name addresses the very file again.
+    const auto stream = m_provider.OpenRead(Root().AppendName(escaped, EntryNameRule::LocalListing), {});
+    EXPECT_EQ(stream->ReadAll(), QByteArray("latin"));
+}
+
+TEST_F(LocalProviderTest, PathsHoldingNulAreRefusedNotCutShort)
+{
+    WriteBytes(Local("a"), "x");
+    const VfsPath withNul = VfsPath::FromLocal(Local("a") + QChar(u'\0') + QStringLiteral("tail"));
+    EXPECT_THROW(m_provider.GetEntry(withNul, {}), ArgumentError);
+    EXPECT_THROW(m_provider.OpenRead(withNul, {}), ArgumentError);
+    EXPECT_THROW(m_provider.Delete(withNul, true, {}), ArgumentError);
+    EXPECT_TRUE(QFile::exists(Local("a")));
 }
 
 TEST_F(LocalProviderTest, ListingFailuresOfTheFolderItself)
@@ -390,11 +414,15 @@ void CheckDeniedAccess(const QString& root)
     names.sort();
     EXPECT_EQ(names, QStringList({ QStringLiteral("locked"), QStringLiteral("noexec"), QStringLiteral("open") }));
 
-    // Names can be read but no item's information: each item is left out, no error.
-    EXPECT_TRUE(provider.Enumerate(at("noexec"), {}).isEmpty());
+    // Names can be read but no item's information: each item is named as left out.
+    const DirectoryListing noexec = provider.EnumerateListing(at("noexec"), {});
+    EXPECT_TRUE(noexec.Entries.isEmpty());
+    ASSERT_EQ(noexec.Unlisted.size(), 1);
+    EXPECT_EQ(noexec.Unlisted[0].Name, QStringLiteral("x.txt"));
     EXPECT_EQ(provider.Enumerate(at("open"), {}).size(), 1);
 
-    EXPECT_EQ(provider.GetEntry(at("locked/secret.txt"), {}), std::nullopt);
+    // An item that cannot be looked at is an error, never "not there".
+    EXPECT_THROW(provider.GetEntry(at("locked/secret.txt"), {}), AccessDeniedError);
     EXPECT_THROW(provider.OpenRead(at("locked/secret.txt"), {}), AccessDeniedError);
     EXPECT_THROW(provider.OpenWrite(at("locked/new.txt"), true, {}), AccessDeniedError);
     EXPECT_THROW(provider.Delete(at("locked"), true, {}), AccessDeniedError);

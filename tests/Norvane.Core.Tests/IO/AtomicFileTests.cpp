@@ -3,11 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace Norvane;
 
@@ -73,15 +76,63 @@ TEST(AtomicFile, MissingFolderIsAnIoError)
     EXPECT_THROW(AtomicFile::Write(dir.filePath("no/such/folder/a.json"), "x"), IoError);
 }
 
-TEST(AtomicFile, RefusesToFollowASymbolicLinkAtTheTemporaryName)
+TEST(AtomicFile, ALinkPlantedAtTheOldTemporaryNameIsNeverWrittenThrough)
 {
     QTemporaryDir dir;
     const QString victim = dir.filePath("victim");
     AtomicFile::Write(victim, "keep");
     const QString path = dir.filePath("a.json");
     ASSERT_TRUE(QFile::link(victim, path + ".tmp"));
-    EXPECT_THROW(AtomicFile::Write(path, "x"), NorvaneError);
+    AtomicFile::Write(path, "x");
+    EXPECT_EQ(ReadFile(path), QByteArray("x"));
     EXPECT_EQ(ReadFile(victim), QByteArray("keep"));
+}
+
+TEST(AtomicFile, TwoWritersNeverShareATemporaryFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.json");
+    const QByteArray a = QByteArray("{\"writer\": \"a\"}").repeated(20000);
+    const QByteArray b = QByteArray("{\"writer\": \"b\"}").repeated(20000);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> failed = false;
+        std::thread first([&] {
+            try {
+                AtomicFile::Write(path, a);
+            } catch (const NorvaneError&) {
+                failed = true;
+            }
+        });
+        std::thread second([&] {
+            try {
+                AtomicFile::Write(path, b);
+            } catch (const NorvaneError&) {
+                failed = true;
+            }
+        });
+        first.join();
+        second.join();
+        EXPECT_FALSE(failed);
+        const QByteArray content = ReadFile(path);
+        EXPECT_TRUE(content == a || content == b) << "round " << round << ": a mix of both writers";
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("config.json") });
+}
+
+TEST(AtomicFile, WritingALinkToAFileWritesTheFileKeepsTheLinkAndTheMode)
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.json");
+    const QString link = dir.filePath("link.json");
+    AtomicFile::Write(real, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(real, link));
+    AtomicFile::Write(link, "new");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadFile(real), QByteArray("new"));
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <QPromise>
 
+#include <future>
+#include <optional>
 #include <thread>
 
 using namespace Norvane;
@@ -191,6 +193,53 @@ TEST(FileOperationBase, PauseRacingTheEndNeverReopensAFinishedJob)
         hammer.join();
         ASSERT_EQ(job->State(), OperationState::Completed) << "iteration " << i;
     }
+}
+
+// Cancel runs the work's stop callbacks; one that asks the job for its state must not
+// meet the job's own lock still held.
+TEST(FileOperationBase, AStopCallbackMayReadTheJobsState)
+{
+    Signal started;
+    std::optional<OperationState> seen;
+    auto job = std::make_shared<FakeJob>([&](FakeJob& self, IConflictResolver&, PauseToken, CancellationToken token) {
+        std::stop_callback onStop(token, [&] { seen = self.State(); });
+        started.Set();
+        Signal never;
+        never.WaitOrCancel(token);
+    });
+    QFuture<void> run = job->RunAsync(kSkip, {});
+    ASSERT_TRUE(started.Wait());
+    std::promise<void> cancelled;
+    std::thread canceller([&] {
+        job->Cancel();
+        cancelled.set_value();
+    });
+    const bool returned = cancelled.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ASSERT_TRUE(returned) << "Cancel deadlocked in the stop callback";
+    canceller.join();
+    run.waitForFinished();
+    EXPECT_EQ(seen, OperationState::Running);
+    EXPECT_EQ(job->State(), OperationState::Canceled);
+}
+
+TEST(FileOperationBase, AnOwnedJobOutlivesItsCallerWhileItRuns)
+{
+    Signal started;
+    Signal release;
+    std::weak_ptr<FakeJob> weak;
+    QFuture<void> run;
+    {
+        auto job = std::make_shared<FakeJob>([&](FakeJob&, IConflictResolver&, PauseToken, CancellationToken token) {
+            started.Set();
+            release.WaitOrCancel(token);
+        });
+        weak = job;
+        run = job->RunAsync(kSkip, {});
+        ASSERT_TRUE(started.Wait());
+    }
+    EXPECT_FALSE(weak.expired()) << "the run holds its job";
+    release.Set();
+    run.waitForFinished();
 }
 
 TEST(FileOperationBase, OutcomeOfTheWork)

@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Norvane;
@@ -132,6 +134,36 @@ TEST_F(LocalOperationsTest, MoveKeepsTheSkippedFileAndOverwriteKeepsTimes)
     EXPECT_EQ(QFileInfo(P(QStringLiteral("out/dir/keep"))).lastModified().toUTC(), stamp);
 }
 
+TEST_F(LocalOperationsTest, PauseHoldsTheBytesUntilResume)
+{
+    Write(QStringLiteral("src/big"), QByteArray(8 * CopyOperation::BlockSize, 'b'));
+    QDir().mkpath(P(QStringLiteral("out")));
+    auto clock = std::make_shared<Testing::FakeClock>();
+    auto job = std::make_shared<CopyOperation>(
+        local, local, QList<VfsPath> { V(QStringLiteral("src/big")) }, V(QStringLiteral("out")), 0, false, true, clock);
+    Testing::Signal paused;
+    auto sub = job->Updated().Subscribe([&](IFileOperation& op) {
+        const OperationProgress p = op.Progress();
+        if (p.BytesTotal > 0 && p.BytesDone == 0)
+            clock->Advance(1000);
+        else if (p.BytesDone > 0 && !paused.IsSet()) {
+            op.Pause();
+            paused.Set();
+        }
+    });
+    QFuture<void> run = job->RunAsync(std::make_shared<AutoSkipConflictResolver>(), {});
+    ASSERT_TRUE(paused.Wait());
+    const qint64 atPause = QFileInfo(P(QStringLiteral("out/big"))).size();
+    // Not a timing assertion: however long the pause lasts, no byte may move.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(QFileInfo(P(QStringLiteral("out/big"))).size(), atPause);
+    EXPECT_EQ(job->Progress().BytesDone, atPause);
+    job->Resume();
+    run.waitForFinished();
+    EXPECT_EQ(job->State(), OperationState::Completed);
+    EXPECT_EQ(QFileInfo(P(QStringLiteral("out/big"))).size(), 8 * CopyOperation::BlockSize);
+}
+
 TEST_F(LocalOperationsTest, CancelInTheMiddleOfANewFileLeavesNothingBehind)
 {
     Write(QStringLiteral("src/big"), QByteArray(8 * CopyOperation::BlockSize, 'b'));
@@ -187,6 +219,8 @@ TEST_F(LocalOperationsTest, WipeOverwritesInPlaceAndLeavesNoOriginalBytes)
     auto spy = std::make_shared<SpyLocalProvider>();
     bool inspected = false;
     spy->BeforeDelete = [&] {
+        if (inspected)
+            return; // the state before the first deletion is what counts
         inspected = true;
         struct stat now = {};
         ASSERT_EQ(::stat(P(QStringLiteral("t/big")).toLocal8Bit().constData(), &now), 0);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 using namespace Norvane;
 using namespace Norvane::Testing;
 
@@ -145,6 +148,47 @@ TEST_F(OperationQueueTest, DisposeCancelsTheRunningJobAndThoseNotStarted)
     EXPECT_EQ(waiting.job->State(), OperationState::Canceled);
     EXPECT_FALSE(waiting.job->Ran());
     EXPECT_THROW(queue->Enqueue(std::make_shared<FakeJob>()), InvalidOperationError);
+}
+
+// The queue forwards a job's progress (raised on the job's thread) as Changed; a Changed
+// handler that pauses and resumes that job from another thread must never deadlock with it.
+TEST_F(OperationQueueTest, AChangedHandlerMayPauseAJobThatReportsProgressOnAnotherThread)
+{
+    std::atomic<bool> stop = false;
+    std::atomic<std::thread::id> jobThread;
+    auto busy
+        = std::make_shared<FakeJob>([&](FakeJob& self, IConflictResolver&, PauseToken pause, CancellationToken token) {
+              jobThread = std::this_thread::get_id();
+              for (qint64 i = 0; !stop && !token.stop_requested(); ++i) {
+                  self.ReportProgress({ QString(), 0, i, 0, 0 }, true);
+                  pause.WaitWhilePaused(token);
+              }
+          });
+    Subscription handler = queue->Changed().Subscribe([&](IOperationQueue&) {
+        thread_local bool inside = false; // Pause/Resume raise Changed again on this thread
+        if (std::this_thread::get_id() != jobThread.load() && !inside) {
+            inside = true;
+            busy->Pause();
+            busy->Resume();
+            inside = false;
+        }
+    });
+    queue->Enqueue(busy);
+    std::promise<void> finished;
+    std::thread driver([&] {
+        // Each Enqueue raises Changed on this thread while the job raises it on its own.
+        for (int i = 0; i < 300; ++i)
+            queue->Enqueue(std::make_shared<FakeJob>());
+        finished.set_value();
+    });
+    const bool done = finished.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    stop = true;
+    if (!done) {
+        driver.detach();
+        FAIL() << "the handler and the job deadlocked";
+    }
+    driver.join();
+    handler.Reset();
 }
 
 TEST(OperationQueue, NullResolverIsRefused)

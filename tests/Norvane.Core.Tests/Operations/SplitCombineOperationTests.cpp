@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Norvane;
 
 namespace {
@@ -298,6 +300,45 @@ TEST(CombineOperationTest, ParsesTheCrcFileTheSameWayInEveryLocale)
     EXPECT_EQ(later.Size, 2);
     EXPECT_EQ(later.Crc, QStringLiteral("b"));
     EXPECT_EQ(CombineOperation::ParseCrcFile(QStringLiteral("size=99999999999999999999")).Size, std::nullopt);
+    // 1844674407370955162 * 10 passes 2^64: a parser that checks after the step reads 4.
+    EXPECT_EQ(CombineOperation::ParseCrcFile(QStringLiteral("size=18446744073709551620")).Size, std::nullopt);
+    EXPECT_EQ(CombineOperation::ParseCrcFile(QStringLiteral("size=-9223372036854775808")).Size,
+        std::numeric_limits<qint64>::min());
+}
+
+TEST_F(SplitCombineTest, StaleCleanupRemovesOnlyItsOwnPartFiles)
+{
+    Write(QStringLiteral("report"), RandomBytes(10, 1));
+    // Left from an earlier split into more pieces, and things that only carry such names.
+    Write(QStringLiteral("out/report.003"), "stale part");
+    QDir().mkpath(P(QStringLiteral("out/report.002/inside")));
+    Write(QStringLiteral("out/report.002/inside/keep"), "keep");
+    Write(QStringLiteral("out/report.crc"), "filename=report\r\nsize=1\r\ncrc32=00000000\r\n");
+    Split(QStringLiteral("report"), QStringLiteral("out"), 100, false);
+    EXPECT_EQ(Read(QStringLiteral("out/report.002/inside/keep")), QByteArray("keep"));
+    // The stale part and the stale checksum file of an earlier split are gone.
+    EXPECT_EQ(Files(QStringLiteral("out")), QStringList { QStringLiteral("report.001") });
+}
+
+TEST_F(SplitCombineTest, ACorruptSetNeverReplacesAnExistingFile)
+{
+    const QByteArray original = RandomBytes(3000, 7);
+    Write(QStringLiteral("data"), original);
+    Split(QStringLiteral("data"), QStringLiteral("parts"), 1000);
+    QByteArray part = Read(QStringLiteral("parts/data.002"));
+    part[10] = char(part[10] ^ 0x55);
+    Write(QStringLiteral("parts/data.002"), part);
+
+    // Over an existing file: it stays exactly as it was, and the error says so.
+    Write(QStringLiteral("restore/data"), "the original, still needed");
+    const QString error = Combine(QStringLiteral("parts/data.001"), QStringLiteral("restore"));
+    EXPECT_TRUE(error.contains(QStringLiteral("CRC"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("left as it was"))) << error.toStdString();
+    EXPECT_EQ(Read(QStringLiteral("restore/data")), QByteArray("the original, still needed"));
+    EXPECT_EQ(Files(QStringLiteral("restore")), QStringList { QStringLiteral("data") });
+
+    // A new target may stay for inspection; the job still fails.
+    EXPECT_FALSE(Combine(QStringLiteral("parts/data.001"), QStringLiteral("fresh")).isEmpty());
 }
 
 } // namespace

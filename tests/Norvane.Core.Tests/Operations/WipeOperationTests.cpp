@@ -34,6 +34,8 @@ TEST_F(WipeTest, EveryFileIsOverwrittenForItsSizeBeforeTheTreeGoes)
     fs->AddFile(QStringLiteral("/t/sub/empty"), QByteArray());
     QMap<QString, QByteArray> atDelete;
     fs->SetBeforeDelete([&](const QString&) {
+        if (!atDelete.isEmpty())
+            return; // the state at the first deletion is what counts
         for (const char* p : { "/t/a", "/t/sub/b", "/t/sub/empty" })
             atDelete.insert(QString::fromLatin1(p), fs->Content(QString::fromLatin1(p)).value_or("gone"));
     });
@@ -45,7 +47,10 @@ TEST_F(WipeTest, EveryFileIsOverwrittenForItsSizeBeforeTheTreeGoes)
     EXPECT_EQ(atDelete.value(QStringLiteral("/t/a")).size(), 320000);
     EXPECT_FALSE(atDelete.value(QStringLiteral("/t/a")).contains("ORIGINAL"));
     EXPECT_NE(atDelete.value(QStringLiteral("/t/sub/b")), pattern.left(10));
-    EXPECT_EQ(fs->Log().filter(QStringLiteral("delete ")), QStringList { QStringLiteral("delete /t") });
+    // Only what was overwritten is deleted, then the folders one by one, deepest first.
+    EXPECT_EQ(fs->Log().filter(QStringLiteral("delete ")),
+        (QStringList { QStringLiteral("delete /t/a"), QStringLiteral("delete /t/sub/b"),
+            QStringLiteral("delete /t/sub/empty"), QStringLiteral("delete /t/sub"), QStringLiteral("delete /t") }));
     EXPECT_FALSE(fs->Has(QStringLiteral("/t")));
 }
 

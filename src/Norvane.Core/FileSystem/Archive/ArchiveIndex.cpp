@@ -5,29 +5,49 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 
 namespace Norvane {
 
 Q_LOGGING_CATEGORY(lcArchiveIndex, "norvane.archive")
 
+namespace {
+
+// Logged one by one up to this many per archive, then once as a count.
+constexpr qint64 LoggedDroppedNames = 10;
+
+qint64 CostOf(const ArchiveNode& node)
+{
+    // The node, its two strings (the key's text is shared with the maps) and the map slots.
+    return qint64(sizeof(ArchiveNode)) + 2 * (node.Key.size() + node.Name.size()) + 96;
+}
+
+} // namespace
+
 const ArchiveNode* ArchiveIndex::FindFile(const QString& key) const
 {
     const auto it = m_files.constFind(key);
-    return it == m_files.constEnd() ? nullptr : &*it;
+    return it == m_files.constEnd() ? nullptr : &m_nodes[size_t(*it)];
 }
 
 const ArchiveNode* ArchiveIndex::FindFolder(const QString& key) const
 {
-    if (key.isEmpty() || !m_folders.contains(key))
+    if (key.isEmpty())
         return nullptr;
-    const auto siblings = m_children.constFind(ArchiveKeys::ParentOf(key));
-    if (siblings == m_children.constEnd())
-        return nullptr;
-    for (const ArchiveNode& node : *siblings) {
-        if (node.IsDirectory && node.Key == key)
-            return &node;
-    }
-    return nullptr;
+    const auto it = m_folders.constFind(key);
+    return it == m_folders.constEnd() ? nullptr : &m_nodes[size_t(*it)];
+}
+
+QList<ArchiveNode> ArchiveIndex::Children(const QString& key) const
+{
+    QList<ArchiveNode> children;
+    const auto it = m_children.constFind(key);
+    if (it == m_children.constEnd())
+        return children;
+    children.reserve(qsizetype(it->size()));
+    for (const qint32 position : *it)
+        children.append(m_nodes[size_t(position)]);
+    return children;
 }
 
 std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, CancellationToken token)
@@ -36,8 +56,16 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
     auto index = std::make_shared<ArchiveIndex>();
     // Both keep first-seen order: a later entry of the same key replaces the node in place.
     QList<QString> folderOrder;
-    QList<ArchiveNode> files;
-    QHash<QString, qsizetype> filePositions;
+    QSet<QString> folders;
+    std::vector<ArchiveNode> files;
+    QHash<QString, qint32> filePositions;
+    const auto drop = [&](const QString& raw, const QString& key) {
+        if (index->m_droppedCount < LoggedDroppedNames)
+            qCWarning(lcArchiveIndex) << "Left out an entry with an unsafe name" << raw << "in" << osPath;
+        ++index->m_droppedCount;
+        if (index->m_dropped.size() < MaxDroppedNamesKept)
+            index->m_dropped.append(DroppedArchiveName { ArchiveKeys::ParentOf(key), raw });
+    };
     try {
         std::unique_ptr<ArchiveReader> reader = ArchiveReader::Open(osPath);
         ArchiveEntryHeader header;
@@ -54,19 +82,16 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
                 if (key.isEmpty())
                     continue;
                 if (!ArchiveKeys::IsSafeStoredName(key, key)) {
-                    index->m_dropped.append(key);
-                    qCWarning(lcArchiveIndex) << "Left out an entry with an unsafe name" << key << "in" << osPath;
+                    drop(key, QString());
                     continue;
                 }
             } else if (!ArchiveKeys::IsSafeStoredName(header.RawName, key)) {
-                index->m_dropped.append(header.RawName);
-                qCWarning(lcArchiveIndex)
-                    << "Left out an entry with an unsafe name" << header.RawName << "in" << osPath;
+                drop(header.RawName, key);
                 continue;
             }
             if (header.IsDirectory) {
-                if (!index->m_folders.contains(key)) {
-                    index->m_folders.insert(key);
+                if (!folders.contains(key)) {
+                    folders.insert(key);
                     folderOrder.append(key);
                 }
             } else {
@@ -74,18 +99,18 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
                     header.SizeKnown };
                 const auto it = filePositions.constFind(key);
                 if (it == filePositions.constEnd()) {
-                    filePositions.insert(key, files.size());
-                    files.append(std::move(node));
+                    filePositions.insert(key, qint32(files.size()));
+                    files.push_back(std::move(node));
                 } else {
-                    files[*it] = std::move(node);
+                    files[size_t(*it)] = std::move(node);
                 }
             }
             // Ancestors, nearest first; once one is known, all above it are known too.
             for (QString parent = ArchiveKeys::ParentOf(key); !parent.isEmpty();
                  parent = ArchiveKeys::ParentOf(parent)) {
-                if (index->m_folders.contains(parent))
+                if (folders.contains(parent))
                     break;
-                index->m_folders.insert(parent);
+                folders.insert(parent);
                 folderOrder.append(parent);
             }
         }
@@ -94,15 +119,32 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
     } catch (const NorvaneError& error) {
         throw IoError(QStringLiteral("Could not read archive '%1': %2").arg(archiveName, error.Message()));
     }
-    for (const QString& key : std::as_const(folderOrder)) {
-        index->m_children[ArchiveKeys::ParentOf(key)].append(
-            ArchiveNode { key, ArchiveKeys::NameOf(key), true, 0, DateTimeOffset(), -1, true });
-    }
-    for (ArchiveNode& node : files) {
-        const QString parent = ArchiveKeys::ParentOf(node.Key);
-        index->m_files.insert(node.Key, node);
-        index->m_children[parent].append(std::move(node));
-    }
+    if (index->m_droppedCount > LoggedDroppedNames)
+        qCWarning(lcArchiveIndex) << "Left out" << index->m_droppedCount << "entries with unsafe names in" << osPath;
+    folders.clear();
+    filePositions.clear();
+
+    index->m_nodes.reserve(size_t(folderOrder.size()) + files.size());
+    qint64 bytes = qint64(sizeof(ArchiveIndex));
+    const auto add = [&](ArchiveNode node, QHash<QString, qint32>& byKey) {
+        const auto position = qint32(index->m_nodes.size());
+        bytes += CostOf(node) + 4;
+        byKey.insert(node.Key, position);
+        index->m_children[ArchiveKeys::ParentOf(node.Key)].push_back(position);
+        index->m_nodes.push_back(std::move(node));
+    };
+    for (const QString& key : std::as_const(folderOrder))
+        add(ArchiveNode { key, ArchiveKeys::NameOf(key), true, 0, DateTimeOffset(), -1, true }, index->m_folders);
+    folderOrder.clear();
+    for (ArchiveNode& node : files)
+        add(std::move(node), index->m_files);
+    std::vector<ArchiveNode>().swap(files);
+    for (auto& positions : index->m_children)
+        positions.shrink_to_fit();
+    bytes += qint64(index->m_children.size()) * 96;
+    for (const DroppedArchiveName& dropped : std::as_const(index->m_dropped))
+        bytes += 2 * (dropped.ParentKey.size() + dropped.RawName.size()) + 64;
+    index->m_byteSize = bytes;
     return index;
 }
 

@@ -5,10 +5,10 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace Norvane {
 
@@ -28,28 +28,48 @@ struct ArchiveNode
     bool operator==(const ArchiveNode&) const = default;
 };
 
+// One stored name that was left out because it could reach outside a folder.
+struct DroppedArchiveName
+{
+    // The folder key the entry would have been listed under ("" for the root).
+    QString ParentKey;
+    QString RawName;
+};
+
 // The tree of one archive, built once and then only read, so threads share it freely.
+// Each node is stored once; the maps hold positions, and keys share their text with the
+// nodes, so an archive of hundreds of thousands of entries costs a few hundred bytes each.
 class ArchiveIndex
 {
 public:
+    // Dropped names kept for showing; the rest are only counted.
+    static constexpr qsizetype MaxDroppedNamesKept = 1000;
+
     // Walks the archive once. Entries whose names could reach outside a folder are left
-    // out and logged. Failures other than cancellation become IoError "Could not read
-    // archive '<name>': ...".
+    // out, counted and logged (the first few only). Failures other than cancellation
+    // become IoError "Could not read archive '<name>': ...".
     static std::shared_ptr<const ArchiveIndex> Build(const QString& osPath, CancellationToken token);
 
     bool IsFolder(const QString& key) const { return key.isEmpty() || m_folders.contains(key); }
     const ArchiveNode* FindFile(const QString& key) const;
     const ArchiveNode* FindFolder(const QString& key) const;
     // Folders first, then files; empty for a key that is no folder.
-    QList<ArchiveNode> Children(const QString& key) const { return m_children.value(key); }
-    // Stored names that were left out as unsafe.
-    const QStringList& DroppedNames() const { return m_dropped; }
+    QList<ArchiveNode> Children(const QString& key) const;
+    // Stored names that were left out as unsafe (the first MaxDroppedNamesKept of them).
+    const QList<DroppedArchiveName>& DroppedNames() const { return m_dropped; }
+    qint64 DroppedCount() const { return m_droppedCount; }
+    // About how much memory the index holds, for the cache's budget.
+    qint64 ByteSize() const { return m_byteSize; }
 
 private:
-    QHash<QString, QList<ArchiveNode>> m_children;
-    QSet<QString> m_folders;
-    QHash<QString, ArchiveNode> m_files;
-    QStringList m_dropped;
+    std::vector<ArchiveNode> m_nodes;
+    // Folder key -> positions of its children in m_nodes (folders first, then files).
+    QHash<QString, std::vector<qint32>> m_children;
+    QHash<QString, qint32> m_folders;
+    QHash<QString, qint32> m_files;
+    QList<DroppedArchiveName> m_dropped;
+    qint64 m_droppedCount = 0;
+    qint64 m_byteSize = 0;
 };
 
 } // namespace Norvane

@@ -2,6 +2,7 @@
 
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/Archive/ScopedUtf8Locale.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -62,6 +63,41 @@ void ArchiveReader::ThrowLibraryError(const char* fallback) const
     throw IoError(QString::fromUtf8(message ? message : fallback));
 }
 
+// Registered one by one, never "all": the catch-all also registers filters that start an
+// external program (lrzip, lzop, grzip, and any whose library is missing), and the mtree
+// format, which takes a text file of a few words per line for a manifest of files.
+static void RegisterFiltersAndFormats(struct archive* a)
+{
+    // Built into the library or linked to it; each is used only when its library is there,
+    // since without it the library would fall back to an external program.
+    archive_read_support_filter_compress(a);
+    if (archive_zlib_version())
+        archive_read_support_filter_gzip(a);
+    if (archive_bzlib_version())
+        archive_read_support_filter_bzip2(a);
+    if (archive_liblzma_version()) {
+        archive_read_support_filter_xz(a);
+        archive_read_support_filter_lzma(a);
+    }
+    if (archive_libzstd_version())
+        archive_read_support_filter_zstd(a);
+    if (archive_liblz4_version())
+        archive_read_support_filter_lz4(a);
+
+    archive_read_support_format_zip(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_cpio(a);
+    archive_read_support_format_iso9660(a);
+    archive_read_support_format_cab(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_ar(a);
+    // A single compressed file (data.txt.gz) has no archive format of its own.
+    archive_read_support_format_raw(a);
+}
+
 std::unique_ptr<ArchiveReader> ArchiveReader::Open(const QString& osPath)
 {
     const ScopedUtf8Locale utf8;
@@ -69,11 +105,8 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(const QString& osPath)
     reader->m_archive = archive_read_new();
     if (!reader->m_archive)
         throw IoError(QStringLiteral("Out of memory"));
-    archive_read_support_filter_all(reader->m_archive);
-    archive_read_support_format_all(reader->m_archive);
-    // A single compressed file (data.txt.gz) has no archive format of its own.
-    archive_read_support_format_raw(reader->m_archive);
-    const QByteArray path = QFile::encodeName(osPath);
+    RegisterFiltersAndFormats(reader->m_archive);
+    const QByteArray path = Platform::EncodePath(osPath);
     if (archive_read_open_filename(reader->m_archive, path.constData(), ReadBlockSize) != ARCHIVE_OK)
         reader->ThrowLibraryError("Could not open the file");
     return reader;

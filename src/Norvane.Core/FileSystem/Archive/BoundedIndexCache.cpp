@@ -21,15 +21,25 @@ void BoundedIndexCache::Set(const QString& key, qint64 ticks, qint64 length, std
     std::list<Element> dropped;
     std::lock_guard lock(m_mutex);
     if (const auto it = m_map.constFind(key); it != m_map.constEnd()) {
+        m_bytes -= (*it)->Index ? (*it)->Index->ByteSize() : 0;
         dropped.splice(dropped.end(), m_recency, *it);
         m_map.erase(it);
     }
+    m_bytes += index ? index->ByteSize() : 0;
     m_recency.push_front(Element { key, ticks, length, std::move(index) });
     m_map.insert(key, m_recency.begin());
-    while (m_map.size() > m_capacity) {
-        m_map.remove(m_recency.back().Key);
+    while (m_map.size() > 1 && (m_map.size() > m_capacity || m_bytes > m_budget)) {
+        const Element& last = m_recency.back();
+        m_bytes -= last.Index ? last.Index->ByteSize() : 0;
+        m_map.remove(last.Key);
         dropped.splice(dropped.end(), m_recency, std::prev(m_recency.end()));
     }
+}
+
+qint64 BoundedIndexCache::Bytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
 }
 
 } // namespace Norvane

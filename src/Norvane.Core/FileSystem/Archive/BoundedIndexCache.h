@@ -12,17 +12,23 @@
 namespace Norvane {
 
 // The most recently used archive indexes, keyed by the archive's path and valid for one
-// (modification time, length) of the file. The lock covers only the map and the recency
-// list; indexes are built outside it.
+// (modification time, length) of the file; bounded by count and by the indexes' bytes
+// (the most recent one always stays, however large, so browsing a huge archive does not
+// rebuild it per folder). The lock covers only the map and the recency list; indexes are
+// built outside it.
 class BoundedIndexCache
 {
 public:
     static constexpr int DefaultCapacity = 32;
+    static constexpr qint64 DefaultBudgetBytes = 64 * 1024 * 1024;
 
-    explicit BoundedIndexCache(int capacity = DefaultCapacity)
+    explicit BoundedIndexCache(int capacity = DefaultCapacity, qint64 budgetBytes = DefaultBudgetBytes)
         : m_capacity(capacity)
+        , m_budget(budgetBytes)
     {
     }
+
+    qint64 Bytes() const;
 
     // The stored index when its time and length match; a stale one stays until replaced.
     std::shared_ptr<const ArchiveIndex> TryGet(const QString& key, qint64 ticks, qint64 length);
@@ -38,7 +44,9 @@ private:
     };
 
     const int m_capacity;
-    std::mutex m_mutex;
+    const qint64 m_budget;
+    qint64 m_bytes = 0;
+    mutable std::mutex m_mutex;
     std::list<Element> m_recency; // most recently used first
     QHash<QString, std::list<Element>::iterator> m_map;
 };

@@ -2,6 +2,7 @@
 
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/Archive/ScopedUtf8Locale.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,7 @@ namespace Norvane {
 ZipWriter::ZipWriter(const QString& osPath)
     : m_path(osPath)
 {
-    m_fd = ::open(QFile::encodeName(osPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_fd = ::open(Platform::EncodePath(osPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_fd < 0)
         ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(osPath));
     m_archive = archive_write_new();

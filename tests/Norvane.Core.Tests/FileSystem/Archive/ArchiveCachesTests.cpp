@@ -1,6 +1,8 @@
 #include "FileSystem/ArchiveFixtures.h"
 
+#include "Norvane.Core/FileSystem/Archive/ArchiveIndex.h"
 #include "Norvane.Core/FileSystem/Archive/ArchiveReaderPool.h"
+#include "Norvane.Core/FileSystem/Archive/BoundedIndexCache.h"
 #include "Norvane.Core/FileSystem/Archive/SkippedEntryCache.h"
 
 #include <QTemporaryDir>
@@ -79,6 +81,34 @@ TEST(SkippedEntryCacheTest, HandsOutOnceStaysWithinItsBudgetAndForgetsOldVersion
     cache.DropOlderThan(Clock::now() + std::chrono::seconds(1));
     EXPECT_EQ(cache.Take(v2, 9), std::nullopt);
     EXPECT_EQ(cache.Take(v2, 10), std::nullopt);
+}
+
+TEST(BoundedIndexCacheTest, StaysWithinItsByteBudgetButKeepsTheNewestIndex)
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("wide.tar"));
+    QList<Testing::FixtureEntry> entries;
+    QList<QByteArray> names;
+    for (int i = 0; i < 2000; ++i)
+        names << "folder/" + QByteArray::number(i) + ".txt";
+    for (const QByteArray& name : std::as_const(names))
+        entries << Testing::File(name.constData(), "x");
+    Testing::WriteArchive(archive, Testing::FixtureFormat::Tar, Testing::FixtureFilter::None, entries);
+    const auto index = ArchiveIndex::Build(archive, {});
+    ASSERT_GT(index->ByteSize(), 2000 * 100);
+    // Each node is stored once: its file is found and listed as the same node.
+    EXPECT_EQ(index->Children(QStringLiteral("folder")).size(), 2000);
+
+    BoundedIndexCache cache(32, index->ByteSize() * 3);
+    for (int i = 0; i < 10; ++i)
+        cache.Set(QString::number(i), 1, 1, index);
+    EXPECT_LE(cache.Bytes(), index->ByteSize() * 3);
+    EXPECT_EQ(cache.TryGet(QStringLiteral("9"), 1, 1), index);
+    EXPECT_EQ(cache.TryGet(QStringLiteral("0"), 1, 1), nullptr);
+
+    BoundedIndexCache tiny(32, 1);
+    tiny.Set(QStringLiteral("big"), 1, 1, index);
+    EXPECT_EQ(tiny.TryGet(QStringLiteral("big"), 1, 1), index) << "the newest stays, however large";
 }
 
 } // namespace

@@ -1,0 +1,226 @@
+// Compare bench: the file comparison against diff and cmp, the folder comparison against
+// rsync --dry-run and a synchronisation through the model against rsync -a, in one run.
+// Prints each ratio (tool time / our time; above 1 means faster) and the peak memory.
+// Usage: CompareBench [PARENT_FOLDER] [REPETITIONS]
+
+#include "BenchSupport.h"
+
+#include "Norvane.App/ViewModels/SyncViewModel.h"
+#include "Norvane.Core/Compare/DirectorySyncEngine.h"
+#include "Norvane.Core/Compare/FileDiffService.h"
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <sys/resource.h>
+
+using namespace Norvane;
+using namespace Norvane::Bench;
+
+namespace {
+
+double PeakMiB(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// diff and cmp answer 1 for "differ"; only a failure to run or 2 ends the bench.
+void RunComparingTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1)
+        Fail(program + QStringLiteral(" failed"));
+}
+
+template <typename Fn> double Time(int repetitions, Fn fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        fn();
+        times.push_back(ElapsedMs(timer));
+    }
+    return Median(times);
+}
+
+void Report(const char* what, double ours, double theirs, const char* tool)
+{
+    std::printf("%-34s ours %9.1f ms  %-6s %9.1f ms  ratio %.2fx  peak %.0f MiB (tools %.0f MiB)\n", what, ours, tool,
+        theirs, theirs / ours, PeakMiB(RUSAGE_SELF), PeakMiB(RUSAGE_CHILDREN));
+}
+
+void WriteFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        Fail(QStringLiteral("cannot write ") + path);
+}
+
+void TextFiles(const QString& dir, int repetitions)
+{
+    QRandomGenerator random(7);
+    QStringList lines;
+    for (int i = 0; i < 100'000; ++i)
+        lines.append(QStringLiteral("line %1 of the text with some words to make it about eighty bytes %2")
+                         .arg(i)
+                         .arg(random.generate(), 10, 10, QLatin1Char('0')));
+    QStringList right = lines;
+    // 1,000 edits inside a 40,000-line stretch: changed, inserted and deleted lines.
+    for (int e = 0; e < 1000; ++e) {
+        const int at = 30'000 + e * 40;
+        switch (e % 3) {
+        case 0:
+            right[at] = QStringLiteral("changed ") + right[at];
+            break;
+        case 1:
+            right.insert(at, QStringLiteral("inserted %1").arg(e));
+            break;
+        default:
+            right.removeAt(at);
+            break;
+        }
+    }
+    const QString left = dir + QStringLiteral("/left.txt");
+    const QString rightPath = dir + QStringLiteral("/right.txt");
+    WriteFile(left, (lines.join(u'\n') + u'\n').toUtf8());
+    WriteFile(rightPath, (right.join(u'\n') + u'\n').toUtf8());
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    FileDiffService service;
+    FileDiff last;
+    const double ours = Time(repetitions,
+        [&] { last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(rightPath), {}); });
+    if (last.Mode != DiffMode::Text || last.Added + last.Removed + last.Changed == 0)
+        Fail(QStringLiteral("text comparison found nothing"));
+    const double theirs = Time(repetitions, [&] { RunComparingTool(QStringLiteral("diff"), { left, rightPath }); });
+    Report("text, 100,000 lines, 1,000 edits", ours, theirs, "diff");
+}
+
+void BinaryFiles(const QString& dir, int repetitions)
+{
+    const qint64 size = qint64(1) << 30;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    QRandomGenerator random(11);
+    random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+    block[0] = '\0';
+    const QString left = dir + QStringLiteral("/left.bin");
+    const QString right = dir + QStringLiteral("/right.bin");
+    for (const QString& path : { left, right }) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            Fail(QStringLiteral("cannot write ") + path);
+        for (qint64 written = 0; written < size; written += block.size()) {
+            if (path == right && written + block.size() >= size)
+                block[100] = static_cast<char>(block[100] ^ 0x5A); // differ near the end
+            file.write(block);
+        }
+    }
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    FileDiffService service;
+    FileDiff last;
+    const double ours = Time(repetitions,
+        [&] { last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(right), {}); });
+    if (!last.Binary || last.Binary->Equal)
+        Fail(QStringLiteral("binary comparison found no difference"));
+    const double theirs = Time(repetitions, [&] { RunComparingTool(QStringLiteral("cmp"), { left, right }); });
+    Report("binary, 1 GiB, differ near the end", ours, theirs, "cmp");
+    QFile::remove(left);
+    QFile::remove(right);
+}
+
+void Trees(const QString& dir, int repetitions)
+{
+    const QString left = dir + QStringLiteral("/tree-left");
+    const QString right = dir + QStringLiteral("/tree-right");
+    const QByteArray content(100, 'x');
+    for (int folder = 0; folder < 100; ++folder) {
+        const QString sub = QStringLiteral("/d%1").arg(folder);
+        QDir().mkpath(left + sub);
+        QDir().mkpath(right + sub);
+        for (int file = 0; file < 1000; ++file) {
+            const QString name = sub + QStringLiteral("/f%1.dat").arg(file);
+            WriteFile(left + name, content);
+            // 1 % differ: a different size on the right.
+            WriteFile(right + name, file % 100 == 0 ? content + "y" : content);
+        }
+    }
+    RunTool(QStringLiteral("touch"), { QStringLiteral("-r"), left + QStringLiteral("/d0/f1.dat"), right });
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    DirectorySyncEngine engine;
+    qsizetype rows = 0;
+    const double ours = Time(repetitions, [&] {
+        rows
+            = engine.CompareAsync(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(right), SyncOptions {}, {})
+                  .result()
+                  .Items.size();
+    });
+    if (rows != 100'000)
+        Fail(QStringLiteral("folder comparison gave %1 rows").arg(rows));
+    const double theirs = Time(repetitions, [&] {
+        RunTool(
+            QStringLiteral("rsync"), { QStringLiteral("-a"), QStringLiteral("--dry-run"), left + u'/', right + u'/' });
+    });
+    Report("folders, 2 x 100,000 files, 1 % differ", ours, theirs, "rsync");
+}
+
+void Synchronise(const QString& dir, int repetitions)
+{
+    const QByteArray content(4096, 'z');
+    const QString source = dir + QStringLiteral("/sync-source");
+    for (int folder = 0; folder < 10; ++folder) {
+        QDir().mkpath(source + QStringLiteral("/d%1").arg(folder));
+        for (int file = 0; file < 1000; ++file)
+            WriteFile(source + QStringLiteral("/d%1/f%2.dat").arg(folder).arg(file), content);
+    }
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    int run = 0;
+    const double ours = Time(repetitions, [&] {
+        const QString target = dir + QStringLiteral("/sync-ours-%1").arg(run++);
+        for (int folder = 0; folder < 10; ++folder)
+            QDir().mkpath(target + QStringLiteral("/d%1").arg(folder)); // so every file is its own row
+        SyncViewModel model(std::make_shared<DirectorySyncEngine>(), local, VfsPath::FromLocal(source), local,
+            VfsPath::FromLocal(target));
+        model.Compare().waitForFinished();
+        model.Synchronize().waitForFinished();
+        if (model.StatusText() != QStringLiteral("Synchronized 10000 item(s)"))
+            Fail(QStringLiteral("synchronisation: ") + model.StatusText());
+    });
+    run = 0;
+    const double theirs = Time(repetitions, [&] {
+        const QString target = dir + QStringLiteral("/sync-rsync-%1").arg(run++);
+        for (int folder = 0; folder < 10; ++folder)
+            QDir().mkpath(target + QStringLiteral("/d%1").arg(folder));
+        RunTool(QStringLiteral("rsync"), { QStringLiteral("-a"), source + u'/', target + u'/' });
+    });
+    Report("sync, 10,000 one-sided 4 KiB files", ours, theirs, "rsync");
+}
+
+void RequireRsync()
+{
+    if (!QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty())
+        return;
+    std::printf("rsync is missing; installing it\n");
+    RunTool(QStringLiteral("apt-get"), { QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("rsync") });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const Arguments args = ParseArguments(3);
+    RequireRsync();
+    QTemporaryDir work(args.Parent + QStringLiteral("/compare-bench-XXXXXX"));
+    RequireFolder(work, args.Parent);
+    TextFiles(work.path(), args.Repetitions);
+    BinaryFiles(work.path(), args.Repetitions);
+    Trees(work.path(), args.Repetitions);
+    Synchronise(work.path(), args.Repetitions);
+    return 0;
+}
