@@ -18,6 +18,8 @@
 #include "Norvane.Core/Config/ConfigService.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/IConfigStore.h"
+#include "Norvane.Core/Elevation/AdminFileSystemProvider.h"
+#include "Norvane.Core/Elevation/IElevatedSession.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/Operations/IOperationQueue.h"
 #include "Norvane.Core/Operations/ITrashService.h"
@@ -42,13 +44,18 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
             ConfigPaths::ResolveDirectory() + QStringLiteral("/lang") };
         return std::make_shared<JsonLocalizationService>(folders, config->Current().Language().value_or(QString()));
     });
+    services.AddSingleton<IPropertiesService, PropertiesService, IVfsRegistry>();
     services.AddSingleton<IMacroService, MacroService, IConfigService>();
     services.AddSingleton<IToolbarService, ToolbarService, IConfigService>();
+    // Protected local folders through the elevated worker; without a session every use
+    // reports that no administrator session is active.
+    services.AddSingleton<IFileSystemProvider>([](ServiceProvider& sp) -> std::shared_ptr<IFileSystemProvider> {
+        return std::make_shared<AdminFileSystemProvider>(sp.GetService<IElevatedSession>());
+    });
     services.AddSingleton<IFileColorClassifier>([](ServiceProvider& sp) -> std::shared_ptr<IFileColorClassifier> {
         const auto config = sp.GetRequiredService<IConfigService>();
         return std::make_shared<ConfigurableFileColorClassifier>(config->Current().ColorRules());
     });
-    services.AddSingleton<IPropertiesService, PropertiesService, IVfsRegistry>();
     // Built once from the settings: changed bindings take effect at the next start.
     services.AddSingleton<Keymap>([](ServiceProvider& sp) {
         return std::make_shared<Keymap>(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Norvane.Core/Threading.h"
 #include "Norvane.App/Services/IFileOperationCoordinator.h"
 #include "Norvane.Core/Threading.h"
 

@@ -1,6 +1,11 @@
 #include "Norvane.Desktop/DependencyInjection/DesktopServiceCollectionExtensions.h"
 
+#include "Norvane.App/Services/ElevatedBrowseGateway.h"
+#include "Norvane.App/Services/IDialogService.h"
 #include "Norvane.App/Services/IThemeService.h"
+#include "Norvane.App/Localization/ILocalizationService.h"
+#include "Norvane.Core/Elevation/ElevatedWorkerSession.h"
+#include "Norvane.Core/Elevation/ElevationService.h"
 #include "Norvane.App/Services/IUiDispatcher.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Operations/ITrashService.h"
@@ -14,7 +19,11 @@ ServiceCollection& AddDesktopServices(ServiceCollection& services)
 {
     services.AddSingleton<IThemeService, ThemeService, IConfigService>();
     services.AddSingleton<IUiDispatcher, DesktopUiDispatcher>();
+    services.AddSingleton<IElevationService, ElevationService>();
     services.AddSingleton<ITrashService, SystemTrashService>();
+    services.AddSingleton<IElevatedSession, ElevatedWorkerSession>();
+    services.AddSingleton<IElevatedBrowseGateway, ElevatedBrowseGateway, IDialogService, IElevatedSession,
+                          Optional<ILocalizationService>>();
     return services;
 }
 

@@ -1,0 +1,44 @@
+#include "Norvane.App/Services/ElevatedBrowseGateway.h"
+
+#include "Norvane.App/Localization/ILocalizationService.h"
+#include "Norvane.App/Services/IDialogService.h"
+#include "Norvane.Core/Elevation/AdminFileSystemProvider.h"
+#include "Norvane.Core/Elevation/IElevatedSession.h"
+
+namespace Norvane {
+
+ElevatedBrowseGateway::ElevatedBrowseGateway(std::shared_ptr<IDialogService> dialogs,
+    std::shared_ptr<IElevatedSession> session, std::shared_ptr<ILocalizationService> localization)
+    : m_dialogs(std::move(dialogs))
+    , m_session(std::move(session))
+    , m_localization(std::move(localization))
+{
+}
+
+QFuture<std::optional<VfsPath>> ElevatedBrowseGateway::OfferAsync(const VfsPath& deniedFolder)
+{
+    using Result = std::optional<VfsPath>;
+    if (!m_session || !m_session->IsSupported() || deniedFolder.Scheme() != QLatin1String("file"))
+        return QtFuture::makeReadyFuture<Result>(std::nullopt);
+    const QString title = m_localization
+        ? m_localization->Translate(QStringLiteral("elevate.title"), QStringLiteral("Access denied"))
+        : QStringLiteral("Access denied");
+    const QString question = m_localization
+        ? m_localization->Format(QStringLiteral("elevate.browseAsk"), { deniedFolder.Path() })
+        : QStringLiteral("Could not open {0} — access is denied.\n\nOpen it with administrator rights?")
+              .replace(QStringLiteral("{0}"), deniedFolder.Path());
+    const VfsPath adminPath = AdminFileSystemProvider::ToAdminPath(deniedFolder);
+    auto session = m_session;
+    return m_dialogs->ConfirmAsync(title, question)
+        .then([session, adminPath](bool yes) -> QFuture<Result> {
+            if (!yes)
+                return QtFuture::makeReadyFuture<Result>(std::nullopt);
+            if (session->IsConnected())
+                return QtFuture::makeReadyFuture<Result>(adminPath);
+            return session->StartAsync().then(
+                [adminPath](bool started) -> Result { return started ? Result(adminPath) : std::nullopt; });
+        })
+        .unwrap();
+}
+
+} // namespace Norvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Norvane.App/Services/IElevatedBrowseGateway.h"
+
+#include <memory>
+
+namespace Norvane {
+
+class IDialogService;
+class IElevatedSession;
+class ILocalizationService;
+
+// Asks whether to reopen a denied local folder with administrator rights and, on yes,
+// makes sure the elevated worker runs; the answer is the folder's "admin" path.
+class ElevatedBrowseGateway final : public IElevatedBrowseGateway
+{
+public:
+    ElevatedBrowseGateway(std::shared_ptr<IDialogService> dialogs, std::shared_ptr<IElevatedSession> session,
+        std::shared_ptr<ILocalizationService> localization);
+    QFuture<std::optional<VfsPath>> OfferAsync(const VfsPath& deniedFolder) override;
+
+private:
+    std::shared_ptr<IDialogService> m_dialogs;
+    std::shared_ptr<IElevatedSession> m_session;
+    std::shared_ptr<ILocalizationService> m_localization;
+};
+
+} // namespace Norvane

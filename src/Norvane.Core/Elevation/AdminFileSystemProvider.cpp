@@ -1,0 +1,212 @@
+#include "Norvane.Core/Elevation/AdminFileSystemProvider.h"
+
+#include "Norvane.Core/Elevation/IElevatedSession.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/LocalFileStreams.h"
+#include "Norvane.Core/NameComparer.h"
+#include "Norvane.Core/Platform/PrivateRuntimeDir.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
+
+#include <QUuid>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Norvane {
+
+namespace detail {
+namespace {
+
+const QString AdminScheme = QStringLiteral("admin");
+
+void RemoveStaging(const QString& stagingFile)
+{
+    ::unlink(EncodeFileName(stagingFile).constData());
+    ::rmdir(EncodeFileName(stagingFile.left(stagingFile.lastIndexOf(QLatin1Char('/')))).constData());
+}
+
+// The staging file, created empty and private by this user: the worker only ever writes
+// into a file that already belongs to us.
+int CreateStagingFile(const QString& path)
+{
+    const int fd = ::open(EncodeFileName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        RemoveStaging(path);
+        ThrowErrno(error, QStringLiteral("Could not create the staging file '%1'").arg(path));
+    }
+    return fd;
+}
+
+// The written bytes reach the protected target only on a successful Close; an aborted
+// write never commits. When the worker refuses the copy, the staged file stays and the
+// error names it, so the user's work is never lost.
+class AdminUploadStream final : public LocalFdWriteStream
+{
+public:
+    AdminUploadStream(int fd, std::shared_ptr<IElevatedSession> session, QString staging, QString target)
+        : LocalFdWriteStream(fd, target)
+        , m_session(std::move(session))
+        , m_staging(std::move(staging))
+        , m_target(std::move(target))
+    {
+    }
+    ~AdminUploadStream() override { Abort(); }
+
+    void Close() override
+    {
+        if (m_done)
+            return;
+        FlushAndClose(false);
+        m_done = true;
+        try {
+            m_session->Copy(m_staging, m_target, true);
+        } catch (const NorvaneError& error) {
+            throw IoError(QStringLiteral("%1 The written data is kept in '%2'.").arg(error.Message(), m_staging));
+        }
+        RemoveStaging(m_staging);
+    }
+
+    void Abort() noexcept override
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        Discard();
+        RemoveStaging(m_staging);
+    }
+
+private:
+    std::shared_ptr<IElevatedSession> m_session;
+    QString m_staging;
+    QString m_target;
+    bool m_done = false;
+};
+
+} // namespace
+} // namespace detail
+
+AdminFileSystemProvider::AdminFileSystemProvider(std::shared_ptr<IElevatedSession> session)
+    : m_session(std::move(session))
+{
+}
+
+QString AdminFileSystemProvider::Scheme() const
+{
+    return detail::AdminScheme;
+}
+
+// Local names on this platform are case-sensitive, and so are the worker's.
+ProviderCapabilities AdminFileSystemProvider::Capabilities() const
+{
+    return ProviderCapabilities::RandomWrite | ProviderCapabilities::CaseSensitive;
+}
+
+NameComparer AdminFileSystemProvider::GetNameComparer() const
+{
+    return NameComparer::Ordinal();
+}
+
+IElevatedSession& AdminFileSystemProvider::Session() const
+{
+    if (!m_session || !m_session->IsConnected())
+        throw InvalidOperationError(QStringLiteral("No administrator session is active."));
+    return *m_session;
+}
+
+VfsPath AdminFileSystemProvider::ToAdminPath(const VfsPath& localPath)
+{
+    return VfsPath(detail::AdminScheme, localPath.Path());
+}
+
+FileSystemEntry AdminFileSystemProvider::ToEntry(const VfsPath& path, const ElevatedEntry& entry)
+{
+    // No creation time is known.
+    FileSystemEntry result { entry.Name, path, entry.Size, entry.Modified, DateTimeOffset::MinValue(),
+        entry.IsHidden ? FileEntryAttributes::Hidden : FileEntryAttributes::None, entry.IsDirectory, false };
+    return result;
+}
+
+QString AdminFileSystemProvider::TempFilePath(const QString& name)
+{
+    const QString folder = Platform::PrivateRuntimeDir(QStringLiteral("admin")) + QLatin1Char('/')
+        + QUuid::createUuid().toString(QUuid::Id128);
+    if (::mkdir(EncodeFileName(folder).constData(), 0700) != 0)
+        ThrowLastErrno(QStringLiteral("Could not create the staging folder '%1'").arg(folder));
+    return folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("file") : name);
+}
+
+QList<FileSystemEntry> AdminFileSystemProvider::Enumerate(const VfsPath& directory, CancellationToken token)
+{
+    const QList<ElevatedEntry> entries = Session().List(directory.Path(), token);
+    QList<FileSystemEntry> result;
+    result.reserve(entries.size());
+    for (const ElevatedEntry& entry : entries) {
+        ThrowIfCancellationRequested(token);
+        result.append(ToEntry(directory.AppendName(entry.Name), entry));
+    }
+    return result;
+}
+
+bool AdminFileSystemProvider::Exists(const VfsPath& path, CancellationToken token)
+{
+    return GetEntry(path, token).has_value();
+}
+
+std::optional<FileSystemEntry> AdminFileSystemProvider::GetEntry(const VfsPath& path, CancellationToken token)
+{
+    const std::optional<ElevatedEntry> entry = Session().Stat(path.Path(), token);
+    if (!entry)
+        return std::nullopt;
+    return ToEntry(path, *entry);
+}
+
+std::unique_ptr<ReadStream> AdminFileSystemProvider::OpenRead(const VfsPath& path, CancellationToken token)
+{
+    IElevatedSession& session = Session();
+    const QString staging = TempFilePath(path.Name());
+    ::close(detail::CreateStagingFile(staging));
+    try {
+        session.Copy(path.Path(), staging, true, token);
+        std::unique_ptr<ReadStream> stream = LocalReadStream::Open(staging);
+        // The open stream keeps the bytes; the name goes at once, so nothing is left over.
+        detail::RemoveStaging(staging);
+        return stream;
+    } catch (...) {
+        detail::RemoveStaging(staging);
+        throw;
+    }
+}
+
+std::unique_ptr<WriteStream> AdminFileSystemProvider::OpenWrite(
+    const VfsPath& path, bool overwrite, CancellationToken token)
+{
+    if (!overwrite && Exists(path, token))
+        throw IoError(QStringLiteral("'%1' already exists.").arg(path.Path()));
+    Session();
+    const QString staging = TempFilePath(path.Name());
+    const int fd = detail::CreateStagingFile(staging);
+    return std::make_unique<detail::AdminUploadStream>(fd, m_session, staging, path.Path());
+}
+
+void AdminFileSystemProvider::CreateDirectory(const VfsPath& path, CancellationToken token)
+{
+    Session().CreateDirectory(path.Path(), token);
+}
+
+void AdminFileSystemProvider::Delete(const VfsPath& path, bool /*permanent*/, CancellationToken token)
+{
+    IElevatedSession& session = Session();
+    const std::optional<ElevatedEntry> entry = session.Stat(path.Path(), token);
+    session.Delete(path.Path(), entry && entry->IsDirectory, token);
+}
+
+void AdminFileSystemProvider::Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token)
+{
+    Session().Rename(source.Path(), destination.Path(), token);
+}
+
+} // namespace Norvane

@@ -1,0 +1,293 @@
+#include "Norvane.Core/Elevation/ElevatedWorker.h"
+
+#include "Norvane.Core/DateTimeOffset.h"
+#include "Norvane.Core/Elevation/ProtectedFileCopy.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Platform/LineSocket.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Norvane {
+
+namespace detail {
+namespace {
+
+constexpr int ConnectTimeoutMs = 15000;
+constexpr qsizetype MaxTokenBytes = 256;
+
+QString ParentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString NameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// stat(2) that follows links; false for "not there" (ENOENT, ENOTDIR), other errors throw.
+bool StatPath(const QString& path, struct stat& info)
+{
+    if (::stat(EncodeFileName(path).constData(), &info) == 0)
+        return true;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(path));
+}
+
+bool IsFolder(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return StatPath(path, info) && S_ISDIR(info.st_mode);
+}
+
+QList<WorkerEntry> List(const QString& path)
+{
+    const QByteArray bytes = EncodeFileName(path);
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowLastErrno(QStringLiteral("Could not open the folder '%1'").arg(path));
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        ThrowErrno(error, QStringLiteral("Could not open the folder '%1'").arg(path));
+    }
+    QList<WorkerEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr) {
+            const int error = errno;
+            if (error != 0) {
+                ::closedir(dir);
+                ThrowErrno(error, QStringLiteral("Could not list '%1'").arg(path));
+            }
+            break;
+        }
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+            continue;
+        struct stat info
+        {
+        };
+        // A link shows what it points to; a dangling one shows as itself.
+        if (::fstatat(fd, item->d_name, &info, 0) != 0 && ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        entries.append(ElevatedWorker::ToEntry(DecodeFileName(QByteArrayView(item->d_name)), info));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+QList<WorkerEntry> Stat(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (!StatPath(path, info))
+        return {};
+    return { ElevatedWorker::ToEntry(NameOf(path), info) };
+}
+
+void MakeFolders(const QString& path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current;
+    for (const QString& part : parts) {
+        current += QLatin1Char('/') + part;
+        if (::mkdir(EncodeFileName(current).constData(), 0755) == 0)
+            continue;
+        const int error = errno;
+        if (error == EEXIST && IsFolder(current))
+            continue;
+        ThrowErrno(error, QStringLiteral("Could not create the folder '%1'").arg(current));
+    }
+}
+
+int RemoveOne(const char* path, const struct stat*, int type, FTW*)
+{
+    const int rc = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+    return rc == 0 ? 0 : errno;
+}
+
+void Delete(const QString& path, bool recursive)
+{
+    const QByteArray bytes = EncodeFileName(path);
+    struct stat info
+    {
+    };
+    if (::lstat(bytes.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (recursive) {
+            // Depth first and without following links: a link inside is removed, never
+            // what it points to.
+            const int error = ::nftw(bytes.constData(), RemoveOne, 32, FTW_DEPTH | FTW_PHYS);
+            if (error != 0)
+                ThrowErrno(error > 0 ? error : errno, QStringLiteral("Could not delete '%1'").arg(path));
+        } else if (::rmdir(bytes.constData()) != 0) {
+            ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(path));
+        }
+        return;
+    }
+    if (::unlink(bytes.constData()) == 0)
+        return;
+    const int error = errno;
+    // A file that is already gone is no error; a missing parent folder is.
+    if (error == ENOENT && IsFolder(ParentOf(path)))
+        return;
+    ThrowErrno(error, QStringLiteral("Could not delete '%1'").arg(path));
+}
+
+void Rename(const QString& source, const QString& target)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(EncodeFileName(source).constData(), &info) != 0)
+        ThrowLastErrno(QStringLiteral("Could not move '%1'").arg(source));
+    if (!Platform::TryRenameNoReplace(source, target, S_ISDIR(info.st_mode)))
+        throw IoError(QStringLiteral("'%1' already exists.").arg(target));
+}
+
+WorkerResponse Failure(const QString& message)
+{
+    return WorkerResponse { false, message, std::nullopt };
+}
+
+} // namespace
+} // namespace detail
+
+QString ElevatedWorker::Required(const std::optional<QString>& value)
+{
+    if (!value || value->isEmpty())
+        throw ArgumentError(QStringLiteral("value"), QStringLiteral("Missing path."));
+    // Only absolute paths: a relative one would depend on the worker's working folder.
+    if (!value->startsWith(QLatin1Char('/')) || value->contains(QChar(u'\0')))
+        throw ArgumentError(
+            QStringLiteral("value"), QStringLiteral("The path '%1' is not an absolute path.").arg(*value));
+    return *value;
+}
+
+WorkerEntry ElevatedWorker::ToEntry(const QString& name, const struct stat& info)
+{
+    WorkerEntry entry;
+    entry.Name = name;
+    entry.Dir = S_ISDIR(info.st_mode);
+    entry.Size = entry.Dir ? 0 : static_cast<qint64>(info.st_size);
+    entry.ModifiedTicks = DateTimeOffset::FromTimespec(info.st_mtim).UtcTicks();
+    entry.Hidden = name.startsWith(QLatin1Char('.'));
+    return entry;
+}
+
+WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request)
+{
+    const QString& op = request.Op;
+    try {
+        WorkerResponse ok { true, std::nullopt, std::nullopt };
+        if (op == QLatin1String("list")) {
+            ok.Entries = detail::List(Required(request.Path));
+        } else if (op == QLatin1String("stat")) {
+            ok.Entries = detail::Stat(Required(request.Path));
+        } else if (op == QLatin1String("copy")) {
+            const QString source = Required(request.Path);
+            CopyFileReplacing(source, Required(request.Target), request.Overwrite);
+        } else if (op == QLatin1String("mkdir")) {
+            detail::MakeFolders(Required(request.Path));
+        } else if (op == QLatin1String("delete")) {
+            detail::Delete(Required(request.Path), request.Recursive);
+        } else if (op == QLatin1String("rename")) {
+            const QString source = Required(request.Path);
+            detail::Rename(source, Required(request.Target));
+        } else {
+            return detail::Failure(QStringLiteral("Unknown operation '%1'.").arg(op));
+        }
+        return ok;
+    } catch (const IoError& error) {
+        return detail::Failure(error.Message());
+    } catch (const AccessDeniedError& error) {
+        return detail::Failure(error.Message());
+    } catch (const NotSupportedError& error) {
+        return detail::Failure(error.Message());
+    } catch (const ArgumentError& error) {
+        return detail::Failure(error.Message());
+    }
+}
+
+uid_t ElevatedWorker::LaunchingUid()
+{
+    for (const char* name : { "PKEXEC_UID", "SUDO_UID" }) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0')
+            continue;
+        bool ok = false;
+        const uint uid = QByteArray(value).toUInt(&ok);
+        if (ok)
+            return static_cast<uid_t>(uid);
+    }
+    return ::getuid();
+}
+
+int ElevatedWorker::Run(const QString& socketPath)
+{
+    try {
+        Platform::LineSocket input(::dup(STDIN_FILENO));
+        pollfd pfd { input.Fd(), POLLIN, 0 };
+        // Standard input may be a pipe rather than a socket: read it byte-wise.
+        QByteArray line;
+        while (line.size() <= detail::MaxTokenBytes) {
+            if (::poll(&pfd, 1, detail::ConnectTimeoutMs) <= 0)
+                return 1;
+            char c = 0;
+            const ssize_t got = ::read(input.Fd(), &c, 1);
+            if (got <= 0 || c == '\n')
+                break;
+            if (c != '\r')
+                line.append(c);
+        }
+        if (line.isEmpty() || line.size() > detail::MaxTokenBytes)
+            return 1;
+        return Serve(socketPath, line, LaunchingUid());
+    } catch (const NorvaneError&) {
+        return 1;
+    }
+}
+
+int ElevatedWorker::Serve(const QString& socketPath, const QByteArray& token, uid_t serverUid)
+{
+    try {
+        Platform::LineSocket socket(Platform::ConnectUnixSocket(socketPath, detail::ConnectTimeoutMs));
+        // Serve only the user who asked for us: a socket of anyone else is not our program.
+        if (Platform::PeerUid(socket.Fd()) != serverUid)
+            return 1;
+        socket.WriteLine(token);
+        for (;;) {
+            const std::optional<QByteArray> line = socket.ReadLine(MaxWorkerRequestLineBytes);
+            if (!line)
+                break;
+            const std::optional<WorkerRequest> request = WorkerJsonContext::DeserializeRequest(*line);
+            if (!request || request->Op == QLatin1String("exit"))
+                break;
+            socket.WriteLine(WorkerJsonContext::Serialize(Handle(*request)));
+        }
+        return 0;
+    } catch (const NorvaneError&) {
+        // Connection lost, timed out, or a line that is no request: the program is gone or
+        // not one we talk to.
+        return 1;
+    }
+}
+
+} // namespace Norvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Norvane.Core/DateTimeOffset.h"
+#include "Norvane.Core/Threading.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Norvane {
+
+// One file or folder as the elevated worker saw it.
+struct ElevatedEntry
+{
+    QString Name;
+    bool IsDirectory = false;
+    qint64 Size = 0;
+    DateTimeOffset Modified;
+    bool IsHidden = false;
+    bool operator==(const ElevatedEntry&) const = default;
+};
+
+// The program's long-lived connection to its elevated worker. Paths are absolute local
+// paths. The blocking members are for pool threads; a failed request is an IoError with
+// the worker's message, a request without a connected worker an InvalidOperationError.
+class IElevatedSession
+{
+public:
+    virtual ~IElevatedSession() = default;
+    virtual bool IsSupported() const = 0;
+    virtual bool IsConnected() const = 0;
+    // Starts a worker unless one is connected; true when one is connected afterwards.
+    virtual bool Start() = 0;
+    virtual QFuture<bool> StartAsync() = 0;
+    virtual QList<ElevatedEntry> List(const QString& path, CancellationToken token = {}) = 0;
+    virtual std::optional<ElevatedEntry> Stat(const QString& path, CancellationToken token = {}) = 0;
+    virtual void Copy(const QString& source, const QString& target, bool overwrite, CancellationToken token = {}) = 0;
+    virtual void Delete(const QString& path, bool recursive, CancellationToken token = {}) = 0;
+    virtual void CreateDirectory(const QString& path, CancellationToken token = {}) = 0;
+    virtual void Rename(const QString& source, const QString& target, CancellationToken token = {}) = 0;
+};
+
+} // namespace Norvane

@@ -1,0 +1,122 @@
+#include "Norvane.Core/Elevation/AdminFileSystemProvider.h"
+#include "Norvane.Core/Elevation/ElevatedWorkerSession.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/IO/ReadStream.h"
+#include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/Platform/ElevatedLauncher.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Norvane;
+
+namespace {
+
+class AdminFileSystemProviderTests : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_session = std::make_shared<ElevatedWorkerSession>(
+            std::make_shared<Platform::CommandElevatedLauncher>(Platform::ElevationMethod::Direct));
+        ASSERT_TRUE(s_session->Start());
+    }
+    static void TearDownTestSuite() { s_session.reset(); }
+
+    VfsPath A(const QString& relative) const
+    {
+        return AdminFileSystemProvider::ToAdminPath(VfsPath::FromLocal(m_dir.path() + QLatin1Char('/') + relative));
+    }
+    QByteArray Read(const QString& relative) const
+    {
+        QFile file(m_dir.path() + QLatin1Char('/') + relative);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // Every file under the runtime folder of this test: staging leaves none behind.
+    QStringList StagedFiles() const
+    {
+        QStringList files;
+        QDirIterator it(m_runtime.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+    static QByteArray ReadAll(ReadStream& stream)
+    {
+        QByteArray all;
+        char buffer[4096];
+        for (qint64 got; (got = stream.Read(buffer, sizeof buffer)) > 0;)
+            all.append(buffer, got);
+        return all;
+    }
+
+    static inline std::shared_ptr<ElevatedWorkerSession> s_session;
+    QTemporaryDir m_dir;
+    QTemporaryDir m_runtime;
+    bool m_pointed = qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    AdminFileSystemProvider m_provider { s_session };
+};
+
+} // namespace
+
+TEST_F(AdminFileSystemProviderTests, WritesCommitOnlyOnCloseAndReadsLeaveNothingBehind)
+{
+    auto stream = m_provider.OpenWrite(A(QStringLiteral("new.txt")), false, {});
+    stream->Write("hello", 5);
+    EXPECT_EQ(Read(QStringLiteral("new.txt")), "<missing>");
+    stream->Close();
+    stream->Close();
+    EXPECT_EQ(Read(QStringLiteral("new.txt")), "hello");
+    EXPECT_THROW(m_provider.OpenWrite(A(QStringLiteral("new.txt")), false, {}), IoError);
+
+    auto aborted = m_provider.OpenWrite(A(QStringLiteral("new.txt")), true, {});
+    aborted->Write("lost", 4);
+    aborted->Abort();
+    EXPECT_EQ(Read(QStringLiteral("new.txt")), "hello");
+
+    auto reader = m_provider.OpenRead(A(QStringLiteral("new.txt")), {});
+    EXPECT_EQ(ReadAll(*reader), "hello");
+    reader->Close();
+    EXPECT_EQ(StagedFiles(), QStringList());
+}
+
+TEST_F(AdminFileSystemProviderTests, AFailedUploadKeepsTheStagedFileAndNamesIt)
+{
+    auto stream = m_provider.OpenWrite(A(QStringLiteral("no/such/folder/x.txt")), true, {});
+    stream->Write("precious", 8);
+    try {
+        stream->Close();
+        FAIL() << "the upload should fail";
+    } catch (const IoError& error) {
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("kept in '([^']+)'")).match(error.Message());
+        ASSERT_TRUE(match.hasMatch()) << error.what();
+        QFile kept(match.captured(1));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "precious");
+        QDir(QFileInfo(kept).path()).removeRecursively();
+    }
+}
+
+TEST_F(AdminFileSystemProviderTests, FoldersListDeleteAndRename)
+{
+    m_provider.CreateDirectory(A(QStringLiteral("d/e")), {});
+    auto stream = m_provider.OpenWrite(A(QStringLiteral("d/e/f.txt")), false, {});
+    stream->Close();
+    const QList<FileSystemEntry> listed = m_provider.Enumerate(A(QStringLiteral("d")), {});
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].Path, A(QStringLiteral("d/e")));
+    EXPECT_TRUE(listed[0].IsDirectory);
+    m_provider.Rename(A(QStringLiteral("d")), A(QStringLiteral("g")), {});
+    EXPECT_FALSE(m_provider.Exists(A(QStringLiteral("d")), {}));
+    m_provider.Delete(A(QStringLiteral("g")), false, {});
+    EXPECT_FALSE(m_provider.Exists(A(QStringLiteral("g")), {}));
+    EXPECT_THROW(m_provider.SetModifiedTime(A(QStringLiteral("x")), {}, {}), NotSupportedError);
+    AdminFileSystemProvider without(nullptr);
+    EXPECT_THROW(without.Enumerate(A(QString()), {}), InvalidOperationError);
+}

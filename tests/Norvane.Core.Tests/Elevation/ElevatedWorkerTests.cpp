@@ -1,0 +1,157 @@
+#include "Norvane.Core/Elevation/ElevatedCopyMode.h"
+#include "Norvane.Core/Elevation/ElevatedWorker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Norvane;
+
+namespace {
+
+class ElevatedWorkerTests : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir(m_dir.path()).mkpath(QStringLiteral("full/sub"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("empty"));
+        Write(QStringLiteral("full/a.txt"), "alpha");
+        Write(QStringLiteral("full/.hidden"), "h");
+        Write(QStringLiteral("b.txt"), "beta");
+    }
+    QString P(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+    void Write(const QString& relative, const QByteArray& bytes) const
+    {
+        QFile file(P(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray Read(const QString& relative) const
+    {
+        QFile file(P(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    WorkerResponse Do(const char* op, std::optional<QString> path, std::optional<QString> target = {},
+        bool recursive = false, bool overwrite = false)
+    {
+        return ElevatedWorker::Handle(
+            { QString::fromLatin1(op), std::move(path), std::move(target), recursive, overwrite });
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(ElevatedWorkerTests, ListAndStat)
+{
+    WorkerResponse listed = Do("list", P(QStringLiteral("full")));
+    ASSERT_TRUE(listed.Ok);
+    ASSERT_TRUE(listed.Entries);
+    QStringList names;
+    for (const WorkerEntry& entry : *listed.Entries) {
+        names << entry.Name;
+        if (entry.Name == QLatin1String("a.txt")) {
+            EXPECT_EQ(entry.Size, 5);
+        }
+        EXPECT_EQ(entry.Dir, entry.Name == QLatin1String("sub"));
+        EXPECT_EQ(entry.Hidden, entry.Name == QLatin1String(".hidden"));
+        EXPECT_GT(entry.ModifiedTicks, 0);
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList { QStringLiteral(".hidden"), QStringLiteral("a.txt"), QStringLiteral("sub") }));
+    EXPECT_EQ(Do("list", P(QStringLiteral("empty"))).Entries, QList<WorkerEntry>());
+    EXPECT_FALSE(Do("list", P(QStringLiteral("b.txt"))).Ok);
+    EXPECT_FALSE(Do("list", P(QStringLiteral("nope"))).Ok);
+    EXPECT_EQ(Do("stat", P(QStringLiteral("nope"))), (WorkerResponse { true, std::nullopt, QList<WorkerEntry>() }));
+    const WorkerResponse stat = Do("stat", P(QStringLiteral("b.txt")));
+    ASSERT_EQ(stat.Entries->size(), 1);
+    EXPECT_EQ(stat.Entries->first().Name, QStringLiteral("b.txt"));
+}
+
+TEST_F(ElevatedWorkerTests, RefusalsAnswerWithoutTouchingAnything)
+{
+    const struct
+    {
+        WorkerRequest request;
+        QString error;
+    } cases[] = {
+        { { QStringLiteral("list"), std::nullopt, std::nullopt, false, false }, QStringLiteral("Missing path.") },
+        { { QStringLiteral("list"), QString(), std::nullopt, false, false }, QStringLiteral("Missing path.") },
+        { { QStringLiteral("copy"), P(QStringLiteral("b.txt")), QString(), false, false },
+            QStringLiteral("Missing path.") },
+        { { QStringLiteral("LIST"), P(QStringLiteral("full")), std::nullopt, false, false },
+            QStringLiteral("Unknown operation 'LIST'.") },
+        { { QString(), std::nullopt, std::nullopt, false, false }, QStringLiteral("Unknown operation ''.") },
+    };
+    for (const auto& item : cases) {
+        const WorkerResponse response = ElevatedWorker::Handle(item.request);
+        EXPECT_EQ(response, (WorkerResponse { false, item.error, std::nullopt })) << item.request.Op.toStdString();
+    }
+    // Relative paths would depend on the worker's working folder.
+    EXPECT_FALSE(Do("mkdir", QStringLiteral("rel/x")).Ok);
+    EXPECT_FALSE(QDir(QStringLiteral("rel")).exists());
+}
+
+TEST_F(ElevatedWorkerTests, ChangingOperations)
+{
+    EXPECT_FALSE(Do("copy", P(QStringLiteral("b.txt")), P(QStringLiteral("full/a.txt"))).Ok);
+    EXPECT_EQ(Read(QStringLiteral("full/a.txt")), "alpha");
+    EXPECT_TRUE(Do("copy", P(QStringLiteral("b.txt")), P(QStringLiteral("full/a.txt")), false, true).Ok);
+    EXPECT_EQ(Read(QStringLiteral("full/a.txt")), "beta");
+    EXPECT_FALSE(Do("copy", P(QStringLiteral("full")), P(QStringLiteral("c.txt"))).Ok);
+
+    EXPECT_TRUE(Do("mkdir", P(QStringLiteral("m/n/o"))).Ok);
+    EXPECT_TRUE(Do("mkdir", P(QStringLiteral("m/n/o"))).Ok);
+    EXPECT_TRUE(QDir(P(QStringLiteral("m/n/o"))).exists());
+
+    EXPECT_FALSE(Do("rename", P(QStringLiteral("b.txt")), P(QStringLiteral("full/a.txt"))).Ok);
+    EXPECT_EQ(Read(QStringLiteral("b.txt")), "beta");
+    EXPECT_TRUE(Do("rename", P(QStringLiteral("b.txt")), P(QStringLiteral("c.txt"))).Ok);
+    EXPECT_EQ(Read(QStringLiteral("c.txt")), "beta");
+
+    EXPECT_FALSE(Do("delete", P(QStringLiteral("full"))).Ok);
+    EXPECT_TRUE(QFile::exists(P(QStringLiteral("full/a.txt"))));
+    EXPECT_TRUE(Do("delete", P(QStringLiteral("full/gone.txt"))).Ok);
+    EXPECT_FALSE(Do("delete", P(QStringLiteral("nofolder/gone.txt"))).Ok);
+    EXPECT_TRUE(Do("delete", P(QStringLiteral("full")), std::nullopt, true).Ok);
+    EXPECT_FALSE(QDir(P(QStringLiteral("full"))).exists());
+    EXPECT_TRUE(Do("delete", P(QStringLiteral("empty"))).Ok);
+}
+
+TEST_F(ElevatedWorkerTests, CopyKeepsModeAndRefusesLinks)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(P(QStringLiteral("full/a.txt"))).constData(), 0640), 0);
+    ASSERT_TRUE(Do("copy", P(QStringLiteral("b.txt")), P(QStringLiteral("full/a.txt")), false, true).Ok);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(P(QStringLiteral("full/a.txt"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ASSERT_TRUE(QFile::link(P(QStringLiteral("c.txt")), P(QStringLiteral("link"))));
+    EXPECT_FALSE(Do("copy", P(QStringLiteral("b.txt")), P(QStringLiteral("link")), false, true).Ok);
+    EXPECT_FALSE(QFile::exists(P(QStringLiteral("c.txt"))));
+    // No temporary file is left beside a target.
+    EXPECT_EQ(
+        QDir(P(QStringLiteral("full"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+}
+
+TEST_F(ElevatedWorkerTests, ElevatedCopyStopsAtTheFirstFailingPair)
+{
+    EXPECT_EQ(RunElevatedCopy({ P(QStringLiteral("b.txt")), P(QStringLiteral("one.txt")) }), 0);
+    EXPECT_EQ(Read(QStringLiteral("one.txt")), "beta");
+    EXPECT_EQ(RunElevatedCopy({ P(QStringLiteral("b.txt")), P(QStringLiteral("two.txt")), P(QStringLiteral("nope")),
+                  P(QStringLiteral("x.txt")), P(QStringLiteral("b.txt")), P(QStringLiteral("three.txt")) }),
+        1);
+    EXPECT_EQ(Read(QStringLiteral("two.txt")), "beta");
+    EXPECT_FALSE(QFile::exists(P(QStringLiteral("x.txt"))));
+    EXPECT_FALSE(QFile::exists(P(QStringLiteral("three.txt"))));
+    EXPECT_EQ(RunElevatedCopy({ P(QStringLiteral("b.txt")) }), 2);
+    EXPECT_EQ(RunElevatedCopy({}), 2);
+}
