@@ -5,7 +5,10 @@
 // after `sync` on a warm page cache into a fresh target folder; each side runs REPETITIONS
 // times, alternating, and its best time counts.
 //
-// Usage: CopyBench [PARENT_FOLDER] [REPETITIONS]
+// Our copy runs as the desktop runs it: modes carried, times carried, a progress listener
+// subscribed (it reads the progress on every event, as the queue's view does).
+//
+// Usage: CopyBench [PARENT_FOLDER] [REPETITIONS] [tree]   ("tree": only the 20,000 files)
 
 #include "BenchSupport.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
@@ -34,19 +37,21 @@ constexpr int TreeFolders = 100;
 constexpr int FilesPerFolder = 200;
 constexpr int SmallSize = 4096;
 
-void MakeData(const QString& root)
+void MakeData(const QString& root, bool withBig)
 {
     QRandomGenerator random(42);
     QByteArray block(1 << 20, Qt::Uninitialized);
     random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-    QFile big(root + QStringLiteral("/big.bin"));
-    if (!big.open(QIODevice::WriteOnly))
-        Fail(QStringLiteral("cannot write the big file"));
-    for (qint64 written = 0; written < BigSize; written += block.size()) {
-        block[0] = static_cast<char>(written >> 20); // no two blocks alike
-        big.write(block);
+    if (withBig) {
+        QFile big(root + QStringLiteral("/big.bin"));
+        if (!big.open(QIODevice::WriteOnly))
+            Fail(QStringLiteral("cannot write the big file"));
+        for (qint64 written = 0; written < BigSize; written += block.size()) {
+            block[0] = static_cast<char>(written >> 20); // no two blocks alike
+            big.write(block);
+        }
+        big.close();
     }
-    big.close();
     for (int f = 0; f < TreeFolders; ++f) {
         const QString folder = root + QStringLiteral("/tree/d%1").arg(f, 3, 10, QLatin1Char('0'));
         QDir().mkpath(folder);
@@ -75,7 +80,11 @@ void OurCopy(const QString& source, const QString& target)
 {
     auto local = std::make_shared<LocalFileSystemProvider>();
     CopyOperation job(local, local, {VfsPath::FromLocal(source)}, VfsPath::FromLocal(target), 0, false, true);
+    qint64 seen = 0;
+    auto progress = job.Updated().Subscribe([&](IFileOperation& op) { seen = op.Progress().BytesDone; });
     job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
+    if (seen != job.Progress().BytesTotal)
+        Fail(QStringLiteral("the last progress event did not report the whole copy"));
     if (job.State() != OperationState::Completed)
         Fail(QStringLiteral("CopyOperation ended in state %1: %2").arg(int(job.State())).arg(job.ErrorMessage()));
 }
@@ -112,9 +121,11 @@ int main(int argc, char** argv)
     std::printf("Generating 1 GiB file and %d files of %d bytes under %s ...\n", TreeFolders * FilesPerFolder,
                 SmallSize, qUtf8Printable(dir.path()));
     std::fflush(stdout);
-    MakeData(data);
+    const bool treeOnly = QCoreApplication::arguments().value(3) == QStringLiteral("tree");
+    MakeData(data, !treeOnly);
 
-    Compare("1 GiB file", data + QStringLiteral("/big.bin"), dir.path(), repetitions, 0.9);
-    Compare("20,000 files of 4 KiB", data + QStringLiteral("/tree"), dir.path(), repetitions, 0.8);
+    if (!treeOnly)
+        Compare("1 GiB file", data + QStringLiteral("/big.bin"), dir.path(), repetitions, 0.9);
+    Compare("20,000 files of 4 KiB", data + QStringLiteral("/tree"), dir.path(), repetitions, 1.0);
     return 0;
 }

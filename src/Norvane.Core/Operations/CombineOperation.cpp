@@ -3,6 +3,7 @@
 #include "Norvane.Core/Content/TextEncodingDetector.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/NameComparer.h"
+#include "Norvane.Core/Operations/OperationErrors.h"
 #include "Norvane.Core/Operations/SplitOperation.h"
 
 #include <QStringList>
@@ -101,7 +102,7 @@ QList<VfsPath> CombineOperation::FindParts(const VfsPath& folder, const QString&
         throw InvalidOperationError(
             QStringLiteral("Part '%1' is missing, so the parts cannot be combined.").arg(missing));
     if (parts.isEmpty())
-        throw FileNotFoundError(QStringLiteral("No split parts were found."));
+        throw MissingFileError(QStringLiteral("No split parts were found."), m_selectedPart.ToDisplayText());
     // A part beyond the gap means the set is incomplete, not that it ends here.
     const NameComparer comparer = m_sourceProvider->GetNameComparer();
     for (const FileSystemEntry& sibling : m_sourceProvider->Enumerate(folder, token)) {
@@ -109,7 +110,8 @@ QList<VfsPath> CombineOperation::FindParts(const VfsPath& folder, const QString&
         if (part && !sibling.IsDirectory && part->DigitCount == digits && part->Number > parts.size()
             && comparer.Equals(part->BaseName, baseName))
             throw InvalidOperationError(
-                QStringLiteral("Part '%1' is missing, but '%2' exists: a part is missing.").arg(missing, sibling.Name));
+                QStringLiteral("Part '%1' is missing, but '%2' exists, so the parts cannot be combined.")
+                    .arg(missing, sibling.Name));
     }
     return parts;
 }

@@ -9,6 +9,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <chrono>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +35,17 @@ FileSystemEntry EmptyEntry(const VfsPath& path)
 {
     FileSystemEntry entry { QString(), path, 0, {}, {}, FileEntryAttributes::None, false, false };
     return entry;
+}
+
+// Doubles while a chunk takes well under the target time, halves when it takes longer.
+qint64 NextKernelChunk(qint64 chunk, std::chrono::steady_clock::duration took)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    if (ms * 2 < CopyOperation::KernelChunkTargetMilliseconds)
+        return std::min(chunk * 2, CopyOperation::MaxKernelChunk);
+    if (ms > CopyOperation::KernelChunkTargetMilliseconds)
+        return std::max(chunk / 2, CopyOperation::BlockSize);
+    return chunk;
 }
 
 } // namespace
@@ -116,13 +130,18 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         m_currentItem = item.Work.Source.Name();
         // A new local target is created directly, exclusively; only an existing one takes
         // the way through the conflict question and the provider's atomic writer.
-        std::unique_ptr<WriteStream> fresh;
+        std::unique_ptr<LocalNewFileStream> fresh;
         if (m_localTarget && !item.Work.Target.HasContainer())
             fresh = LocalNewFileStream::TryCreate(item.Work.Target.ToLocalPath());
         const std::optional<VfsPath> target = fresh ? item.Work.Target : DecideTarget(item, resolver, token);
         if (target) {
+            // A new local file takes its time from the open descriptor as it closes.
+            const bool timeOnClose = fresh && m_preserveTimestamps && item.Work.Modified != DateTimeOffset();
+            if (timeOnClose)
+                fresh->SetFinalModifiedTime(item.Work.Modified.ToTimespec());
             CopyFile(item.Work.Source, *target, std::move(fresh), item.Work.Mode, pause, token);
-            CarryModifiedTime(*target, item.Work.Modified, token);
+            if (!timeOnClose)
+                CarryModifiedTime(*target, item.Work.Modified, token);
             item.Copied = true;
         }
         ++m_filesDone;
@@ -342,10 +361,11 @@ bool CopyOperation::CopyLocalInKernel(
     const int fd = ::open(Platform::EncodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
-    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-        ::close(*f);
-        delete f;
-    });
+    struct Closer
+    {
+        int Fd;
+        ~Closer() { ::close(Fd); }
+    } const closer { fd };
     struct stat info = {};
     if (::fstat(fd, &info) != 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
@@ -355,15 +375,20 @@ bool CopyOperation::CopyLocalInKernel(
     // a network mount must block normally rather than fail with EAGAIN.
     if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    qint64 chunk = BlockSize;
     for (;;) {
-        // The gate before the block: a paused job moves no more bytes.
+        // The gate before the chunk: a paused job moves no more bytes.
         pause.WaitWhilePaused(token);
         ThrowIfCancellationRequested(token);
-        const qint64 n = output.CopyFrom(fd, BlockSize, m_buffer.get());
+        const auto started = std::chrono::steady_clock::now();
+        const qint64 n = output.CopyFrom(fd, chunk, m_buffer.get(), BlockSize);
         if (n <= 0)
             break;
         m_bytesDone += n;
         Report();
+        // Only a full chunk says how fast the disks are; the tail of a file does not.
+        if (n == chunk)
+            chunk = NextKernelChunk(chunk, std::chrono::steady_clock::now() - started);
     }
     return true;
 }

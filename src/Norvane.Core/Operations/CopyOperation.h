@@ -29,8 +29,13 @@ class LocalNewFileStream;
 class CopyOperation final : public FileOperationBase
 {
 public:
-    // Bytes per read and write. One buffer per run, reused for every file.
-    static constexpr qint64 BlockSize = 1024 * 1024;
+    // Bytes per read and write of the streams. One buffer per run, reused for every file.
+    static constexpr qint64 BlockSize = 65536;
+    // The in-kernel local copy (never speed-limited) moves larger chunks, sized after how
+    // long the last one took, so that pause and cancel still take hold within about
+    // KernelChunkTargetMilliseconds * 2 on slow disks and fast ones are not held to 64 KiB.
+    static constexpr qint64 MaxKernelChunk = 16 * 1024 * 1024;
+    static constexpr qint64 KernelChunkTargetMilliseconds = 40;
 
     struct WorkItem
     {

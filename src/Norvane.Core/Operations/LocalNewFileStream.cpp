@@ -3,6 +3,8 @@
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +39,12 @@ void LocalNewFileStream::SetFinalMode(quint32 mode)
     m_finalMode = static_cast<mode_t>(mode);
 }
 
+void LocalNewFileStream::SetFinalModifiedTime(const timespec& time)
+{
+    m_finalTime = time;
+    m_hasFinalTime = true;
+}
+
 LocalNewFileStream::~LocalNewFileStream()
 {
     Abort();
@@ -49,7 +57,7 @@ void LocalNewFileStream::Write(const char* data, qint64 size)
     Platform::WriteAll(m_fd, data, size, QStringLiteral("Could not write '%1'").arg(m_path));
 }
 
-qint64 LocalNewFileStream::CopyFrom(int sourceFd, qint64 maxSize, char* buffer)
+qint64 LocalNewFileStream::CopyFrom(int sourceFd, qint64 maxSize, char* buffer, qint64 bufferSize)
 {
     if (m_fd < 0)
         throw InvalidOperationError(QStringLiteral("The stream is closed."));
@@ -67,7 +75,7 @@ qint64 LocalNewFileStream::CopyFrom(int sourceFd, qint64 maxSize, char* buffer)
             ThrowErrno(err, QStringLiteral("Could not write '%1'").arg(m_path));
     }
     for (;;) {
-        const ssize_t n = ::read(sourceFd, buffer, static_cast<size_t>(maxSize));
+        const ssize_t n = ::read(sourceFd, buffer, static_cast<size_t>(std::min(maxSize, bufferSize)));
         if (n >= 0) {
             Write(buffer, n);
             return n;
@@ -84,6 +92,10 @@ void LocalNewFileStream::Close()
     const int fd = m_fd;
     m_fd = -1;
     try {
+        if (m_hasFinalTime) {
+            const timespec times[2] { { 0, UTIME_OMIT }, m_finalTime };
+            ::futimens(fd, times); // a time that cannot be set leaves the time of the copy
+        }
         if (::fchmod(fd, m_finalMode) != 0) {
             const int err = errno;
             ::close(fd);

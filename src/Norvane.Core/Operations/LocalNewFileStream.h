@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <memory>
 
@@ -25,13 +26,16 @@ public:
     void Write(const char* data, qint64 size) override;
     // Moves up to maxSize bytes from the current offset of a local file descriptor in the
     // kernel, without passing them through this process; 0 at the source's end. `buffer`
-    // serves where the file systems cannot copy between themselves.
-    qint64 CopyFrom(int sourceFd, qint64 maxSize, char* buffer);
+    // (bufferSize bytes) serves where the file systems cannot copy between themselves.
+    qint64 CopyFrom(int sourceFd, qint64 maxSize, char* buffer, qint64 bufferSize);
     void Close() override;
     void Abort() noexcept override;
     // The mode the file gets when Close() commits it (default: the umask's); it is 0600
     // while written, so a key being copied is never readable by others half way.
     void SetFinalMode(quint32 mode);
+    // The modification time Close() stamps on the open file, which spares the copy a
+    // second walk down the path. Best effort, as a time is for any copy.
+    void SetFinalModifiedTime(const timespec& time);
 
 private:
     LocalNewFileStream(int fd, QString path);
@@ -40,6 +44,8 @@ private:
     QString m_path;
     bool m_kernelCopy = true;
     mode_t m_finalMode = 0600;
+    bool m_hasFinalTime = false;
+    timespec m_finalTime {};
 };
 
 } // namespace Norvane

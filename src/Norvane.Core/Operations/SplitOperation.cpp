@@ -1,6 +1,7 @@
 #include "Norvane.Core/Operations/SplitOperation.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Operations/OperationErrors.h"
 
 #include <zlib.h>
 
@@ -57,7 +58,8 @@ SplitOperation::SplitOperation(std::shared_ptr<IFileSystemProvider> sourceProvid
     if (!m_targetProvider)
         throw ArgumentError(QStringLiteral("targetProvider"));
     if (pieceSize <= 0)
-        throw ArgumentOutOfRangeError(QStringLiteral("pieceSize"), QStringLiteral("Piece size must be positive."));
+        throw ValueOutOfRangeError(
+            QStringLiteral("pieceSize"), QStringLiteral("Piece size must be positive."), pieceSize);
 }
 
 QByteArray SplitOperation::FormatCrcFile(const QString& fileName, qint64 size, quint32 crc)
@@ -95,7 +97,7 @@ void SplitOperation::Execute(IConflictResolver&, PauseToken pause, CancellationT
 {
     const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(m_source, token);
     if (!entry)
-        throw FileNotFoundError(QStringLiteral("The file to split no longer exists."));
+        throw MissingFileError(QStringLiteral("The file to split no longer exists."), m_source.ToDisplayText());
     const qint64 size = entry->Size;
     const qint64 count = size == 0 ? 1 : (size + m_pieceSize - 1) / m_pieceSize;
     const int width = SplitParts::WidthFor(count);

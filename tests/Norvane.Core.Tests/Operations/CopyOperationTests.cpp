@@ -364,6 +364,26 @@ TEST_F(CopyTest, CancelDuringTheSpeedLimitWait)
     EXPECT_FALSE(dst->Has(QStringLiteral("/out/a")));
 }
 
+TEST_F(CopyTest, SpeedLimitedCopyMovesIn64KiBBlocks)
+{
+    // Each block waits a second on the fake clock, so every block is its own progress event.
+    auto clock = std::make_shared<FakeClock>();
+    const qint64 size = 3 * 65536 + 100;
+    src->AddFile(QStringLiteral("/in/a"), QByteArray(size, 'x'));
+    dst->AddFolder(QStringLiteral("/out"));
+    auto job = Copy({ QStringLiteral("/in/a") }, QStringLiteral("/out"), false, 65536, clock);
+    QList<qint64> done;
+    auto sub = job->Updated().Subscribe([&](IFileOperation& op) {
+        const qint64 bytes = op.Progress().BytesDone;
+        if (bytes > 0 && (done.isEmpty() || done.last() != bytes))
+            done.append(bytes);
+    });
+    job->Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    EXPECT_EQ(job->State(), OperationState::Completed);
+    EXPECT_EQ(done, (QList<qint64> { 65536, 131072, 196608, size }));
+    EXPECT_EQ(dst->Content(QStringLiteral("/out/a"))->size(), size);
+}
+
 TEST_F(CopyTest, PauseHoldsTheCopyBetweenBlocks)
 {
     src->AddFile(QStringLiteral("/in/a"), QByteArray(2 * CopyOperation::BlockSize, 'x'));

@@ -2,6 +2,7 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/CombineOperation.h"
+#include "Norvane.Core/Operations/OperationErrors.h"
 #include "Norvane.Core/Operations/SplitOperation.h"
 #include "Support/MemoryFileSystemProvider.h"
 
@@ -191,7 +192,7 @@ TEST_F(SplitCombineTest, GapsAreRefusedInsteadOfJoiningWhatComesBeforeThem)
     ASSERT_TRUE(QFile::remove(P(QStringLiteral("parts/g.bin.003"))));
 
     EXPECT_EQ(Combine(QStringLiteral("parts/g.bin.001"), QStringLiteral("a")),
-        QStringLiteral("Part 'g.bin.003' is missing, but 'g.bin.004' exists: a part is missing."));
+        QStringLiteral("Part 'g.bin.003' is missing, but 'g.bin.004' exists, so the parts cannot be combined."));
     EXPECT_EQ(Combine(QStringLiteral("parts/g.bin.004"), QStringLiteral("b")),
         QStringLiteral("Part 'g.bin.003' is missing, so the parts cannot be combined."));
     EXPECT_FALSE(QFile::exists(P(QStringLiteral("a/g.bin"))));
@@ -267,6 +268,17 @@ TEST_F(SplitCombineTest, RefusalsAndTheirMessages)
     EXPECT_EQ(Combine(QStringLiteral("only.002"), QStringLiteral("o")),
         QStringLiteral("Part 'only.001' is missing, so the parts cannot be combined."));
     EXPECT_EQ(Combine(QStringLiteral("only.000"), QStringLiteral("o")), QStringLiteral("No split parts were found."));
+    {
+        CombineOperation none(m_local, L(QStringLiteral("only.000")), m_local, L(QStringLiteral("o")));
+        RunJob(none);
+        try {
+            std::rethrow_exception(none.Error());
+        } catch (const MissingFileError& error) {
+            EXPECT_EQ(error.FileName(), L(QStringLiteral("only.000")).ToDisplayText());
+        } catch (...) {
+            ADD_FAILURE() << "not a MissingFileError";
+        }
+    }
 
     try {
         SplitOperation job(m_local, L(QStringLiteral("x")), m_local, L(QStringLiteral("y")), 0, true);
@@ -274,6 +286,15 @@ TEST_F(SplitCombineTest, RefusalsAndTheirMessages)
     } catch (const ArgumentOutOfRangeError& error) {
         EXPECT_EQ(error.ParamName(), QStringLiteral("pieceSize"));
         EXPECT_EQ(error.Message(), QStringLiteral("Piece size must be positive."));
+        const auto* carried = dynamic_cast<const ValueOutOfRangeError*>(&error);
+        ASSERT_NE(carried, nullptr);
+        EXPECT_EQ(carried->ActualValue(), 0);
+    }
+    try {
+        SplitOperation job(m_local, L(QStringLiteral("x")), m_local, L(QStringLiteral("y")), -7, true);
+        FAIL();
+    } catch (const ValueOutOfRangeError& error) {
+        EXPECT_EQ(error.ActualValue(), -7);
     }
 
     SplitOperation missing(m_local, L(QStringLiteral("gone.bin")), m_local, L(QStringLiteral("parts")), 10, true);
@@ -281,7 +302,13 @@ TEST_F(SplitCombineTest, RefusalsAndTheirMessages)
     RunJob(missing);
     EXPECT_EQ(missing.State(), OperationState::Faulted);
     EXPECT_EQ(missing.ErrorMessage(), QStringLiteral("The file to split no longer exists."));
-    EXPECT_THROW(std::rethrow_exception(missing.Error()), FileNotFoundError);
+    try {
+        std::rethrow_exception(missing.Error());
+    } catch (const MissingFileError& error) {
+        EXPECT_EQ(error.FileName(), L(QStringLiteral("gone.bin")).ToDisplayText());
+    } catch (...) {
+        ADD_FAILURE() << "not a MissingFileError";
+    }
 }
 
 TEST(CombineOperationTest, ParsesTheCrcFileTheSameWayInEveryLocale)
