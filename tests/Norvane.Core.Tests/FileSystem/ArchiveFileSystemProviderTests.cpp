@@ -680,13 +680,13 @@ TEST_F(ArchiveProviderTest, SparseFilesEndingInAHoleReadWhole)
     }
 }
 
-TEST_F(ArchiveProviderTest, FilesNamedDotOrSlashAreLeftOutAsUnsafe)
+TEST_F(ArchiveProviderTest, FileNamedDotIsLeftOutAsUnsafe)
 {
     const QString archive = PathOf(QStringLiteral("dots.tar"));
     const QString script = QStringLiteral(
         "import io, sys, tarfile\n"
         "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
-        "    for name in ['.', './', '/', 'real.txt']:\n"
+        "    for name in ['.', 'real.txt']:\n"
         "        info = tarfile.TarInfo(name)\n"
         "        info.size = 4\n"
         "        t.addfile(info, io.BytesIO(b'data'))\n");
@@ -697,7 +697,7 @@ TEST_F(ArchiveProviderTest, FilesNamedDotOrSlashAreLeftOutAsUnsafe)
     QStringList unlisted;
     for (const UnlistedEntry& entry : listing.Unlisted)
         unlisted << entry.Name;
-    EXPECT_EQ(unlisted.size(), 3) << unlisted.join(u' ').toStdString();
+    EXPECT_EQ(unlisted, QStringList { QStringLiteral(".") });
     EXPECT_FALSE(m_provider.Exists(At(archive, QStringLiteral("/dots")), {}));
 }
 

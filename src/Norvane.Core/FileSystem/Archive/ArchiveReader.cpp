@@ -311,6 +311,12 @@ qint64 ArchiveReader::ReadData(char* buffer, qint64 maxSize)
         throw IoError(QStringLiteral("The archive reader failed earlier"));
     if (maxSize <= 0)
         return 0;
+    // A sparse entry is never more than its size (the library can pad a hole past it) nor
+    // less (it does not supply a trailing hole).
+    if (m_entrySparse)
+        maxSize = qMin(maxSize, m_entrySize - m_entryDelivered);
+    if (maxSize <= 0)
+        return 0;
     la_ssize_t n = archive_read_data(m_archive, buffer, static_cast<size_t>(maxSize));
     if (n < 0) {
         m_failed = true;
