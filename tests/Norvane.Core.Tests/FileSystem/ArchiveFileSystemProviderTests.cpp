@@ -642,7 +642,8 @@ TEST(ArchiveEntryStreamTest, ContentShorterThanListedIsAnError)
         stream.ReadAll();
         FAIL() << "a short entry must not read as complete";
     } catch (const IoError& error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("Could not read 'f.bin' from archive: the entry ended after 4 of 10 bytes"));
+        EXPECT_EQ(error.Message(),
+            QStringLiteral("Could not read 'f.bin' from archive: the entry ended after 4 of 10 bytes"));
     }
     ArchiveEntryStream unknown(nullptr, {}, std::make_unique<EndsEarlyReader>(), QStringLiteral("g"), std::nullopt);
     EXPECT_EQ(unknown.ReadAll(), "xxxx") << "without a listed length there is nothing to compare";
@@ -683,13 +684,12 @@ TEST_F(ArchiveProviderTest, SparseFilesEndingInAHoleReadWhole)
 TEST_F(ArchiveProviderTest, FileNamedDotIsLeftOutAsUnsafe)
 {
     const QString archive = PathOf(QStringLiteral("dots.tar"));
-    const QString script = QStringLiteral(
-        "import io, sys, tarfile\n"
-        "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
-        "    for name in ['.', 'real.txt']:\n"
-        "        info = tarfile.TarInfo(name)\n"
-        "        info.size = 4\n"
-        "        t.addfile(info, io.BytesIO(b'data'))\n");
+    const QString script = QStringLiteral("import io, sys, tarfile\n"
+                                          "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+                                          "    for name in ['.', 'real.txt']:\n"
+                                          "        info = tarfile.TarInfo(name)\n"
+                                          "        info.size = 4\n"
+                                          "        t.addfile(info, io.BytesIO(b'data'))\n");
     RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, archive }, m_dir.path());
     const DirectoryListing listing = m_provider.EnumerateListing(Root(archive), {});
     ASSERT_EQ(listing.Entries.size(), 1);
