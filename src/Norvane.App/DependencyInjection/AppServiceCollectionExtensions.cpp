@@ -3,17 +3,37 @@
 #include "Norvane.App/Input/DefaultKeymap.h"
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.App/Localization/JsonLocalizationService.h"
+#include "Norvane.App/Services/ConfigurableFileColorClassifier.h"
+#include "Norvane.App/Services/FileOperationCoordinator.h"
+#include "Norvane.App/Services/IDialogService.h"
+#include "Norvane.App/Services/IOpenWithChooser.h"
+#include "Norvane.App/Services/IUiDispatcher.h"
 #include "Norvane.App/Services/MacroService.h"
+#include "Norvane.App/Services/ProcessCommandRunner.h"
+#include "Norvane.App/Services/PropertiesService.h"
+#include "Norvane.App/Services/ShellFileLauncher.h"
 #include "Norvane.App/Services/ToolbarService.h"
+#include "Norvane.App/ViewModels/OperationQueueViewModel.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Core/Config/ConfigService.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/IConfigStore.h"
+#include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/Operations/IOperationQueue.h"
+#include "Norvane.Core/Operations/ITrashService.h"
+#include "Norvane.Core/Platform/IElevationService.h"
 
 namespace Norvane {
 
 ServiceCollection& AddNorvaneApp(ServiceCollection& services)
 {
+    services
+        .AddSingleton<IFileOperationCoordinator, FileOperationCoordinator, IVfsRegistry, IOperationQueue, ITrashService,
+            IDialogService, Optional<IConfigService>, Optional<ILocalizationService>, Optional<IElevationService>>();
+    services.AddSingleton<ICommandRunner, ProcessCommandRunner>();
+    services.AddSingleton<IFileLauncher, ShellFileLauncher, IVfsRegistry, Optional<IOpenWithChooser>>();
+    services.AddSingleton<OperationQueueViewModel, OperationQueueViewModel, IOperationQueue, IUiDispatcher,
+        Optional<ILocalizationService>>();
     services.AddSingleton<IConfigService, ConfigService, IConfigStore>();
     // The program's language files first, then the user's, which override single texts.
     services.AddSingleton<ILocalizationService>([](ServiceProvider& sp) -> std::shared_ptr<ILocalizationService> {
@@ -24,6 +44,11 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
     });
     services.AddSingleton<IMacroService, MacroService, IConfigService>();
     services.AddSingleton<IToolbarService, ToolbarService, IConfigService>();
+    services.AddSingleton<IFileColorClassifier>([](ServiceProvider& sp) -> std::shared_ptr<IFileColorClassifier> {
+        const auto config = sp.GetRequiredService<IConfigService>();
+        return std::make_shared<ConfigurableFileColorClassifier>(config->Current().ColorRules());
+    });
+    services.AddSingleton<IPropertiesService, PropertiesService, IVfsRegistry>();
     // Built once from the settings: changed bindings take effect at the next start.
     services.AddSingleton<Keymap>([](ServiceProvider& sp) {
         return std::make_shared<Keymap>(

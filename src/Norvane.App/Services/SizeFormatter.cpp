@@ -24,8 +24,11 @@ QString SizeFormatter::Humanize(qint64 bytes)
     // At most one decimal, halves rounded away from zero, and no trailing ".0": 1023.96 KB
     // is written "1024 KB", not moved up to the next unit.
     const double rounded = std::round(value * 10.0) / 10.0;
-    QLocale invariant = QLocale::c();
-    invariant.setNumberOptions(QLocale::OmitGroupSeparator);
+    static const QLocale invariant = [] {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::OmitGroupSeparator);
+        return c;
+    }();
     const bool whole = std::fmod(rounded, 1.0) == 0.0;
     return invariant.toString(rounded, 'f', whole ? 0 : 1) + QLatin1Char(' ') + units[unit];
 }

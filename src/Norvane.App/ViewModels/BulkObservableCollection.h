@@ -74,6 +74,14 @@ public:
         emit dataChanged(changed, changed);
     }
 
+    // Tells the views that rows first..last changed in place: one ranged dataChanged.
+    void NotifyChanged(int first, int last)
+    {
+        if (first > last || first < 0 || last >= Count())
+            return;
+        emit dataChanged(this->index(first), this->index(last));
+    }
+
     void RemoveRange(int first, int count)
     {
         if (count <= 0)

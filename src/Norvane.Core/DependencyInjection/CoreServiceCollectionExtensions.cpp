@@ -14,13 +14,17 @@
 #include "Norvane.Core/FileSystem/LocalVolumeService.h"
 #include "Norvane.Core/FileSystem/Remote/FileKnownHostsStore.h"
 #include "Norvane.Core/FileSystem/Remote/FileTlsTrustStore.h"
+#include "Norvane.Core/FileSystem/Remote/FtpSessionFactory.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
+#include "Norvane.Core/FileSystem/Remote/WebDavSessionFactory.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 #include "Norvane.Core/Hashing/ChecksumService.h"
+#include "Norvane.Core/LogFilter/LogFilterService.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
 #include "Norvane.Core/Operations/UnavailableTrashService.h"
+#include "Norvane.Core/Search/SearchEngine.h"
 
 namespace Norvane {
 
@@ -40,7 +44,9 @@ void AddRemoteFileSystems(ServiceCollection& services)
     services.AddSingleton<ISessionLog>(std::shared_ptr<ISessionLog>(log));
 
     const std::vector<std::shared_ptr<RemoteFileSystemProvider>> remotes {
+        std::make_shared<RemoteFileSystemProvider>(std::make_shared<FtpSessionFactory>(certificates)),
         std::make_shared<RemoteFileSystemProvider>(std::make_shared<SftpSessionFactory>(hostKeys)),
+        std::make_shared<RemoteFileSystemProvider>(std::make_shared<WebDavSessionFactory>(certificates)),
     };
     for (const auto& remote : remotes)
         services.AddSingleton<RemoteFileSystemProvider>(remote);
@@ -74,9 +80,11 @@ void AddSettings(ServiceCollection& services)
 
 void AddTools(ServiceCollection& services)
 {
+    services.AddSingleton<ISearchService, SearchEngine>();
     services.AddSingleton<IChecksumService, ChecksumService>();
     services.AddSingleton<IDirectorySyncService, DirectorySyncEngine>();
     services.AddSingleton<IFileDiffService, FileDiffService>();
+    services.AddSingleton<ILogFilterService, LogFilterService>();
 }
 
 } // namespace

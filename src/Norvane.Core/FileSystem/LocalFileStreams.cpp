@@ -54,7 +54,8 @@ std::unique_ptr<LocalReadStream> LocalReadStream::Open(const QString& path)
         ::close(fd);
         ThrowErrno(EISDIR, QStringLiteral("Could not open '%1'").arg(path));
     }
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    // Devices too: a read of a tty waits for ever and /dev/zero never ends.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
         ::close(fd);
         throw IoError(QStringLiteral("Could not open '%1': it is not a regular file.").arg(path));
     }

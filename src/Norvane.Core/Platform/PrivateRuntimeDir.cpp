@@ -105,4 +105,22 @@ QString PrivateRuntimeDir(const QString& purpose)
     return folder;
 }
 
+QString PrivateCacheDir(const QString& purpose)
+{
+    if (!IsSafeEntryName(purpose))
+        throw ArgumentError(QStringLiteral("purpose"), QStringLiteral("'%1' is not a valid folder name.").arg(purpose));
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir(QDir::homePath()).filePath(QStringLiteral(".cache"));
+    // The shared cache folder itself is the user's; only the program's own folders below it
+    // are made private and checked.
+    if (!QDir().mkpath(base))
+        throw IoError(QStringLiteral("Could not create the cache folder '%1'.").arg(base));
+    const QString parent = QDir(base).filePath(QStringLiteral("NorvaneVarnock"));
+    EnsurePrivateFolder(parent);
+    const QString folder = parent + QLatin1Char('/') + purpose;
+    EnsurePrivateFolder(folder);
+    return folder;
+}
+
 } // namespace Norvane::Platform

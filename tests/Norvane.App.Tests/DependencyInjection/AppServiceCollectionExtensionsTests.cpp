@@ -1,6 +1,8 @@
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
+#include "Norvane.App/Services/IFileColorClassifier.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
+#include "Norvane.Core/FileSystem/FileSystemEntry.h"
 
 #include "ScopedSettingsHome.h"
 
@@ -24,6 +26,26 @@ TEST(AppServiceCollection, SettingsServiceLoadsThroughTheCoreStoreOnce)
     EXPECT_EQ(service->Current().Theme(), QStringLiteral("Light"));
     EXPECT_EQ(&service->Store(), provider->GetRequiredService<IConfigStore>().get());
     EXPECT_EQ(provider->GetRequiredService<IConfigService>(), service);
+    provider->Dispose();
+}
+
+TEST(AppServiceCollection, FileColoursFollowTheUsersRulesOverTheBuiltInSets)
+{
+    const ScopedSettingsHome home;
+    ASSERT_TRUE(home.IsValid());
+    home.WriteSettings(R"({"colorRules": [{"mask": "*.log", "color": "archive"}]})");
+
+    ServiceCollection services;
+    AddNorvaneCore(services);
+    AddNorvaneApp(services);
+    auto provider = services.BuildServiceProvider();
+    const auto classifier = provider->GetRequiredService<IFileColorClassifier>();
+    const auto entry = [](const char* name) {
+        return FileSystemEntry { QString::fromUtf8(name), VfsPath::FromLocal(QStringLiteral("/x")), 0, {}, {},
+            FileEntryAttributes::None, false, false };
+    };
+    EXPECT_EQ(classifier->Classify(entry("app.log")), FileColorClass::Archive);
+    EXPECT_EQ(classifier->Classify(entry("song.mp3")), FileColorClass::Audio);
     provider->Dispose();
 }
 

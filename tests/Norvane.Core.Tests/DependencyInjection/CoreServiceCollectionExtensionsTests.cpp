@@ -44,7 +44,9 @@ TEST(CoreServiceCollection, ResolvesEveryRegisteredService)
         EXPECT_NE(std::find(providers.begin(), providers.end(), std::shared_ptr<IFileSystemProvider>(remote)),
             providers.end());
     }
-    EXPECT_TRUE(remoteSchemes.contains(QStringLiteral("sftp")));
+    EXPECT_EQ(remoteSchemes, QStringList({ QStringLiteral("ftp"), QStringLiteral("sftp"), QStringLiteral("webdav") }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(providers[size_t(2 + i)], std::shared_ptr<IFileSystemProvider>(remotes[size_t(i)]));
     const auto log = std::dynamic_pointer_cast<FileSessionLog>(provider->GetRequiredService<ISessionLog>());
     ASSERT_TRUE(log);
     EXPECT_EQ(log->FilePath(), dir.path() + QStringLiteral("/.config/NorvaneVarnock/logs/session.log"));

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Norvane.Core/FileSystem/VfsPath.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <optional>
+
+namespace Norvane {
+
+// Opens a saved connection for a file panel: asks for a missing password and reports
+// failures itself, so the panel only learns where to go.
+class IConnectionGateway
+{
+public:
+    virtual ~IConnectionGateway() = default;
+    // The root location of the opened connection; none when it was not opened.
+    virtual QFuture<std::optional<VfsPath>> OpenAsync(const QString& id) = 0;
+};
+
+} // namespace Norvane

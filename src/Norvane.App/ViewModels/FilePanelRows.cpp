@@ -1,0 +1,587 @@
+// The row side of the file panel: order, visible rows, marks, cursor, quick filter, inline
+// rename, folder sizes and the status texts.
+#include "Norvane.App/ViewModels/FilePanelViewModel.h"
+
+#include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Services/SizeFormatter.h"
+#include "Norvane.App/ViewModels/FutureWatch.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/NameComparer.h"
+
+#include <QPromise>
+#include <QStringMatcher>
+
+#include <algorithm>
+
+namespace Norvane {
+
+namespace {
+
+int CompareDirect(const QString& a, const QString& b)
+{
+    return QStringView(a).compare(QStringView(b), Qt::CaseSensitive);
+}
+
+int CompareByColumn(const FileItemViewModel& a, const FileItemViewModel& b, SortColumn column)
+{
+    switch (column) {
+    case SortColumn::Size:
+        return a.Size < b.Size ? -1 : (a.Size > b.Size ? 1 : 0);
+    case SortColumn::Modified:
+        return a.Modified < b.Modified ? -1 : (b.Modified < a.Modified ? 1 : 0);
+    case SortColumn::Created:
+        return a.Created < b.Created ? -1 : (b.Created < a.Created ? 1 : 0);
+    case SortColumn::Type:
+        return CompareDirect(a.FoldedExtension, b.FoldedExtension);
+    case SortColumn::Attributes:
+        return CompareDirect(a.AttributesText(), b.AttributesText());
+    case SortColumn::Comment:
+        if (!a.Comment || !b.Comment)
+            return a.Comment ? 1 : (b.Comment ? -1 : 0);
+        return CompareOrdinalIgnoreCase(*a.Comment, *b.Comment);
+    case SortColumn::Name:
+        break;
+    }
+    return 0;
+}
+
+bool MaskMatchesAt(QStringView name, QStringView mask)
+{
+    // Iterative wildcard match with one backtrack point for the last '*'.
+    qsizetype n = 0, m = 0, starMask = -1, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size()) {
+            const QChar mc = mask[m];
+            if (mc == QLatin1Char('*')) {
+                starMask = ++m;
+                starName = n;
+                continue;
+            }
+            if (mc == QLatin1Char('?')) {
+                ++m;
+                ++n;
+                continue;
+            }
+            QChar literal = mc;
+            qsizetype step = 1;
+            if (mc == QLatin1Char('\\') && m + 1 < mask.size()) {
+                literal = mask[m + 1];
+                step = 2;
+            }
+            if (OrdinalUpper(literal.unicode()) == OrdinalUpper(name[n].unicode())) {
+                m += step;
+                ++n;
+                continue;
+            }
+        }
+        if (starMask < 0)
+            return false;
+        m = starMask;
+        n = ++starName;
+    }
+    while (m < mask.size() && mask[m] == QLatin1Char('*'))
+        ++m;
+    return m == mask.size();
+}
+
+} // namespace
+
+bool FilePanelViewModel::RowLess(
+    const FileItemViewModel& a, const FileItemViewModel& b, SortColumn column, bool ascending)
+{
+    if (a.IsDirectory != b.IsDirectory)
+        return a.IsDirectory;
+    int c = CompareByColumn(a, b, column);
+    if (c == 0)
+        c = CompareDirect(a.FoldedName, b.FoldedName);
+    if (c == 0)
+        c = CompareDirect(a.Name, b.Name); // names that differ only in case are two rows here
+    return ascending ? c < 0 : c > 0;
+}
+
+void FilePanelViewModel::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool ascending)
+{
+    if (column != SortColumn::Name && column != SortColumn::Size && column != SortColumn::Modified
+        && column != SortColumn::Created) {
+        std::sort(rows.begin(), rows.end(), [column, ascending](const FileItemPtr& a, const FileItemPtr& b) {
+            return RowLess(*a, *b, column, ascending);
+        });
+        return;
+    }
+    // The common columns sort an array of flat keys: on 100,000 rows, following two
+    // pointers per comparison costs more than the comparison itself.
+    struct Key
+    {
+        bool Dir;
+        qint64 Number;
+        QStringView Folded;
+        QStringView Name;
+        qsizetype Index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const FileItemViewModel& r = *rows[i];
+        const qint64 number = column == SortColumn::Size ? r.Size
+            : column == SortColumn::Modified             ? r.Modified.UtcTicks()
+            : column == SortColumn::Created              ? r.Created.UtcTicks()
+                                                         : 0;
+        keys.push_back({ r.IsDirectory, number, r.FoldedName, r.Name, i });
+    }
+    std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
+        if (a.Dir != b.Dir)
+            return a.Dir;
+        int c = a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0);
+        if (c == 0)
+            c = a.Folded.compare(b.Folded, Qt::CaseSensitive);
+        if (c == 0)
+            c = a.Name.compare(b.Name, Qt::CaseSensitive);
+        return ascending ? c < 0 : c > 0;
+    });
+    QList<FileItemPtr> sorted;
+    sorted.reserve(rows.size());
+    for (const Key& key : keys)
+        sorted.append(std::move(rows[key.Index]));
+    rows = std::move(sorted);
+}
+
+bool FilePanelViewModel::MaskMatches(const QString& name, const QString& mask)
+{
+    return MaskMatchesAt(name, mask);
+}
+
+// ---------------------------------------------------------------- visible rows
+
+void FilePanelViewModel::RebuildItems()
+{
+    SortRows(m_allItems, m_sortBy, m_sortAscending);
+    RebuildVisible();
+}
+
+void FilePanelViewModel::RebuildVisible()
+{
+    QList<FileItemPtr> visible;
+    visible.reserve(m_allItems.size() + 1);
+    if (m_parentItem)
+        visible.append(m_parentItem);
+    if (m_filterText.isEmpty()) {
+        visible.append(m_allItems);
+    } else {
+        const QStringMatcher matcher(FileItemViewModel::FoldOrdinal(m_filterText), Qt::CaseSensitive);
+        for (const FileItemPtr& row : m_allItems) {
+            if (matcher.indexIn(row->FoldedName) >= 0)
+                visible.append(row);
+        }
+    }
+    m_items->Reset(std::move(visible));
+}
+
+QFuture<void> FilePanelViewModel::SortByColumn(SortColumn column)
+{
+    if (column == m_sortBy) {
+        SetField(m_sortAscending, !m_sortAscending, &FilePanelViewModel::SortAscendingChanged, "SortAscending");
+    } else {
+        SetField(m_sortBy, column, &FilePanelViewModel::SortByChanged, "SortBy");
+        SetField(m_sortAscending, true, &FilePanelViewModel::SortAscendingChanged, "SortAscending");
+    }
+    const FileItemPtr cursor = m_selected;
+    const auto apply = [this, cursor] {
+        RebuildVisible();
+        SetSelectedItem(cursor && IndexInItems(cursor) >= 0 ? cursor : nullptr);
+    };
+    const quint64 sortNumber = ++m_sortNumber;
+    if (column == SortColumn::Comment) {
+        // Comments change on the UI thread, so their order is taken there.
+        SortRows(m_allItems, m_sortBy, m_sortAscending);
+        apply();
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<QList<FileItemPtr>> sorted
+        = RunAsync(ThreadPools::Disk(), [rows = m_allItems, column = m_sortBy, ascending = m_sortAscending]() mutable {
+              SortRows(rows, column, ascending);
+              return rows;
+          });
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    WhenFinished(this, sorted, [this, promise, apply, sortNumber, listing = m_listingNumber](auto f) {
+        // A newer sort or listing has replaced what this one sorted.
+        if (sortNumber == m_sortNumber && listing == m_listingNumber) {
+            m_allItems = f.result();
+            apply();
+        }
+        promise->finish();
+    });
+    return promise->future();
+}
+
+void FilePanelViewModel::SetSelectedItem(FileItemPtr item)
+{
+    if (m_selected == item)
+        return;
+    m_selected = std::move(item);
+    emit SelectedItemChanged();
+    emit PropertyChanged(QStringLiteral("SelectedItem"));
+}
+
+int FilePanelViewModel::SelectedIndex() const
+{
+    return m_selected ? IndexInItems(m_selected) : -1;
+}
+
+int FilePanelViewModel::IndexInItems(const FileItemPtr& item) const
+{
+    return static_cast<int>(m_items->Rows().indexOf(item));
+}
+
+void FilePanelViewModel::NotifyRow(const FileItemPtr& item)
+{
+    const int index = IndexInItems(item);
+    m_items->NotifyChanged(index, index);
+}
+
+void FilePanelViewModel::NotifyAllRows()
+{
+    m_items->NotifyChanged(0, m_items->Count() - 1);
+}
+
+// ---------------------------------------------------------------- marks and totals
+
+void FilePanelViewModel::SetMarked(FileItemViewModel& item, bool marked)
+{
+    if (item.IsParent || item.IsMarked == marked)
+        return;
+    item.IsMarked = marked;
+    m_markedCount += marked ? 1 : -1;
+    m_markedBytes += marked ? item.Size : -item.Size;
+}
+
+void FilePanelViewModel::ToggleMark(const FileItemPtr& item)
+{
+    if (!item)
+        throw ArgumentError(QStringLiteral("item"));
+    if (item->IsParent)
+        return;
+    SetMarked(*item, !item->IsMarked);
+    NotifyRow(item);
+    RecomputeSelection();
+}
+
+void FilePanelViewModel::MarkAll()
+{
+    for (const FileItemPtr& row : m_allItems)
+        SetMarked(*row, true);
+    NotifyAllRows();
+    RecomputeSelection();
+}
+
+void FilePanelViewModel::ClearMarks()
+{
+    for (const FileItemPtr& row : m_allItems)
+        SetMarked(*row, false);
+    NotifyAllRows();
+    RecomputeSelection();
+}
+
+void FilePanelViewModel::InvertMarks()
+{
+    for (const FileItemPtr& row : m_allItems)
+        SetMarked(*row, !row->IsMarked);
+    NotifyAllRows();
+    RecomputeSelection();
+}
+
+void FilePanelViewModel::MarkByMask(const QString& mask, bool mark)
+{
+    if (mask.trimmed().isEmpty())
+        return;
+    for (const FileItemPtr& row : m_allItems) {
+        if (MaskMatches(row->Name, mask))
+            SetMarked(*row, mark);
+    }
+    NotifyAllRows();
+    RecomputeSelection();
+}
+
+void FilePanelViewModel::MarkComparison(const std::function<bool(const QString&)>& names)
+{
+    if (!names)
+        throw ArgumentError(QStringLiteral("names"));
+    for (const FileItemPtr& row : m_allItems)
+        SetMarked(*row, names(row->Name));
+    NotifyAllRows();
+    RecomputeSelection();
+}
+
+void FilePanelViewModel::RecomputeSelection()
+{
+    // The counts are kept up to date by SetMarked; only the texts are made here.
+    const QString summary = m_markedCount == 0
+        ? QString()
+        : QString::number(m_markedCount) + QStringLiteral(" marked · ") + SizeFormatter::Humanize(m_markedBytes);
+    emit MarkedCountChanged();
+    SetField(m_selectionSummary, summary, &FilePanelViewModel::SelectionSummaryChanged, "SelectionSummary");
+    UpdateStatusSummary();
+}
+
+void FilePanelViewModel::RecomputeTotals()
+{
+    m_folderCount = 0;
+    m_fileCount = 0;
+    m_totalBytes = 0;
+    m_markedCount = 0;
+    m_markedBytes = 0;
+    for (const FileItemPtr& row : m_allItems) {
+        if (row->IsDirectory) {
+            ++m_folderCount;
+        } else {
+            ++m_fileCount;
+            m_totalBytes += row->Size;
+        }
+        if (row->IsMarked) {
+            ++m_markedCount;
+            m_markedBytes += row->Size;
+        }
+    }
+    UpdateStatusSummary();
+}
+
+void FilePanelViewModel::UpdateStatusSummary()
+{
+    QString text = QString::number(m_folderCount) + QLatin1Char(' ') + Text("status.folders", "folders")
+        + QStringLiteral(", ") + QString::number(m_fileCount) + QLatin1Char(' ') + Text("status.files", "files")
+        + QStringLiteral(" · ") + SizeFormatter::Humanize(m_totalBytes);
+    if (m_markedCount > 0) {
+        text += QStringLiteral("   ▸ ") + QString::number(m_markedCount) + QLatin1Char(' ')
+            + Text("status.selected", "selected") + QStringLiteral(" · ") + SizeFormatter::Humanize(m_markedBytes);
+    }
+    SetField(m_statusSummary, text, &FilePanelViewModel::StatusSummaryChanged, "StatusSummary");
+}
+
+QList<VfsPath> FilePanelViewModel::GetOperationTargets() const
+{
+    QList<VfsPath> targets;
+    for (const FileItemPtr& row : m_allItems) {
+        if (row->IsMarked)
+            targets.append(row->Path);
+    }
+    if (targets.isEmpty() && m_selected && !m_selected->IsParent)
+        targets.append(m_selected->Path);
+    return targets;
+}
+
+QList<VfsPath> FilePanelViewModel::MarkedFilePaths() const
+{
+    QList<VfsPath> paths;
+    for (const FileItemPtr& row : m_allItems) {
+        if (row->IsMarked && !row->IsDirectory)
+            paths.append(row->Path);
+    }
+    return paths;
+}
+
+std::optional<VfsPath> FilePanelViewModel::CursorFilePath() const
+{
+    if (!m_selected || m_selected->IsParent || m_selected->IsDirectory)
+        return std::nullopt;
+    return m_selected->Path;
+}
+
+QList<CompareItem> FilePanelViewModel::SnapshotFiles() const
+{
+    QList<CompareItem> items;
+    items.reserve(m_allItems.size());
+    for (const FileItemPtr& row : m_allItems)
+        items.append({ row->Name, row->Size, row->Modified, row->IsDirectory });
+    return items;
+}
+
+void FilePanelViewModel::MoveCursor(int delta)
+{
+    const int count = m_items->Count();
+    if (count == 0)
+        return;
+    const int start = m_selected ? IndexInItems(m_selected) : 0;
+    const qint64 target = std::clamp<qint64>(qint64(start) + delta, 0, count - 1);
+    SetSelectedItem(m_items->At(static_cast<int>(target)));
+}
+
+void FilePanelViewModel::ToggleFilter()
+{
+    SetField(m_isFiltering, !m_isFiltering, &FilePanelViewModel::IsFilteringChanged, "IsFiltering");
+    if (!m_isFiltering)
+        SetFilterText(QString());
+}
+
+void FilePanelViewModel::SetFilterText(const QString& value)
+{
+    if (!SetField(m_filterText, value, &FilePanelViewModel::FilterTextChanged, "FilterText"))
+        return;
+    if (!m_currentPath)
+        return;
+    RebuildVisible();
+    SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
+}
+
+// ---------------------------------------------------------------- inline rename
+
+void FilePanelViewModel::BeginInlineRename(const FileItemPtr& item)
+{
+    if (!item || item->IsParent || item->IsEditing)
+        return;
+    if (m_editing && m_editing != item) {
+        m_editing->IsEditing = false;
+        NotifyRow(m_editing);
+    }
+    m_editing = item;
+    SetSelectedItem(item);
+    item->EditName = item->Name;
+    item->IsEditing = true;
+    NotifyRow(item);
+}
+
+void FilePanelViewModel::CancelInlineRename(const FileItemPtr& item)
+{
+    if (!item)
+        throw ArgumentError(QStringLiteral("item"));
+    item->IsEditing = false;
+    if (m_editing == item)
+        m_editing = nullptr;
+    NotifyRow(item);
+}
+
+void FilePanelViewModel::SetEditName(const FileItemPtr& item, const QString& name)
+{
+    if (!item)
+        throw ArgumentError(QStringLiteral("item"));
+    item->EditName = name;
+    NotifyRow(item);
+}
+
+QFuture<void> FilePanelViewModel::CommitInlineRenameAsync(const FileItemPtr& item)
+{
+    if (!item)
+        throw ArgumentError(QStringLiteral("item"));
+    if (!item->IsEditing)
+        return QtFuture::makeReadyFuture();
+    item->IsEditing = false;
+    if (m_editing == item)
+        m_editing = nullptr;
+    NotifyRow(item);
+    const QString newName = item->EditName.trimmed();
+    const auto folder = item->Path.Parent();
+    if (newName.isEmpty() || newName == item->Name || !folder || !m_currentPath)
+        return QtFuture::makeReadyFuture();
+    const QString oldName = item->Name;
+    const auto fail = [this, oldName](const QString& reason) {
+        SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.renameFailed"),
+            QStringLiteral("Could not rename {0}: {1}"), oldName, reason));
+    };
+    std::optional<VfsPath> target;
+    try {
+        target = folder->AppendName(newName); // refuses separators, "." and ".."
+    } catch (const InvalidDataError&) {
+        fail(newName);
+        return QtFuture::makeReadyFuture();
+    }
+    std::shared_ptr<IFileSystemProvider> provider;
+    try {
+        provider = m_registry->GetProvider(*m_currentPath);
+    } catch (...) {
+        return FailedFuture<void>(std::current_exception());
+    }
+    if (!HasFlag(provider->Capabilities(), ProviderCapabilities::RandomWrite))
+        return QtFuture::makeReadyFuture();
+    QFuture<void> renamed = RunAsync(provider->Pool(), [provider, source = item->Path, target = *target] {
+        // A rename onto an existing entry would replace it on most file systems; refuse it,
+        // except for a case-only change on a file system that sees both as one name.
+        const bool sameEntry = provider->GetNameComparer().Equals(source.Name(), target.Name());
+        if (!sameEntry && provider->Exists(target, {}))
+            throw IoError(QStringLiteral("\"%1\" already exists").arg(target.Name()));
+        provider->Rename(source, target, {});
+    });
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    WhenFinished(this, renamed, [this, promise, fail, target = *target](QFuture<void> f) {
+        try {
+            f.waitForFinished();
+        } catch (const IoError& e) {
+            fail(e.Message());
+            return promise->finish();
+        } catch (const AccessDeniedError& e) {
+            fail(e.Message());
+            return promise->finish();
+        } catch (const NotSupportedError& e) {
+            fail(e.Message());
+            return promise->finish();
+        } catch (...) {
+            promise->setException(std::current_exception());
+            return promise->finish();
+        }
+        WhenFinished(this, RevealAsync(target), [promise](QFuture<void> revealed) {
+            try {
+                revealed.waitForFinished();
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    });
+    return promise->future();
+}
+
+// ---------------------------------------------------------------- folder sizes
+
+QFuture<void> FilePanelViewModel::ComputeFolderSizeAsync(const FileItemPtr& item)
+{
+    if (!item)
+        throw ArgumentError(QStringLiteral("item"));
+    if (!item->IsDirectory || item->IsParent)
+        return QtFuture::makeReadyFuture();
+    const CancellationToken token = m_folderSizes.get_token();
+    std::shared_ptr<IFileSystemProvider> provider;
+    try {
+        provider = m_registry->GetProvider(item->Path);
+    } catch (...) {
+        return FailedFuture<void>(std::current_exception());
+    }
+    // The whole walk is one pool task of blocking calls; links to folders are not entered,
+    // so a link loop ends, and the explicit stack keeps deep trees off the call stack.
+    QFuture<qint64> summed = RunAsync(
+        provider->Pool(),
+        [provider, root = item->Path, token] {
+            qint64 total = 0;
+            QList<VfsPath> pending { root };
+            while (!pending.isEmpty()) {
+                const VfsPath folder = pending.takeLast();
+                for (const FileSystemEntry& entry : provider->Enumerate(folder, token)) {
+                    ThrowIfCancellationRequested(token);
+                    if (!entry.IsDirectory)
+                        total += entry.Size;
+                    else if (!entry.IsSymlink)
+                        pending.append(entry.Path);
+                }
+            }
+            return total;
+        },
+        token);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    WhenFinished(this, summed, [this, promise, item](QFuture<qint64> f) {
+        try {
+            const qint64 total = f.result();
+            item->SetSizeText(SizeFormatter::Humanize(total));
+            NotifyRow(item);
+        } catch (const OperationCanceledError&) {
+        } catch (const IoError&) {
+        } catch (const AccessDeniedError&) {
+        } catch (const NotSupportedError&) {
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return promise->future();
+}
+
+} // namespace Norvane

@@ -1,0 +1,694 @@
+#include "Norvane.App/ViewModels/FilePanelViewModel.h"
+
+#include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Services/DefaultFileColorClassifier.h"
+#include "Norvane.App/Services/IConnectionGateway.h"
+#include "Norvane.App/Services/IElevatedBrowseGateway.h"
+#include "Norvane.App/Services/IFileLauncher.h"
+#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
+#include "Norvane.App/ViewModels/FutureWatch.h"
+#include "Norvane.Core/Comments/DescriptIon.h"
+#include "Norvane.Core/Config/IConfigService.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
+#include "Norvane.Core/NameComparer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPromise>
+
+namespace Norvane {
+
+// One navigation from its start to its end. Its number tells whether it is still the
+// panel's newest one; only then may it change anything.
+struct FilePanelViewModel::NavigationRun
+{
+    quint64 Number = 0;
+    VfsPath Path = VfsPath(QStringLiteral("file"), QStringLiteral("/"));
+    std::optional<VfsPath> Previous;
+    bool PushHistory = false;
+    CancellationToken Token;
+    std::shared_ptr<QPromise<void>> Promise;
+};
+
+struct FilePanelViewModel::Listing
+{
+    std::shared_ptr<IFileSystemProvider> Provider;
+    QList<FileItemPtr> Rows;
+    // The comment file as the listing spells it: on a case-sensitive file system the
+    // listing is the only way to find "DESCRIPT.ION" under that name.
+    std::optional<QString> CommentFile;
+};
+
+namespace {
+
+QFuture<void> Done()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+bool IsLocalFolder(const VfsPath& path)
+{
+    return path.Scheme() == QLatin1String("file") && QFileInfo(path.ToLocalPath()).isDir();
+}
+
+} // namespace
+
+FilePanelViewModel::FilePanelViewModel(QString sideTitle, std::shared_ptr<IVfsRegistry> registry,
+    std::shared_ptr<IVolumeService> volumes, std::shared_ptr<IFileColorClassifier> classifier,
+    std::shared_ptr<IConnectionGateway> connections, std::shared_ptr<IConfigService> settings,
+    std::shared_ptr<ILocalizationService> localization, std::shared_ptr<IFileLauncher> launcher,
+    std::shared_ptr<IElevatedBrowseGateway> elevatedBrowse, ColumnLayoutViewModel* columns, QObject* parent)
+    : ViewModelBase(parent)
+    , m_sideTitle(std::move(sideTitle))
+    , m_registry(std::move(registry))
+    , m_volumeService(std::move(volumes))
+    , m_classifier(classifier ? std::move(classifier) : DefaultFileColorClassifier::Shared())
+    , m_connections(std::move(connections))
+    , m_settings(std::move(settings))
+    , m_localization(std::move(localization))
+    , m_launcher(std::move(launcher))
+    , m_elevatedBrowse(std::move(elevatedBrowse))
+    , m_columns(columns)
+{
+    if (!m_registry)
+        throw ArgumentError(QStringLiteral("registry"));
+    if (!m_volumeService)
+        throw ArgumentError(QStringLiteral("volumes"));
+    if (!m_columns)
+        m_columns = new ColumnLayoutViewModel(m_settings, this);
+    m_items = new FileItemList(
+        {
+            { "name", [](const FileItemPtr& r) { return QVariant(r->Name); } },
+            { "sizeText", [](const FileItemPtr& r) { return QVariant(r->SizeText()); } },
+            { "modifiedText", [](const FileItemPtr& r) { return QVariant(r->ModifiedText()); } },
+            { "createdText", [](const FileItemPtr& r) { return QVariant(r->CreatedText()); } },
+            { "typeText", [](const FileItemPtr& r) { return QVariant(r->TypeText()); } },
+            { "attributesText", [](const FileItemPtr& r) { return QVariant(r->AttributesText()); } },
+            { "comment", [](const FileItemPtr& r) { return QVariant(r->Comment.value_or(QString())); } },
+            { "glyph", [](const FileItemPtr& r) { return QVariant(r->Glyph()); } },
+            { "colorClass", [](const FileItemPtr& r) { return QVariant(FileColorClassName(r->ColorClass)); } },
+            { "isMarked", [](const FileItemPtr& r) { return QVariant(r->IsMarked); } },
+            { "isEditing", [](const FileItemPtr& r) { return QVariant(r->IsEditing); } },
+            { "editName", [](const FileItemPtr& r) { return QVariant(r->EditName); } },
+            { "isDirectory", [](const FileItemPtr& r) { return QVariant(r->IsDirectory); } },
+            { "isParent", [](const FileItemPtr& r) { return QVariant(r->IsParent); } },
+        },
+        this);
+    m_volumes = new BulkObservableCollection<VolumeEntry>(
+        { { "label", [](const VolumeEntry& v) { return QVariant(v.Label); } } }, this);
+    m_segments = new BulkObservableCollection<PathSegment>(
+        { { "label", [](const PathSegment& s) { return QVariant(s.Label); } } }, this);
+    if (m_settings) {
+        const auto& config = m_settings->Current();
+        if (config.DefaultSortColumn())
+            m_sortBy = ParseSortColumn(*config.DefaultSortColumn(), Qt::CaseSensitive).value_or(SortColumn::Name);
+        m_sortAscending = config.DefaultSortAscending();
+    }
+    RefreshVolumes();
+}
+
+FilePanelViewModel::~FilePanelViewModel()
+{
+    m_navigation.request_stop();
+    m_folderSizes.request_stop();
+}
+
+void FilePanelViewModel::Close()
+{
+    m_navigation.request_stop();
+    m_folderSizes.request_stop();
+    ++m_navigationNumber; // whatever is still running is superseded by "closed"
+    SetIsLoading(false);
+}
+
+QString FilePanelViewModel::Text(const char* key, const char* fallback) const
+{
+    return Tr(m_localization.get(), QString::fromLatin1(key), QString::fromUtf8(fallback));
+}
+
+// ---------------------------------------------------------------- simple state
+
+QString FilePanelViewModel::TabTitle() const
+{
+    if (!m_currentPath)
+        return m_sideTitle;
+    const QString name = m_currentPath->Name();
+    if (!name.isEmpty())
+        return name;
+    if (m_currentPath->HasContainer())
+        return m_currentPath->ContainerPtr()->Name();
+    return m_currentPath->Path();
+}
+
+void FilePanelViewModel::SetIsLoading(bool value)
+{
+    SetField(m_isLoading, value, &FilePanelViewModel::IsLoadingChanged, "IsLoading");
+}
+
+void FilePanelViewModel::SetErrorText(std::optional<QString> value)
+{
+    SetField(m_errorText, std::move(value), &FilePanelViewModel::ErrorTextChanged, "ErrorText");
+}
+
+void FilePanelViewModel::SetIsActive(bool value)
+{
+    SetField(m_isActive, value, &FilePanelViewModel::IsActiveChanged, "IsActive");
+}
+
+void FilePanelViewModel::SetIsPinned(bool value)
+{
+    SetField(m_isPinned, value, &FilePanelViewModel::IsPinnedChanged, "IsPinned");
+}
+
+void FilePanelViewModel::SetIsEditingPath(bool value)
+{
+    SetField(m_isEditingPath, value, &FilePanelViewModel::IsEditingPathChanged, "IsEditingPath");
+}
+
+void FilePanelViewModel::SetPathEditText(const QString& value)
+{
+    SetField(m_pathEditText, value, &FilePanelViewModel::PathEditTextChanged, "PathEditText");
+}
+
+void FilePanelViewModel::SetShowThumbnails(bool value)
+{
+    SetField(m_showThumbnails, value, &FilePanelViewModel::ShowThumbnailsChanged, "ShowThumbnails");
+}
+
+void FilePanelViewModel::SetCurrentPath(const VfsPath& path)
+{
+    m_currentPath = path;
+    SetField(m_currentPathText, path.Path(), &FilePanelViewModel::CurrentPathTextChanged, "CurrentPathText");
+    // Also when the text stays: the same path text in another scheme can have another title.
+    RaisePropertyChanged(&FilePanelViewModel::TabTitleChanged, "TabTitle");
+}
+
+void FilePanelViewModel::RaiseHistoryChanged()
+{
+    RaisePropertyChanged(&FilePanelViewModel::CanGoBackChanged, "CanGoBack");
+    RaisePropertyChanged(&FilePanelViewModel::CanGoForwardChanged, "CanGoForward");
+}
+
+AsyncCommand* FilePanelViewModel::BackCommand()
+{
+    if (!m_backCommand)
+        m_backCommand = new AsyncCommand([this] { return GoBackAsync(); }, {}, this);
+    return m_backCommand;
+}
+
+AsyncCommand* FilePanelViewModel::ForwardCommand()
+{
+    if (!m_forwardCommand)
+        m_forwardCommand = new AsyncCommand([this] { return GoForwardAsync(); }, {}, this);
+    return m_forwardCommand;
+}
+
+AsyncCommand* FilePanelViewModel::UpCommand()
+{
+    if (!m_upCommand)
+        m_upCommand = new AsyncCommand([this] { return NavigateUpAsync(); }, {}, this);
+    return m_upCommand;
+}
+
+// ---------------------------------------------------------------- navigation
+
+bool FilePanelViewModel::IsCurrent(const NavigationRun& run) const
+{
+    return run.Number == m_navigationNumber;
+}
+
+QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pushHistory)
+{
+    m_navigation.request_stop();
+    m_folderSizes.request_stop();
+    m_navigation = CancellationSource();
+    m_folderSizes = CancellationSource();
+    auto run = std::make_shared<NavigationRun>();
+    run->Number = ++m_navigationNumber;
+    run->Path = path;
+    run->Previous = m_currentPath;
+    run->PushHistory = pushHistory;
+    run->Token = m_navigation.get_token();
+    run->Promise = std::make_shared<QPromise<void>>();
+    run->Promise->start();
+    const QFuture<void> result = run->Promise->future();
+    SetIsLoading(true);
+    SetErrorText(std::nullopt);
+
+    const bool showHidden = !m_settings || m_settings->Current().ShowHiddenFiles();
+    QFuture<Listing> listed;
+    try {
+        auto provider = m_registry->GetProvider(path);
+        listed = RunAsync(
+            provider->Pool(),
+            [provider, path, showHidden, classifier = m_classifier, localization = m_localization, columns = m_columns,
+                sortBy = m_sortBy, ascending = m_sortAscending, token = run->Token] {
+                const QList<FileSystemEntry> entries = provider->Enumerate(path, token);
+                Listing listing { provider, {}, std::nullopt };
+                listing.Rows.reserve(entries.size());
+                for (const FileSystemEntry& entry : entries) {
+                    if (EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName)) {
+                        if (!entry.IsDirectory && (!listing.CommentFile || entry.Name == DescriptIon::FileName))
+                            listing.CommentFile = entry.Name;
+                        continue;
+                    }
+                    if (!showHidden && entry.IsHidden())
+                        continue;
+                    auto row = FileItemViewModel::FromEntry(entry, classifier.get(), localization);
+                    row->Columns = columns;
+                    listing.Rows.append(std::move(row));
+                }
+                ThrowIfCancellationRequested(token);
+                SortRows(listing.Rows, sortBy, ascending);
+                return listing;
+            },
+            run->Token);
+    } catch (...) {
+        listed = FailedFuture<Listing>(std::current_exception());
+    }
+    WhenFinished(this, listed, [this, run](QFuture<Listing> f) { OnListed(run, f); });
+    return result;
+}
+
+void FilePanelViewModel::OnListed(const std::shared_ptr<NavigationRun>& run, QFuture<Listing> listed)
+{
+    // A superseded navigation changes nothing, whether it listed or failed.
+    if (!IsCurrent(*run))
+        return FinishRun(run);
+    Listing listing;
+    try {
+        listing = listed.result();
+    } catch (...) {
+        return OnNavigationFailed(run, std::current_exception());
+    }
+    if (run->Token.stop_requested())
+        return FinishRun(run);
+    ApplyListing(*run, listing);
+    if (!listing.CommentFile)
+        return FinishRun(run);
+    StartComments(run, listing.Provider, *listing.CommentFile);
+}
+
+void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing)
+{
+    if (run.PushHistory && run.Previous && run.Previous->Path() != run.Path.Path()) {
+        m_back.append(*run.Previous);
+        m_forward.clear();
+        RaiseHistoryChanged();
+    }
+    const auto parent = run.Path.Parent();
+    m_parentItem = parent ? FileItemViewModel::Parent(*parent, m_localization) : nullptr;
+    if (m_parentItem)
+        m_parentItem->Columns = m_columns;
+    // The old rows die on the pool: freeing 100,000 rows is a long stretch for the UI thread.
+    QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
+    ++m_listingNumber;
+    m_editing = nullptr;
+    SetCurrentPath(run.Path);
+    m_segments->Reset(PathSegment::Build(run.Path));
+    RebuildVisible();
+    if (retired.size() > 1000)
+        ThreadPools::Disk()->start([retired = std::move(retired)]() mutable { retired.clear(); });
+    RecomputeTotals();
+    SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
+    RecomputeSelection();
+}
+
+void FilePanelViewModel::StartComments(
+    const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider, const QString& fileName)
+{
+    const VfsPath file = run->Path.Append(fileName);
+    QFuture<CommentMap> read = RunAsync(
+        provider->Pool(),
+        [provider, file, token = run->Token] {
+            std::unique_ptr<ReadStream> stream = provider->OpenRead(file, token);
+            const QByteArray bytes = stream->ReadAll();
+            stream->Close();
+            return DescriptIon::Parse(DescriptIon::Decode(bytes));
+        },
+        run->Token);
+    WhenFinished(this, read, [this, run](QFuture<CommentMap> f) {
+        // Comments are best effort: a folder whose comment file cannot be read, for
+        // whatever reason, simply has none; the listing already stands.
+        CommentMap comments;
+        try {
+            comments = f.result();
+        } catch (...) {
+            return FinishRun(run);
+        }
+        if (!IsCurrent(*run) || run->Token.stop_requested() || !m_currentPath
+            || m_currentPath->Path() != run->Path.Path() || comments.Count() == 0)
+            return FinishRun(run);
+        for (const FileItemPtr& row : m_allItems) {
+            if (auto comment = comments.Find(row->Name))
+                row->Comment = std::move(comment);
+        }
+        NotifyAllRows();
+        FinishRun(run);
+    });
+}
+
+void FilePanelViewModel::FinishRun(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error)
+{
+    if (IsCurrent(*run))
+        SetIsLoading(false);
+    else
+        run->Promise->future().cancel(); // superseded: what callers chained on it must not run
+    if (error)
+        run->Promise->setException(error);
+    run->Promise->finish();
+}
+
+void FilePanelViewModel::ContinueWith(const std::shared_ptr<NavigationRun>& run, QFuture<void> next)
+{
+    WhenFinished(this, next, [run](QFuture<void> f) {
+        try {
+            f.waitForFinished();
+        } catch (...) {
+            run->Promise->setException(std::current_exception());
+        }
+        run->Promise->finish();
+    });
+}
+
+void FilePanelViewModel::OnNavigationFailed(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OperationCanceledError&) {
+        FinishRun(run);
+    } catch (const IoError& e) {
+        OfferFallback(run, e.Message());
+    } catch (const AccessDeniedError& e) {
+        OfferElevation(run, e.Message());
+    } catch (const NotSupportedError& e) {
+        SetErrorText(e.Message());
+        FinishRun(run);
+    } catch (...) {
+        FinishRun(run, std::current_exception());
+    }
+}
+
+void FilePanelViewModel::OfferFallback(const std::shared_ptr<NavigationRun>& run, const QString& message)
+{
+    const bool samePlace = run->Previous && run->Previous->Path() == run->Path.Path();
+    if (!samePlace || run->Path.Scheme() != QLatin1String("file")) {
+        SetErrorText(message);
+        return FinishRun(run);
+    }
+    // Existence checks can hang on a dead network mount: never on the UI thread.
+    QFuture<std::optional<VfsPath>> found
+        = RunAsync(ThreadPools::Disk(), [path = run->Path, volumes = m_volumeService]() -> std::optional<VfsPath> {
+              if (IsLocalFolder(path))
+                  return std::nullopt;
+              return FindFallbackRoot(path, volumes.get());
+          });
+    WhenFinished(this, found, [this, run, message](QFuture<std::optional<VfsPath>> f) {
+        if (!IsCurrent(*run))
+            return FinishRun(run);
+        std::optional<VfsPath> fallback;
+        try {
+            fallback = f.result();
+        } catch (const std::exception& e) {
+            qWarning("Looking for an existing folder failed: %s", e.what());
+        }
+        if (!fallback) {
+            SetErrorText(message);
+            return FinishRun(run);
+        }
+        ContinueWith(run, NavigateCoreAsync(*fallback, false));
+    });
+}
+
+void FilePanelViewModel::OfferElevation(const std::shared_ptr<NavigationRun>& run, const QString& message)
+{
+    if (!m_elevatedBrowse || run->Path.Scheme() != QLatin1String("file")) {
+        SetErrorText(message);
+        return FinishRun(run);
+    }
+    QFuture<std::optional<VfsPath>> offered;
+    try {
+        offered = m_elevatedBrowse->OfferAsync(run->Path);
+    } catch (...) {
+        offered = FailedFuture<std::optional<VfsPath>>(std::current_exception());
+    }
+    WhenFinished(this, offered, [this, run, message](QFuture<std::optional<VfsPath>> f) {
+        if (!IsCurrent(*run))
+            return FinishRun(run);
+        std::optional<VfsPath> elevated;
+        QString text = message;
+        try {
+            elevated = f.result();
+        } catch (const OperationCanceledError&) {
+        } catch (const NorvaneError& e) {
+            text = e.Message();
+        } catch (const std::exception& e) {
+            text = QString::fromUtf8(e.what());
+        }
+        if (!elevated) {
+            SetErrorText(text);
+            return FinishRun(run);
+        }
+        ContinueWith(run, NavigateCoreAsync(*elevated, run->PushHistory));
+    });
+}
+
+std::optional<VfsPath> FilePanelViewModel::FindFallbackRoot(const VfsPath& path, IVolumeService* volumes)
+{
+    if (path.Scheme() != QLatin1String("file"))
+        return std::nullopt;
+    for (auto parent = path.Parent(); parent && parent->Scheme() == QLatin1String("file"); parent = parent->Parent()) {
+        if (IsLocalFolder(*parent))
+            return parent;
+    }
+    if (volumes) {
+        for (const VolumeEntry& volume : volumes->GetVolumes()) {
+            if (IsLocalFolder(volume.Root))
+                return volume.Root;
+        }
+    }
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && QFileInfo(home).isDir())
+        return VfsPath::FromLocal(home);
+    return std::nullopt;
+}
+
+QFuture<void> FilePanelViewModel::EnterAsync(const FileItemPtr& item)
+{
+    if (!item)
+        throw ArgumentError(QStringLiteral("item"));
+    if (item->IsParent)
+        return NavigateUpAsync();
+    const VfsPath& path = item->Path;
+    if (path.Scheme() == QLatin1String("net") && !path.Path().isEmpty() && path.Path() != QLatin1String("/"))
+        return OpenConnectionAsync(path.Name());
+    const EnterResult entered = m_registry->TryEnter(path, item->IsDirectory);
+    if (entered.CanEnter && entered.Target)
+        return NavigateCoreAsync(*entered.Target, true);
+    if (item->IsDirectory || !m_launcher)
+        return Done();
+    QFuture<void> launched;
+    try {
+        launched = m_launcher->LaunchAsync(path, {});
+    } catch (...) {
+        launched = FailedFuture<void>(std::current_exception());
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    WhenFinished(this, launched, [this, promise, name = path.Name()](QFuture<void> f) {
+        const auto openFailed = [&](const NorvaneError& e) {
+            SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.openFailed"),
+                QStringLiteral("Cannot open {0}: {1}"), name, e.Message()));
+        };
+        try {
+            f.waitForFinished();
+        } catch (const OperationCanceledError&) {
+        } catch (const IoError& e) {
+            openFailed(e);
+        } catch (const AccessDeniedError& e) {
+            openFailed(e);
+        } catch (const NotSupportedError& e) {
+            openFailed(e);
+        } catch (const InvalidOperationError& e) {
+            openFailed(e);
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QFuture<void> FilePanelViewModel::NavigateUpAsync()
+{
+    if (!m_currentPath)
+        return Done();
+    const auto parent = m_currentPath->Parent();
+    if (!parent)
+        return Done();
+    QString name = m_currentPath->Name();
+    if (name.isEmpty() && m_currentPath->HasContainer())
+        name = m_currentPath->ContainerPtr()->Name();
+    QFuture<void> navigated = NavigateCoreAsync(*parent, true);
+    return navigated.then(this, [this, parent = *parent, name] {
+        if (m_currentPath == parent && !name.isEmpty())
+            SelectByName(name);
+    });
+}
+
+QFuture<void> FilePanelViewModel::GoBackAsync()
+{
+    if (m_back.isEmpty())
+        return Done();
+    const VfsPath target = m_back.takeLast();
+    if (m_currentPath)
+        m_forward.append(*m_currentPath);
+    QFuture<void> navigated = NavigateCoreAsync(target, false);
+    RaiseHistoryChanged();
+    return navigated;
+}
+
+QFuture<void> FilePanelViewModel::GoForwardAsync()
+{
+    if (m_forward.isEmpty())
+        return Done();
+    const VfsPath target = m_forward.takeLast();
+    if (m_currentPath)
+        m_back.append(*m_currentPath);
+    QFuture<void> navigated = NavigateCoreAsync(target, false);
+    RaiseHistoryChanged();
+    return navigated;
+}
+
+QFuture<void> FilePanelViewModel::OpenConnectionAsync(const QString& connectionId)
+{
+    if (!m_connections)
+        return Done();
+    QFuture<std::optional<VfsPath>> opened;
+    try {
+        opened = m_connections->OpenAsync(connectionId);
+    } catch (...) {
+        return FailedFuture<void>(std::current_exception());
+    }
+    return opened
+        .then(this, [this](std::optional<VfsPath> root) { return root ? NavigateCoreAsync(*root, true) : Done(); })
+        .unwrap();
+}
+
+QFuture<void> FilePanelViewModel::RevealAsync(const VfsPath& target)
+{
+    const auto parent = target.Parent();
+    if (!parent)
+        return NavigateCoreAsync(target, true);
+    return NavigateCoreAsync(*parent, true).then(this, [this, target, parent = *parent] {
+        if (m_currentPath != parent)
+            return;
+        for (const FileItemPtr& row : m_items->Rows()) {
+            if (row->Path == target)
+                return SetSelectedItem(row);
+        }
+        SelectByName(target.Name());
+    });
+}
+
+QFuture<void> FilePanelViewModel::RefreshAsync()
+{
+    if (!m_currentPath)
+        return Done();
+    const VfsPath folder = *m_currentPath;
+    const QString cursorName = m_selected ? m_selected->Name : QString();
+    QSet<QString> marked;
+    for (const FileItemPtr& row : m_allItems) {
+        if (row->IsMarked)
+            marked.insert(row->Name);
+    }
+    return NavigateCoreAsync(folder, false).then(this, [this, folder, cursorName, marked] {
+        // After a fallback the panel shows another folder: its rows merely share names with
+        // the old ones, and a mark there would make the next command act on the wrong files.
+        if (m_currentPath != folder)
+            return;
+        if (!marked.isEmpty()) {
+            for (const FileItemPtr& row : m_allItems) {
+                if (!row->IsMarked && marked.contains(row->Name))
+                    SetMarked(*row, true);
+            }
+            NotifyAllRows();
+            RecomputeSelection();
+        }
+        if (cursorName.isEmpty())
+            return;
+        for (const FileItemPtr& row : m_items->Rows()) {
+            if (row->Name == cursorName)
+                return SetSelectedItem(row);
+        }
+    });
+}
+
+void FilePanelViewModel::BeginEditPath()
+{
+    SetPathEditText(m_currentPath ? m_currentPath->Path() : QString());
+    SetIsEditingPath(true);
+}
+
+QFuture<void> FilePanelViewModel::CommitPathEditAsync()
+{
+    SetIsEditingPath(false);
+    const QString text = m_pathEditText.trimmed();
+    if (text.isEmpty())
+        return Done();
+    // On a panel of another file system a rooted path stays on it: an FTP or archive panel
+    // must not jump to the local disk because its user typed "/pub".
+    if (m_currentPath && m_currentPath->Scheme() != QLatin1String("file") && text.startsWith(QLatin1Char('/'))) {
+        return NavigateCoreAsync(
+            VfsPath(m_currentPath->Scheme(), text, m_currentPath->Container(), m_currentPath->Authority()), true);
+    }
+    return NavigateCoreAsync(VfsPath::FromLocal(text), true);
+}
+
+void FilePanelViewModel::RefreshVolumes()
+{
+    QList<VolumeEntry> list = m_volumeService->GetVolumes();
+    if (m_connections) {
+        QList<NetworkConnectionConfig> saved;
+        if (m_settings)
+            saved = m_settings->Current().Connections();
+        const auto labelOf = [](const NetworkConnectionConfig& c) {
+            const QString name = c.Name.value_or(QString());
+            return name.isEmpty() ? c.Host.value_or(QString()) : name;
+        };
+        for (const NetworkConnectionConfig& c : saved) {
+            if (c.ShowInDriveList)
+                list.append({ labelOf(c), ConnectionsFileSystemProvider::NodePath(c.Id.value_or(QString())) });
+        }
+        const QString id = m_currentPath ? m_currentPath->Authority().value_or(QString()) : QString();
+        if (m_currentPath && m_currentPath->Scheme() != QLatin1String("file") && !id.isEmpty()) {
+            const bool listed = std::any_of(list.begin(), list.end(),
+                [&](const VolumeEntry& v) { return v.Root.Scheme() == QLatin1String("net") && v.Root.Name() == id; });
+            if (!listed) {
+                QString label = id;
+                for (const NetworkConnectionConfig& c : saved) {
+                    if (c.Id.value_or(QString()) == id) {
+                        label = labelOf(c);
+                        break;
+                    }
+                }
+                list.append({ label, ConnectionsFileSystemProvider::NodePath(id) });
+            }
+        }
+        list.append({ Text("vol.network", "Network connections"), ConnectionsFileSystemProvider::Root() });
+    }
+    m_volumes->Reset(list);
+}
+
+void FilePanelViewModel::SelectByName(const QString& name)
+{
+    for (const FileItemPtr& row : m_items->Rows()) {
+        if (!row->IsParent && row->Name == name)
+            return SetSelectedItem(row);
+    }
+}
+
+} // namespace Norvane

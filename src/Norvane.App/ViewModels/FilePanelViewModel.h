@@ -1,0 +1,291 @@
+#pragma once
+
+#include "Norvane.App/ViewModels/BulkObservableCollection.h"
+#include "Norvane.App/ViewModels/FileColorClass.h"
+#include "Norvane.App/ViewModels/FileItemViewModel.h"
+#include "Norvane.App/ViewModels/PathSegment.h"
+#include "Norvane.App/ViewModels/ViewModelBase.h"
+#include "Norvane.Core/Compare/CompareItem.h"
+#include "Norvane.Core/FileSystem/IVolumeService.h"
+#include "Norvane.Core/FileSystem/VfsPath.h"
+#include "Norvane.Core/Threading.h"
+
+#include <QFuture>
+#include <QList>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+template <typename T> class QPromise;
+
+namespace Norvane {
+
+class AsyncCommand;
+class ColumnLayoutViewModel;
+class IConfigService;
+class IConnectionGateway;
+class IElevatedBrowseGateway;
+class IFileColorClassifier;
+class IFileLauncher;
+class IFileSystemProvider;
+class ILocalizationService;
+class IVfsRegistry;
+
+using FileItemList = BulkObservableCollection<FileItemPtr>;
+
+// The model of one file panel (one tab): the folder it lists, its rows, cursor, marks,
+// quick filter, history and status texts. Listing, the listing rules, building rows and
+// sorting them run on a pool; the UI thread only swaps the finished rows in. Every
+// navigation goes through NavigateCoreAsync, which supersedes the one before it: only the
+// newest navigation ever changes the panel.
+class FilePanelViewModel : public ViewModelBase
+{
+    Q_OBJECT
+    Q_PROPERTY(QString CurrentPathText READ CurrentPathText NOTIFY CurrentPathTextChanged)
+    Q_PROPERTY(QString TabTitle READ TabTitle NOTIFY TabTitleChanged)
+    Q_PROPERTY(bool IsLoading READ IsLoading NOTIFY IsLoadingChanged)
+    Q_PROPERTY(QString ErrorText READ ErrorTextOrEmpty NOTIFY ErrorTextChanged)
+    Q_PROPERTY(bool IsActive READ IsActive WRITE SetIsActive NOTIFY IsActiveChanged)
+    Q_PROPERTY(bool IsPinned READ IsPinned WRITE SetIsPinned NOTIFY IsPinnedChanged)
+    Q_PROPERTY(bool SortAscending READ SortAscending NOTIFY SortAscendingChanged)
+    Q_PROPERTY(bool IsEditingPath READ IsEditingPath WRITE SetIsEditingPath NOTIFY IsEditingPathChanged)
+    Q_PROPERTY(QString PathEditText READ PathEditText WRITE SetPathEditText NOTIFY PathEditTextChanged)
+    Q_PROPERTY(bool IsFiltering READ IsFiltering NOTIFY IsFilteringChanged)
+    Q_PROPERTY(QString FilterText READ FilterText WRITE SetFilterText NOTIFY FilterTextChanged)
+    Q_PROPERTY(bool ShowThumbnails READ ShowThumbnails WRITE SetShowThumbnails NOTIFY ShowThumbnailsChanged)
+    Q_PROPERTY(int MarkedCount READ MarkedCount NOTIFY MarkedCountChanged)
+    Q_PROPERTY(QString SelectionSummary READ SelectionSummary NOTIFY SelectionSummaryChanged)
+    Q_PROPERTY(QString StatusSummary READ StatusSummary NOTIFY StatusSummaryChanged)
+    Q_PROPERTY(bool CanGoBack READ CanGoBack NOTIFY CanGoBackChanged)
+    Q_PROPERTY(bool CanGoForward READ CanGoForward NOTIFY CanGoForwardChanged)
+    Q_PROPERTY(int SelectedIndex READ SelectedIndex NOTIFY SelectedItemChanged)
+
+public:
+    FilePanelViewModel(QString sideTitle, std::shared_ptr<IVfsRegistry> registry,
+        std::shared_ptr<IVolumeService> volumes, std::shared_ptr<IFileColorClassifier> classifier = nullptr,
+        std::shared_ptr<IConnectionGateway> connections = nullptr, std::shared_ptr<IConfigService> settings = nullptr,
+        std::shared_ptr<ILocalizationService> localization = nullptr, std::shared_ptr<IFileLauncher> launcher = nullptr,
+        std::shared_ptr<IElevatedBrowseGateway> elevatedBrowse = nullptr, ColumnLayoutViewModel* columns = nullptr,
+        QObject* parent = nullptr);
+    ~FilePanelViewModel() override;
+
+    // Cancels the running navigation and every folder-size walk; the tab calls it when it
+    // is removed. Work that ends later changes nothing.
+    void Close();
+
+    // ---- folder and navigation (state) ----
+    const std::optional<VfsPath>& CurrentPath() const { return m_currentPath; }
+    const QString& CurrentPathText() const { return m_currentPathText; }
+    QString TabTitle() const;
+    bool IsLoading() const { return m_isLoading; }
+    const std::optional<QString>& ErrorText() const { return m_errorText; }
+    QString ErrorTextOrEmpty() const { return m_errorText.value_or(QString()); }
+    bool IsActive() const { return m_isActive; }
+    void SetIsActive(bool value);
+    bool IsPinned() const { return m_isPinned; }
+    void SetIsPinned(bool value);
+    const QList<VfsPath>& BackHistory() const { return m_back; }
+    const QList<VfsPath>& ForwardHistory() const { return m_forward; }
+    bool CanGoBack() const { return !m_back.isEmpty(); }
+    bool CanGoForward() const { return !m_forward.isEmpty(); }
+
+    // ---- rows ----
+    const QList<FileItemPtr>& AllItems() const { return m_allItems; }
+    const FileItemPtr& ParentItem() const { return m_parentItem; }
+    FileItemList* Items() const { return m_items; }
+    const FileItemPtr& SelectedItem() const { return m_selected; }
+    void SetSelectedItem(FileItemPtr item);
+    int SelectedIndex() const;
+    SortColumn SortBy() const { return m_sortBy; }
+    bool SortAscending() const { return m_sortAscending; }
+    BulkObservableCollection<VolumeEntry>* Volumes() const { return m_volumes; }
+    BulkObservableCollection<PathSegment>* Segments() const { return m_segments; }
+    ColumnLayoutViewModel* Columns() const { return m_columns; }
+
+    // ---- path box, filter ----
+    bool IsEditingPath() const { return m_isEditingPath; }
+    void SetIsEditingPath(bool value);
+    const QString& PathEditText() const { return m_pathEditText; }
+    void SetPathEditText(const QString& value);
+    bool IsFiltering() const { return m_isFiltering; }
+    const QString& FilterText() const { return m_filterText; }
+    void SetFilterText(const QString& value);
+    bool ShowThumbnails() const { return m_showThumbnails; }
+    void SetShowThumbnails(bool value);
+
+    // ---- totals ----
+    int MarkedCount() const { return m_markedCount; }
+    qint64 MarkedBytes() const { return m_markedBytes; }
+    int FolderCount() const { return m_folderCount; }
+    int FileCount() const { return m_fileCount; }
+    qint64 TotalBytes() const { return m_totalBytes; }
+    const QString& SelectionSummary() const { return m_selectionSummary; }
+    const QString& StatusSummary() const { return m_statusSummary; }
+
+    // ---- navigation ----
+    QFuture<void> NavigateCoreAsync(const VfsPath& path, bool pushHistory);
+    QFuture<void> EnterAsync(const FileItemPtr& item);
+    QFuture<void> NavigateUpAsync();
+    QFuture<void> GoBackAsync();
+    QFuture<void> GoForwardAsync();
+    QFuture<void> OpenConnectionAsync(const QString& connectionId);
+    QFuture<void> RevealAsync(const VfsPath& target);
+    QFuture<void> RefreshAsync();
+    void BeginEditPath();
+    QFuture<void> CommitPathEditAsync();
+    void RefreshVolumes();
+    void SelectByName(const QString& name);
+    QFuture<void> Back() { return GoBackAsync(); }
+    QFuture<void> Forward() { return GoForwardAsync(); }
+    QFuture<void> Up() { return NavigateUpAsync(); }
+    AsyncCommand* BackCommand();
+    AsyncCommand* ForwardCommand();
+    AsyncCommand* UpCommand();
+
+    // ---- sorting ----
+    void RebuildItems();
+    // The same column again flips the direction; another starts ascending. The rows are
+    // sorted on the pool and swapped in when done, keeping the cursor row.
+    QFuture<void> SortByColumn(SortColumn column);
+
+    // ---- marks, cursor, filter ----
+    void ToggleMark(const FileItemPtr& item);
+    void MarkAll();
+    void ClearMarks();
+    void InvertMarks();
+    void MarkByMask(const QString& mask, bool mark);
+    // Marks exactly the rows whose name the set holds, by the set's own name comparison.
+    void MarkComparison(const std::function<bool(const QString&)>& names);
+    QList<VfsPath> GetOperationTargets() const;
+    QList<VfsPath> MarkedFilePaths() const;
+    std::optional<VfsPath> CursorFilePath() const;
+    QList<CompareItem> SnapshotFiles() const;
+    void MoveCursor(int delta);
+    void ToggleFilter();
+
+    // ---- inline rename, folder sizes ----
+    const FileItemPtr& EditingItem() const { return m_editing; }
+    void BeginInlineRename(const FileItemPtr& item);
+    void CancelInlineRename(const FileItemPtr& item);
+    void SetEditName(const FileItemPtr& item, const QString& name);
+    QFuture<void> CommitInlineRenameAsync(const FileItemPtr& item);
+    QFuture<void> ComputeFolderSizeAsync(const FileItemPtr& item);
+
+    // The row order of the panel: folders first, then the column, ties by name.
+    static bool RowLess(const FileItemViewModel& a, const FileItemViewModel& b, SortColumn column, bool ascending);
+    static void SortRows(QList<FileItemPtr>& rows, SortColumn column, bool ascending);
+    // Whole-name wildcard match: '*', '?', backslash escapes the next character, letters
+    // ignoring case.
+    static bool MaskMatches(const QString& name, const QString& mask);
+    // The nearest existing local folder for a local path that vanished; blocking (file
+    // system checks), so callers run it on a pool.
+    static std::optional<VfsPath> FindFallbackRoot(const VfsPath& path, IVolumeService* volumes);
+
+signals:
+    void CurrentPathTextChanged();
+    void TabTitleChanged();
+    void IsLoadingChanged();
+    void ErrorTextChanged();
+    void IsActiveChanged();
+    void IsPinnedChanged();
+    void SortByChanged();
+    void SortAscendingChanged();
+    void IsEditingPathChanged();
+    void PathEditTextChanged();
+    void IsFilteringChanged();
+    void FilterTextChanged();
+    void ShowThumbnailsChanged();
+    void MarkedCountChanged();
+    void SelectionSummaryChanged();
+    void StatusSummaryChanged();
+    void CanGoBackChanged();
+    void CanGoForwardChanged();
+    void SelectedItemChanged();
+
+private:
+    struct Listing;
+    struct NavigationRun;
+
+    void OnListed(const std::shared_ptr<NavigationRun>& run, QFuture<Listing> listed);
+    void ApplyListing(const NavigationRun& run, Listing& listing);
+    void StartComments(const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider,
+        const QString& fileName);
+    void OnNavigationFailed(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error);
+    void OfferFallback(const std::shared_ptr<NavigationRun>& run, const QString& message);
+    void OfferElevation(const std::shared_ptr<NavigationRun>& run, const QString& message);
+    void FinishRun(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error = nullptr);
+    void ContinueWith(const std::shared_ptr<NavigationRun>& run, QFuture<void> next);
+    bool IsCurrent(const NavigationRun& run) const;
+
+    void SetIsLoading(bool value);
+    void SetErrorText(std::optional<QString> value);
+    void SetCurrentPath(const VfsPath& path);
+    void RaiseHistoryChanged();
+    void RebuildVisible();
+    void SetMarked(FileItemViewModel& item, bool marked);
+    void NotifyRow(const FileItemPtr& item);
+    void NotifyAllRows();
+    void RecomputeSelection();
+    void RecomputeTotals();
+    void UpdateStatusSummary();
+    int IndexInItems(const FileItemPtr& item) const;
+    QString Text(const char* key, const char* fallback) const;
+
+    QString m_sideTitle;
+    std::shared_ptr<IVfsRegistry> m_registry;
+    std::shared_ptr<IVolumeService> m_volumeService;
+    std::shared_ptr<IFileColorClassifier> m_classifier;
+    std::shared_ptr<IConnectionGateway> m_connections;
+    std::shared_ptr<IConfigService> m_settings;
+    std::shared_ptr<ILocalizationService> m_localization;
+    std::shared_ptr<IFileLauncher> m_launcher;
+    std::shared_ptr<IElevatedBrowseGateway> m_elevatedBrowse;
+    ColumnLayoutViewModel* m_columns = nullptr;
+
+    CancellationSource m_navigation;
+    CancellationSource m_folderSizes;
+    quint64 m_navigationNumber = 0;
+    quint64 m_listingNumber = 0;
+    quint64 m_sortNumber = 0;
+
+    std::optional<VfsPath> m_currentPath;
+    QString m_currentPathText;
+    QList<VfsPath> m_back;
+    QList<VfsPath> m_forward;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorText;
+    bool m_isActive = false;
+    bool m_isPinned = false;
+    SortColumn m_sortBy = SortColumn::Name;
+    bool m_sortAscending = true;
+
+    QList<FileItemPtr> m_allItems;
+    FileItemPtr m_parentItem;
+    FileItemPtr m_selected;
+    FileItemPtr m_editing;
+    FileItemList* m_items = nullptr;
+    BulkObservableCollection<VolumeEntry>* m_volumes = nullptr;
+    BulkObservableCollection<PathSegment>* m_segments = nullptr;
+
+    bool m_isEditingPath = false;
+    QString m_pathEditText;
+    bool m_isFiltering = false;
+    QString m_filterText;
+    bool m_showThumbnails = false;
+
+    int m_markedCount = 0;
+    qint64 m_markedBytes = 0;
+    int m_folderCount = 0;
+    int m_fileCount = 0;
+    qint64 m_totalBytes = 0;
+    QString m_selectionSummary;
+    QString m_statusSummary;
+
+    AsyncCommand* m_backCommand = nullptr;
+    AsyncCommand* m_forwardCommand = nullptr;
+    AsyncCommand* m_upCommand = nullptr;
+};
+
+} // namespace Norvane

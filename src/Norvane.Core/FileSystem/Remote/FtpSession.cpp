@@ -1,0 +1,644 @@
+#include "Norvane.Core/FileSystem/Remote/FtpSession.h"
+
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Remote/CurlLane.h"
+#include "Norvane.Core/FileSystem/Remote/FtpListing.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
+#include "Norvane.Core/FileSystem/Remote/TlsCertificateCheck.h"
+#include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/SafeNames.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
+
+#include <QRandomGenerator>
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+namespace Norvane {
+
+namespace {
+
+constexpr qsizetype kListingLimit = 256 * 1024 * 1024;
+
+// Pairs each command libcurl sends with the reply lines that follow it.
+struct CommandCapture
+{
+    QList<QByteArray> Expected;
+    QList<FtpSession::Reply> Replies;
+    qsizetype Current = -1;
+    bool CurrentDone = true;
+
+    static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self)
+    {
+        auto* capture = static_cast<CommandCapture*>(self);
+        QByteArray text(data, qsizetype(size));
+        while (text.endsWith('\n') || text.endsWith('\r'))
+            text.chop(1);
+        if (type == CURLINFO_HEADER_OUT) {
+            const qsizetype next = capture->Current + 1;
+            if (next < capture->Expected.size() && text == capture->Expected[next]) {
+                capture->Current = next;
+                capture->CurrentDone = false;
+                capture->Replies.append(FtpSession::Reply {});
+            }
+        } else if (type == CURLINFO_HEADER_IN && capture->Current >= 0 && !capture->CurrentDone) {
+            for (const QByteArray& line : text.split('\n')) {
+                const QByteArray trimmed = line.endsWith('\r') ? line.chopped(1) : line;
+                FtpSession::Reply& reply = capture->Replies.last();
+                reply.Text += trimmed + '\n';
+                if (trimmed.size() >= 4 && trimmed[3] == ' ' && std::isdigit(uchar(trimmed[0]))) {
+                    reply.Code = trimmed.left(3).toInt();
+                    capture->CurrentDone = true;
+                }
+            }
+        }
+        return 0;
+    }
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* target)
+{
+    auto* body = static_cast<QByteArray*>(target);
+    if (body->size() + qsizetype(size * count) > kListingLimit)
+        return 0;
+    body->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+QString ReplyText(const FtpSession::Reply& reply)
+{
+    QByteArray last = reply.Text.trimmed();
+    const qsizetype newline = last.lastIndexOf('\n');
+    if (newline >= 0)
+        last = last.mid(newline + 1);
+    return last.isEmpty() ? QStringLiteral("no reply") : QString::fromUtf8(last);
+}
+
+QString NameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString ParentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Streams into a temporary file beside the target and renames it over the target only
+// when Close succeeds; an aborted or failed upload removes the temporary file, so the
+// server's copy is never replaced by part of a file.
+class FtpWriteStream final : public WriteStream
+{
+public:
+    FtpWriteStream(std::shared_ptr<FtpSession> session, QString tempPath, QString path, CancellationToken token)
+        : m_session(std::move(session))
+        , m_lane(m_session->Pool()->Take())
+        , m_tempPath(std::move(tempPath))
+        , m_path(std::move(path))
+        , m_token(std::move(token))
+    {
+        m_lane->Reset();
+        m_session->Configure(*m_lane);
+        CURL* easy = m_lane->Easy();
+        const QByteArray url = m_session->Url(FtpSession::PathBytes(m_tempPath), false);
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &FtpWriteStream::OnRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, this);
+        m_lane->Start();
+    }
+
+    ~FtpWriteStream() override { Abort(); }
+
+    void Write(const char* data, qint64 size) override
+    {
+        std::lock_guard lock(m_mutex);
+        CheckOpen();
+        if (m_pos > 0 && m_pos == m_pending.size()) {
+            m_pending.clear();
+            m_pos = 0;
+        }
+        m_pending.append(data, size);
+        // Until libcurl has taken all of it: the caller's buffer is free again, and the
+        // wire is kept busy between two writes by libcurl's own upload buffer.
+        Drive([this] { return m_pos == m_pending.size(); });
+    }
+
+    void Close() override
+    {
+        std::lock_guard lock(m_mutex);
+        CheckOpen();
+        m_ended = true;
+        Drive(nullptr);
+        try {
+            if (m_lane->Result() != CURLE_OK)
+                m_session->Fail(*m_lane, m_path);
+            const QList<FtpSession::Reply> replies = m_session->Commands(
+                { "*RNFR " + FtpSession::PathBytes(m_tempPath), "*RNTO " + FtpSession::PathBytes(m_path) }, m_token);
+            if (replies.size() < 2 || replies[1].Code / 100 != 2)
+                throw IoError(QStringLiteral("'%1' on %2 could not be replaced: %3")
+                                  .arg(m_path, m_session->Where(),
+                                      replies.isEmpty() ? QStringLiteral("no reply") : ReplyText(replies.last())));
+            m_done = true;
+        } catch (...) {
+            DiscardLocked();
+            throw;
+        }
+    }
+
+    // May come from another thread while Write runs: the running call is woken, stops and
+    // discards the temporary file itself.
+    void Abort() noexcept override
+    {
+        m_abort = true;
+        if (m_lane)
+            m_lane->Interrupt();
+        std::unique_lock lock(m_mutex, std::try_to_lock);
+        if (lock.owns_lock())
+            DiscardLocked();
+    }
+
+private:
+    static size_t OnRead(char* buffer, size_t size, size_t count, void* self)
+    {
+        auto* stream = static_cast<FtpWriteStream*>(self);
+        const qsizetype available = stream->m_pending.size() - stream->m_pos;
+        if (available == 0) {
+            if (stream->m_ended)
+                return 0;
+            stream->m_paused = true;
+            return CURL_READFUNC_PAUSE;
+        }
+        const qsizetype n = std::min<qsizetype>(available, qsizetype(size * count));
+        std::memcpy(buffer, stream->m_pending.constData() + stream->m_pos, size_t(n));
+        stream->m_pos += n;
+        return size_t(n);
+    }
+
+    void CheckOpen()
+    {
+        if (m_done || m_discarded)
+            throw InvalidOperationError(QStringLiteral("The stream is closed."));
+        if (m_abort || m_token.stop_requested()) {
+            DiscardLocked();
+            throw OperationCanceledError();
+        }
+    }
+
+    void Drive(const std::function<bool()>& until)
+    {
+        try {
+            if (m_paused) {
+                m_paused = false;
+                curl_easy_pause(m_lane->Easy(), CURLPAUSE_CONT);
+            }
+            if (m_lane->Finished()) {
+                if (!m_ended || m_lane->Result() != CURLE_OK)
+                    m_session->Fail(*m_lane, m_path);
+                return;
+            }
+            m_lane->Drive(until, m_token);
+            if (m_lane->Finished() && (m_lane->Result() != CURLE_OK || !m_ended))
+                m_session->Fail(*m_lane, m_path);
+        } catch (...) {
+            DiscardLocked();
+            throw;
+        }
+    }
+
+    void DiscardLocked() noexcept
+    {
+        if (m_done || m_discarded)
+            return;
+        m_discarded = true;
+        try {
+            if (m_lane && !m_lane->Finished()) {
+                m_lane->Stop();
+                m_lane.Discard();
+            }
+            // Its own token: the caller's may be cancelled already, the clean-up must run.
+            m_session->Commands({ "*DELE " + FtpSession::PathBytes(m_tempPath) }, CancellationToken());
+        } catch (const std::exception&) {
+            // The connection is gone; the temporary name says what the file is.
+        }
+    }
+
+    std::shared_ptr<FtpSession> m_session;
+    CurlLanePool::Lease m_lane;
+    QString m_tempPath;
+    QString m_path;
+    CancellationToken m_token;
+    std::mutex m_mutex;
+    std::atomic<bool> m_abort { false };
+    QByteArray m_pending;
+    qsizetype m_pos = 0;
+    bool m_paused = false;
+    bool m_ended = false;
+    bool m_done = false;
+    bool m_discarded = false;
+};
+
+} // namespace
+
+FtpSession::FtpSession(const NetworkConnectionConfig& connection, const std::optional<QString>& password,
+    std::shared_ptr<ITlsTrustStore> store)
+    : m_host(connection.Host.value_or(QString()))
+    , m_port(connection.Port > 0 ? connection.Port : 21)
+    , m_pool(std::make_shared<CurlLanePool>())
+{
+    if (connection.Anonymous) {
+        m_user = QStringLiteral("anonymous");
+        m_password = QStringLiteral("guestuser@qorbelt");
+    } else {
+        m_user = connection.Username.value_or(QString());
+        m_password = password.value_or(QString());
+    }
+    m_secure = connection.Protocol.value_or(QString()).compare(QLatin1String("ftps"), Qt::CaseInsensitive) == 0;
+    if (m_secure)
+        m_tls = std::make_shared<TlsCertificateCheck>(m_host, m_port, std::move(store));
+}
+
+FtpSession::~FtpSession()
+{
+    Dispose();
+}
+
+QString FtpSession::Where() const
+{
+    return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+}
+
+std::shared_ptr<CurlLanePool> FtpSession::Pool() const
+{
+    return m_pool;
+}
+
+QByteArray FtpSession::PathBytes(const QString& path)
+{
+    if (path.contains(QLatin1Char('\r')) || path.contains(QLatin1Char('\n')) || path.contains(QChar(0)))
+        throw ArgumentError(QStringLiteral("path"), QStringLiteral("An FTP path cannot hold a line break or NUL."));
+    QByteArray bytes = EncodeFileName(path);
+    if (!bytes.startsWith('/'))
+        bytes.prepend('/');
+    return bytes;
+}
+
+QByteArray FtpSession::Url(const QByteArray& pathBytes, bool directory) const
+{
+    // "%2F" makes the path absolute on the server rather than relative to the log-in folder.
+    QByteArray relative = pathBytes.mid(1);
+    while (relative.endsWith('/'))
+        relative.chop(1);
+    QByteArray url
+        = "ftp://" + UrlHost(m_host).toUtf8() + ':' + QByteArray::number(m_port) + "/%2F" + PercentEncodePath(relative);
+    if (directory && !relative.isEmpty())
+        url += '/';
+    return url;
+}
+
+void FtpSession::Configure(CurlLane& lane) const
+{
+    CURL* easy = lane.Easy();
+    const QByteArray user = m_user.toUtf8();
+    const QByteArray password = m_password.toUtf8();
+    // Credentials through their own options: never part of a URL that an error could show.
+    curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+    if (m_secure) {
+        // All or nothing: without TLS on offer the log-in is never sent in the clear.
+        curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+        m_tls->Install(easy);
+    }
+}
+
+void FtpSession::Fail(CurlLane& lane, const QString& path) const
+{
+    const int code = lane.Result();
+    const QString where = path.isEmpty() ? Where() : QStringLiteral("'%1' on %2").arg(path, Where());
+    const QString text = lane.ErrorText();
+    if (m_tls) {
+        if (const auto refusal = m_tls->LastRefusal())
+            throw ConnectionException(
+                QStringLiteral("%1: the server's TLS certificate was refused (%2).").arg(where, refusal->PolicyErrors));
+    }
+    switch (code) {
+    case CURLE_USE_SSL_FAILED:
+        throw ConnectionException(
+            QStringLiteral("%1 does not offer TLS; the connection was refused rather than made in the clear.")
+                .arg(Where()));
+    case CURLE_LOGIN_DENIED:
+        throw ConnectionException(QStringLiteral("%1 refused the log-in.").arg(Where()));
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        throw FileNotFoundError(QStringLiteral("%1 does not exist.").arg(where));
+    case CURLE_REMOTE_ACCESS_DENIED:
+        throw AccessDeniedError(QStringLiteral("%1: access denied (%2).").arg(where, text));
+    case CURLE_OPERATION_TIMEDOUT:
+        throw TimeoutError(QStringLiteral("%1: the server did not answer in time.").arg(where));
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+        throw ConnectionException(QStringLiteral("%1: %2").arg(where, text));
+    default:
+        throw IoError(QStringLiteral("%1: %2").arg(where, text));
+    }
+}
+
+QList<FtpSession::Reply> FtpSession::Commands(const QList<QByteArray>& commands, CancellationToken token)
+{
+    auto lane = m_pool->Take();
+    lane->Reset();
+    Configure(*lane);
+    CommandCapture capture;
+    QList<QByteArray> sent;
+    curl_slist* list = nullptr;
+    for (const QByteArray& command : commands) {
+        list = curl_slist_append(list, command.constData());
+        capture.Expected.append(command.startsWith('*') ? command.mid(1) : command);
+    }
+    CURL* easy = lane->Easy();
+    const QByteArray url = Url("/", true);
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(easy, CURLOPT_QUOTE, list);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CommandCapture::OnDebug);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &capture);
+    int result = CURLE_OK;
+    try {
+        result = lane->Perform(token);
+    } catch (...) {
+        curl_slist_free_all(list);
+        lane.Discard();
+        throw;
+    }
+    curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(list);
+    if (result != CURLE_OK && result != CURLE_QUOTE_ERROR)
+        Fail(*lane, QString());
+    return capture.Replies;
+}
+
+void FtpSession::Connect(CancellationToken token)
+{
+    std::lock_guard gate(m_connectGate);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_disposed)
+            throw InvalidOperationError(QStringLiteral("The session is closed."));
+        if (m_connected)
+            return;
+    }
+    if (m_tls)
+        m_tls->ClearRefusal();
+    QList<Reply> replies;
+    try {
+        replies = Commands({ "*FEAT" }, token);
+    } catch (const NorvaneError&) {
+        if (m_tls) {
+            if (const auto refusal = m_tls->LastRefusal())
+                throw CertificateUnverifiedException(refusal->Identity, refusal->Status, refusal->PolicyErrors);
+        }
+        throw;
+    }
+    bool machine = false;
+    bool mfmt = false;
+    if (!replies.isEmpty() && replies[0].Code == 211) {
+        for (const QByteArray& line : replies[0].Text.split('\n')) {
+            const QByteArray feature = line.trimmed().toUpper();
+            machine = machine || feature.startsWith("MLST");
+            mfmt = mfmt || feature == "MFMT";
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_disposed)
+        throw InvalidOperationError(QStringLiteral("The session is closed."));
+    m_machineListings = machine;
+    m_mfmt = mfmt;
+    m_connected = true;
+}
+
+QList<RemoteEntry> FtpSession::List(const QString& path, CancellationToken token)
+{
+    bool machine = false;
+    {
+        std::lock_guard lock(m_mutex);
+        machine = m_machineListings;
+    }
+    const QByteArray url = Url(PathBytes(path), true);
+    auto lane = m_pool->Take();
+    lane->Reset();
+    Configure(*lane);
+    QByteArray body;
+    CURL* easy = lane->Easy();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    // "-a": names that begin with a dot are items too; a listing without them would hide
+    // what a move then deletes with the folder.
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, machine ? "MLSD" : "LIST -a");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    try {
+        if (lane->Perform(token) != CURLE_OK)
+            Fail(*lane, path);
+    } catch (const OperationCanceledError&) {
+        lane.Discard();
+        throw;
+    }
+    return FtpListing::Parse(body, machine, DateTimeOffset::UtcNow());
+}
+
+std::optional<RemoteEntry> FtpSession::GetEntry(const QString& path, CancellationToken token)
+{
+    const QByteArray bytes = PathBytes(path);
+    if (bytes == "/") {
+        RemoteEntry root;
+        root.IsDirectory = true;
+        root.Modified = DateTimeOffset::FromTimeT(0);
+        return root;
+    }
+    bool machine = false;
+    {
+        std::lock_guard lock(m_mutex);
+        machine = m_machineListings;
+    }
+    if (machine) {
+        const QList<Reply> replies = Commands({ "*MLST " + bytes }, token);
+        if (replies.isEmpty() || replies[0].Code != 250)
+            return std::nullopt;
+        for (const QByteArray& line : replies[0].Text.split('\n')) {
+            if (!line.startsWith(' '))
+                continue;
+            if (auto entry = FtpListing::ParseMlsxLine(line.mid(1))) {
+                entry->Name = NameOf(path);
+                return entry;
+            }
+        }
+        return std::nullopt;
+    }
+    // SIZE needs binary mode; CWD tells a folder, MDTM gives a file's exact UTC time.
+    const QList<Reply> replies = Commands({ "*TYPE I", "*SIZE " + bytes, "*MDTM " + bytes, "*CWD " + bytes }, token);
+    if (replies.size() < 4)
+        throw ConnectionException(QStringLiteral("%1 did not answer every command.").arg(Where()));
+    RemoteEntry entry;
+    entry.Name = NameOf(path);
+    entry.Modified = DateTimeOffset::FromTimeT(0);
+    if (replies[3].Code / 100 == 2) {
+        entry.IsDirectory = true;
+        // A folder's time is only in its parent's listing.
+        for (const RemoteEntry& sibling : List(ParentOf(path), token)) {
+            if (sibling.Name == entry.Name && sibling.IsDirectory)
+                entry.Modified = sibling.Modified;
+        }
+        return entry;
+    }
+    if (replies[2].Code != 213 && replies[1].Code != 213)
+        return std::nullopt;
+    if (replies[1].Code == 213)
+        entry.Size = std::max<qint64>(0, replies[1].Text.trimmed().mid(4).toLongLong());
+    if (replies[2].Code == 213) {
+        if (const auto time = FtpListing::ParseTimeVal(replies[2].Text.trimmed().mid(4)))
+            entry.Modified = *time;
+    }
+    return entry;
+}
+
+bool FtpSession::Exists(const QString& path, CancellationToken token)
+{
+    return GetEntry(path, token).has_value();
+}
+
+std::unique_ptr<ReadStream> FtpSession::OpenRead(const QString& path, CancellationToken token)
+{
+    const QByteArray url = Url(PathBytes(path), false);
+    auto lane = m_pool->Take();
+    lane->Reset();
+    Configure(*lane);
+    curl_easy_setopt(lane->Easy(), CURLOPT_URL, url.constData());
+    auto self = shared_from_this();
+    auto stream = std::make_unique<CurlDownloadStream>(std::move(lane), token, [self, path](CurlLane& done) {
+        if (done.Result() != CURLE_OK)
+            self->Fail(done, path);
+    });
+    stream->Start();
+    stream->Prime();
+    return stream;
+}
+
+std::unique_ptr<WriteStream> FtpSession::OpenWrite(const QString& path, CancellationToken token)
+{
+    const QString name = NameOf(path);
+    if (name.isEmpty())
+        throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no file.").arg(path));
+    PathBytes(path);
+    if (const auto existing = GetEntry(path, token); existing && existing->IsDirectory)
+        throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, Where()));
+    const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString tempPath = parent + QLatin1Char('.') + name + QStringLiteral(".norvane-")
+        + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".tmp");
+    return std::make_unique<FtpWriteStream>(shared_from_this(), tempPath, path, token);
+}
+
+void FtpSession::RequireOk(const Reply& reply, int expectedClass, const QString& what, const QString& path) const
+{
+    if (reply.Code / 100 == expectedClass)
+        return;
+    if (reply.Code == 550)
+        throw IoError(QStringLiteral("'%1' on %2 could not be %3: %4").arg(path, Where(), what, ReplyText(reply)));
+    throw IoError(QStringLiteral("'%1' on %2 could not be %3: %4").arg(path, Where(), what, ReplyText(reply)));
+}
+
+void FtpSession::CreateDirectory(const QString& path, CancellationToken token)
+{
+    const QList<Reply> replies = Commands({ "*MKD " + PathBytes(path) }, token);
+    if (!replies.isEmpty() && replies[0].Code / 100 == 2)
+        return;
+    if (Exists(path, token))
+        return;
+    RequireOk(replies.value(0), 2, QStringLiteral("created"), path);
+}
+
+void FtpSession::DeleteFile(const QString& path, CancellationToken token)
+{
+    const QList<Reply> replies = Commands({ "*DELE " + PathBytes(path) }, token);
+    if (!replies.isEmpty() && replies[0].Code / 100 == 2)
+        return;
+    if (!Exists(path, token))
+        throw FileNotFoundError(QStringLiteral("'%1' on %2 does not exist.").arg(path, Where()));
+    RequireOk(replies.value(0), 2, QStringLiteral("deleted"), path);
+}
+
+void FtpSession::DeleteTree(const QString& path, CancellationToken token)
+{
+    const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    for (const RemoteEntry& entry : List(path, token)) {
+        ThrowIfCancellationRequested(token);
+        // A name that cannot be one item of this folder is left alone; removing the folder
+        // then fails and says so, instead of reaching somewhere else.
+        if (!IsSafeEntryName(entry.Name))
+            continue;
+        const QString child = prefix + entry.Name;
+        if (entry.IsDirectory)
+            DeleteTree(child, token);
+        else
+            DeleteFile(child, token);
+    }
+    const QList<Reply> replies = Commands({ "*RMD " + PathBytes(path) }, token);
+    RequireOk(replies.value(0), 2, QStringLiteral("deleted"), path);
+}
+
+void FtpSession::DeleteDirectory(const QString& path, CancellationToken token)
+{
+    if (PathBytes(path) == "/")
+        throw IoError(QStringLiteral("The root folder of %1 cannot be deleted.").arg(Where()));
+    DeleteTree(path, token);
+}
+
+void FtpSession::Rename(const QString& from, const QString& to, CancellationToken token)
+{
+    const QByteArray source = PathBytes(from);
+    const QByteArray target = PathBytes(to);
+    if (Exists(to, token))
+        throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(to, Where()));
+    const QList<Reply> replies = Commands({ "*RNFR " + source, "*RNTO " + target }, token);
+    if (replies.value(0).Code != 350) {
+        if (!Exists(from, token))
+            throw FileNotFoundError(QStringLiteral("'%1' on %2 does not exist.").arg(from, Where()));
+        RequireOk(replies.value(0), 3, QStringLiteral("renamed"), from);
+    }
+    RequireOk(replies.value(1), 2, QStringLiteral("renamed"), from);
+}
+
+void FtpSession::SetModifiedTime(const QString& path, DateTimeOffset time, CancellationToken token)
+{
+    bool mfmt = false;
+    {
+        std::lock_guard lock(m_mutex);
+        mfmt = m_mfmt;
+    }
+    const QByteArray stamp = FtpListing::FormatTimeVal(time);
+    const QByteArray command = (mfmt ? "*MFMT " : "*MDTM ") + stamp + ' ' + PathBytes(path);
+    const QList<Reply> replies = Commands({ command }, token);
+    RequireOk(replies.value(0), 2, QStringLiteral("given a new time"), path);
+}
+
+void FtpSession::Dispose()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_disposed = true;
+        m_connected = false;
+    }
+    m_pool->Close();
+}
+
+} // namespace Norvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Norvane.Core/Config/NetworkConnectionConfig.h"
+#include "Norvane.Core/FileSystem/Remote/IRemoteSession.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <mutex>
+
+namespace Norvane {
+
+class CurlLane;
+class CurlLanePool;
+class ITlsTrustStore;
+class TlsCertificateCheck;
+
+// The "ftp" session for plain FTP and for FTPS (explicit TLS, "AUTH TLS"), on libcurl. A
+// "ftps" connection never goes on without TLS: a server that does not offer it is refused
+// before the password is sent. Requests of several threads run on separate control
+// connections (lanes), each logged in once and kept.
+//
+// Times: MLSD/MLST when the server offers them, else LIST, whose times have minutes at
+// best; GetEntry of a file then asks MDTM for the exact UTC time, so a decision such as
+// "overwrite if newer" never rests on a LIST time.
+class FtpSession final : public IRemoteSession, public std::enable_shared_from_this<FtpSession>
+{
+public:
+    struct Reply
+    {
+        int Code = 0;
+        QByteArray Text;
+    };
+
+    FtpSession(const NetworkConnectionConfig& connection, const std::optional<QString>& password,
+        std::shared_ptr<ITlsTrustStore> store);
+    ~FtpSession() override;
+
+    int Port() const { return m_port; }
+    bool IsSecure() const { return m_secure; }
+
+    void Connect(CancellationToken token) override;
+    QList<RemoteEntry> List(const QString& path, CancellationToken token) override;
+    std::optional<RemoteEntry> GetEntry(const QString& path, CancellationToken token) override;
+    bool Exists(const QString& path, CancellationToken token) override;
+    std::unique_ptr<ReadStream> OpenRead(const QString& path, CancellationToken token) override;
+    std::unique_ptr<WriteStream> OpenWrite(const QString& path, CancellationToken token) override;
+    void CreateDirectory(const QString& path, CancellationToken token) override;
+    void DeleteFile(const QString& path, CancellationToken token) override;
+    void DeleteDirectory(const QString& path, CancellationToken token) override;
+    void Rename(const QString& from, const QString& to, CancellationToken token) override;
+    void SetModifiedTime(const QString& path, DateTimeOffset time, CancellationToken token) override;
+    void Dispose() override;
+
+    // For the streams: the request options every transfer shares, and commands.
+    void Configure(CurlLane& lane) const;
+    QByteArray Url(const QByteArray& pathBytes, bool directory) const;
+    // Sends the commands on a control connection and returns their replies in order.
+    // A failing command does not stop the others; the caller reads the codes.
+    QList<Reply> Commands(const QList<QByteArray>& commands, CancellationToken token);
+    [[noreturn]] void Fail(CurlLane& lane, const QString& path) const;
+    std::shared_ptr<CurlLanePool> Pool() const;
+    QString Where() const;
+
+    // The path's bytes for a command; refuses CR, LF and NUL, which would end the command
+    // early and let a name smuggle in another one.
+    static QByteArray PathBytes(const QString& path);
+
+private:
+    void DeleteTree(const QString& path, CancellationToken token);
+    void RequireOk(const Reply& reply, int expectedClass, const QString& what, const QString& path) const;
+
+    QString m_host;
+    int m_port = 21;
+    QString m_user;
+    QString m_password;
+    bool m_secure = false;
+    std::shared_ptr<TlsCertificateCheck> m_tls;
+    std::shared_ptr<CurlLanePool> m_pool;
+
+    std::mutex m_connectGate;
+    mutable std::mutex m_mutex;
+    bool m_connected = false;
+    bool m_disposed = false;
+    bool m_machineListings = false;
+    bool m_mfmt = false;
+};
+
+} // namespace Norvane

@@ -1,0 +1,554 @@
+#include "Norvane.Core/FileSystem/Remote/WebDavSession.h"
+
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Remote/CurlLane.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
+#include "Norvane.Core/FileSystem/Remote/TlsCertificateCheck.h"
+#include "Norvane.Core/FileSystem/Remote/WebDavXml.h"
+#include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/Platform/PrivateRuntimeDir.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
+
+#include <QDir>
+#include <QUrl>
+#include <QUuid>
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Norvane {
+
+namespace {
+
+constexpr int kMaxRedirects = 20;
+constexpr qsizetype kReplyLimit = 256 * 1024 * 1024;
+
+const QByteArray kPropFindBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                 "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/>"
+                                 "<d:getlastmodified/></d:prop></d:propfind>";
+
+size_t Collect(char* data, size_t size, size_t count, void* target)
+{
+    auto* body = static_cast<QByteArray*>(target);
+    if (body->size() + qsizetype(size * count) > kReplyLimit)
+        return 0;
+    body->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+bool IsRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QByteArray PathOfUrl(const QByteArray& url)
+{
+    return QUrl::fromEncoded(url).path(QUrl::FullyEncoded).toUtf8();
+}
+
+QString NameOf(const QByteArray& normalizedPath)
+{
+    if (normalizedPath == "/")
+        return QString();
+    return DecodeFileName(normalizedPath.mid(normalizedPath.lastIndexOf('/') + 1));
+}
+
+RemoteEntry ToEntry(const WebDavResource& resource)
+{
+    RemoteEntry entry;
+    entry.Name = NameOf(WebDavXml::NormalizePath(resource.Href));
+    entry.IsDirectory = resource.IsDirectory;
+    entry.Size = resource.IsDirectory ? 0 : std::max<qint64>(0, resource.Size);
+    entry.Modified = resource.Modified;
+    return entry;
+}
+
+// Spools to a file in the private runtime folder that is unlinked at once (so it goes
+// whatever happens to the program) and sends it with PUT when closed.
+class WebDavUploadStream final : public WriteStream
+{
+public:
+    WebDavUploadStream(std::shared_ptr<WebDavSession> session, QString path, QByteArray url, CancellationToken token)
+        : m_session(std::move(session))
+        , m_path(std::move(path))
+        , m_url(std::move(url))
+        , m_token(std::move(token))
+    {
+        const QString folder = Platform::PrivateRuntimeDir(QStringLiteral("webdav"));
+        const QString name
+            = QStringLiteral("norvane-dav-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+        const QByteArray file = QFile::encodeName(QDir(folder).filePath(name));
+        m_fd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw IoError(QStringLiteral("The upload of '%1' could not be spooled: %2")
+                              .arg(m_path, QString::fromLocal8Bit(strerror(errno))));
+        ::unlink(file.constData());
+    }
+
+    ~WebDavUploadStream() override { Abort(); }
+
+    void Write(const char* data, qint64 size) override
+    {
+        std::lock_guard lock(m_mutex);
+        CheckOpen();
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const int error = errno;
+                DiscardLocked();
+                throw IoError(QStringLiteral("The upload of '%1' could not be spooled: %2")
+                                  .arg(m_path, QString::fromLocal8Bit(strerror(error))));
+            }
+            data += n;
+            size -= n;
+            m_size += n;
+        }
+    }
+
+    void Close() override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_done)
+            return;
+        CheckOpen();
+        try {
+            Upload();
+            m_done = true;
+            ::close(std::exchange(m_fd, -1));
+        } catch (...) {
+            DiscardLocked();
+            throw;
+        }
+    }
+
+    void Abort() noexcept override
+    {
+        m_abort = true;
+        {
+            std::lock_guard lane(m_laneMutex);
+            if (m_active)
+                m_active->Interrupt();
+        }
+        std::unique_lock lock(m_mutex, std::try_to_lock);
+        if (lock.owns_lock())
+            DiscardLocked();
+    }
+
+private:
+    static size_t OnRead(char* buffer, size_t size, size_t count, void* self)
+    {
+        auto* stream = static_cast<WebDavUploadStream*>(self);
+        const ssize_t n = ::pread(stream->m_fd, buffer, size * count, stream->m_readOffset);
+        if (n < 0)
+            return CURL_READFUNC_ABORT;
+        stream->m_readOffset += n;
+        return size_t(n);
+    }
+
+    void Upload()
+    {
+        auto lane = m_session->Pool()->Take();
+        QByteArray url = m_url;
+        for (int hop = 0;; ++hop) {
+            lane->Reset();
+            m_session->Configure(*lane);
+            CURL* easy = lane->Easy();
+            QByteArray body;
+            m_readOffset = 0;
+            curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_size));
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &WebDavUploadStream::OnRead);
+            curl_easy_setopt(easy, CURLOPT_READDATA, this);
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+            {
+                std::lock_guard guard(m_laneMutex);
+                m_active = &*lane;
+            }
+            int result = CURLE_OK;
+            try {
+                if (m_abort)
+                    throw OperationCanceledError();
+                result = lane->Perform(m_token);
+            } catch (...) {
+                std::lock_guard guard(m_laneMutex);
+                m_active = nullptr;
+                lane.Discard();
+                throw;
+            }
+            {
+                std::lock_guard guard(m_laneMutex);
+                m_active = nullptr;
+            }
+            if (result != CURLE_OK)
+                m_session->FailTransport(*lane, m_path);
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 200 && status < 300)
+                return;
+            if (IsRedirect(status) && hop < kMaxRedirects) {
+                url = m_session->FollowRedirect(*lane, m_path);
+                continue;
+            }
+            m_session->FailStatus(status, m_path);
+        }
+    }
+
+    void CheckOpen()
+    {
+        if (m_done || m_discarded)
+            throw InvalidOperationError(QStringLiteral("The stream is closed."));
+        if (m_abort || m_token.stop_requested()) {
+            DiscardLocked();
+            throw OperationCanceledError();
+        }
+    }
+
+    void DiscardLocked() noexcept
+    {
+        if (m_done || m_discarded)
+            return;
+        m_discarded = true;
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
+
+    std::shared_ptr<WebDavSession> m_session;
+    QString m_path;
+    QByteArray m_url;
+    CancellationToken m_token;
+    std::mutex m_mutex;
+    std::mutex m_laneMutex;
+    CurlLane* m_active = nullptr;
+    std::atomic<bool> m_abort { false };
+    int m_fd = -1;
+    qint64 m_size = 0;
+    qint64 m_readOffset = 0;
+    bool m_done = false;
+    bool m_discarded = false;
+};
+
+struct HeaderState
+{
+    long Status = 0;
+    bool Complete = false;
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self)
+    {
+        auto* state = static_cast<HeaderState*>(self);
+        const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            state->Status = line.split(' ').value(1).toLong();
+            state->Complete = false;
+        } else if (line.isEmpty() && state->Status >= 200) {
+            state->Complete = true;
+        }
+        return size * count;
+    }
+};
+
+} // namespace
+
+WebDavSession::WebDavSession(const NetworkConnectionConfig& connection, const std::optional<QString>& password,
+    std::shared_ptr<ITlsTrustStore> store)
+    : m_host(connection.Host.value_or(QString()))
+    , m_pool(std::make_shared<CurlLanePool>())
+{
+    m_secure = connection.Protocol.value_or(QString()).compare(QLatin1String("webdavs"), Qt::CaseInsensitive) == 0;
+    m_port = connection.Port > 0 ? connection.Port : (m_secure ? 443 : 80);
+    if (!connection.Anonymous && !connection.Username.value_or(QString()).isEmpty()) {
+        m_user = connection.Username;
+        m_password = password.value_or(QString());
+    }
+    m_origin = (m_secure ? "https://" : "http://") + UrlHost(m_host).toUtf8() + ':' + QByteArray::number(m_port);
+    if (m_secure)
+        m_tls = std::make_shared<TlsCertificateCheck>(m_host, m_port, std::move(store));
+}
+
+WebDavSession::~WebDavSession()
+{
+    Dispose();
+}
+
+QString WebDavSession::Where() const
+{
+    return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+}
+
+QByteArray WebDavSession::Url(const QString& path, bool asCollection) const
+{
+    QByteArray core = EncodeFileName(path);
+    while (core.startsWith('/'))
+        core.remove(0, 1);
+    while (core.endsWith('/'))
+        core.chop(1);
+    QByteArray reference = '/' + PercentEncodePath(core);
+    if (asCollection && !core.isEmpty())
+        reference += '/';
+    return m_origin + reference;
+}
+
+void WebDavSession::Configure(CurlLane& lane) const
+{
+    CURL* easy = lane.Easy();
+    if (m_user) {
+        const QByteArray user = m_user->toUtf8();
+        const QByteArray password = m_password.toUtf8();
+        // Credentials through their own options, sent from the first request on; never
+        // inside a URL that an error or a log could show.
+        curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    }
+    if (m_tls)
+        m_tls->Install(easy);
+}
+
+QByteArray WebDavSession::FollowRedirect(CurlLane& lane, const QString& path) const
+{
+    char* location = nullptr;
+    curl_easy_getinfo(lane.Easy(), CURLINFO_REDIRECT_URL, &location);
+    const QByteArray target = location ? QByteArray(location) : QByteArray();
+    const QUrl next = QUrl::fromEncoded(target);
+    const QUrl origin = QUrl::fromEncoded(m_origin);
+    const int defaultPort = m_secure ? 443 : 80;
+    if (target.isEmpty() || !next.isValid() || next.scheme().compare(origin.scheme(), Qt::CaseInsensitive) != 0
+        || next.host().compare(origin.host(), Qt::CaseInsensitive) != 0
+        || next.port(defaultPort) != origin.port(defaultPort))
+        throw IoError(QStringLiteral("'%1' on %2: the server redirected to another server, which is not followed.")
+                          .arg(path, Where()));
+    // Rebuilt on our own origin: what goes on the wire is this server's URL.
+    return m_origin + next.path(QUrl::FullyEncoded).toUtf8()
+        + (next.hasQuery() ? '?' + next.query(QUrl::FullyEncoded).toUtf8() : QByteArray());
+}
+
+void WebDavSession::FailTransport(CurlLane& lane, const QString& path) const
+{
+    const QString where = path.isEmpty() ? Where() : QStringLiteral("'%1' on %2").arg(path, Where());
+    if (m_tls) {
+        if (const auto refusal = m_tls->LastRefusal())
+            throw ConnectionException(
+                QStringLiteral("%1: the server's TLS certificate was refused (%2).").arg(where, refusal->PolicyErrors));
+    }
+    if (lane.Result() == CURLE_OPERATION_TIMEDOUT)
+        throw TimeoutError(QStringLiteral("%1: the server did not answer in time.").arg(where));
+    throw ConnectionException(QStringLiteral("%1: %2").arg(where, lane.ErrorText()));
+}
+
+void WebDavSession::FailStatus(long status, const QString& path) const
+{
+    const QString where = QStringLiteral("'%1' on %2").arg(path, Where());
+    if (status == 404)
+        throw FileNotFoundError(QStringLiteral("%1 does not exist (HTTP 404).").arg(where));
+    if (status == 401 || status == 403)
+        throw AccessDeniedError(QStringLiteral("%1: access denied (HTTP %2).").arg(where).arg(status));
+    throw IoError(QStringLiteral("%1: the server answered HTTP %2.").arg(where).arg(status));
+}
+
+WebDavSession::Response WebDavSession::Request(const QByteArray& method, const QString& path, bool asCollection,
+    const QList<QByteArray>& headers, const QByteArray& body, CancellationToken token)
+{
+    auto lane = m_pool->Take();
+    QByteArray url = Url(path, asCollection);
+    for (int hop = 0;; ++hop) {
+        lane->Reset();
+        Configure(*lane);
+        CURL* easy = lane->Easy();
+        Response response;
+        curl_slist* list = nullptr;
+        for (const QByteArray& header : headers)
+            list = curl_slist_append(list, header.constData());
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+        if (!body.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        }
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.Body);
+        int result = CURLE_OK;
+        try {
+            result = lane->Perform(token);
+        } catch (...) {
+            curl_slist_free_all(list);
+            lane.Discard();
+            throw;
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(list);
+        if (result != CURLE_OK)
+            FailTransport(*lane, path);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.Status);
+        if (IsRedirect(response.Status) && hop < kMaxRedirects) {
+            url = FollowRedirect(*lane, path);
+            continue;
+        }
+        response.Path = PathOfUrl(url);
+        return response;
+    }
+}
+
+WebDavSession::Response WebDavSession::PropFind(
+    const QString& path, bool asCollection, const char* depth, CancellationToken token)
+{
+    return Request("PROPFIND", path, asCollection,
+        { QByteArray("Depth: ") + depth, "Content-Type: application/xml; charset=utf-8" }, kPropFindBody, token);
+}
+
+QList<WebDavResource> WebDavSession::Resources(const Response& response, const QString& path) const
+{
+    const auto resources = WebDavXml::Parse(response.Body);
+    if (!resources)
+        throw IoError(QStringLiteral("'%1' on %2: the server's reply is not a WebDAV listing.").arg(path, Where()));
+    return *resources;
+}
+
+void WebDavSession::Connect(CancellationToken token)
+{
+    if (m_tls)
+        m_tls->ClearRefusal();
+    Response response;
+    try {
+        response = PropFind(QStringLiteral("/"), true, "0", token);
+    } catch (const NorvaneError&) {
+        if (m_tls) {
+            if (const auto refusal = m_tls->LastRefusal())
+                throw CertificateUnverifiedException(refusal->Identity, refusal->Status, refusal->PolicyErrors);
+        }
+        throw;
+    }
+    if (response.Status < 200 || response.Status > 299) {
+        if (response.Status == 401 || response.Status == 403)
+            throw ConnectionException(
+                QStringLiteral("%1 refused the log-in (HTTP %2).").arg(Where()).arg(response.Status));
+        FailStatus(response.Status, QStringLiteral("/"));
+    }
+}
+
+QList<RemoteEntry> WebDavSession::List(const QString& path, CancellationToken token)
+{
+    const Response response = PropFind(path, true, "1", token);
+    if (response.Status < 200 || response.Status > 299)
+        FailStatus(response.Status, path);
+    const QByteArray self = WebDavXml::NormalizePath(response.Path);
+    QList<RemoteEntry> entries;
+    for (const WebDavResource& resource : Resources(response, path)) {
+        if (WebDavXml::NormalizePath(resource.Href) == self)
+            continue;
+        entries.append(ToEntry(resource));
+    }
+    return entries;
+}
+
+std::optional<RemoteEntry> WebDavSession::GetEntry(const QString& path, CancellationToken token)
+{
+    const Response response = PropFind(path, false, "0", token);
+    if (response.Status == 404)
+        return std::nullopt;
+    if (response.Status < 200 || response.Status > 299)
+        FailStatus(response.Status, path);
+    const QList<WebDavResource> resources = Resources(response, path);
+    if (resources.isEmpty())
+        return std::nullopt;
+    return ToEntry(resources.first());
+}
+
+bool WebDavSession::Exists(const QString& path, CancellationToken token)
+{
+    return GetEntry(path, token).has_value();
+}
+
+std::unique_ptr<ReadStream> WebDavSession::OpenRead(const QString& path, CancellationToken token)
+{
+    QByteArray url = Url(path, false);
+    for (int hop = 0;; ++hop) {
+        auto lane = m_pool->Take();
+        lane->Reset();
+        Configure(*lane);
+        auto headers = std::make_shared<HeaderState>();
+        CURL* easy = lane->Easy();
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HeaderState::OnHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, headers.get());
+        auto self = shared_from_this();
+        auto stream
+            = std::make_unique<CurlDownloadStream>(std::move(lane), token, [self, path, headers](CurlLane& done) {
+                  if (done.Result() != CURLE_OK)
+                      self->FailTransport(done, path);
+              });
+        stream->Start();
+        stream->DriveUntil([&headers] { return headers->Complete; });
+        if (!headers->Complete)
+            stream->Prime(); // ended before its headers: reports the transport failure
+        const long status = headers->Status;
+        if (status >= 200 && status < 300) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length >= 0)
+                stream->SetLength(length);
+            return stream;
+        }
+        if (IsRedirect(status) && hop < kMaxRedirects) {
+            url = FollowRedirect(stream->Lane(), path);
+            continue;
+        }
+        FailStatus(status, path);
+    }
+}
+
+std::unique_ptr<WriteStream> WebDavSession::OpenWrite(const QString& path, CancellationToken token)
+{
+    return std::make_unique<WebDavUploadStream>(shared_from_this(), path, Url(path, false), token);
+}
+
+void WebDavSession::CreateDirectory(const QString& path, CancellationToken token)
+{
+    const Response response = Request("MKCOL", path, true, {}, {}, token);
+    // 405: something is there already.
+    if ((response.Status >= 200 && response.Status < 300) || response.Status == 405)
+        return;
+    FailStatus(response.Status, path);
+}
+
+void WebDavSession::DeleteFile(const QString& path, CancellationToken token)
+{
+    const Response response = Request("DELETE", path, false, {}, {}, token);
+    if ((response.Status >= 200 && response.Status < 300) || response.Status == 404)
+        return;
+    FailStatus(response.Status, path);
+}
+
+void WebDavSession::DeleteDirectory(const QString& path, CancellationToken token)
+{
+    const Response response = Request("DELETE", path, true, {}, {}, token);
+    if ((response.Status >= 200 && response.Status < 300) || response.Status == 404)
+        return;
+    FailStatus(response.Status, path);
+}
+
+void WebDavSession::Rename(const QString& from, const QString& to, CancellationToken token)
+{
+    // "Overwrite: F": a rename never replaces another item.
+    const Response response
+        = Request("MOVE", from, false, { "Destination: " + Url(to, false), QByteArray("Overwrite: F") }, {}, token);
+    if (response.Status >= 200 && response.Status < 300)
+        return;
+    if (response.Status == 412)
+        throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(to, Where()));
+    FailStatus(response.Status, from);
+}
+
+void WebDavSession::Dispose()
+{
+    m_pool->Close();
+}
+
+} // namespace Norvane

@@ -1,0 +1,154 @@
+#include "Norvane.App/Services/ConfigurableFileColorClassifier.h"
+#include "Norvane.App/Services/DefaultFileColorClassifier.h"
+#include "Norvane.App/ViewModels/FileItemViewModel.h"
+#include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.Core/FileSystem/FileSystemEntry.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace Norvane;
+
+namespace {
+
+FileSystemEntry Entry(const QString& name, bool folder = false, qint64 size = 0, DateTimeOffset modified = {},
+    FileEntryAttributes attributes = FileEntryAttributes::None)
+{
+    return { name, VfsPath(QStringLiteral("file"), QStringLiteral("/d/") + name), size, modified, modified, attributes,
+        folder, false };
+}
+
+DateTimeOffset Utc(int y, int mo, int d, int h, int mi)
+{
+    return DateTimeOffset::FromQDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC));
+}
+
+// Pins the local time zone for the texts of one test.
+class PinnedZone
+{
+public:
+    explicit PinnedZone(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            m_old = QByteArray(old);
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~PinnedZone()
+    {
+        if (m_old)
+            qputenv("TZ", *m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<QByteArray> m_old;
+};
+
+} // namespace
+
+TEST(FileColorClassifier, BuiltInSetsAndUserRules)
+{
+    const DefaultFileColorClassifier builtIn;
+    const struct
+    {
+        const char* name;
+        bool folder;
+        FileColorClass cls;
+    } cases[] = {
+        { "ARCHIVE.ZIP", false, FileColorClass::Archive },
+        { "run.sh", false, FileColorClass::Executable },
+        { "Makefile", false, FileColorClass::Default },
+        { "pics.png", true, FileColorClass::Folder },
+        { "main.qml", false, FileColorClass::Source },
+        { "notes.md", false, FileColorClass::Document },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(builtIn.Classify(Entry(QString::fromUtf8(c.name), c.folder)), c.cls) << c.name;
+
+    const ConfigurableFileColorClassifier rules({ { QStringLiteral("*.log"), QStringLiteral("archive") },
+        { QStringLiteral("*.md"), QStringLiteral("Pink") }, { QStringLiteral("  "), QStringLiteral("Image") },
+        { QStringLiteral("*.txt"), QStringLiteral("42") }, { QStringLiteral("*.c"), QStringLiteral("4") } });
+    EXPECT_EQ(rules.Classify(Entry(QStringLiteral("app.LOG"))), FileColorClass::Archive);
+    EXPECT_EQ(rules.Classify(Entry(QStringLiteral("notes.md"))), FileColorClass::Document);
+    EXPECT_EQ(rules.Classify(Entry(QStringLiteral("a.txt"))), FileColorClass::Document); // 42 is no class
+    EXPECT_EQ(rules.Classify(Entry(QStringLiteral("a.c"))), FileColorClass::Image);
+    const ConfigurableFileColorClassifier everything({ { QStringLiteral("*"), QStringLiteral("Video") } });
+    EXPECT_EQ(everything.Classify(Entry(QStringLiteral("dir"), true)), FileColorClass::Video);
+}
+
+TEST(FileColorClassifier, NamesOrNumbersParseOnlyForDefinedMembers)
+{
+    EXPECT_EQ(ParseSortColumn(QStringLiteral("Size"), Qt::CaseSensitive), SortColumn::Size);
+    EXPECT_FALSE(ParseSortColumn(QStringLiteral("size"), Qt::CaseSensitive).has_value());
+    EXPECT_EQ(ParseSortColumn(QStringLiteral("6"), Qt::CaseSensitive), SortColumn::Comment);
+    EXPECT_FALSE(ParseSortColumn(QStringLiteral("7"), Qt::CaseSensitive).has_value());
+    EXPECT_FALSE(ParseSortColumn(QStringLiteral("-1"), Qt::CaseSensitive).has_value());
+    EXPECT_EQ(ParseFileColorClass(QStringLiteral("document"), Qt::CaseInsensitive), FileColorClass::Document);
+}
+
+TEST(FileItemViewModel, DisplayTextsOfEntriesAndTheParentRow)
+{
+    PinnedZone zone("Europe/Berlin");
+    const auto file
+        = FileItemViewModel::FromEntry(Entry(QStringLiteral("report.pdf"), false, 1280, Utc(2024, 3, 5, 13, 7),
+                                           FileEntryAttributes::ReadOnly | FileEntryAttributes::Hidden),
+            nullptr);
+    EXPECT_EQ(file->SizeText(), QStringLiteral("1.3 KB"));
+    EXPECT_EQ(file->ModifiedText(), QStringLiteral("2024-03-05 14:07"));
+    EXPECT_EQ(file->AttributesText(), QStringLiteral("RH"));
+    EXPECT_EQ(file->TypeText(), QStringLiteral("PDF file"));
+    EXPECT_EQ(file->Glyph(), QStringLiteral("📃"));
+    // Summer time of the same zone.
+    const auto summer
+        = FileItemViewModel::FromEntry(Entry(QStringLiteral("s"), false, 0, Utc(2024, 7, 1, 22, 30)), nullptr);
+    EXPECT_EQ(summer->ModifiedText(), QStringLiteral("2024-07-02 00:30"));
+
+    const auto folder = FileItemViewModel::FromEntry(Entry(QStringLiteral("dir"), true, 99), nullptr);
+    EXPECT_EQ(folder->SizeText(), QStringLiteral("<DIR>"));
+    EXPECT_EQ(folder->Size, 0);
+    EXPECT_EQ(folder->ModifiedText(), QString());
+    EXPECT_EQ(folder->TypeText(), QStringLiteral("Folder"));
+    EXPECT_EQ(
+        FileItemViewModel::FromEntry(Entry(QStringLiteral("Makefile")), nullptr)->TypeText(), QStringLiteral("File"));
+
+    const auto parent = FileItemViewModel::Parent(VfsPath(QStringLiteral("file"), QStringLiteral("/")));
+    EXPECT_EQ(parent->Name, QStringLiteral(".."));
+    EXPECT_EQ(parent->SizeText(), QStringLiteral("<UP>"));
+    EXPECT_EQ(parent->TypeText(), QStringLiteral("Parent folder"));
+    EXPECT_EQ(parent->Glyph(), QStringLiteral("↩"));
+    EXPECT_EQ(parent->ColorClass, FileColorClass::Parent);
+}
+
+TEST(FileItemViewModel, RowOrderKeepsFoldersFirstAndBreaksTiesByName)
+{
+    QList<FileItemPtr> rows;
+    const auto add = [&](const char* name, bool folder, qint64 size, DateTimeOffset time = {}) {
+        rows.append(FileItemViewModel::FromEntry(Entry(QString::fromUtf8(name), folder, size, time), nullptr));
+    };
+    add("b.txt", false, 10, Utc(2024, 1, 2, 0, 0));
+    add("A.txt", false, 10);
+    add("a.txt", false, 30, Utc(2024, 1, 1, 0, 0));
+    add("zdir", true, 0);
+    add("Bdir", true, 0);
+    const auto order = [&](SortColumn column, bool ascending) {
+        FilePanelViewModel::SortRows(rows, column, ascending);
+        QStringList names;
+        for (const auto& r : rows)
+            names.append(r->Name);
+        return names;
+    };
+    EXPECT_EQ(order(SortColumn::Name, true), (QStringList { "Bdir", "zdir", "A.txt", "a.txt", "b.txt" }));
+    EXPECT_EQ(order(SortColumn::Size, false), (QStringList { "zdir", "Bdir", "a.txt", "b.txt", "A.txt" }));
+    EXPECT_EQ(order(SortColumn::Modified, true), (QStringList { "Bdir", "zdir", "A.txt", "a.txt", "b.txt" }));
+    EXPECT_EQ(order(SortColumn::Type, true), (QStringList { "Bdir", "zdir", "A.txt", "a.txt", "b.txt" }));
+    rows[2]->Comment = QStringLiteral("z");
+    EXPECT_EQ(order(SortColumn::Comment, true), (QStringList { "Bdir", "zdir", "a.txt", "b.txt", "A.txt" }));
+}

@@ -1,0 +1,348 @@
+#include "Norvane.App/Services/IConnectionGateway.h"
+#include "Norvane.App/Services/IFileLauncher.h"
+#include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/VfsRegistry.h"
+#include "Support/MemoryFileSystemProvider.h"
+#include "Support/PanelTestSupport.h"
+#include "Support/RecordingConfigService.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+QStringList Names(const FilePanelViewModel& panel)
+{
+    QStringList names;
+    for (const FileItemPtr& row : panel.Items()->Rows())
+        names.append(row->Name);
+    return names;
+}
+
+class PanelNavigation : public ::testing::Test
+{
+protected:
+    PanelNavigation()
+    {
+        mem->AddFile(QStringLiteral("/a/one.txt"), "1");
+        mem->AddFolder(QStringLiteral("/a/sub"));
+        mem->AddFile(QStringLiteral("/b/two.txt"), "22");
+        mem->AddFile(QStringLiteral("/b/three.txt"), "333");
+    }
+
+    std::unique_ptr<FilePanelViewModel> MakePanel(std::shared_ptr<IConfigService> settings = nullptr)
+    {
+        return std::make_unique<FilePanelViewModel>(
+            QStringLiteral("Left"), registry, volumes, nullptr, nullptr, settings, nullptr, nullptr, gateway);
+    }
+
+    VfsPath Mem(const char* path) const { return mem->PathOf(QString::fromUtf8(path)); }
+
+    std::shared_ptr<MemoryFileSystemProvider> mem = std::make_shared<MemoryFileSystemProvider>();
+    // A second memory tree standing in for the local disk where a test needs "file" rules
+    // together with injected faults.
+    std::shared_ptr<MemoryFileSystemProvider> disk = std::make_shared<MemoryFileSystemProvider>(QStringLiteral("file"));
+    std::shared_ptr<VfsRegistry> registry
+        = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { mem, disk });
+    std::shared_ptr<FixedVolumes> volumes = std::make_shared<FixedVolumes>();
+    std::shared_ptr<FakeElevatedBrowseGateway> gateway = std::make_shared<FakeElevatedBrowseGateway>();
+};
+
+} // namespace
+
+TEST_F(PanelNavigation, ListsWithAParentRowAndTheCursorOnIt)
+{
+    auto panel = MakePanel();
+    EXPECT_EQ(panel->TabTitle(), QStringLiteral("Left"));
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/a"), true)));
+    EXPECT_EQ(Names(*panel), (QStringList { "..", "sub", "one.txt" }));
+    EXPECT_EQ(panel->SelectedItem(), panel->ParentItem());
+    EXPECT_EQ(panel->CurrentPathText(), QStringLiteral("/a"));
+    EXPECT_EQ(panel->TabTitle(), QStringLiteral("a"));
+    EXPECT_FALSE(panel->IsLoading());
+    EXPECT_EQ(panel->StatusSummary(), QStringLiteral("1 folders, 1 files · 1 B"));
+
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/"), true)));
+    EXPECT_EQ(panel->ParentItem(), nullptr);
+    EXPECT_EQ(panel->Items()->At(0)->Name, QStringLiteral("a"));
+    EXPECT_EQ(panel->SelectedItem(), panel->Items()->At(0));
+}
+
+TEST_F(PanelNavigation, ANewerNavigationOwnsThePanelWhateverTheOlderDoesLater)
+{
+    auto panel = MakePanel();
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/a"), true)));
+    // A folder-size walk of the first listing, held inside its folder.
+    auto sizeStall = mem->StallOn(MemoryFileSystemProvider::Op::Enumerate, QStringLiteral("/a/sub"));
+    const FileItemPtr sub = panel->AllItems().at(0);
+    const QFuture<void> size = panel->ComputeFolderSizeAsync(sub);
+    ASSERT_TRUE(sizeStall->Reached.Wait());
+
+    // A's listing fails late, ignoring its cancellation; B is held until the test lets it go.
+    auto gate = std::make_shared<Signal>();
+    mem->AddFolder(QStringLiteral("/late"));
+    mem->FailOn(MemoryFileSystemProvider::Op::Enumerate, QStringLiteral("/late"), [gate] {
+        (void)gate->Wait();
+        throw IoError(QStringLiteral("late failure"));
+    });
+    auto bStall = mem->StallOn(MemoryFileSystemProvider::Op::Enumerate, QStringLiteral("/b"));
+    const QFuture<void> a = panel->NavigateCoreAsync(Mem("/late"), true);
+    const QFuture<void> b = panel->NavigateCoreAsync(Mem("/b"), true);
+    ASSERT_TRUE(Await(size));
+    EXPECT_EQ(sub->SizeText(), QStringLiteral("<DIR>")); // the walk was cancelled
+
+    gate->Set();
+    ASSERT_TRUE(Await(a));
+    EXPECT_TRUE(panel->IsLoading());
+    EXPECT_FALSE(panel->ErrorText().has_value());
+    EXPECT_EQ(panel->CurrentPathText(), QStringLiteral("/a"));
+
+    ASSERT_TRUE(bStall->Reached.Wait());
+    bStall->Release();
+    ASSERT_TRUE(Await(b));
+    EXPECT_FALSE(panel->IsLoading());
+    EXPECT_EQ(Names(*panel), (QStringList { "..", "three.txt", "two.txt" }));
+    EXPECT_EQ(panel->BackHistory(), (QList<VfsPath> { Mem("/a") }));
+    EXPECT_FALSE(panel->ErrorText().has_value());
+}
+
+TEST_F(PanelNavigation, HistoryMovesBothWaysAndANewNavigationDropsTheForwardStack)
+{
+    auto panel = MakePanel();
+    for (const char* p : { "/a", "/b", "/a/sub" })
+        ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem(p), true)));
+    ASSERT_TRUE(Await(panel->GoBackAsync()));
+    ASSERT_TRUE(Await(panel->GoBackAsync()));
+    EXPECT_EQ(panel->CurrentPathText(), QStringLiteral("/a"));
+    EXPECT_FALSE(panel->CanGoBack());
+    ASSERT_TRUE(Await(panel->GoForwardAsync()));
+    EXPECT_EQ(panel->CurrentPathText(), QStringLiteral("/b"));
+    EXPECT_TRUE(panel->CanGoForward());
+    ASSERT_TRUE(Await(panel->GoBackAsync()));
+    EXPECT_EQ(panel->CurrentPathText(), QStringLiteral("/a"));
+
+    // Refreshing records nothing; up selects the folder just left.
+    ASSERT_TRUE(Await(panel->RefreshAsync()));
+    EXPECT_EQ(panel->ForwardHistory().size(), 2);
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/a/sub"), true)));
+    EXPECT_FALSE(panel->CanGoForward());
+    ASSERT_TRUE(Await(panel->NavigateUpAsync()));
+    EXPECT_EQ(panel->CurrentPathText(), QStringLiteral("/a"));
+    ASSERT_NE(panel->SelectedItem(), nullptr);
+    EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("sub"));
+}
+
+TEST_F(PanelNavigation, AVanishedFolderFallsBackToItsNearestAncestorAndAnotherMissingFolderIsAnError)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(QDir(temp.path()).mkpath(QStringLiteral("x/y")));
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    auto localRegistry = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { local });
+    FilePanelViewModel panel(QStringLiteral("Left"), localRegistry, volumes);
+    const VfsPath y = VfsPath::FromLocal(temp.path() + QStringLiteral("/x/y"));
+    ASSERT_TRUE(Await(panel.NavigateCoreAsync(y, true)));
+    ASSERT_TRUE(QDir(temp.path() + QStringLiteral("/x/y")).removeRecursively());
+
+    ASSERT_TRUE(Await(panel.RefreshAsync()));
+    EXPECT_EQ(panel.CurrentPathText(), temp.path() + QStringLiteral("/x"));
+    EXPECT_FALSE(panel.CanGoBack());
+    EXPECT_FALSE(panel.ErrorText().has_value());
+
+    ASSERT_TRUE(Await(panel.NavigateCoreAsync(VfsPath::FromLocal(temp.path() + QStringLiteral("/gone")), true)));
+    EXPECT_EQ(panel.CurrentPathText(), temp.path() + QStringLiteral("/x"));
+    EXPECT_TRUE(panel.ErrorText().has_value());
+}
+
+TEST_F(PanelNavigation, ADeniedLocalFolderIsOfferedForAdministratorAccess)
+{
+    disk->AddFolder(QStringLiteral("/locked"));
+    disk->FailOn(MemoryFileSystemProvider::Op::Enumerate, QStringLiteral("/locked"),
+        [] { throw AccessDeniedError(QStringLiteral("Access denied.")); });
+    auto panel = MakePanel();
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/a"), true)));
+
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(disk->PathOf(QStringLiteral("/locked")), true)));
+    EXPECT_EQ(panel->ErrorText(), QStringLiteral("Access denied."));
+    EXPECT_EQ(panel->CurrentPathText(), QStringLiteral("/a"));
+    ASSERT_EQ(gateway->Offered.size(), 1);
+
+    gateway->Answer = Mem("/b");
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(disk->PathOf(QStringLiteral("/locked")), true)));
+    EXPECT_EQ(panel->CurrentPathText(), QStringLiteral("/b"));
+    EXPECT_FALSE(panel->ErrorText().has_value());
+
+    // Other file systems get the error text without a question.
+    mem->FailOn(MemoryFileSystemProvider::Op::Enumerate, QStringLiteral("/a"),
+        [] { throw AccessDeniedError(QStringLiteral("No.")); });
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/a"), true)));
+    EXPECT_EQ(panel->ErrorText(), QStringLiteral("No."));
+    EXPECT_EQ(gateway->Offered.size(), 2);
+}
+
+TEST_F(PanelNavigation, CommentsApplyIgnoringCaseAndAnUnreadableOrSupersededFileGivesNone)
+{
+    mem->AddFile(QStringLiteral("/a/DESCRIPT.ION"), "ONE.TXT first file\r\n\"sub\" a folder\r\ntwo.txt from a\r\n");
+    auto panel = MakePanel();
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/a"), true)));
+    EXPECT_EQ(Names(*panel), (QStringList { "..", "sub", "one.txt" })); // the file itself is never listed
+    EXPECT_EQ(panel->AllItems().at(1)->Comment, QStringLiteral("first file"));
+    EXPECT_EQ(panel->AllItems().at(0)->Comment, QStringLiteral("a folder"));
+
+    mem->AddFile(QStringLiteral("/b/descript.ion"), "two.txt x\r\n");
+    mem->FailOn(MemoryFileSystemProvider::Op::OpenRead, QStringLiteral("/b/descript.ion"),
+        [] { throw AccessDeniedError(QStringLiteral("denied")); });
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/b"), true)));
+    EXPECT_FALSE(panel->ErrorText().has_value());
+    for (const FileItemPtr& row : panel->AllItems())
+        EXPECT_FALSE(row->Comment.has_value());
+
+    // A comment read still running when the next navigation starts is never applied.
+    auto stall = mem->StallOn(MemoryFileSystemProvider::Op::OpenRead, QStringLiteral("/a/DESCRIPT.ION"));
+    const QFuture<void> first = panel->NavigateCoreAsync(Mem("/a"), true);
+    ASSERT_TRUE(SpinUntil([&] { return stall->Reached.IsSet(); })); // the read starts from the UI thread
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/b"), false)));
+    stall->Release();
+    ASSERT_TRUE(Await(first));
+    EXPECT_FALSE(panel->IsLoading());
+    EXPECT_TRUE(first.isCanceled());
+    for (const FileItemPtr& row : panel->AllItems())
+        EXPECT_FALSE(row->Comment.has_value()) << qPrintable(row->Name);
+}
+
+TEST_F(PanelNavigation, HiddenEntriesFollowTheSettingAndAreShownWithoutSettings)
+{
+    QTemporaryDir temp;
+    for (const char* name : { ".dot", "plain", "Descript.Ion" }) {
+        QFile f(temp.path() + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    auto localRegistry = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { local });
+    auto settings = std::make_shared<RecordingConfigService>();
+    settings->Current().SetShowHiddenFiles(false);
+    const VfsPath folder = VfsPath::FromLocal(temp.path());
+    FilePanelViewModel withSettings(QStringLiteral("Left"), localRegistry, volumes, nullptr, nullptr, settings);
+    ASSERT_TRUE(Await(withSettings.NavigateCoreAsync(folder, true)));
+    EXPECT_EQ(withSettings.AllItems().size(), 1);
+    FilePanelViewModel without(QStringLiteral("Left"), localRegistry, volumes);
+    ASSERT_TRUE(Await(without.NavigateCoreAsync(folder, true)));
+    EXPECT_EQ(without.AllItems().size(), 2);
+}
+
+TEST_F(PanelNavigation, PathEditStaysOnTheFileSystemOfThePanel)
+{
+    auto panel = MakePanel();
+    ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/a"), true)));
+    panel->BeginEditPath();
+    EXPECT_EQ(panel->PathEditText(), QStringLiteral("/a"));
+    panel->SetPathEditText(QStringLiteral("  /b  "));
+    ASSERT_TRUE(Await(panel->CommitPathEditAsync()));
+    EXPECT_FALSE(panel->IsEditingPath());
+    ASSERT_TRUE(panel->CurrentPath().has_value());
+    EXPECT_EQ(panel->CurrentPath()->Scheme(), QStringLiteral("mem"));
+    EXPECT_EQ(panel->CurrentPathText(), QStringLiteral("/b"));
+}
+
+TEST_F(PanelNavigation, CloseCancelsTheRunningNavigation)
+{
+    auto panel = MakePanel();
+    auto stall = mem->StallOn(MemoryFileSystemProvider::Op::Enumerate, QStringLiteral("/b"));
+    const QFuture<void> running = panel->NavigateCoreAsync(Mem("/b"), true);
+    ASSERT_TRUE(stall->Reached.Wait());
+    panel->Close();
+    ASSERT_TRUE(Await(running));
+    EXPECT_FALSE(panel->IsLoading());
+    EXPECT_FALSE(panel->CurrentPath().has_value());
+}
+
+namespace {
+
+class FakeConnectionGateway : public IConnectionGateway
+{
+public:
+    QFuture<std::optional<VfsPath>> OpenAsync(const QString& id) override
+    {
+        Opened.append(id);
+        return QtFuture::makeReadyFuture(Root);
+    }
+    std::optional<VfsPath> Root;
+    QStringList Opened;
+};
+
+class FailingLauncher : public IFileLauncher
+{
+public:
+    QFuture<void> LaunchAsync(const VfsPath& file, CancellationToken) override
+    {
+        Launched.append(file);
+        return FailedFuture<void>(IoError(QStringLiteral("no program")));
+    }
+    QList<VfsPath> Launched;
+};
+
+} // namespace
+
+TEST_F(PanelNavigation, DriveListConnectionsAndOpeningRows)
+{
+    auto settings = std::make_shared<RecordingConfigService>();
+    NetworkConnectionConfig shown;
+    shown.Id = QStringLiteral("c1");
+    shown.Host = QStringLiteral("files.example");
+    shown.ShowInDriveList = true;
+    NetworkConnectionConfig hidden;
+    hidden.Id = QStringLiteral("c2");
+    hidden.Name = QStringLiteral("Quiet");
+    settings->Current().Connections() = { shown, hidden };
+    volumes->Volumes = { { QStringLiteral("/"), VfsPath::FromLocal(QStringLiteral("/")) } };
+    auto connections = std::make_shared<FakeConnectionGateway>();
+    auto launcher = std::make_shared<FailingLauncher>();
+    FilePanelViewModel panel(
+        QStringLiteral("Left"), registry, volumes, nullptr, connections, settings, nullptr, launcher, gateway);
+    QStringList labels;
+    for (const VolumeEntry& v : panel.Volumes()->Rows())
+        labels.append(v.Label);
+    EXPECT_EQ(labels, (QStringList { "/", "files.example", "Network connections" }));
+    EXPECT_EQ(panel.Volumes()->At(1).Root, ConnectionsFileSystemProvider::NodePath(QStringLiteral("c1")));
+
+    // A row of the connections list opens that connection instead of listing it.
+    connections->Root = Mem("/b");
+    const auto netRow = FileItemViewModel::FromEntry(
+        { QStringLiteral("Quiet"), ConnectionsFileSystemProvider::NodePath(QStringLiteral("c2")), 0, {}, {},
+            FileEntryAttributes::None, true, false },
+        nullptr);
+    ASSERT_TRUE(Await(panel.EnterAsync(netRow)));
+    EXPECT_EQ(connections->Opened, (QStringList { "c2" }));
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/b"));
+
+    ASSERT_TRUE(Await(panel.EnterAsync(panel.AllItems().at(0))));
+    EXPECT_EQ(launcher->Launched.size(), 1);
+    EXPECT_EQ(panel.ErrorText(), QStringLiteral("Cannot open three.txt: no program"));
+}
+
+TEST_F(PanelNavigation, LeavingAnArchiveRootSelectsTheArchiveFile)
+{
+    auto zip = std::make_shared<MemoryFileSystemProvider>(QStringLiteral("zip"), ProviderCapabilities::None);
+    zip->AddFile(QStringLiteral("/inner.txt"), "x");
+    disk->AddFile(QStringLiteral("/d/pack.zip"), "zip bytes");
+    disk->AddFile(QStringLiteral("/d/other.txt"), "o");
+    auto withZip = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { disk, zip });
+    FilePanelViewModel panel(QStringLiteral("Left"), withZip, volumes);
+    const VfsPath root(QStringLiteral("zip"), QStringLiteral("/"), disk->PathOf(QStringLiteral("/d/pack.zip")));
+    ASSERT_TRUE(Await(panel.NavigateCoreAsync(root, true)));
+    EXPECT_EQ(panel.TabTitle(), QStringLiteral("pack.zip"));
+    EXPECT_EQ(panel.ParentItem()->Path, disk->PathOf(QStringLiteral("/d")));
+    ASSERT_TRUE(Await(panel.NavigateUpAsync()));
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/d"));
+    ASSERT_NE(panel.SelectedItem(), nullptr);
+    EXPECT_EQ(panel.SelectedItem()->Name, QStringLiteral("pack.zip"));
+    EXPECT_EQ(panel.BackHistory(), (QList<VfsPath> { root }));
+}

@@ -1,0 +1,398 @@
+#include "Norvane.Core/Config/NetworkConnectionConfig.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Remote/FileTlsTrustStore.h"
+#include "Norvane.Core/FileSystem/Remote/FtpSession.h"
+#include "Norvane.Core/FileSystem/Remote/FtpSessionFactory.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/Remote/WebDavSession.h"
+#include "Norvane.Core/FileSystem/Remote/WebDavSessionFactory.h"
+#include "Norvane.Core/IO/ReadStream.h"
+#include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
+#include "Support/RemoteTestServers.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace Norvane {
+namespace {
+
+using Testing::ServerSetting;
+
+struct Kind
+{
+    const char* Name;
+    const char* Protocol;
+    const char* PortKey;
+    bool Ftp;
+    bool Tls;
+};
+
+const Kind kKinds[] = {
+    { "ftp", "ftp", "FTP_PLAIN_PORT", true, false },
+    { "ftps", "FTPS", "FTP_PORT", true, true },
+    { "webdav", "webdav", "WEBDAV_PORT", false, false },
+    { "webdavs", "webdavs", "WEBDAV_TLS_PORT", false, true },
+};
+
+NetworkConnectionConfig Connection(const Kind& kind, const QString& host = QStringLiteral("127.0.0.1"))
+{
+    const QString prefix = kind.Ftp ? QStringLiteral("FTP_") : QStringLiteral("WEBDAV_");
+    NetworkConnectionConfig connection;
+    connection.Id = QStringLiteral("c-") + QString::fromLatin1(kind.Name);
+    connection.Protocol = QString::fromLatin1(kind.Protocol);
+    connection.Host = host;
+    connection.Port = ServerSetting(QString::fromLatin1(kind.PortKey)).toInt();
+    connection.Username = ServerSetting(prefix + QStringLiteral("USER"));
+    return connection;
+}
+
+QString Password(const Kind& kind)
+{
+    return ServerSetting(kind.Ftp ? QStringLiteral("FTP_PASSWORD") : QStringLiteral("WEBDAV_PASSWORD"));
+}
+
+QByteArray ReadAll(IFileSystemProvider& provider, const VfsPath& path)
+{
+    auto stream = provider.OpenRead(path, {});
+    QByteArray data = stream->ReadAll();
+    stream->Close();
+    return data;
+}
+
+void WriteAll(IFileSystemProvider& provider, const VfsPath& path, const QByteArray& data)
+{
+    auto stream = provider.OpenWrite(path, true, {});
+    stream->Write(data);
+    stream->Close();
+}
+
+// The server's own folder of the test user, to plant names a client cannot make.
+QString ServerHome(const Kind& kind)
+{
+    return ServerSetting(kind.Ftp ? QStringLiteral("FTP_HOME") : QStringLiteral("WEBDAV_ROOT"));
+}
+
+void GiveToServer(const Kind& kind, const QByteArray& path)
+{
+    const QByteArray user = kind.Ftp ? ServerSetting(QStringLiteral("FTP_USER")).toUtf8() : QByteArray("www-data");
+    if (const passwd* pw = getpwnam(user.constData()))
+        (void)::chown(path.constData(), pw->pw_uid, pw->pw_gid);
+}
+
+class RemoteSessionTest : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (ServerSetting(QString::fromLatin1(GetParam().PortKey)).isEmpty()) {
+            if (Testing::ServersRequired())
+                FAIL() << "The test server for " << GetParam().PortKey << " is not running";
+            GTEST_SKIP() << "No test server for " << GetParam().PortKey;
+        }
+        m_store = std::make_shared<FileTlsTrustStore>(m_settings.path());
+        m_provider = MakeProvider();
+        m_root = ConnectTrusting(*m_provider, Connection(GetParam()));
+        m_folder = m_root->AppendName(QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::Id128).left(12));
+        m_provider->CreateDirectory(*m_folder, {});
+    }
+
+    void TearDown() override
+    {
+        if (m_provider && m_folder) {
+            try {
+                m_provider->Delete(*m_folder, true, {});
+            } catch (const std::exception&) {
+            }
+            m_provider->Dispose();
+        }
+    }
+
+    std::shared_ptr<RemoteFileSystemProvider> MakeProvider()
+    {
+        if (GetParam().Ftp)
+            return std::make_shared<RemoteFileSystemProvider>(std::make_shared<FtpSessionFactory>(m_store));
+        return std::make_shared<RemoteFileSystemProvider>(std::make_shared<WebDavSessionFactory>(m_store));
+    }
+
+    // A TLS server's self-signed certificate is refused once, trusted, then accepted.
+    VfsPath ConnectTrusting(RemoteFileSystemProvider& provider, const NetworkConnectionConfig& connection)
+    {
+        if (!GetParam().Tls)
+            return provider.Connect(connection, Password(GetParam()), {});
+        try {
+            provider.Connect(connection, Password(GetParam()), {});
+            ADD_FAILURE() << "a self-signed certificate was accepted without asking";
+        } catch (const CertificateUnverifiedException& e) {
+            EXPECT_EQ(e.Status(), CertificateTrustStatus::Unknown);
+            EXPECT_EQ(e.PolicyErrors(), QStringLiteral("RemoteCertificateChainErrors"));
+            EXPECT_EQ(e.Identity().Port, connection.Port);
+            EXPECT_EQ(e.Identity().Fingerprint.size(), 71);
+            EXPECT_FALSE(provider.IsConnected(connection.Id));
+            m_store->Trust(e.Identity());
+        }
+        return provider.Connect(connection, Password(GetParam()), {});
+    }
+
+    QTemporaryDir m_settings;
+    std::shared_ptr<FileTlsTrustStore> m_store;
+    std::shared_ptr<RemoteFileSystemProvider> m_provider;
+    std::optional<VfsPath> m_root;
+    std::optional<VfsPath> m_folder;
+};
+
+TEST_P(RemoteSessionTest, FilesAndFoldersRoundTrip)
+{
+    auto& provider = *m_provider;
+    const VfsPath sub = m_folder->AppendName(QStringLiteral("sub dir #1"));
+    provider.CreateDirectory(sub, {});
+    provider.CreateDirectory(sub, {}); // already there: nothing happens
+    const VfsPath file = sub.AppendName(QStringLiteral("a b%c.txt"));
+    WriteAll(provider, file, "hello");
+    WriteAll(provider, file, "hello again"); // replaces
+    EXPECT_EQ(ReadAll(provider, file), QByteArray("hello again"));
+
+    const auto entry = provider.GetEntry(file, {});
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->Name, QStringLiteral("a b%c.txt"));
+    EXPECT_EQ(entry->Size, 11);
+    EXPECT_FALSE(entry->IsDirectory);
+    EXPECT_LT(std::abs(entry->Modified.ToTimeT() - DateTimeOffset::UtcNow().ToTimeT()), 600);
+    EXPECT_TRUE(provider.GetEntry(sub, {})->IsDirectory);
+    EXPECT_TRUE(provider.Exists(sub, {}));
+    EXPECT_FALSE(provider.Exists(sub.AppendName(QStringLiteral("missing")), {}));
+    EXPECT_FALSE(provider.GetEntry(sub.AppendName(QStringLiteral("missing")), {}).has_value());
+
+    const DirectoryListing listing = provider.EnumerateListing(*m_folder, {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Entries[0].Name, QStringLiteral("sub dir #1"));
+    EXPECT_TRUE(listing.Entries[0].IsDirectory);
+    EXPECT_TRUE(listing.IsComplete());
+
+    // Rename never replaces another item.
+    const VfsPath other = sub.AppendName(QStringLiteral("other.txt"));
+    WriteAll(provider, other, "other");
+    EXPECT_THROW(provider.Rename(file, other, {}), IoError);
+    EXPECT_EQ(ReadAll(provider, other), QByteArray("other"));
+    const VfsPath renamed = m_folder->AppendName(QStringLiteral("renamed.txt"));
+    provider.Rename(file, renamed, {});
+    EXPECT_FALSE(provider.Exists(file, {}));
+    EXPECT_EQ(ReadAll(provider, renamed), QByteArray("hello again"));
+
+    EXPECT_THROW(provider.OpenWrite(renamed, false, {}), IoError);
+    EXPECT_THROW(provider.OpenRead(sub.AppendName(QStringLiteral("missing")), {}), FileNotFoundError);
+
+    const DateTimeOffset stamp = DateTimeOffset::FromTimeT(1'600'000'000);
+    if (GetParam().Ftp) {
+        provider.SetModifiedTime(renamed, stamp, {});
+        EXPECT_EQ(provider.GetEntry(renamed, {})->Modified, stamp);
+    } else {
+        EXPECT_THROW(provider.SetModifiedTime(renamed, stamp, {}), NotSupportedError);
+    }
+
+    // A folder with contents goes as a whole.
+    provider.Delete(sub, true, {});
+    EXPECT_FALSE(provider.Exists(sub, {}));
+    provider.Delete(renamed, true, {});
+    EXPECT_TRUE(provider.EnumerateListing(*m_folder, {}).Entries.isEmpty());
+}
+
+TEST_P(RemoteSessionTest, AnAbortedOrCancelledUploadLeavesTheServersCopy)
+{
+    auto& provider = *m_provider;
+    const VfsPath file = m_folder->AppendName(QStringLiteral("keep.txt"));
+    WriteAll(provider, file, "original");
+    {
+        auto stream = provider.OpenWrite(file, true, {});
+        stream->Write(QByteArray(3 * 1024 * 1024, 'x'));
+        stream->Abort();
+    }
+    {
+        auto stream = provider.OpenWrite(file, true, {});
+        stream->Write(QByteArray(100, 'y'));
+        // Dropped without Close: the destructor aborts.
+    }
+    {
+        CancellationSource cancel;
+        auto stream = provider.OpenWrite(file, true, cancel.get_token());
+        stream->Write(QByteArray(1024, 'z'));
+        cancel.request_stop();
+        EXPECT_THROW(stream->Close(), OperationCanceledError);
+    }
+    EXPECT_EQ(ReadAll(provider, file), QByteArray("original"));
+    // No temporary file is left beside it.
+    const DirectoryListing listing = provider.EnumerateListing(*m_folder, {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Entries[0].Name, QStringLiteral("keep.txt"));
+}
+
+TEST_P(RemoteSessionTest, ServerNamesThatAreNotUtf8OrNotUsableAreKeptOrNamed)
+{
+    const QString folder = QDir(ServerHome(GetParam())).filePath(m_folder->Path().mid(1));
+    const QByteArray odd = QFile::encodeName(folder) + "/caf\xe9.txt";
+    const QByteArray unsafe = QFile::encodeName(folder) + "/back\\slash";
+    for (const QByteArray& name : { odd, unsafe }) {
+        // Raw bytes: the name is not UTF-8, so no QString may stand in between.
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << name.constData();
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+        GiveToServer(GetParam(), name);
+    }
+    const DirectoryListing listing = m_provider->EnumerateListing(*m_folder, {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(EncodeFileName(listing.Entries[0].Name), QByteArray("caf\xe9.txt"));
+    EXPECT_EQ(ReadAll(*m_provider, listing.Entries[0].Path), QByteArray("x"));
+    ASSERT_EQ(listing.Unlisted.size(), 1);
+    EXPECT_EQ(listing.Unlisted[0].Name, QStringLiteral("back\\slash"));
+}
+
+TEST_P(RemoteSessionTest, AHundredMegabytesRoundTripByteForByte)
+{
+    QByteArray data(100 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(11);
+    generator.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    const VfsPath file = m_folder->AppendName(QStringLiteral("big.bin"));
+    {
+        auto stream = m_provider->OpenWrite(file, true, {});
+        for (qsizetype at = 0; at < data.size(); at += 1024 * 1024)
+            stream->Write(data.constData() + at, 1024 * 1024);
+        stream->Close();
+    }
+    auto stream = m_provider->OpenRead(file, {});
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    while (const qint64 n = stream->Read(buffer.data(), buffer.size())) {
+        hash.addData(QByteArrayView(buffer.constData(), n));
+        total += n;
+    }
+    stream->Close();
+    EXPECT_EQ(total, data.size());
+    EXPECT_EQ(hash.result(), QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+}
+
+TEST_P(RemoteSessionTest, CertificatesForAnotherNameOrChangedAreRefused)
+{
+    if (!GetParam().Tls)
+        GTEST_SKIP() << "plain protocol";
+    // The trusted certificate was trusted for 127.0.0.1; under another name it is
+    // unknown, and the name does not match either.
+    auto other = MakeProvider();
+    NetworkConnectionConfig byName = Connection(GetParam(), QStringLiteral("localhost"));
+    byName.Id = QStringLiteral("by-name");
+    try {
+        other->Connect(byName, Password(GetParam()), {});
+        ADD_FAILURE() << "connected under another name";
+    } catch (const CertificateUnverifiedException& e) {
+        EXPECT_EQ(e.Status(), CertificateTrustStatus::Unknown);
+        EXPECT_EQ(e.PolicyErrors(), QStringLiteral("RemoteCertificateNameMismatch, RemoteCertificateChainErrors"));
+    }
+    // Another certificate trusted for this server: the one it shows now has changed.
+    QTemporaryDir settings;
+    auto store = std::make_shared<FileTlsTrustStore>(settings.path());
+    CertificateIdentity earlier;
+    earlier.Host = QStringLiteral("127.0.0.1");
+    earlier.Port = Connection(GetParam()).Port;
+    earlier.Fingerprint = QStringLiteral("SHA256:") + QString(64, QLatin1Char('0'));
+    store->Trust(earlier);
+    auto changed = GetParam().Ftp
+        ? std::make_shared<RemoteFileSystemProvider>(std::make_shared<FtpSessionFactory>(store))
+        : std::make_shared<RemoteFileSystemProvider>(std::make_shared<WebDavSessionFactory>(store));
+    try {
+        changed->Connect(Connection(GetParam()), Password(GetParam()), {});
+        ADD_FAILURE() << "connected with a changed certificate";
+    } catch (const CertificateUnverifiedException& e) {
+        EXPECT_EQ(e.Status(), CertificateTrustStatus::Changed);
+        EXPECT_TRUE(e.what() != nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteSessionTest, ::testing::ValuesIn(kKinds),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FtpSessionTests, FtpsAgainstAServerWithoutTlsIsRefused)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    QTemporaryDir settings;
+    auto store = std::make_shared<FileTlsTrustStore>(settings.path());
+    NetworkConnectionConfig connection = Connection(kKinds[0]);
+    connection.Protocol = QStringLiteral("ftps");
+    FtpSession session(connection, Password(kKinds[0]), store);
+    EXPECT_THROW(session.Connect({}), ConnectionException);
+}
+
+TEST(FtpSessionTests, NamesWithLineBreaksOrNulAreRefusedBeforeAnyCommand)
+{
+    for (const QString& path :
+        { QStringLiteral("/a\r\nDELE b"), QStringLiteral("/a\nb"), QStringLiteral("/a") + QChar(0) })
+        EXPECT_THROW(FtpSession::PathBytes(path), ArgumentError);
+    // Nothing is connected: a refused name never reaches the network.
+    NetworkConnectionConfig connection;
+    connection.Host = QStringLiteral("127.0.0.1");
+    connection.Port = 1;
+    FtpSession session(connection, std::nullopt, nullptr);
+    EXPECT_THROW(session.CreateDirectory(QStringLiteral("/x\ny"), {}), ArgumentError);
+    EXPECT_EQ(session.Port(), 1);
+}
+
+TEST(WebDavSessionTests, RedirectsStayOnTheSameServerAndRepliesMustBeListings)
+{
+    NORVANE_REQUIRE_SERVER("WEBDAV_TLS_PORT");
+    QTemporaryDir settings;
+    auto store = std::make_shared<FileTlsTrustStore>(settings.path());
+    const Kind& secure = kKinds[3];
+    WebDavSession probe(Connection(secure), Password(secure), store);
+    try {
+        probe.Connect({});
+    } catch (const CertificateUnverifiedException& e) {
+        store->Trust(e.Identity());
+    }
+    auto session = std::make_shared<WebDavSession>(Connection(secure), Password(secure), store);
+    session->Connect({});
+    // Same scheme, host and port: followed.
+    EXPECT_NO_THROW(session->List(QStringLiteral("/moved"), {}));
+    // https to http on another port: refused, nothing is sent there.
+    EXPECT_THROW(session->List(QStringLiteral("/away"), {}), IoError);
+    EXPECT_THROW(session->OpenRead(QStringLiteral("/away/x"), {}), IoError);
+    // A 207 reply that is no multistatus is an error, not an empty folder.
+    EXPECT_THROW(session->List(QStringLiteral("/notxml"), {}), IoError);
+
+    auto plain = std::make_shared<WebDavSession>(Connection(kKinds[2]), Password(kKinds[2]), store);
+    plain->Connect({});
+    // Another host name on the same port is another server.
+    EXPECT_THROW(plain->List(QStringLiteral("/away"), {}), IoError);
+}
+
+TEST(WebDavSessionTests, DefaultPortsAndUrls)
+{
+    NetworkConnectionConfig connection;
+    connection.Host = QStringLiteral("example.org");
+    connection.Port = 0;
+    connection.Protocol = QStringLiteral("WEBDAVS");
+    WebDavSession secure(connection, std::nullopt, nullptr);
+    EXPECT_EQ(secure.Port(), 443);
+    EXPECT_EQ(secure.Url(QStringLiteral("/Docs/Q1 plan.txt"), false),
+        QByteArray("https://example.org:443/Docs/Q1%20plan.txt"));
+    EXPECT_EQ(secure.Url(QStringLiteral("/Docs"), true), QByteArray("https://example.org:443/Docs/"));
+    EXPECT_EQ(secure.Url(QStringLiteral("/"), true), QByteArray("https://example.org:443/"));
+    connection.Protocol = QStringLiteral("webdav");
+    EXPECT_EQ(WebDavSession(connection, std::nullopt, nullptr).Port(), 80);
+    connection.Protocol = QStringLiteral("ftp");
+    EXPECT_EQ(FtpSession(connection, std::nullopt, nullptr).Port(), 21);
+}
+
+} // namespace
+} // namespace Norvane

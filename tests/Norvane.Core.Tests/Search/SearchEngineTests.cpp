@@ -1,0 +1,318 @@
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/Search/SearchEngine.h"
+#include "Norvane.Core/Search/SearchHit.h"
+
+#include "FileSystem/LocalTestFiles.h"
+#include "Support/MemoryFileSystemProvider.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+constexpr const char* DeniedRootVariable = "NORVANE_SEARCH_DENIED_ROOT";
+
+QStringList Names(const QList<SearchHit>& hits)
+{
+    QStringList names;
+    for (const SearchHit& hit : hits)
+        names.append(hit.Path.Path());
+    return names;
+}
+
+QList<SearchHit> Collect(
+    std::shared_ptr<IFileSystemProvider> provider, const VfsPath& root, const SearchCriteria& criteria)
+{
+    QList<SearchHit> hits;
+    SearchEngine().Search(std::move(provider), root, criteria).Run([&](const SearchHit& hit) {
+        hits.append(hit);
+        return true;
+    });
+    return hits;
+}
+
+class SearchEngineTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<MemoryFileSystemProvider> mem = std::make_shared<MemoryFileSystemProvider>();
+    QList<SearchHit> Find(const SearchCriteria& criteria, const QString& root = QStringLiteral("/"))
+    {
+        return Collect(mem, mem->PathOf(root), criteria);
+    }
+};
+
+TEST_F(SearchEngineTest, HitsComeFolderByFolderAndSubfoldersLastListedFirst)
+{
+    mem->AddFile(QStringLiteral("/a"), "1");
+    mem->AddFile(QStringLiteral("/b"), "1");
+    mem->AddFolder(QStringLiteral("/c"));
+    mem->AddFolder(QStringLiteral("/d"));
+    mem->AddFile(QStringLiteral("/c/c1"), "1");
+    mem->AddFolder(QStringLiteral("/c/cc"));
+    mem->AddFile(QStringLiteral("/c/cc/deep"), "1");
+    mem->AddFile(QStringLiteral("/d/d1"), "1");
+    EXPECT_EQ(Names(Find({})), QStringList({ "/a", "/b", "/c", "/d", "/d/d1", "/c/c1", "/c/cc", "/c/cc/deep" }));
+    SearchCriteria flat;
+    flat.Recursive = false;
+    EXPECT_EQ(Names(Find(flat)), QStringList({ "/a", "/b", "/c", "/d" }));
+    // A content search never yields folders but still descends.
+    SearchCriteria content;
+    content.ContentQuery = QStringLiteral("1");
+    EXPECT_EQ(Names(Find(content)), QStringList({ "/a", "/b", "/d/d1", "/c/c1", "/c/cc/deep" }));
+}
+
+TEST_F(SearchEngineTest, SinkThatSaysEnoughStopsTheWalkAtOnce)
+{
+    for (int i = 0; i < 20; ++i)
+        mem->AddFile(QStringLiteral("/f%1").arg(i, 2, 10, QLatin1Char('0')), "needle");
+    SearchCriteria criteria;
+    criteria.ContentQuery = QStringLiteral("needle");
+    int seen = 0;
+    SearchEngine().Search(mem, mem->PathOf("/"), criteria).Run([&](const SearchHit&) { return ++seen < 3; });
+    EXPECT_EQ(seen, 3);
+}
+
+TEST_F(SearchEngineTest, NameMasksAndNameRegex)
+{
+    for (const char* name : { "a.txt", "b.log", "c.TXT", "d.doc" })
+        mem->AddFile(QStringLiteral("/") + QLatin1String(name), "x");
+    struct Case
+    {
+        std::optional<QString> mask, regex;
+        bool matchCase;
+        QStringList expected;
+    };
+    const QList<Case> cases {
+        { "*.txt; *.log", {}, false, { "/a.txt", "/b.log", "/c.TXT" } },
+        { "*.doc,*", {}, false, { "/a.txt", "/b.log", "/c.TXT", "/d.doc" } },
+        { "  \t ", {}, false, { "/a.txt", "/b.log", "/c.TXT", "/d.doc" } },
+        { std::nullopt, {}, false, { "/a.txt", "/b.log", "/c.TXT", "/d.doc" } },
+        { "*.txt", "   ", true, { "/a.txt", "/c.TXT" } },
+        { "*.doc", "\\.txt$", true, { "/a.txt" } },
+        { "*.doc", "\\.txt$", false, { "/a.txt", "/c.TXT" } },
+    };
+    for (const Case& c : cases) {
+        SearchCriteria criteria;
+        criteria.NameMask = c.mask;
+        criteria.NameRegex = c.regex;
+        criteria.MatchCase = c.matchCase;
+        EXPECT_EQ(Names(Find(criteria)), c.expected) << c.mask.value_or("-").toStdString();
+    }
+    EXPECT_EQ(SearchEngine::SplitMasks(QStringLiteral("*.txt; *.log")), QStringList({ "*.txt", "*.log" }));
+}
+
+TEST_F(SearchEngineTest, ContentTable)
+{
+    const QString text = QStringLiteral("first\r\n  the needle here \r\nlast line");
+    QByteArray utf16 = "\xFF\xFE";
+    for (QChar c : text)
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    QByteArray big(2 * 1048576, 'a');
+    big.replace(1048576 + 10, 6, "needle");
+    mem->AddFile(QStringLiteral("/utf16bom"), utf16);
+    mem->AddFile(QStringLiteral("/utf16raw"), utf16.mid(2));
+    mem->AddFile(QStringLiteral("/late"), big);
+    mem->AddFile(QStringLiteral("/empty"), "");
+    mem->AddFile(QStringLiteral("/blank"), "a b");
+    mem->AddFile(QStringLiteral("/noblank"), "ab");
+    mem->AddFile(QStringLiteral("/long"), QByteArray("x\n") + QByteArray(150, 'p') + "needle" + QByteArray(144, 'q'));
+    mem->AddFile(QStringLiteral("/lastline"), "one\ntwo needle");
+    mem->AddFile(QStringLiteral("/upper"), "NEEDLE");
+    struct Case
+    {
+        QString query;
+        bool regex, matchCase;
+        QList<QPair<QString, QString>> expected; // path, preview
+    };
+    const QList<Case> cases {
+        { "needle", false, true,
+            { { "/lastline", "two needle" },
+                { "/long", QString(150, 'p') + "needle" + QString(44, 'q') + QChar(0x2026) },
+                { "/utf16bom", "the needle here" } } },
+        { "needle", false, false,
+            { { "/lastline", "two needle" },
+                { "/long", QString(150, 'p') + "needle" + QString(44, 'q') + QChar(0x2026) }, { "/upper", "NEEDLE" },
+                { "/utf16bom", "the needle here" } } },
+        { " ", false, false,
+            { { "/blank", "a b" }, { "/lastline", "two needle" }, { "/utf16bom", "the needle here" } } },
+        { "^$", true, false, { { "/empty", "" } } },
+        { "ne+dle\\b", true, true, { { "/lastline", "two needle" }, { "/utf16bom", "the needle here" } } },
+    };
+    for (const Case& c : cases) {
+        SearchCriteria criteria;
+        criteria.ContentQuery = c.query;
+        criteria.ContentIsRegex = c.regex;
+        criteria.MatchCase = c.matchCase;
+        QList<QPair<QString, QString>> got;
+        for (const SearchHit& hit : Find(criteria))
+            got.append({ hit.Path.Path(), hit.Preview.value_or(QStringLiteral("<none>")) });
+        EXPECT_EQ(got, c.expected) << c.query.toStdString();
+    }
+}
+
+TEST(SearchEngineLines, PreviewCutKeepsSurrogatePairsWhole)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString line = QString(199, 'a') + emoji + QString(10, 'b');
+    EXPECT_EQ(SearchEngine::ExtractLine(line, 0), QString(199, 'a') + QChar(0x2026));
+    EXPECT_EQ(SearchEngine::ExtractLine(QStringLiteral("ab\ncd"), 2), QStringLiteral("ab"));
+    EXPECT_EQ(SearchEngine::ExtractLine(QStringLiteral("ab\ncd"), 99), QStringLiteral("cd"));
+    EXPECT_EQ(SearchEngine::ExtractLine(QString(), 0), QString());
+}
+
+TEST_F(SearchEngineTest, SizeAndTimeBoundsAreInclusiveAndCompareInstants)
+{
+    const DateTimeOffset t = DateTimeOffset::FromUnixMilliseconds(1700000000000);
+    mem->AddFile(QStringLiteral("/small"), "12", t);
+    mem->AddFile(QStringLiteral("/big"), "12345", DateTimeOffset::FromUnixMilliseconds(1700000001000));
+    mem->AddFolder(QStringLiteral("/dir"));
+    SearchCriteria sizes;
+    sizes.MinSize = 2;
+    sizes.MaxSize = 5;
+    EXPECT_EQ(Names(Find(sizes)), QStringList({ "/big", "/small" }));
+    sizes.MinSize = 1;
+    sizes.MaxSize = 4;
+    EXPECT_EQ(Names(Find(sizes)), QStringList({ "/small" }));
+    // The same instant written two hours east still counts as equal.
+    SearchCriteria times;
+    times.ModifiedBefore = DateTimeOffset(t.UtcTicks(), 120);
+    times.ModifiedAfter = DateTimeOffset(t.UtcTicks(), -300);
+    EXPECT_EQ(Names(Find(times)), QStringList({ "/small" }));
+}
+
+TEST_F(SearchEngineTest, InvalidPatternsFailTheCallBeforeAnyListing)
+{
+    mem->AddFile(QStringLiteral("/a"), "x");
+    for (const QString& label : { QStringLiteral("content"), QStringLiteral("name") }) {
+        SearchCriteria criteria;
+        (label == QLatin1String("content") ? criteria.ContentQuery : criteria.NameRegex) = QStringLiteral("a(");
+        criteria.ContentIsRegex = true;
+        try {
+            SearchEngine().Search(mem, mem->PathOf("/"), criteria);
+            ADD_FAILURE() << "no error";
+        } catch (const ArgumentError& error) {
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Invalid %1 regular expression: ").arg(label)))
+                << error.what();
+        }
+    }
+    EXPECT_TRUE(mem->Log().isEmpty());
+    EXPECT_THROW(SearchEngine().Search(nullptr, mem->PathOf("/"), {}), ArgumentError);
+}
+
+TEST_F(SearchEngineTest, CatastrophicPatternCountsAsNoMatch)
+{
+    mem->AddFile(QStringLiteral("/evil"), QByteArray(5000, 'a') + "!");
+    mem->AddFile(QStringLiteral("/fine"), "b");
+    SearchCriteria criteria;
+    criteria.ContentQuery = QStringLiteral("^(a+)+$|b");
+    criteria.ContentIsRegex = true;
+    EXPECT_EQ(Names(Find(criteria)), QStringList({ "/fine" }));
+}
+
+TEST_F(SearchEngineTest, CancelledTokenEndsTheWalk)
+{
+    mem->AddFile(QStringLiteral("/a"), "x");
+    CancellationSource source;
+    source.request_stop();
+    const SearchSequence sequence = SearchEngine().Search(mem, mem->PathOf("/"), {}, source.get_token());
+    EXPECT_THROW(sequence.Run([](const SearchHit&) { return true; }), OperationCanceledError);
+    CancellationSource later;
+    later.request_stop();
+    EXPECT_THROW(
+        SearchEngine().Search(mem, mem->PathOf("/"), {}).Run([](const SearchHit&) { return true; }, later.get_token()),
+        OperationCanceledError);
+}
+
+class SearchEngineLocalTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    std::shared_ptr<LocalFileSystemProvider> local = std::make_shared<LocalFileSystemProvider>();
+    QString Local(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
+    void Link(const QString& target, const QString& relative)
+    {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(Local(relative)).constData()), 0);
+    }
+};
+
+TEST_F(SearchEngineLocalTest, FolderLinksAreHitsNotEnteredAndDevicesAreNotRead)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("tree/sub"));
+    WriteBytes(Local("tree/sub/note.txt"), "needle");
+    Link(Local("tree"), QStringLiteral("tree/sub/loop"));
+    Link(QStringLiteral("/dev/zero"), QStringLiteral("tree/zero"));
+    const VfsPath root = VfsPath::FromLocal(Local("tree"));
+    QStringList names;
+    for (const SearchHit& hit : Collect(local, root, {}))
+        names.append(hit.Name);
+    // The link loop ends: "loop" is a hit, its target is never walked again.
+    names.sort();
+    EXPECT_EQ(names, QStringList({ "loop", "note.txt", "sub", "zero" }));
+    SearchCriteria content;
+    content.ContentQuery = QStringLiteral("e");
+    names.clear();
+    for (const SearchHit& hit : Collect(local, root, content))
+        names.append(hit.Name);
+    EXPECT_EQ(names, QStringList({ "note.txt" }));
+}
+
+void CheckDeniedTree(const QString& root)
+{
+    QStringList names;
+    for (const SearchHit& hit : Collect(std::make_shared<LocalFileSystemProvider>(), VfsPath::FromLocal(root), {}))
+        names.append(hit.Name);
+    names.sort();
+    EXPECT_EQ(names, QStringList({ "a.txt", "locked", "open" }));
+    EXPECT_TRUE(
+        Collect(std::make_shared<LocalFileSystemProvider>(), VfsPath::FromLocal(root + "/locked"), {}).isEmpty());
+}
+
+TEST(SearchEngineAccessChild, DISABLED_Run)
+{
+    const QString root = qEnvironmentVariable(DeniedRootVariable);
+    ASSERT_FALSE(root.isEmpty());
+    CheckDeniedTree(root);
+}
+
+TEST_F(SearchEngineLocalTest, DeniedFolderYieldsTheRestOfTheTree)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("tree/open"));
+    QDir(dir.path()).mkpath(QStringLiteral("tree/locked"));
+    WriteBytes(Local("tree/open/a.txt"), "a");
+    WriteBytes(Local("tree/locked/secret.txt"), "s");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Local("tree/locked")).constData(), 0700), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(Local("tree/locked")).constData(), 0000), 0);
+        CheckDeniedTree(Local("tree"));
+        ::chmod(QFile::encodeName(Local("tree/locked")).constData(), 0755);
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(DeniedRootVariable), Local("tree"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"),
+        { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+            QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=SearchEngineAccessChild.DISABLED_Run") });
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+}
+
+} // namespace
