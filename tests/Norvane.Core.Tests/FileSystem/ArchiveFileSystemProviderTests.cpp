@@ -761,6 +761,32 @@ TEST_F(ArchiveProviderTest, OpeningAnEntryOfADamagedArchiveCannotOpenIt)
     }
 }
 
+TEST_F(ArchiveProviderTest, HeaderSizesAreClaimsThatAShortEntryDoesNotMeet)
+{
+    // A stored 5-byte file whose headers claim 2 GiB.
+    const QString archive = PathOf(QStringLiteral("claims.zip"));
+    const QString script = QStringLiteral("import sys, zipfile\n"
+                                          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                                          "    z.writestr('five.txt', b'hello')\n"
+                                          "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                          "big = (0x7FFFFFFF).to_bytes(4, 'little')\n"
+                                          "data[22:26] = big\n"
+                                          "cd = data.find(b'PK\\x01\\x02')\n"
+                                          "data[cd + 24:cd + 28] = big\n"
+                                          "open(sys.argv[1], 'wb').write(data)\n");
+    RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, archive }, m_dir.path());
+    const auto entry = m_provider.GetEntry(At(archive, QStringLiteral("/five.txt")), {});
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->Size, 0x7FFFFFFF);
+    try {
+        const QByteArray data = Read(archive, QStringLiteral("/five.txt"));
+        FAIL() << "read " << data.size() << " bytes as if complete";
+    } catch (const IoError& error) {
+        EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Could not read 'five.txt' from archive: ")))
+            << error.what();
+    }
+}
+
 TEST(ArchiveNameTest, RecognisesArchiveExtensions)
 {
     const std::pair<const char*, bool> cases[] = {
