@@ -10,6 +10,7 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <condition_variable>
@@ -63,7 +64,7 @@ private:
 QString KeyOfHeader(const ArchiveEntryHeader& header, const QString& archiveName)
 {
     QString key = ArchiveKeys::Normalize(header.RawName);
-    if (key.isEmpty() && !header.IsDirectory)
+    if (header.RawName.isEmpty() && !header.IsDirectory)
         key = ArchiveKeys::StemOf(archiveName);
     return key;
 }
@@ -74,6 +75,19 @@ VfsPath RootOf(const VfsPath& container)
 }
 
 } // namespace
+
+QThreadPool* ArchiveFileSystemProvider::Pool() const
+{
+    // Archives get threads of their own: a damaged archive that keeps the library busy
+    // must not hold the threads that list the other panels' folders.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(2);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return pool;
+}
 
 ArchiveFileSystemProvider::ArchiveFileSystemProvider()
     : m_cache(std::make_unique<BoundedIndexCache>())
@@ -145,12 +159,19 @@ ArchiveFileSystemProvider::ArchiveFile ArchiveFileSystemProvider::StatArchive(co
 }
 
 std::shared_ptr<const ArchiveIndex> ArchiveFileSystemProvider::GetIndex(
-    const ArchiveFile& file, CancellationToken token)
+    const ArchiveFile& file, CancellationToken token, const char* failure)
 {
     if (auto index = m_cache->TryGet(file.OsPath, file.Ticks, file.Length))
         return index;
-    auto index = ArchiveIndex::Build(file.OsPath, token);
-    m_cache->Set(file.OsPath, file.Ticks, file.Length, index);
+    std::shared_ptr<const ArchiveIndex> index;
+    try {
+        index = ArchiveIndex::Build(file.OsPath, token);
+    } catch (const IoError& error) {
+        throw IoError(QStringLiteral("%1 '%2': %3").arg(QLatin1String(failure), file.Name, error.Message()));
+    }
+    // Parked readers can hold far more memory than indexes: they go first when it is short.
+    if (m_cache->Set(file.OsPath, file.Ticks, file.Length, index))
+        m_readers->CloseAll();
     return index;
 }
 
@@ -227,7 +248,7 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
         throw IoError(QStringLiteral("Could not open archive '%1': %2").arg(container.Name(), error.Message()));
     }
     // The index names the entry that the listing shows: for a key stored twice, the last.
-    const auto index = GetIndex(file, token);
+    const auto index = GetIndex(file, token, "Could not open archive");
     const ArchiveNode* node = index->FindFile(key);
     if (!node)
         throw FileNotFoundError(QStringLiteral("Entry '%1' not found in archive.").arg(key));
@@ -238,10 +259,12 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
     std::unique_ptr<ArchiveReader> reader = m_readers->Take(identity, node->Ordinal);
     if (!reader) {
         try {
-            reader = ArchiveReader::Open(file.OsPath);
+            reader = ArchiveReader::Open(file.OsPath, token);
         } catch (const IoError& error) {
             throw IoError(QStringLiteral("Could not open archive '%1': %2").arg(file.Name, error.Message()));
         }
+    } else {
+        reader->SetToken(token);
     }
     try {
         ArchiveEntryHeader header;
@@ -260,10 +283,13 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
     } catch (const NorvaneError& error) {
         throw IoError(QStringLiteral("Could not read '%1' from archive: %2").arg(key, error.Message()));
     }
+    // The stream outlives this call; its reads answer to the caller's own token.
+    reader->SetToken({});
     std::optional<qint64> length;
     if (node->SizeKnown)
         length = node->Size;
-    return std::make_unique<ArchiveEntryStream>(m_readers, identity, std::move(reader), key, length);
+    const bool last = node->Ordinal + 1 >= index->HeaderCount();
+    return std::make_unique<ArchiveEntryStream>(m_readers, identity, std::move(reader), key, length, !last);
 }
 
 void ArchiveFileSystemProvider::KeepIfSkippedAtCost(ArchiveReader& reader, const ArchiveEntryHeader& header,
@@ -275,16 +301,18 @@ void ArchiveFileSystemProvider::KeepIfSkippedAtCost(ArchiveReader& reader, const
     const ArchiveNode* node = index.FindFile(KeyOfHeader(header, archiveName));
     if (!node || node->Ordinal != ordinal)
         return;
+    // The size is only the header's claim: nothing is reserved from it, and content that
+    // does not match it is not kept (reading the entry then reports the difference).
     QByteArray content;
-    content.reserve(header.Size);
     char chunk[64 * 1024];
     for (;;) {
-        const qint64 n = reader.ReadData(chunk, sizeof chunk);
+        const qint64 n = reader.ReadData(chunk, qMin<qint64>(sizeof chunk, header.Size + 1 - content.size()));
         if (n <= 0)
             break;
         content.append(chunk, n);
     }
-    m_skipped->Put(identity, ordinal, std::move(content));
+    if (content.size() == header.Size)
+        m_skipped->Put(identity, ordinal, std::move(content));
 }
 
 std::unique_ptr<WriteStream> ArchiveFileSystemProvider::OpenWrite(const VfsPath&, bool, CancellationToken)

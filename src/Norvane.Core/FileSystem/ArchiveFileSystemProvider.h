@@ -52,6 +52,9 @@ public:
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
 
+    // A small pool of its own, apart from the disk pool that lists local folders.
+    QThreadPool* Pool() const override;
+
     // Refused without touching a thread pool.
     QFuture<std::shared_ptr<WriteStream>> OpenWriteAsync(
         const VfsPath& path, bool overwrite, CancellationToken token) override;
@@ -70,7 +73,9 @@ private:
 
     static const VfsPath& RequireContainer(const VfsPath& path);
     static ArchiveFile StatArchive(const VfsPath& container);
-    std::shared_ptr<const ArchiveIndex> GetIndex(const ArchiveFile& file, CancellationToken token);
+    // Builds or finds the index; a failure to build it is an IoError "<failure> '<name>': ...".
+    std::shared_ptr<const ArchiveIndex> GetIndex(
+        const ArchiveFile& file, CancellationToken token, const char* failure = "Could not read archive");
     // Keeps the content of an entry passed on the way to a later one when passing it cost
     // a decompression anyway, so that asking for it next needs no second pass.
     void KeepIfSkippedAtCost(ArchiveReader& reader, const ArchiveEntryHeader& header, int ordinal,

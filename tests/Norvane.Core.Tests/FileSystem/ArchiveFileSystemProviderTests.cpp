@@ -1,6 +1,7 @@
 #include "FileSystem/ArchiveFixtures.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Archive/ArchiveEntryStream.h"
 #include "Norvane.Core/FileSystem/ArchiveFileSystemProvider.h"
 
 #include <QDir>
@@ -10,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cstring>
+#include <future>
 #include <mutex>
 
 using namespace Norvane;
@@ -577,6 +582,209 @@ TEST_F(ArchiveProviderTest, FailuresCarryTheirMessages)
     expectReadOnly([&] { m_provider.OpenWriteAsync(inside, true, {}).waitForFinished(); });
     expectReadOnly([&] { m_provider.CreateDirectory(renamed, {}); });
     expectReadOnly([&] { m_provider.DeleteAsync(inside, true, {}).waitForFinished(); });
+}
+
+void RunTool(const QString& program, const QStringList& arguments, const QString& workingDirectory)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+TEST_F(ArchiveProviderTest, DamagedHeaderBetweenGoodEntriesIsSkippedWithoutAPhantomEntry)
+{
+    const QString source = PathOf(QStringLiteral("src"));
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (const char* name : { "a.txt", "b.txt", "c.txt" }) {
+        QFile f(source + u'/' + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(name) + " content");
+    }
+    const QString archive = PathOf(QStringLiteral("damaged.tar"));
+    RunTool(QStringLiteral("tar"),
+        { QStringLiteral("--format=ustar"), QStringLiteral("-cf"), archive, QStringLiteral("a.txt"),
+            QStringLiteral("b.txt"), QStringLiteral("c.txt") },
+        source);
+    {
+        // Each entry is a header block and one data block: the second header is at 1024.
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(1024 + 148));
+        f.write("99999999", 8);
+    }
+    EXPECT_EQ(Names(archive), (QStringList { QStringLiteral("a.txt"), QStringLiteral("c.txt") }));
+    EXPECT_EQ(Read(archive, QStringLiteral("/c.txt")), "c.txt content");
+    EXPECT_EQ(Read(archive, QStringLiteral("/a.txt")), "a.txt content");
+}
+
+// Hands out its data, then ends before the length that the listing claims.
+class EndsEarlyReader final : public ArchiveReader
+{
+public:
+    qint64 ReadData(char* buffer, qint64 maxSize) override
+    {
+        const qint64 n = qMin<qint64>(maxSize, 4 - m_position);
+        std::memset(buffer, 'x', size_t(qMax<qint64>(n, 0)));
+        m_position += qMax<qint64>(n, 0);
+        return qMax<qint64>(n, 0);
+    }
+
+private:
+    qint64 m_position = 0;
+};
+
+TEST(ArchiveEntryStreamTest, ContentShorterThanListedIsAnError)
+{
+    ArchiveEntryStream stream(nullptr, {}, std::make_unique<EndsEarlyReader>(), QStringLiteral("f.bin"), 10);
+    try {
+        stream.ReadAll();
+        FAIL() << "a short entry must not read as complete";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.Message(),
+            QStringLiteral("Could not read 'f.bin' from archive: the entry ended after 4 of 10 bytes"));
+    }
+    ArchiveEntryStream unknown(nullptr, {}, std::make_unique<EndsEarlyReader>(), QStringLiteral("g"), std::nullopt);
+    EXPECT_EQ(unknown.ReadAll(), "xxxx") << "without a listed length there is nothing to compare";
+}
+
+TEST_F(ArchiveProviderTest, SparseFilesEndingInAHoleReadWhole)
+{
+    const QString source = PathOf(QStringLiteral("sparse"));
+    ASSERT_TRUE(QDir().mkpath(source));
+    const qint64 size = 1024 * 1024;
+    {
+        QFile hole(source + QStringLiteral("/hole.bin"));
+        ASSERT_TRUE(hole.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(hole.resize(size));
+        QFile tail(source + QStringLiteral("/tail.bin"));
+        ASSERT_TRUE(tail.open(QIODevice::WriteOnly));
+        tail.write(QByteArray(8192, 'd'));
+        ASSERT_TRUE(tail.resize(size));
+    }
+    const QString archive = PathOf(QStringLiteral("sparse.tar.gz"));
+    RunTool(QStringLiteral("tar"),
+        { QStringLiteral("--sparse"), QStringLiteral("-czf"), archive, QStringLiteral("hole.bin"),
+            QStringLiteral("tail.bin") },
+        source);
+    for (const QString name : { QStringLiteral("hole.bin"), QStringLiteral("tail.bin") }) {
+        SCOPED_TRACE(name.toStdString());
+        QFile original(source + u'/' + name);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const auto entry = m_provider.GetEntry(At(archive, u'/' + name), {});
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->Size, size);
+        const QByteArray read = Read(archive, u'/' + name);
+        EXPECT_EQ(read.size(), size);
+        EXPECT_TRUE(read == original.readAll());
+    }
+}
+
+TEST_F(ArchiveProviderTest, FileNamedDotIsLeftOutAsUnsafe)
+{
+    const QString archive = PathOf(QStringLiteral("dots.tar"));
+    const QString script = QStringLiteral("import io, sys, tarfile\n"
+                                          "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+                                          "    for name in ['.', 'real.txt']:\n"
+                                          "        info = tarfile.TarInfo(name)\n"
+                                          "        info.size = 4\n"
+                                          "        t.addfile(info, io.BytesIO(b'data'))\n");
+    RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, archive }, m_dir.path());
+    const DirectoryListing listing = m_provider.EnumerateListing(Root(archive), {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Entries[0].Name, QStringLiteral("real.txt"));
+    QStringList unlisted;
+    for (const UnlistedEntry& entry : listing.Unlisted)
+        unlisted << entry.Name;
+    EXPECT_EQ(unlisted, QStringList { QStringLiteral(".") });
+    EXPECT_FALSE(m_provider.Exists(At(archive, QStringLiteral("/dots")), {}));
+}
+
+TEST_F(ArchiveProviderTest, ReaderPoolKeepsAtMostOneReaderAndNoneAtTheEnd)
+{
+    QList<FixtureEntry> entries;
+    for (const char* name : { "0", "1", "2", "3", "4" })
+        entries << File(name, name);
+    const QString archive = PathOf(QStringLiteral("pool.tar.gz"));
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::Gzip, entries);
+    Names(archive);
+    const int alive = ArchiveReader::LiveCount();
+    // Backwards: each read opens a reader afresh, and the one parked before is let go.
+    for (const char* name : { "3", "2", "1", "0" }) {
+        EXPECT_EQ(Read(archive, u'/' + QLatin1String(name)), name);
+        EXPECT_LE(ArchiveReader::LiveCount(), alive + 1) << name;
+    }
+    for (const char* name : { "1", "2", "3", "4" })
+        EXPECT_EQ(Read(archive, u'/' + QLatin1String(name)), name);
+    EXPECT_EQ(ArchiveReader::LiveCount(), alive) << "a reader past the last entry is closed at once";
+}
+
+TEST_F(ArchiveProviderTest, CancelStopsAnArchiveWhoseReadsStall)
+{
+    // A pipe that never delivers: the library waits in our read callback for its first block.
+    const QString archive = PathOf(QStringLiteral("slow.tar.gz"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+    const int writer = ::open(QFile::encodeName(archive).constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    CancellationSource source;
+    auto listing = std::async(std::launch::async, [&] {
+        try {
+            m_provider.Enumerate(Root(archive), source.get_token());
+            return QStringLiteral("listed");
+        } catch (const OperationCanceledError&) {
+            return QStringLiteral("canceled");
+        } catch (const NorvaneError& error) {
+            return error.Message();
+        }
+    });
+    EXPECT_EQ(listing.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    source.request_stop();
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_EQ(listing.get(), QStringLiteral("canceled"));
+    ::close(writer);
+    EXPECT_NE(m_provider.Pool(), ThreadPools::Disk()) << "archives have threads of their own";
+}
+
+TEST_F(ArchiveProviderTest, OpeningAnEntryOfADamagedArchiveCannotOpenIt)
+{
+    const QString garbage = PathOf(QStringLiteral("bad.zip"));
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, '\x17'));
+    f.close();
+    try {
+        m_provider.OpenRead(At(garbage, QStringLiteral("/x")), {});
+        FAIL();
+    } catch (const IoError& error) {
+        EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Could not open archive 'bad.zip': "))) << error.what();
+    }
+}
+
+TEST_F(ArchiveProviderTest, HeaderSizesAreClaimsThatAShortEntryDoesNotMeet)
+{
+    // A stored 5-byte file whose headers claim 2 GiB.
+    const QString archive = PathOf(QStringLiteral("claims.zip"));
+    const QString script = QStringLiteral("import sys, zipfile\n"
+                                          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                                          "    z.writestr('five.txt', b'hello')\n"
+                                          "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                          "big = (0x7FFFFFFF).to_bytes(4, 'little')\n"
+                                          "data[22:26] = big\n"
+                                          "cd = data.find(b'PK\\x01\\x02')\n"
+                                          "data[cd + 24:cd + 28] = big\n"
+                                          "open(sys.argv[1], 'wb').write(data)\n");
+    RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, archive }, m_dir.path());
+    const auto entry = m_provider.GetEntry(At(archive, QStringLiteral("/five.txt")), {});
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->Size, 0x7FFFFFFF);
+    try {
+        const QByteArray data = Read(archive, QStringLiteral("/five.txt"));
+        FAIL() << "read " << data.size() << " bytes as if complete";
+    } catch (const IoError& error) {
+        EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Could not read 'five.txt' from archive: ")))
+            << error.what();
+    }
 }
 
 TEST(ArchiveNameTest, RecognisesArchiveExtensions)

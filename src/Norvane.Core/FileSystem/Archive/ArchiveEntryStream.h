@@ -9,12 +9,14 @@
 namespace Norvane {
 
 // The content of one archive entry, read forward. Closing (or dropping) the stream hands
-// its reader back to the pool, positioned after this entry, for the next entry to use.
+// its reader back to the pool, positioned after this entry, for the next entry to use
+// (unless it was the archive's last entry: a reader at the end serves nothing). Content
+// that ends before the listed length is an error, never a silently short file.
 class ArchiveEntryStream final : public ReadStream
 {
 public:
     ArchiveEntryStream(std::shared_ptr<ArchiveReaderPool> pool, ArchiveReaderPool::Identity identity,
-        std::unique_ptr<ArchiveReader> reader, QString key, std::optional<qint64> length);
+        std::unique_ptr<ArchiveReader> reader, QString key, std::optional<qint64> length, bool parkAfter = true);
     ~ArchiveEntryStream() override;
 
     qint64 Read(char* buffer, qint64 maxSize) override;
@@ -29,6 +31,8 @@ private:
     std::unique_ptr<ArchiveReader> m_reader;
     QString m_key;
     std::optional<qint64> m_length;
+    qint64 m_delivered = 0;
+    bool m_parkAfter = true;
 };
 
 } // namespace Norvane

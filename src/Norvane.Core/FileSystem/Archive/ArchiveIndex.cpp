@@ -67,17 +67,25 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
             index->m_dropped.append(DroppedArchiveName { ArchiveKeys::ParentOf(key), raw });
     };
     try {
-        std::unique_ptr<ArchiveReader> reader = ArchiveReader::Open(osPath);
+        std::unique_ptr<ArchiveReader> reader = ArchiveReader::Open(osPath, token);
         ArchiveEntryHeader header;
         for (;;) {
             ThrowIfCancellationRequested(token);
             const int ordinal = reader->NextOrdinal();
-            if (!reader->Next(header))
+            if (!reader->Next(header)) {
+                index->m_headerCount = ordinal;
                 break;
+            }
             QString key = ArchiveKeys::Normalize(header.RawName);
             if (key.isEmpty()) {
                 if (header.IsDirectory)
                     continue;
+                // A file stored as ".", "./" or "/" names no file; only a format that stores
+                // no name at all (a single compressed file) is named after the archive.
+                if (!header.RawName.isEmpty()) {
+                    drop(header.RawName, QString());
+                    continue;
+                }
                 key = ArchiveKeys::StemOf(archiveName);
                 if (key.isEmpty())
                     continue;
@@ -117,7 +125,7 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
     } catch (const OperationCanceledError&) {
         throw;
     } catch (const NorvaneError& error) {
-        throw IoError(QStringLiteral("Could not read archive '%1': %2").arg(archiveName, error.Message()));
+        throw IoError(error.Message());
     }
     if (index->m_droppedCount > LoggedDroppedNames)
         qCWarning(lcArchiveIndex) << "Left out" << index->m_droppedCount << "entries with unsafe names in" << osPath;

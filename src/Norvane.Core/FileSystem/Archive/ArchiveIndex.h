@@ -46,8 +46,8 @@ public:
     static constexpr qsizetype MaxDroppedNamesKept = 1000;
 
     // Walks the archive once. Entries whose names could reach outside a folder are left
-    // out, counted and logged (the first few only). Failures other than cancellation
-    // become IoError "Could not read archive '<name>': ...".
+    // out, counted and logged (the first few only). Failures other than cancellation throw
+    // IoError with the cause's own message (the caller says what it was doing).
     static std::shared_ptr<const ArchiveIndex> Build(const QString& osPath, CancellationToken token);
 
     bool IsFolder(const QString& key) const { return key.isEmpty() || m_folders.contains(key); }
@@ -60,6 +60,8 @@ public:
     qint64 DroppedCount() const { return m_droppedCount; }
     // About how much memory the index holds, for the cache's budget.
     qint64 ByteSize() const { return m_byteSize; }
+    // How many entry headers the archive has: a reader whose next ordinal is this is at the end.
+    int HeaderCount() const { return m_headerCount; }
 
 private:
     std::vector<ArchiveNode> m_nodes;
@@ -70,6 +72,7 @@ private:
     QList<DroppedArchiveName> m_dropped;
     qint64 m_droppedCount = 0;
     qint64 m_byteSize = 0;
+    int m_headerCount = 0;
 };
 
 } // namespace Norvane

@@ -10,13 +10,36 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <QLoggingCategory>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Norvane {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcArchiveReader, "norvane.archive")
+
 constexpr size_t ReadBlockSize = 64 * 1024;
+// Damaged headers skipped in a row without moving on in the archive before it counts as
+// unreadable, so the library cannot resynchronise for ever on the same spot.
+constexpr int MaxRetriesInARow = 64;
+
+// How much a reader may read of its file in all before the archive counts as damaged:
+// a sound archive reads its file about once (seeking formats read parts of it twice).
+constexpr qint64 InputBudgetFactor = 8;
+constexpr qint64 InputBudgetExtra = qint64(64) * 1024 * 1024;
+// How long one wait for input lasts before the token is looked at again.
+constexpr int PollMilliseconds = 100;
+
+std::atomic<int> g_liveReaders { 0 };
 
 // The entry's time in the local offset of that instant, as the listing shows it.
 DateTimeOffset LocalTime(time_t seconds, long nanoseconds)
@@ -51,14 +74,105 @@ QString DecodeName(struct archive_entry* entry)
 
 } // namespace
 
+// The file as the library sees it: every block it asks for passes the cancellation token
+// and the input budget, so neither a cancel nor a looping archive waits for the library.
+struct ArchiveReader::Source
+{
+    int Fd = -1;
+    CancellationToken Token;
+    qint64 Budget = 0;
+    qint64 Consumed = 0;
+    bool Canceled = false;
+    bool OverBudget = false;
+    std::unique_ptr<char[]> Block { new char[ReadBlockSize] };
+
+    ~Source()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+
+    bool Stopped(struct archive* a)
+    {
+        if (Token.stop_requested()) {
+            Canceled = true;
+            archive_set_error(a, ECANCELED, "Canceled");
+            return true;
+        }
+        if (Consumed > Budget) {
+            OverBudget = true;
+            archive_set_error(a, EFBIG, "The archive reads far more than its own size; it may be damaged");
+            return true;
+        }
+        return false;
+    }
+
+    static la_ssize_t Read(struct archive* a, void* data, const void** buffer)
+    {
+        auto* self = static_cast<Source*>(data);
+        for (;;) {
+            if (self->Stopped(a))
+                return -1;
+            const ssize_t n = ::read(self->Fd, self->Block.get(), ReadBlockSize);
+            if (n >= 0) {
+                self->Consumed += n;
+                *buffer = self->Block.get();
+                return n;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN) {
+                archive_set_error(a, errno, "%s", std::strerror(errno));
+                return -1;
+            }
+            // A pipe or a slow device: wait a little, then look at the token again.
+            pollfd ready { self->Fd, POLLIN, 0 };
+            ::poll(&ready, 1, PollMilliseconds);
+        }
+    }
+
+    static la_int64_t Seek(struct archive* a, void* data, la_int64_t offset, int whence)
+    {
+        auto* self = static_cast<Source*>(data);
+        if (self->Stopped(a))
+            return ARCHIVE_FATAL;
+        const off_t position = ::lseek(self->Fd, offset, whence);
+        if (position < 0) {
+            archive_set_error(a, errno, "%s", std::strerror(errno));
+            return ARCHIVE_FATAL;
+        }
+        return position;
+    }
+};
+
+ArchiveReader::ArchiveReader()
+{
+    ++g_liveReaders;
+}
+
 ArchiveReader::~ArchiveReader()
 {
+    // Before the source: the library may still call back while it closes.
     if (m_archive)
         archive_read_free(m_archive);
+    m_source.reset();
+    --g_liveReaders;
+}
+
+int ArchiveReader::LiveCount()
+{
+    return g_liveReaders.load();
+}
+
+void ArchiveReader::SetToken(CancellationToken token)
+{
+    m_source->Token = std::move(token);
 }
 
 void ArchiveReader::ThrowLibraryError(const char* fallback) const
 {
+    if (m_source && m_source->Canceled)
+        throw OperationCanceledError();
     const char* message = m_archive ? archive_error_string(m_archive) : nullptr;
     throw IoError(QString::fromUtf8(message ? message : fallback));
 }
@@ -98,16 +212,32 @@ static void RegisterFiltersAndFormats(struct archive* a)
     archive_read_support_format_raw(a);
 }
 
-std::unique_ptr<ArchiveReader> ArchiveReader::Open(const QString& osPath)
+std::unique_ptr<ArchiveReader> ArchiveReader::Open(const QString& osPath, CancellationToken token)
 {
     const ScopedUtf8Locale utf8;
     std::unique_ptr<ArchiveReader> reader(new ArchiveReader());
+    auto source = std::make_unique<Source>();
+    source->Token = std::move(token);
+    // Non-blocking, so that a pipe without data cannot hold the read past a cancel.
+    source->Fd = ::open(Platform::EncodePath(osPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (source->Fd < 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(osPath));
+    struct stat info
+    {
+    };
+    const qint64 length = ::fstat(source->Fd, &info) == 0 ? qint64(info.st_size) : 0;
+    source->Budget = InputBudgetFactor * length + InputBudgetExtra;
+    reader->m_source = std::move(source);
     reader->m_archive = archive_read_new();
     if (!reader->m_archive)
         throw IoError(QStringLiteral("Out of memory"));
     RegisterFiltersAndFormats(reader->m_archive);
-    const QByteArray path = Platform::EncodePath(osPath);
-    if (archive_read_open_filename(reader->m_archive, path.constData(), ReadBlockSize) != ARCHIVE_OK)
+    struct archive* a = reader->m_archive;
+    archive_read_set_callback_data(a, reader->m_source.get());
+    archive_read_set_read_callback(a, &Source::Read);
+    if (S_ISREG(info.st_mode))
+        archive_read_set_seek_callback(a, &Source::Seek);
+    if (archive_read_open1(a) != ARCHIVE_OK)
         reader->ThrowLibraryError("Could not open the file");
     return reader;
 }
@@ -118,7 +248,24 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
         throw IoError(QStringLiteral("The archive reader failed earlier"));
     const ScopedUtf8Locale utf8;
     struct archive_entry* entry = nullptr;
-    const int rc = archive_read_next_header(m_archive, &entry);
+    int rc = archive_read_next_header(m_archive, &entry);
+    // "Retry" means a damaged header that the library has already stepped over: the entry
+    // it returns is no entry at all (it would list under the archive's own name).
+    // The library steps over one block per retry (a damaged header, then the blocks of
+    // its content), so only retries that move nowhere are limited.
+    if (rc == ARCHIVE_RETRY) {
+        const char* message = archive_error_string(m_archive);
+        qCWarning(lcArchiveReader) << "Skipped damaged data in an archive:" << (message ? message : "");
+    }
+    for (int stalled = 0; rc == ARCHIVE_RETRY;) {
+        const la_int64_t before = archive_filter_bytes(m_archive, 0);
+        rc = archive_read_next_header(m_archive, &entry);
+        stalled = archive_filter_bytes(m_archive, 0) == before ? stalled + 1 : 0;
+        if (rc == ARCHIVE_RETRY && stalled == MaxRetriesInARow) {
+            m_failed = true;
+            ThrowLibraryError("Too many damaged entry headers");
+        }
+    }
     if (rc == ARCHIVE_EOF)
         return false;
     if (rc < ARCHIVE_WARN) {
@@ -145,8 +292,13 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
         header.RawName.replace(QLatin1Char('\\'), QLatin1Char('/'));
     }
     header.IsDirectory = archive_entry_filetype(entry) == AE_IFDIR;
-    header.SizeKnown = archive_entry_size_is_set(entry) != 0;
+    // The size is the header's claim; a negative one is no size at all.
+    header.SizeKnown = archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0;
     header.Size = header.SizeKnown ? archive_entry_size(entry) : 0;
+    header.IsSparse = archive_entry_sparse_count(entry) > 0;
+    m_entrySparse = header.IsSparse && header.SizeKnown;
+    m_entrySize = header.Size;
+    m_entryDelivered = 0;
     header.Modified = archive_entry_mtime_is_set(entry)
         ? LocalTime(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry))
         : DateTimeOffset();
@@ -159,11 +311,22 @@ qint64 ArchiveReader::ReadData(char* buffer, qint64 maxSize)
         throw IoError(QStringLiteral("The archive reader failed earlier"));
     if (maxSize <= 0)
         return 0;
-    const la_ssize_t n = archive_read_data(m_archive, buffer, static_cast<size_t>(maxSize));
+    // A sparse entry is never more than its size (the library can pad a hole past it) nor
+    // less (it does not supply a trailing hole).
+    if (m_entrySparse)
+        maxSize = qMin(maxSize, m_entrySize - m_entryDelivered);
+    if (maxSize <= 0)
+        return 0;
+    la_ssize_t n = archive_read_data(m_archive, buffer, static_cast<size_t>(maxSize));
     if (n < 0) {
         m_failed = true;
         ThrowLibraryError("Could not read the entry's content");
     }
+    if (n == 0 && m_entrySparse && m_entryDelivered < m_entrySize) {
+        n = static_cast<la_ssize_t>(qMin(maxSize, m_entrySize - m_entryDelivered));
+        std::memset(buffer, 0, static_cast<size_t>(n));
+    }
+    m_entryDelivered += n;
     return static_cast<qint64>(n);
 }
 

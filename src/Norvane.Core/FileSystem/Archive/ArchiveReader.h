@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Norvane.Core/DateTimeOffset.h"
+#include "Norvane.Core/Threading.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -21,6 +22,8 @@ struct ArchiveEntryHeader
     qint64 Size = 0;
     bool SizeKnown = false;
     DateTimeOffset Modified;
+    // Stored with holes: the library hands out the data blocks, not a trailing hole.
+    bool IsSparse = false;
 };
 
 // A forward-only reader over the entries of one archive file. Not thread-safe; it may be
@@ -29,30 +32,47 @@ struct ArchiveEntryHeader
 class ArchiveReader
 {
 public:
-    ~ArchiveReader();
+    virtual ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-    static std::unique_ptr<ArchiveReader> Open(const QString& osPath);
+    // Reads the file through our own callback, which stops the library at its next read
+    // when the token is cancelled or the archive has read far more than its own size (a
+    // damaged archive can loop over the same records); both surface from the call that
+    // was running (OperationCanceledError, IoError).
+    static std::unique_ptr<ArchiveReader> Open(const QString& osPath, CancellationToken token = {});
+    // The token that stops the library's reads from now on (none: only the budget).
+    void SetToken(CancellationToken token);
 
     // Moves to the next entry; false at the end. Skips what is left of the current entry.
     bool Next(ArchiveEntryHeader& header);
-    // Reads from the current entry's content; 0 at its end.
-    qint64 ReadData(char* buffer, qint64 maxSize);
+    // Reads from the current entry's content; 0 at its end. A sparse entry reads whole, its
+    // trailing hole as zeros.
+    virtual qint64 ReadData(char* buffer, qint64 maxSize);
     // The position of the entry that Next will return, counted from 0 in archive order.
     int NextOrdinal() const { return m_nextOrdinal; }
     // Whether passing over an entry's content means decompressing it (a compressed stream
     // or a format with solid blocks) rather than seeking past it. Known after Next.
     bool SkippingIsCostly() const { return m_skippingIsCostly; }
 
+    // Readers alive in this process, so that tests can see what the pool keeps open.
+    static int LiveCount();
+
+protected:
+    ArchiveReader();
+
 private:
-    ArchiveReader() = default;
     [[noreturn]] void ThrowLibraryError(const char* fallback) const;
+    struct Source;
 
     struct archive* m_archive = nullptr;
+    std::unique_ptr<Source> m_source;
     int m_nextOrdinal = 0;
     bool m_failed = false;
     bool m_skippingIsCostly = false;
+    bool m_entrySparse = false;
+    qint64 m_entrySize = 0;
+    qint64 m_entryDelivered = 0;
 };
 
 } // namespace Norvane

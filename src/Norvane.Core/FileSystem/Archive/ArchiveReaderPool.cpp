@@ -32,9 +32,30 @@ void ArchiveReaderPool::Park(const Identity& identity, std::unique_ptr<ArchiveRe
 {
     std::list<Parked> dropped;
     std::lock_guard lock(m_mutex);
+    // One parked reader per archive: some formats cost the library a lot of memory per
+    // open reader, and the newest one is the one a forward walk continues with.
+    for (auto it = m_parked.begin(); it != m_parked.end();) {
+        auto next = std::next(it);
+        if (it->Id.Path == identity.Path)
+            dropped.splice(dropped.end(), m_parked, it);
+        it = next;
+    }
     m_parked.push_front(Parked { identity, std::move(reader), std::chrono::steady_clock::now() });
     while (m_parked.size() > Capacity)
         dropped.splice(dropped.end(), m_parked, std::prev(m_parked.end()));
+}
+
+void ArchiveReaderPool::CloseAll()
+{
+    std::list<Parked> all;
+    std::lock_guard lock(m_mutex);
+    all.swap(m_parked);
+}
+
+int ArchiveReaderPool::ParkedCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_parked.size());
 }
 
 void ArchiveReaderPool::CloseIdle(std::chrono::steady_clock::time_point since)

@@ -36,6 +36,9 @@ public:
     // Closes readers parked before `since`, so that an archive nobody reads any more is not
     // kept open (an open file keeps a removable drive from being unmounted).
     void CloseIdle(std::chrono::steady_clock::time_point since);
+    // Closes every parked reader (memory is short).
+    void CloseAll();
+    int ParkedCount() const;
 
 private:
     struct Parked
@@ -45,7 +48,7 @@ private:
         std::chrono::steady_clock::time_point ParkedAt;
     };
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::list<Parked> m_parked; // most recently parked first
 };
 

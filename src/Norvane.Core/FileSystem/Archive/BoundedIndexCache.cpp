@@ -15,8 +15,9 @@ std::shared_ptr<const ArchiveIndex> BoundedIndexCache::TryGet(const QString& key
     return element->Index;
 }
 
-void BoundedIndexCache::Set(const QString& key, qint64 ticks, qint64 length, std::shared_ptr<const ArchiveIndex> index)
+bool BoundedIndexCache::Set(const QString& key, qint64 ticks, qint64 length, std::shared_ptr<const ArchiveIndex> index)
 {
+    bool overBudget = false;
     // Declared before the lock so that dropped indexes are freed after it is released.
     std::list<Element> dropped;
     std::lock_guard lock(m_mutex);
@@ -29,11 +30,13 @@ void BoundedIndexCache::Set(const QString& key, qint64 ticks, qint64 length, std
     m_recency.push_front(Element { key, ticks, length, std::move(index) });
     m_map.insert(key, m_recency.begin());
     while (m_map.size() > 1 && (m_map.size() > m_capacity || m_bytes > m_budget)) {
+        overBudget = overBudget || m_bytes > m_budget;
         const Element& last = m_recency.back();
         m_bytes -= last.Index ? last.Index->ByteSize() : 0;
         m_map.remove(last.Key);
         dropped.splice(dropped.end(), m_recency, std::prev(m_recency.end()));
     }
+    return overBudget || m_bytes > m_budget;
 }
 
 qint64 BoundedIndexCache::Bytes() const

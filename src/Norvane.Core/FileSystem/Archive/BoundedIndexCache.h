@@ -32,7 +32,8 @@ public:
 
     // The stored index when its time and length match; a stale one stays until replaced.
     std::shared_ptr<const ArchiveIndex> TryGet(const QString& key, qint64 ticks, qint64 length);
-    void Set(const QString& key, qint64 ticks, qint64 length, std::shared_ptr<const ArchiveIndex> index);
+    // True when the indexes went over the byte budget (memory is short).
+    bool Set(const QString& key, qint64 ticks, qint64 length, std::shared_ptr<const ArchiveIndex> index);
 
 private:
     struct Element

@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-TEST(ArchiveReaderPoolTest, HandsOutTheClosestReaderBeforeTheEntryAndClosesIdleOnes)
+TEST(ArchiveReaderPoolTest, KeepsOneReaderPerArchiveHandsItOutBeforeTheEntryAndClosesIdleOnes)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.tar"));
@@ -27,10 +27,14 @@ TEST(ArchiveReaderPoolTest, HandsOutTheClosestReaderBeforeTheEntryAndClosesIdleO
     auto late = ArchiveReader::Open(path);
     ASSERT_TRUE(late->Next(header));
     ASSERT_TRUE(late->Next(header));
+    const int alive = ArchiveReader::LiveCount();
     pool.Park(id, std::move(early));
     pool.Park(id, std::move(late));
+    // Readers can cost the library a lot of memory: one parked per archive, the newest.
+    EXPECT_EQ(pool.ParkedCount(), 1);
+    EXPECT_EQ(ArchiveReader::LiveCount(), alive - 1);
 
-    EXPECT_EQ(pool.Take(id, 1)->NextOrdinal(), 0) << "the later reader is past entry 1";
+    EXPECT_EQ(pool.Take(id, 1), nullptr) << "the kept reader is past entry 1";
     auto taken = pool.Take(id, 2);
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->NextOrdinal(), 2);
@@ -46,6 +50,14 @@ TEST(ArchiveReaderPoolTest, HandsOutTheClosestReaderBeforeTheEntryAndClosesIdleO
     pool.Park(id, std::move(kept));
     pool.CloseIdle(Clock::now() + std::chrono::seconds(1));
     EXPECT_EQ(pool.Take(id, 5), nullptr);
+
+    const QString other = dir.filePath(QStringLiteral("q.tar"));
+    WriteArchive(other, FixtureFormat::Tar, FixtureFilter::None, { File("a", "1") });
+    pool.Park(id, ArchiveReader::Open(path));
+    pool.Park(ArchiveReaderPool::Identity { other, 1, 2 }, ArchiveReader::Open(other));
+    EXPECT_EQ(pool.ParkedCount(), 2) << "one for each archive";
+    pool.CloseAll();
+    EXPECT_EQ(pool.ParkedCount(), 0);
 }
 
 TEST(SkippedEntryCacheTest, HandsOutOnceStaysWithinItsBudgetAndForgetsOldVersions)
@@ -107,7 +119,8 @@ TEST(BoundedIndexCacheTest, StaysWithinItsByteBudgetButKeepsTheNewestIndex)
     EXPECT_EQ(cache.TryGet(QStringLiteral("0"), 1, 1), nullptr);
 
     BoundedIndexCache tiny(32, 1);
-    tiny.Set(QStringLiteral("big"), 1, 1, index);
+    EXPECT_TRUE(tiny.Set(QStringLiteral("big"), 1, 1, index)) << "over the budget: memory is short";
+    EXPECT_FALSE(BoundedIndexCache().Set(QStringLiteral("small"), 1, 1, index));
     EXPECT_EQ(tiny.TryGet(QStringLiteral("big"), 1, 1), index) << "the newest stays, however large";
 }
 
