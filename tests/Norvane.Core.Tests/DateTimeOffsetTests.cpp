@@ -119,8 +119,10 @@ TEST(DateTimeOffsetTests, UtcNowIsNearTheSystemClock)
     const std::time_t before = std::time(nullptr);
     const DateTimeOffset now = DateTimeOffset::UtcNow();
     const std::time_t after = std::time(nullptr);
+    // time() reads the kernel's coarse clock, which may still show the previous second
+    // when the precise clock has already moved on.
     EXPECT_GE(now.ToTimeT(), before);
-    EXPECT_LE(now.ToTimeT(), after);
+    EXPECT_LE(now.ToTimeT(), after + 1);
     EXPECT_EQ(now.OffsetMinutes(), 0);
 }
 
