@@ -140,6 +140,18 @@ QFuture<void> FileOperationCoordinator::EnqueueAndWait(const std::shared_ptr<IFi
     return WaitForCompletionAsync(job);
 }
 
+QFuture<void> FileOperationCoordinator::EnqueueClearAndRefresh(
+    const std::shared_ptr<IFileOperation>& job, FilePanelViewModel* marked, FilePanelViewModel* refreshed)
+{
+    return EnqueueAndWait(job)
+        .then(this,
+            [marked, refreshed] {
+                marked->ClearMarks();
+                return refreshed->RefreshAsync();
+            })
+        .unwrap();
+}
+
 QFuture<void> FileOperationCoordinator::RunCopy(const std::shared_ptr<IFileSystemProvider>& source,
     const std::shared_ptr<IFileSystemProvider>& target, const QList<VfsPath>& sources, const VfsPath& targetFolder,
     bool move)
@@ -312,13 +324,7 @@ QFuture<void> FileOperationCoordinator::DeleteAsync(FilePanelViewModel* panel, b
                     return Done();
                 auto job
                     = std::make_shared<DeleteOperation>(m_registry->GetProvider(folder), m_trash, targets, toTrash);
-                return EnqueueAndWait(job)
-                    .then(this,
-                        [panel] {
-                            panel->ClearMarks();
-                            return panel->RefreshAsync();
-                        })
-                    .unwrap();
+                return EnqueueClearAndRefresh(job, panel, panel);
             })
         .unwrap();
 }
@@ -344,13 +350,7 @@ QFuture<void> FileOperationCoordinator::WipeAsync(FilePanelViewModel* panel)
                 if (!yes)
                     return Done();
                 auto job = std::make_shared<WipeOperation>(m_registry->GetProvider(folder), targets);
-                return EnqueueAndWait(job)
-                    .then(this,
-                        [panel] {
-                            panel->ClearMarks();
-                            return panel->RefreshAsync();
-                        })
-                    .unwrap();
+                return EnqueueClearAndRefresh(job, panel, panel);
             })
         .unwrap();
 }
@@ -605,13 +605,7 @@ QFuture<void> FileOperationCoordinator::PackAsync(FilePanelViewModel* from, File
                     return Done();
                 auto job
                     = std::make_shared<PackOperation>(m_registry->GetProvider(sourceFolder), targets, archive->Path());
-                return EnqueueAndWait(job)
-                    .then(this,
-                        [from, to] {
-                            from->ClearMarks();
-                            return to->RefreshAsync();
-                        })
-                    .unwrap();
+                return EnqueueClearAndRefresh(job, from, to);
             })
         .unwrap();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Norvane.Core/Threading.h"
 #include "Norvane.App/Services/IFileOperationCoordinator.h"
 #include "Norvane.Core/Threading.h"
 
@@ -61,6 +60,9 @@ public:
 private:
     QFuture<void> WaitForCompletionAsync(const std::shared_ptr<IFileOperation>& job);
     QFuture<void> EnqueueAndWait(const std::shared_ptr<IFileOperation>& job);
+    // Runs the job to its end, then clears the source panel's marks and refreshes the target.
+    QFuture<void> EnqueueClearAndRefresh(
+        const std::shared_ptr<IFileOperation>& job, FilePanelViewModel* marked, FilePanelViewModel* refreshed);
     QFuture<void> TryElevatedCopyRetryAsync(const std::shared_ptr<IFileOperation>& job, const QList<VfsPath>& sources,
         const VfsPath& targetFolder, bool move);
     QFuture<void> RunCopy(const std::shared_ptr<IFileSystemProvider>& source,
