@@ -223,9 +223,15 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
 
 void LogFilterViewModel::Cancel()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_cancel)
-        m_cancel->request_stop();
+    // A copy shares the stop state; the stop callbacks (a remote channel closing) run
+    // after the lock is released.
+    std::optional<CancellationSource> source;
+    {
+        std::lock_guard lock(m_mutex);
+        source = m_cancel;
+    }
+    if (source)
+        source->request_stop();
 }
 
 QFuture<void> LogFilterViewModel::ExportAsync(std::shared_ptr<WriteStream> destination, CancellationToken token)
