@@ -279,21 +279,7 @@ TEST(SearchModelSftp, EmptySearchPathSearchesTheRemoteCurrentFolder)
     ASSERT_TRUE(settings.isValid());
     auto store = std::make_shared<FileKnownHostsStore>(settings.path());
     auto sftp = std::make_shared<RemoteFileSystemProvider>(std::make_shared<SftpSessionFactory>(store));
-    NetworkConnectionConfig connection;
-    connection.Id = QStringLiteral("search");
-    connection.Protocol = QStringLiteral("sftp");
-    connection.Host = server->Host;
-    connection.Port = server->Port;
-    connection.Username = server->User;
-    connection.PrivateKeyPath = server->KeyPath;
-    VfsPath root = [&] {
-        try {
-            return sftp->Connect(connection, std::nullopt, {});
-        } catch (const HostKeyUnverifiedException& e) {
-            store->Trust(e.Identity());
-        }
-        return sftp->Connect(connection, std::nullopt, {});
-    }();
+    const VfsPath root = ConnectWithKey(*sftp, *store, *server, QStringLiteral("search"));
     const QString folderName = QStringLiteral("search-") + QUuid::createUuid().toString(QUuid::Id128);
     const VfsPath folder(root.Scheme(), server->Home + QLatin1Char('/') + folderName, std::nullopt, root.Authority());
     sftp->CreateDirectory(folder, {});

@@ -43,21 +43,7 @@ TEST(SyncViewModelSsh, SynchronisesALocalFolderToTheRealSshd)
 
     auto store = std::make_shared<FileKnownHostsStore>(settings.path());
     auto sftp = std::make_shared<RemoteFileSystemProvider>(std::make_shared<SftpSessionFactory>(store));
-    NetworkConnectionConfig connection;
-    connection.Id = QStringLiteral("sync");
-    connection.Protocol = QStringLiteral("sftp");
-    connection.Host = server->Host;
-    connection.Port = server->Port;
-    connection.Username = server->User;
-    connection.PrivateKeyPath = server->KeyPath;
-    VfsPath root = [&] {
-        try {
-            return sftp->Connect(connection, std::nullopt, {});
-        } catch (const HostKeyUnverifiedException& e) {
-            store->Trust(e.Identity());
-        }
-        return sftp->Connect(connection, std::nullopt, {});
-    }();
+    const VfsPath root = ConnectWithKey(*sftp, *store, *server, QStringLiteral("sync"));
     const VfsPath remoteRoot(root.Scheme(), remoteFolder, std::nullopt, root.Authority());
 
     SyncViewModel model(std::make_shared<DirectorySyncEngine>(), std::make_shared<LocalFileSystemProvider>(),

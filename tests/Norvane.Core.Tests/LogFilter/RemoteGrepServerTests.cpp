@@ -39,19 +39,7 @@ protected:
         m_folder = m_server->Home + QStringLiteral("/lf-") + QUuid::createUuid().toString(QUuid::Id128);
         ASSERT_TRUE(QDir().mkpath(m_folder));
         Own(m_folder);
-        NetworkConnectionConfig c;
-        c.Id = QStringLiteral("c1");
-        c.Protocol = QStringLiteral("sftp");
-        c.Host = m_server->Host;
-        c.Port = m_server->Port;
-        c.Username = m_server->User;
-        c.PrivateKeyPath = m_server->KeyPath;
-        try {
-            m_root = m_provider->Connect(c, std::nullopt, {});
-        } catch (const HostKeyUnverifiedException& e) {
-            m_store->Trust(e.Identity());
-            m_root = m_provider->Connect(c, std::nullopt, {});
-        }
+        m_root = ConnectWithKey(*m_provider, *m_store, *m_server, QStringLiteral("c1"));
     }
 
     void TearDown() override

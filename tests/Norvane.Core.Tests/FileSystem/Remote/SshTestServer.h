@@ -2,6 +2,11 @@
 
 // The loopback sshd that tests/servers/start-sshd.sh started, read from the servers.env
 // file that NORVANE_SERVERS_ENV names.
+#include "Norvane.Core/Config/NetworkConnectionConfig.h"
+#include "Norvane.Core/FileSystem/Remote/IHostKeyStore.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
+
 #include <QFile>
 #include <QHash>
 #include <QString>
@@ -46,6 +51,26 @@ inline std::optional<SshTestServer> FindSshTestServer()
     server.Uid = values.value(QStringLiteral("SFTP_UID")).toUInt();
     server.Gid = values.value(QStringLiteral("SFTP_GID")).toUInt();
     return server;
+}
+
+// Logs in to the test server with its key as connection `id`, trusting the server's host
+// key on first sight as a user would after the prompt.
+inline VfsPath ConnectWithKey(
+    RemoteFileSystemProvider& provider, IHostKeyStore& store, const SshTestServer& server, const QString& id)
+{
+    NetworkConnectionConfig connection;
+    connection.Id = id;
+    connection.Protocol = QStringLiteral("sftp");
+    connection.Host = server.Host;
+    connection.Port = server.Port;
+    connection.Username = server.User;
+    connection.PrivateKeyPath = server.KeyPath;
+    try {
+        return provider.Connect(connection, std::nullopt, {});
+    } catch (const HostKeyUnverifiedException& e) {
+        store.Trust(e.Identity());
+    }
+    return provider.Connect(connection, std::nullopt, {});
 }
 
 // A test without the server skips, unless NORVANE_REQUIRE_SERVERS=1 makes that a failure.
