@@ -50,6 +50,37 @@ protected:
         ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), P(relative).toLocal8Bit().constData()), 0);
     }
 
+    struct PausedCopy
+    {
+        std::shared_ptr<CopyOperation> Job;
+        QFuture<void> Run;
+    };
+
+    // Copies an 8-block file to "out": the fake clock lets the first block's progress
+    // through, and its listener then pauses the job mid-file. Returns once it is paused.
+    PausedCopy StartCopyPausedMidFile()
+    {
+        Write(QStringLiteral("src/big"), QByteArray(8 * CopyOperation::BlockSize, 'b'));
+        QDir().mkpath(P(QStringLiteral("out")));
+        auto clock = std::make_shared<Testing::FakeClock>();
+        auto job = std::make_shared<CopyOperation>(local, local, QList<VfsPath> { V(QStringLiteral("src/big")) },
+            V(QStringLiteral("out")), 0, false, true, clock);
+        auto paused = std::make_shared<Testing::Signal>();
+        m_pauseListener = job->Updated().Subscribe([clock, paused](IFileOperation& op) {
+            const OperationProgress p = op.Progress();
+            if (p.BytesTotal > 0 && p.BytesDone == 0)
+                clock->Advance(1000);
+            else if (p.BytesDone > 0 && !paused->IsSet()) {
+                op.Pause();
+                paused->Set();
+            }
+        });
+        QFuture<void> run = job->RunAsync(std::make_shared<AutoSkipConflictResolver>(), {});
+        EXPECT_TRUE(paused->Wait());
+        return { job, run };
+    }
+    std::optional<Subscription> m_pauseListener;
+
     std::shared_ptr<CopyOperation> Copy(const QStringList& sources, const QString& target, bool move = false)
     {
         QList<VfsPath> paths;
@@ -136,23 +167,9 @@ TEST_F(LocalOperationsTest, MoveKeepsTheSkippedFileAndOverwriteKeepsTimes)
 
 TEST_F(LocalOperationsTest, PauseHoldsTheBytesUntilResume)
 {
-    Write(QStringLiteral("src/big"), QByteArray(8 * CopyOperation::BlockSize, 'b'));
-    QDir().mkpath(P(QStringLiteral("out")));
-    auto clock = std::make_shared<Testing::FakeClock>();
-    auto job = std::make_shared<CopyOperation>(
-        local, local, QList<VfsPath> { V(QStringLiteral("src/big")) }, V(QStringLiteral("out")), 0, false, true, clock);
-    Testing::Signal paused;
-    auto sub = job->Updated().Subscribe([&](IFileOperation& op) {
-        const OperationProgress p = op.Progress();
-        if (p.BytesTotal > 0 && p.BytesDone == 0)
-            clock->Advance(1000);
-        else if (p.BytesDone > 0 && !paused.IsSet()) {
-            op.Pause();
-            paused.Set();
-        }
-    });
-    QFuture<void> run = job->RunAsync(std::make_shared<AutoSkipConflictResolver>(), {});
-    ASSERT_TRUE(paused.Wait());
+    PausedCopy copy = StartCopyPausedMidFile();
+    ASSERT_FALSE(HasFailure());
+    auto& [job, run] = copy;
     const qint64 atPause = QFileInfo(P(QStringLiteral("out/big"))).size();
     // Not a timing assertion: however long the pause lasts, no byte may move.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -166,25 +183,9 @@ TEST_F(LocalOperationsTest, PauseHoldsTheBytesUntilResume)
 
 TEST_F(LocalOperationsTest, CancelInTheMiddleOfANewFileLeavesNothingBehind)
 {
-    Write(QStringLiteral("src/big"), QByteArray(8 * CopyOperation::BlockSize, 'b'));
-    QDir().mkpath(P(QStringLiteral("out")));
-    // The fake clock lets the first block's progress through; its listener then pauses
-    // the job mid-file, where the test cancels it.
-    auto clock = std::make_shared<Testing::FakeClock>();
-    auto job = std::make_shared<CopyOperation>(
-        local, local, QList<VfsPath> { V(QStringLiteral("src/big")) }, V(QStringLiteral("out")), 0, false, true, clock);
-    Testing::Signal paused;
-    auto sub = job->Updated().Subscribe([&](IFileOperation& op) {
-        const OperationProgress p = op.Progress();
-        if (p.BytesTotal > 0 && p.BytesDone == 0)
-            clock->Advance(1000);
-        else if (p.BytesDone > 0 && !paused.IsSet()) {
-            op.Pause();
-            paused.Set();
-        }
-    });
-    QFuture<void> run = job->RunAsync(std::make_shared<AutoSkipConflictResolver>(), {});
-    ASSERT_TRUE(paused.Wait());
+    PausedCopy copy = StartCopyPausedMidFile();
+    ASSERT_FALSE(HasFailure());
+    auto& [job, run] = copy;
     EXPECT_TRUE(QFileInfo::exists(P(QStringLiteral("out/big"))));
     job->Cancel();
     run.waitForFinished();
