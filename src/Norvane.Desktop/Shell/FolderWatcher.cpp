@@ -66,6 +66,11 @@ void FolderWatcher::SetPanel(FilePanelViewModel* panel)
     UpdateWatcher();
 }
 
+FilePanelViewModel* FolderWatcher::Panel() const
+{
+    return m_panel;
+}
+
 QString FolderWatcher::WatchedFolder() const
 {
     return m_watcher ? m_watcher->Folder() : QString();

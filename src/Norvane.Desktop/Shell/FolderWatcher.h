@@ -36,7 +36,7 @@ public:
 
     // Follows another panel (a side switched tabs), or none.
     void SetPanel(FilePanelViewModel* panel);
-    FilePanelViewModel* Panel() const { return m_panel; }
+    FilePanelViewModel* Panel() const;
     // The folder watched now; empty when there is none.
     QString WatchedFolder() const;
 

@@ -19,6 +19,9 @@
 #include "Norvane.Desktop/Shell/KeyRouter.h"
 #include "Norvane.Desktop/Shell/OperationQueueView.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
+#include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.App/Actions/FunctionKeyItem.h"
+#include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -277,6 +280,81 @@ void MainWindow::BuildMenu()
             const QString id = entry.ActionId;
             connect(item, &QAction::triggered, this, [this, id] { InvokeAction(id); });
         }
+    }
+}
+
+// ---- toolbar and function keys ----
+
+void MainWindow::ShowToolbar(const QList<ToolbarButtonViewModel>& buttons)
+{
+    auto* row = static_cast<QHBoxLayout*>(m_toolbar->layout());
+    // Everything before the stretch and the recording marker is the previous toolbar.
+    while (row->count() > 2) {
+        QLayoutItem* item = row->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    int index = 0;
+    for (const ToolbarButtonViewModel& button : buttons) {
+        if (button.IsSeparator()) {
+            auto* line = new QWidget(m_toolbar);
+            line->setObjectName(QStringLiteral("ToolbarSeparator"));
+            line->setFixedWidth(1);
+            line->setStyleSheet(QStringLiteral("background-color: %1;")
+                    .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Border.Panel")).name()));
+            row->insertWidget(index++, line);
+            continue;
+        }
+        auto* tool = PlainButton<QToolButton>(QStringLiteral("ToolbarButton"), m_toolbar);
+        tool->setText(button.Glyph.isEmpty() ? button.Label : button.Glyph);
+        tool->setToolTip(button.Label);
+        tool->setAutoRaise(true);
+        QFont glyph = tool->font();
+        glyph.setPixelSize(16);
+        tool->setFont(glyph);
+        tool->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 3px 6px; }"
+                                           "QToolButton:hover { background: %1; }")
+                .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Selection")).name(QColor::HexArgb)));
+        const ToolbarButtonViewModel copy = button;
+        connect(tool, &QToolButton::clicked, this, [this, copy] {
+            if (copy.IsCommand())
+                LaunchToolbarCommand(copy.Command, copy.Arguments);
+            else
+                InvokeAction(copy.ActionId);
+        });
+        row->insertWidget(index++, tool);
+    }
+}
+
+void MainWindow::ShowFunctionKeys(const QList<FunctionKeyItem>& keys)
+{
+    QLayout* row = m_functionKeys->layout();
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QString accent = ThemeResources::Instance().Color(QStringLiteral("Brush.Accent")).name();
+    for (const FunctionKeyItem& key : keys) {
+        auto* button = PlainButton<QPushButton>(QStringLiteral("FunctionKey") + key.Key, m_functionKeys);
+        button->setEnabled(key.IsEnabled);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* content = new QHBoxLayout(button);
+        content->setContentsMargins(6, 4, 6, 4);
+        content->setSpacing(6);
+        content->addStretch(1);
+        auto* name = new QLabel(key.Key, button);
+        name->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; background: transparent; border: none;").arg(accent));
+        auto* caption = new QLabel(key.Caption, button);
+        caption->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        for (QLabel* label : { name, caption }) {
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            content->addWidget(label);
+        }
+        content->addStretch(1);
+        button->setMinimumHeight(name->sizeHint().height() + 10);
+        const QString id = key.ActionId;
+        connect(button, &QPushButton::clicked, this, [this, id] { InvokeAction(id); });
+        row->addWidget(button);
     }
 }
 

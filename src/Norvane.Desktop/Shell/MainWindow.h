@@ -32,7 +32,9 @@ class Keymap;
 class MainWindowViewModel;
 class OperationQueueView;
 class TaskbarProgress;
+struct FunctionKeyItem;
 struct KeyDispatchResult;
+struct ToolbarButtonViewModel;
 enum class HotkeyModifiers : std::int32_t;
 
 // The one shell window: menu, toolbar, the two panel sides with their tabs, the job rows,
@@ -131,8 +133,8 @@ private:
     QWidget* BuildSide(bool left);
     QWidget* BuildCommandLine();
     void BuildMenu();
-    void BuildToolbar();
-    void BuildFunctionKeys();
+    void ShowToolbar(const QList<ToolbarButtonViewModel>& buttons);
+    void ShowFunctionKeys(const QList<FunctionKeyItem>& keys);
     void CreateKeyRouting();
     KeyDispatchResult DispatchKey(const QString& actionId, HotkeyModifiers modifiers, bool sourceIsButton);
     void ReportFailure(const QString& message);

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Norvane {
