@@ -55,6 +55,16 @@ KeyRouter::~KeyRouter()
         qApp->removeEventFilter(this);
 }
 
+void KeyRouter::SetCommandBox(QLineEdit* box)
+{
+    m_commandBox = box;
+}
+
+void KeyRouter::SetMenuBar(QMenuBar* menuBar)
+{
+    m_menuBar = menuBar;
+}
+
 bool KeyRouter::IsTextBox(const QObject* widget)
 {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)

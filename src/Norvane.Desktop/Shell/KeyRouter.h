@@ -48,8 +48,8 @@ public:
     KeyRouter(QWidget* window, std::shared_ptr<const Keymap> keymap, Hooks hooks, QObject* parent = nullptr);
     ~KeyRouter() override;
 
-    void SetCommandBox(QLineEdit* box) { m_commandBox = box; }
-    void SetMenuBar(QMenuBar* menuBar) { m_menuBar = menuBar; }
+    void SetCommandBox(QLineEdit* box);
+    void SetMenuBar(QMenuBar* menuBar);
 
     const ChordMachine& Chord() const { return m_chord; }
 
