@@ -10,6 +10,7 @@
 #include "Norvane.Desktop/Shell/ServiceHost.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.Desktop/Views/DesktopLifetime.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -53,6 +54,7 @@ std::unique_ptr<MainWindow> App::OnFrameworkInitializationCompleted()
 
     auto window = std::make_unique<MainWindow>();
     window->SetDataContext(model);
+    DesktopLifetime::SetMainWindow(window.get());
     window->show();
     StartupTrace::Mark(QStringLiteral("main window constructed"));
     window->StartPanels(settings->Current().LeftPanelPath(), settings->Current().RightPanelPath());

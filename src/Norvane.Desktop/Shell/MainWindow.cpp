@@ -20,6 +20,8 @@
 #include "Norvane.Desktop/Shell/OperationQueueView.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.Desktop/Views/FilePanelView.h"
+#include "Norvane.Desktop/Views/FolderTreeControl.h"
 #include "Norvane.App/Actions/FunctionKeyItem.h"
 #include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
 
@@ -158,11 +160,10 @@ void MainWindow::BuildLayout()
     m_panels->setObjectName(QStringLiteral("PanelSplitter"));
     m_panels->setChildrenCollapsible(false);
     m_panels->setHandleWidth(6);
-    m_folderTree = new QWidget(m_panels);
-    m_folderTree->setObjectName(QStringLiteral("FolderTreeHost"));
-    m_folderTree->setFixedWidth(220);
-    m_folderTree->setVisible(false);
-    m_panels->addWidget(m_folderTree);
+    m_folderTreeControl = new FolderTreeControl(m_panels);
+    m_folderTreeControl->setFixedWidth(220);
+    m_folderTreeControl->setVisible(false);
+    m_panels->addWidget(m_folderTreeControl);
     m_panels->addWidget(BuildSide(true));
     m_panels->addWidget(BuildSide(false));
     m_panels->setStretchFactor(1, 1);
@@ -228,12 +229,9 @@ QWidget* MainWindow::BuildSide(bool left)
     tabsRow->addWidget(newTab);
     column->addLayout(tabsRow);
 
-    // Stands in until a panel is bound; the panel view replaces it.
-    auto* view = new QWidget(side);
+    auto* view = new FilePanelView(side);
     view->setObjectName(left ? QStringLiteral("LeftPanelView") : QStringLiteral("RightPanelView"));
-    view->setProperty("themeRole", QStringLiteral("panel"));
-    view->setAttribute(Qt::WA_StyledBackground);
-    view->setFocusPolicy(Qt::StrongFocus);
+    view->SetHost(this);
     column->addWidget(view, 1);
     (left ? m_leftTabs : m_rightTabs) = tabs;
     (left ? m_leftPanelView : m_rightPanelView) = view;
@@ -370,6 +368,10 @@ void MainWindow::CreateKeyRouting()
     hooks.MoveCursor = [this](int delta) { MoveActiveCursor(delta); };
     hooks.AppendCommandText = [this](const QString& text) { AppendCommandText(text); };
     hooks.SetFunctionKeyLayer = [this](int layer) { SetFunctionKeyLayer(layer); };
+    // An open drive list of either side takes its keys first.
+    hooks.HandleDriveKey = [this](QKeyEvent* event) {
+        return m_leftPanelView->HandleDriveKey(event) || m_rightPanelView->HandleDriveKey(event);
+    };
     m_keyRouter = new KeyRouter(this, m_keymap, std::move(hooks), this);
     m_keyRouter->SetCommandBox(m_commandBox);
     m_keyRouter->SetMenuBar(m_topMenu);
@@ -433,14 +435,14 @@ void MainWindow::FocusActivePanel()
     if (!m_model)
         return;
     // After the current input event, so the key that asked does not land in the new place.
-    QPointer<QWidget> view = ActiveView();
+    QPointer<FilePanelView> view = ActiveView();
     QTimer::singleShot(0, this, [view] {
         if (view)
-            view->setFocus(Qt::OtherFocusReason);
+            view->FocusList();
     });
 }
 
-QWidget* MainWindow::ActiveView() const
+FilePanelView* MainWindow::ActiveView() const
 {
     return IsLeftActive() ? m_leftPanelView : m_rightPanelView;
 }
@@ -476,9 +478,8 @@ void MainWindow::showEvent(QShowEvent* event)
     if (m_opened)
         return;
     m_opened = true;
-    if (m_leftPanelView)
-        m_leftPanelView->setFocus(Qt::OtherFocusReason);
-    UpdateTaskbar();
+    m_leftPanelView->FocusList();
+    ResyncTaskbar();
     StartupTrace::Mark(QStringLiteral("window opened"));
     emit Opened();
 }

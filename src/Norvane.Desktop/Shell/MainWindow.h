@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Norvane.App/Services/IShellView.h"
+#include "Norvane.Desktop/Views/FilePanelHost.h"
+#include "Norvane.Desktop/Shell/TaskbarMirror.h"
 #include "Norvane.Desktop/Shell/ServiceHost.h"
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
 #include "Norvane.Core/Event.h"
@@ -22,9 +24,13 @@ class QWidget;
 namespace Norvane {
 
 class ActionInvoker;
+class FilePanelView;
 class FilePanelViewModel;
+class FolderTreeControl;
+class PanelSideViewModel;
 class FolderWatcher;
 class IActionRegistry;
+class IFileOperationCoordinator;
 class IMacroService;
 class ILocalizationService;
 class KeyRouter;
@@ -42,7 +48,7 @@ enum class HotkeyModifiers : std::int32_t;
 // every other source, answers what actions ask of it (IShellView), mirrors the job queue on
 // the taskbar, asks before quitting when the user wants that, and saves the open tabs once
 // it has closed. Its model is the main-window model set after construction.
-class MainWindow : public QMainWindow, public IShellView
+class MainWindow : public QMainWindow, public IShellView, public IFilePanelHost
 {
     Q_OBJECT
 public:
@@ -76,7 +82,11 @@ public:
 
     // Runs an action for a source other than a key (menu, toolbar, function key, palette,
     // panel context menu). Unknown ids and actions that cannot run now do nothing.
-    void InvokeAction(const QString& actionId);
+    void InvokeAction(const QString& actionId) override;
+
+    // ---- IFilePanelHost ----
+    void SetActivePanel(FilePanelViewModel* panel) override;
+    IFileOperationCoordinator* FileOperations() override;
     // Runs the toolbar's external command: an executable with its arguments split like a
     // command line but never given to a shell, else the desktop's opener (documents, folders
     // and web addresses). A command that cannot be started is reported.
@@ -113,7 +123,9 @@ public:
     QFuture<void> ShowAboutAsync() override;
 
     // The panel view of the active side.
-    QWidget* ActiveView() const;
+    FilePanelView* ActiveView() const;
+    FilePanelView* LeftPanelView() const { return m_leftPanelView; }
+    FilePanelView* RightPanelView() const { return m_rightPanelView; }
     bool IsExitQuestionOpen() const { return m_exitQuestionOpen; }
 
 signals:
@@ -147,8 +159,17 @@ private:
 
     // Bound to the main-window model (MainWindowBinding.cpp).
     void BindModel();
+    void BindSide(bool left);
+    void SyncTabs(bool left);
+    void SyncAllTabs();
+    void ShowSidePanel(bool left);
+    void ActivateSideFromTab(bool left);
+    void ShowTabMenu(bool left, const QPoint& position);
+    void SyncFolderTree();
+    void SyncCommandLine();
+    void ResyncTaskbar();
+    PanelSideViewModel* Side(bool left) const;
     FilePanelViewModel* ActivePanelModel() const;
-    FilePanelViewModel* SidePanelModel(bool left) const;
     bool IsLeftActive() const;
     void MoveActiveCursor(int delta);
     void AppendCommandText(const QString& text);
@@ -178,11 +199,14 @@ private:
     QWidget* m_toolbar = nullptr;
     QLabel* m_recordingMarker = nullptr;
     QSplitter* m_panels = nullptr;
-    QWidget* m_folderTree = nullptr;
     QTabBar* m_leftTabs = nullptr;
     QTabBar* m_rightTabs = nullptr;
-    QWidget* m_leftPanelView = nullptr;
-    QWidget* m_rightPanelView = nullptr;
+    FilePanelView* m_leftPanelView = nullptr;
+    FilePanelView* m_rightPanelView = nullptr;
+    FolderTreeControl* m_folderTreeControl = nullptr;
+    QList<QMetaObject::Connection> m_taskbarRows;
+    bool m_syncingTabs = false;
+    TaskbarFigure m_taskbarFigure { TaskbarProgressState::Indeterminate, -1 };
     OperationQueueView* m_queue = nullptr;
     QLabel* m_commandPath = nullptr;
     QLineEdit* m_commandBox = nullptr;
