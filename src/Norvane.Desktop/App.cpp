@@ -55,9 +55,10 @@ std::unique_ptr<MainWindow> App::OnFrameworkInitializationCompleted()
     auto window = std::make_unique<MainWindow>();
     window->SetDataContext(model);
     DesktopLifetime::SetMainWindow(window.get());
-    window->show();
     StartupTrace::Mark(QStringLiteral("main window constructed"));
     window->StartPanels(settings->Current().LeftPanelPath(), settings->Current().RightPanelPath());
+    // Opens when the loop runs; the panels fill in meanwhile.
+    window->show();
     return window;
 }
 

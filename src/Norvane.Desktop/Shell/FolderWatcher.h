@@ -26,6 +26,7 @@ enum class DirectoryChange;
 class FolderWatcher : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("Norvane.App/ViewModels/FilePanelViewModel.h")
 public:
     static constexpr int QuietMilliseconds = 350;
     static constexpr int MaximumDelayMilliseconds = 2000;

@@ -152,6 +152,9 @@ bool KeyRouter::OnTextInput(QWidget* source, QKeyEvent* event)
 {
     if (!m_hooks.AppendCommandText || !m_commandBox || IsTextBox(source) || qobject_cast<QComboBox*>(source))
         return false;
+    // A key with Ctrl, Alt or Meta held is a command, not typing.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
     const QString text = event->text();
     const bool printable = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isNull() && c.category() != QChar::Other_Control; });
     if (text.isEmpty() || !printable)

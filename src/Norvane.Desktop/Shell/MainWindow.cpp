@@ -9,6 +9,8 @@
 #include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.App/Services/IDialogService.h"
 #include "Norvane.App/Services/IMacroService.h"
+#include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.App/ViewModels/FolderTreeViewModel.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
 #include "Norvane.Core/Errors.h"
@@ -112,6 +114,9 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // The key filter sees the events of the window's own teardown; it goes first.
+    delete m_keyRouter;
+    m_keyRouter = nullptr;
     m_languageChanged.Reset();
     for (const auto& connection : std::as_const(m_modelConnections))
         disconnect(connection);

@@ -51,6 +51,10 @@ enum class HotkeyModifiers : std::int32_t;
 class MainWindow : public QMainWindow, public IShellView, public IFilePanelHost
 {
     Q_OBJECT
+    // The panel and tree views keep their models in QPointers, whose conversions need the
+    // whole types wherever their headers are compiled.
+    Q_MOC_INCLUDE("Norvane.App/ViewModels/FilePanelViewModel.h")
+    Q_MOC_INCLUDE("Norvane.App/ViewModels/FolderTreeViewModel.h")
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;

@@ -5,6 +5,7 @@
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.App/ViewModels/FolderTreeViewModel.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"
 #include "Norvane.App/ViewModels/OperationItemViewModel.h"
 #include "Norvane.App/ViewModels/OperationQueueViewModel.h"
@@ -92,8 +93,7 @@ void MainWindow::BindModel()
     c << connect(m_commandBox, &QLineEdit::textEdited, model, &MainWindowViewModel::SetCommandText);
     c << connect(model, &MainWindowViewModel::FunctionKeysChanged, this, [this] { ShowFunctionKeys(m_model->FunctionKeys()); });
     const auto showToolbar = [this] { ShowToolbar(m_model->ToolbarButtons()->Rows()); };
-    for (auto signal : { &QAbstractItemModel::modelReset, &QAbstractItemModel::layoutChanged })
-        c << connect(model->ToolbarButtons(), signal, this, showToolbar);
+    c << connect(model->ToolbarButtons(), &QAbstractItemModel::modelReset, this, showToolbar);
     c << connect(model->ToolbarButtons(), &QAbstractItemModel::rowsInserted, this, showToolbar);
     c << connect(model->ToolbarButtons(), &QAbstractItemModel::rowsRemoved, this, showToolbar);
     c << connect(model, &MainWindowViewModel::IsRecordingMacroChanged, this,

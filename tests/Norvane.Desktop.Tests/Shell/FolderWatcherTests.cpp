@@ -52,6 +52,12 @@ protected:
         NavigateTo(temp.filePath(QStringLiteral("shown")));
         watcher.SetPanel(&panel);
     }
+    ~FolderWatching() override
+    {
+        // A panel must not go away under its own refresh.
+        watcher.SetPanel(nullptr);
+        WaitUntil([&] { return !panel.IsLoading(); });
+    }
 
     void NavigateTo(const QString& folder)
     {
@@ -133,6 +139,7 @@ TEST_F(FolderWatching, AnotherPanelMovesTheWatchAndNoPanelWatchesNothing)
 
     watcher.SetPanel(nullptr);
     EXPECT_TRUE(watcher.WatchedFolder().isEmpty());
+    WaitUntil([&] { return !other.IsLoading(); });
 }
 
 } // namespace

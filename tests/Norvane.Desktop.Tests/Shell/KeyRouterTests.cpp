@@ -113,9 +113,9 @@ TEST_F(KeyRouting, FunctionKeysRunActionsFromTheListButReachTextBoxes)
         EXPECT_EQ(counter.Presses, 1);
         // Shift in a text box keeps the plain function-key layer.
         layers.clear();
-        Send(box, QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+        Send(box, QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
         EXPECT_EQ(layers, QList<int> { 0 });
-        Send(box, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+        Send(box, QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
         box->removeEventFilter(&counter);
     }
 }
@@ -124,16 +124,17 @@ TEST_F(KeyRouting, ShiftAndAltChooseTheFunctionKeyLayer)
 {
     Focus(list);
     layers.clear();
-    Send(list, QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
-    Send(list, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
-    Send(list, QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    // As the platform sends them: a modifier key's event carries the state before it.
+    Send(list, QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+    Send(list, QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+    Send(list, QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
     // Shift wins over Alt.
-    Send(list, QEvent::KeyPress, Qt::Key_Shift, Qt::AltModifier | Qt::ShiftModifier);
-    Send(list, QEvent::KeyRelease, Qt::Key_Alt, Qt::ShiftModifier);
-    Send(list, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    Send(list, QEvent::KeyPress, Qt::Key_Shift, Qt::AltModifier);
+    Send(list, QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier | Qt::ShiftModifier);
+    Send(list, QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
     EXPECT_EQ(layers, (QList<int> { 1, 0, 2, 1, 1, 0 }));
     // Another application taking the focus shows the plain layer again.
-    Send(list, QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    Send(list, QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(&window, &deactivate);
     EXPECT_EQ(layers.last(), 0);

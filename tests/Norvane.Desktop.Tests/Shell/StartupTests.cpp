@@ -13,6 +13,8 @@
 #include "Norvane.Desktop/Shell/ServiceHost.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 
+#include "Shell/ShellTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -28,52 +30,9 @@
 #include <sys/stat.h>
 
 using namespace Norvane;
+using namespace Norvane::Testing;
 
 namespace {
-
-template <typename Condition> bool WaitUntil(Condition condition)
-{
-    QDeadlineTimer deadline(30000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
-// Points every per-user folder of the program at a temporary one for the test's life.
-class TemporaryUser
-{
-public:
-    TemporaryUser()
-    {
-        for (const char* name : Names)
-            m_saved.append({ name, qgetenv(name), qEnvironmentVariableIsSet(name) });
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/cache")).toUtf8());
-        QDir(m_home.path()).mkdir(QStringLiteral("run"));
-        QFile::setPermissions(RuntimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", RuntimeDir().toUtf8());
-    }
-    ~TemporaryUser()
-    {
-        for (const auto& [name, value, set] : m_saved) {
-            if (set)
-                qputenv(name, value);
-            else
-                qunsetenv(name);
-        }
-        StartupTrace::Reinitialize();
-    }
-    QString RuntimeDir() const { return m_home.path() + QStringLiteral("/run"); }
-    QString Home() const { return m_home.path(); }
-
-private:
-    static constexpr const char* Names[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-        "XDG_RUNTIME_DIR", "NORVANE_STARTUP_TRACE" };
-    QTemporaryDir m_home;
-    QList<std::tuple<const char*, QByteArray, bool>> m_saved;
-};
 
 QStringList TraceLines()
 {
@@ -149,45 +108,6 @@ TEST(StartupTraceFile, IsPrivateRewrittenEachStartAndNeverFollowsALink)
     StartupTrace::Mark(QStringLiteral("after"));
     EXPECT_EQ(QFileInfo(victim).size(), 0);
 }
-
-// Answers the exit question when the test says so and counts the questions.
-class ExitDialogs final : public IDialogService
-{
-public:
-    QFuture<std::optional<QString>> PromptAsync(const QString&, const QString&, const QString&) override
-    {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-    QFuture<std::optional<PasswordPromptResult>> PromptPasswordAsync(const QString&, const QString&, bool) override
-    {
-        return QtFuture::makeReadyFuture(std::optional<PasswordPromptResult>());
-    }
-    QFuture<bool> ConfirmAsync(const QString& title, const QString& message) override
-    {
-        Questions << title + QLatin1Char('|') + message;
-        Pending = std::make_shared<QPromise<bool>>();
-        Pending->start();
-        return Pending->future();
-    }
-    QFuture<void> ShowErrorAsync(const QString&, const QString& message) override
-    {
-        Errors << message;
-        return QtFuture::makeReadyFuture();
-    }
-    QFuture<std::optional<ConflictDecision>> ResolveConflictAsync(const ConflictInfo&) override
-    {
-        return QtFuture::makeReadyFuture(std::optional<ConflictDecision>());
-    }
-    void Answer(bool yes)
-    {
-        Pending->addResult(yes);
-        Pending->finish();
-    }
-
-    QStringList Questions;
-    QStringList Errors;
-    std::shared_ptr<QPromise<bool>> Pending;
-};
 
 class WindowStartup : public ::testing::Test
 {
