@@ -15,6 +15,7 @@
 #include "Norvane.Desktop/Shell/OperationQueueView.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 #include "Norvane.Desktop/Shell/TaskbarMirror.h"
+#include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/FilePanelView.h"
 #include "Norvane.Desktop/Views/FolderTreeControl.h"
 
@@ -107,6 +108,12 @@ void MainWindow::BindModel()
         c << connect(rows, signal, this, &MainWindow::ResyncTaskbar);
     c << connect(rows, &QAbstractItemModel::modelReset, this, &MainWindow::ResyncTaskbar);
 
+    // The few colours set on widgets directly follow a change of theme.
+    c << connect(&ThemeResources::Instance(), &ThemeResources::Changed, this, [this, showToolbar] {
+        showToolbar();
+        ShowFunctionKeys(m_model->FunctionKeys());
+        SyncAllTabs();
+    });
     m_folderTreeControl->SetModel(model->FolderTree());
     m_commandBox->setText(model->CommandText());
     m_recordingMarker->setVisible(model->IsRecordingMacro());
@@ -131,7 +138,6 @@ void MainWindow::BindSide(bool left)
         c << connect(side->Tabs(), signal, this, sync);
     c << connect(side->Tabs(), &QAbstractItemModel::modelReset, this, sync);
     c << connect(side->Tabs(), &QAbstractItemModel::dataChanged, this, [this, left] { SyncTabs(left); });
-    tabs->setTabsClosable(true);
     tabs->setContextMenuPolicy(Qt::CustomContextMenu);
     c << connect(tabs, &QTabBar::currentChanged, this, [this, left](int index) {
         PanelSideViewModel* s = Side(left);
@@ -139,11 +145,6 @@ void MainWindow::BindSide(bool left)
             return;
         s->SetActiveTab(s->TabList().at(index));
         ActivateSideFromTab(left);
-    });
-    c << connect(tabs, &QTabBar::tabCloseRequested, this, [this, left](int index) {
-        PanelSideViewModel* s = Side(left);
-        if (s && index >= 0 && index < s->Count())
-            m_model->CloseTab(s->TabList().at(index));
     });
     c << connect(tabs, &QTabBar::customContextMenuRequested, this,
         [this, left](const QPoint& position) { ShowTabMenu(left, position); });
@@ -170,8 +171,28 @@ void MainWindow::SyncTabs(bool left)
         tabs->setTabText(i, panel->IsPinned() ? QStringLiteral("📌 ") + title : title);
         tabs->setTabToolTip(i, panel->CurrentPathText());
         // A pinned tab is never closed, so it has no close button.
-        if (QWidget* close = tabs->tabButton(i, QTabBar::RightSide))
-            close->setVisible(!panel->IsPinned());
+        auto* close = qobject_cast<QToolButton*>(tabs->tabButton(i, QTabBar::RightSide));
+        if (!close) {
+            close = new QToolButton(tabs);
+            close->setObjectName(QStringLiteral("TabCloseButton"));
+            close->setText(QStringLiteral("✕"));
+            close->setFocusPolicy(Qt::NoFocus);
+            close->setAutoRaise(true);
+            close->setToolTip(Tr("tab.close", "Close tab"));
+            connect(close, &QToolButton::clicked, this, [this, left, tabs, close] {
+                PanelSideViewModel* s = Side(left);
+                for (int index = 0; s && index < tabs->count() && index < s->Count(); ++index) {
+                    if (tabs->tabButton(index, QTabBar::RightSide) == close) {
+                        m_model->CloseTab(s->TabList().at(index));
+                        return;
+                    }
+                }
+            });
+            tabs->setTabButton(i, QTabBar::RightSide, close);
+        }
+        close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0 4px; color: %1; font-size: 11px; }")
+                .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Text.Secondary")).name()));
+        close->setVisible(!panel->IsPinned());
     }
     tabs->setCurrentIndex(side->ActiveIndex());
     m_syncingTabs = false;
