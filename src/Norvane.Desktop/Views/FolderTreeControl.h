@@ -20,7 +20,7 @@ public:
     explicit FolderTreeControl(QWidget* parent = nullptr);
 
     void SetModel(FolderTreeViewModel* model);
-    FolderTreeViewModel* Model() const { return m_model; }
+    FolderTreeViewModel* Model() const;
     QTreeView* Tree() const { return m_tree; }
 
 protected:
