@@ -80,11 +80,13 @@ QProcessEnvironment PrepareHome(const QString& home, const QString& left, const 
 {
     QDir().mkpath(home + QStringLiteral("/config/NorvaneVarnock"));
     QDir().mkpath(home + QStringLiteral("/run"));
-    QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile config(home + QStringLiteral("/config/NorvaneVarnock/config.json"));
     if (!config.open(QIODevice::WriteOnly))
         Fail(QStringLiteral("cannot write ") + config.fileName());
-    config.write(QStringLiteral("{\n  \"leftPanelPath\": \"%1\",\n  \"rightPanelPath\": \"%2\"\n}\n").arg(left, right).toUtf8());
+    config.write(
+        QStringLiteral("{\n  \"leftPanelPath\": \"%1\",\n  \"rightPanelPath\": \"%2\"\n}\n").arg(left, right).toUtf8());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -231,8 +233,8 @@ QString Ratio(double program, double peer)
 int main(int argc, char** argv)
 {
     if (argc > 1 && QByteArray(argv[1]) == "--in-process" && argc == 5) {
-        const double stall = InProcessStall(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-            QString::fromLocal8Bit(argv[4]));
+        const double stall = InProcessStall(argc, argv, QString::fromLocal8Bit(argv[2]),
+            QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
         std::printf("longest_stall_ms=%.0f\n", stall);
         return 0;
     }
@@ -245,7 +247,8 @@ int main(int argc, char** argv)
     MakeFiles(left, LeftFiles);
     MakeFiles(right, RightFiles);
     const QString binDir = QCoreApplication::applicationDirPath();
-    const QString program = qEnvironmentVariable("NORVANE_EXE", binDir + QStringLiteral("/../src/Norvane.Desktop/norvane"));
+    const QString program
+        = qEnvironmentVariable("NORVANE_EXE", binDir + QStringLiteral("/../src/Norvane.Desktop/norvane"));
     const QString peer = binDir + QStringLiteral("/ShellPeer");
 
     std::vector<Figures> ours;
@@ -272,7 +275,8 @@ int main(int argc, char** argv)
             values.push_back(f.*field);
         return Median(values);
     };
-    std::printf("%d starts each, right folder %d files, left %d, offscreen\n", arguments.Repetitions, RightFiles, LeftFiles);
+    std::printf(
+        "%d starts each, right folder %d files, left %d, offscreen\n", arguments.Repetitions, RightFiles, LeftFiles);
     std::printf("%-22s %12s %12s %8s\n", "figure (median)", "norvane", "peer", "ratio");
     const struct
     {

@@ -62,7 +62,8 @@ void FolderWatcher::SetPanel(FilePanelViewModel* panel)
     m_quiet.stop();
     m_deadline.stop();
     if (panel)
-        m_pathChanged = connect(panel, &FilePanelViewModel::CurrentPathTextChanged, this, &FolderWatcher::UpdateWatcher);
+        m_pathChanged
+            = connect(panel, &FilePanelViewModel::CurrentPathTextChanged, this, &FolderWatcher::UpdateWatcher);
     UpdateWatcher();
 }
 
@@ -84,10 +85,12 @@ void FolderWatcher::UpdateWatcher()
     if (folder.isEmpty())
         return;
     try {
-        m_watcher = std::make_unique<Platform::DirectoryWatcher>(folder, [this, generation](Platform::DirectoryChange change) {
-            // The reader's thread: only a post to the UI thread, dropped when this is gone.
-            QMetaObject::invokeMethod(this, [this, generation, change] { OnChange(generation, change); }, Qt::QueuedConnection);
-        });
+        m_watcher = std::make_unique<Platform::DirectoryWatcher>(
+            folder, [this, generation](Platform::DirectoryChange change) {
+                // The reader's thread: only a post to the UI thread, dropped when this is gone.
+                QMetaObject::invokeMethod(
+                    this, [this, generation, change] { OnChange(generation, change); }, Qt::QueuedConnection);
+            });
     } catch (const std::exception&) {
         // A folder that cannot be watched is still listed; the presence check covers its
         // disappearance.
@@ -143,18 +146,19 @@ void FolderWatcher::CheckPresence()
         return;
     }
     // A copy of the path goes to the pool: a slow or vanished drive never blocks the UI.
-    RunAsync(QThreadPool::globalInstance(), [folder] { return FolderExists(folder); })
-        .then(this, [this, panel, folder](QFuture<bool> checked) {
-            bool exists = true;
-            try {
-                exists = checked.result();
-            } catch (const std::exception&) {
-                // Tried again at the next check.
-            }
-            if (!exists && panel && panel == m_panel && LocalFolderOf(panel) == folder)
-                RefreshFromWatcher();
-            m_presence.start();
-        });
+    RunAsync(QThreadPool::globalInstance(), [folder] {
+        return FolderExists(folder);
+    }).then(this, [this, panel, folder](QFuture<bool> checked) {
+        bool exists = true;
+        try {
+            exists = checked.result();
+        } catch (const std::exception&) {
+            // Tried again at the next check.
+        }
+        if (!exists && panel && panel == m_panel && LocalFolderOf(panel) == folder)
+            RefreshFromWatcher();
+        m_presence.start();
+    });
 }
 
 } // namespace Norvane

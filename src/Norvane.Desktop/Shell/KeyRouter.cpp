@@ -5,8 +5,8 @@
 #include "Norvane.Desktop/Shell/KeyMapping.h"
 
 #include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -156,7 +156,8 @@ bool KeyRouter::OnTextInput(QWidget* source, QKeyEvent* event)
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     const QString text = event->text();
-    const bool printable = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isNull() && c.category() != QChar::Other_Control; });
+    const bool printable = std::any_of(
+        text.cbegin(), text.cend(), [](QChar c) { return !c.isNull() && c.category() != QChar::Other_Control; });
     if (text.isEmpty() || !printable)
         return false;
     m_hooks.AppendCommandText(text);

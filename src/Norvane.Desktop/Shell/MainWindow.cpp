@@ -2,6 +2,7 @@
 
 #include "Norvane.App/Actions/ActionInvoker.h"
 #include "Norvane.App/Actions/ActionRegistry.h"
+#include "Norvane.App/Actions/FunctionKeyItem.h"
 #include "Norvane.App/Actions/MenuBar.h"
 #include "Norvane.App/Input/DefaultKeymap.h"
 #include "Norvane.App/Input/Keymap.h"
@@ -11,6 +12,7 @@
 #include "Norvane.App/Services/IMacroService.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/FolderTreeViewModel.h"
+#include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
 #include "Norvane.Core/Errors.h"
@@ -24,8 +26,6 @@
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/FilePanelView.h"
 #include "Norvane.Desktop/Views/FolderTreeControl.h"
-#include "Norvane.App/Actions/FunctionKeyItem.h"
-#include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -104,8 +104,10 @@ MainWindow::MainWindow(QWidget* parent)
     CreateKeyRouting();
     if (m_localization) {
         // Raised on the thread that switched the language; the menu is rebuilt on ours.
-        m_languageChanged = m_localization->LanguageChanged().Subscribe(
-            [this] { QMetaObject::invokeMethod(this, [this] { BuildMenu(); }, Qt::QueuedConnection); });
+        m_languageChanged = m_localization->LanguageChanged().Subscribe([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { BuildMenu(); }, Qt::QueuedConnection);
+        });
     }
     BuildMenu();
     m_leftWatcher = new FolderWatcher(this);
@@ -204,7 +206,8 @@ QWidget* MainWindow::BuildTopBar()
     QFont glyph = m_themeToggle->font();
     glyph.setPixelSize(17);
     m_themeToggle->setFont(glyph);
-    m_themeToggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0 14px; }"));
+    m_themeToggle->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0 14px; }"));
     TrBinding::Bind(m_themeToggle, "toolTip", QStringLiteral("app.toggleTheme"));
     row->addWidget(m_themeToggle);
     return bar;
@@ -227,7 +230,8 @@ QWidget* MainWindow::BuildSide(bool left)
     tabs->setUsesScrollButtons(true);
     tabs->setElideMode(Qt::ElideRight);
     tabsRow->addWidget(tabs, 1);
-    auto* newTab = PlainButton<QPushButton>(left ? QStringLiteral("LeftNewTabButton") : QStringLiteral("RightNewTabButton"), side);
+    auto* newTab = PlainButton<QPushButton>(
+        left ? QStringLiteral("LeftNewTabButton") : QStringLiteral("RightNewTabButton"), side);
     newTab->setText(QStringLiteral("+"));
     newTab->setStyleSheet(QStringLiteral("QPushButton { min-width: 0; padding: 2px 8px; }"));
     TrBinding::Bind(newTab, "toolTip", QStringLiteral("tab.new"));
@@ -303,7 +307,8 @@ void MainWindow::ShowToolbar(const QList<ToolbarButtonViewModel>& buttons)
             auto* line = new QWidget(m_toolbar);
             line->setObjectName(QStringLiteral("ToolbarSeparator"));
             line->setFixedWidth(1);
-            line->setStyleSheet(QStringLiteral("background-color: %1;")
+            line->setStyleSheet(
+                QStringLiteral("background-color: %1;")
                     .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Border.Panel")).name()));
             row->insertWidget(index++, line);
             continue;
@@ -315,8 +320,9 @@ void MainWindow::ShowToolbar(const QList<ToolbarButtonViewModel>& buttons)
         QFont glyph = tool->font();
         glyph.setPixelSize(16);
         tool->setFont(glyph);
-        tool->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 3px 6px; }"
-                                           "QToolButton:hover { background: %1; }")
+        tool->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; background: transparent; padding: 3px 6px; }"
+                           "QToolButton:hover { background: %1; }")
                 .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Selection")).name(QColor::HexArgb)));
         const ToolbarButtonViewModel copy = button;
         connect(tool, &QToolButton::clicked, this, [this, copy] {
@@ -346,7 +352,8 @@ void MainWindow::ShowFunctionKeys(const QList<FunctionKeyItem>& keys)
         content->setSpacing(6);
         content->addStretch(1);
         auto* name = new QLabel(key.Key, button);
-        name->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; background: transparent; border: none;").arg(accent));
+        name->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: 600; background: transparent; border: none;").arg(accent));
         auto* caption = new QLabel(key.Caption, button);
         caption->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
         for (QLabel* label : { name, caption }) {
@@ -427,7 +434,8 @@ void MainWindow::LaunchToolbarCommand(const QString& command, const QString& arg
 
 QString MainWindow::DescribeCategory(int category)
 {
-    static const char* const names[] = { "Panel", "Navigation", "Selection", "File", "Tools", "Bookmarks", "View", "Help" };
+    static const char* const names[]
+        = { "Panel", "Navigation", "Selection", "File", "Tools", "Bookmarks", "View", "Help" };
     if (category >= 0 && category < static_cast<int>(std::size(names)))
         return QString::fromLatin1(names[category]);
     return QString::number(category);
@@ -453,27 +461,90 @@ FilePanelView* MainWindow::ActiveView() const
 }
 
 // The operations of the dialogs and tool windows that come later end at once and do nothing.
-QFuture<void> MainWindow::ShowViewerAsync() { return Done(); }
-QFuture<void> MainWindow::ShowEditorAsync() { return Done(); }
-QFuture<void> MainWindow::ShowLogFilterAsync() { return Done(); }
-QFuture<void> MainWindow::ShowPropertiesAsync() { return Done(); }
-QFuture<void> MainWindow::ShowSearchAsync() { return Done(); }
-QFuture<void> MainWindow::ShowMultiRenameAsync() { return Done(); }
-QFuture<void> MainWindow::ShowChecksumAsync() { return Done(); }
-QFuture<void> MainWindow::ShowSplitAsync() { return Done(); }
-QFuture<void> MainWindow::ShowDiffAsync() { return Done(); }
-QFuture<void> MainWindow::ShowSyncAsync() { return Done(); }
-QFuture<void> MainWindow::ToggleMacroRecordingAsync() { return Done(); }
-QFuture<void> MainWindow::ShowMacrosAsync() { return Done(); }
-QFuture<void> MainWindow::ShowTabSetsAsync() { return Done(); }
-QFuture<void> MainWindow::ShowConnectAsync() { return Done(); }
-QFuture<void> MainWindow::ShowBookmarksAsync() { return Done(); }
-QFuture<void> MainWindow::AddCurrentBookmarkAsync() { return Done(); }
-QFuture<void> MainWindow::ShowCommandPaletteAsync() { return Done(); }
-QFuture<void> MainWindow::ShowToolbarCustomizeAsync() { return Done(); }
-QFuture<void> MainWindow::ShowSettingsAsync() { return Done(); }
-QFuture<void> MainWindow::OpenSessionLogAsync() { return Done(); }
-QFuture<void> MainWindow::ShowAboutAsync() { return Done(); }
+QFuture<void> MainWindow::ShowViewerAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowEditorAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowLogFilterAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowPropertiesAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowSearchAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowMultiRenameAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowChecksumAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowSplitAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowDiffAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowSyncAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ToggleMacroRecordingAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowMacrosAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowTabSetsAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowConnectAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowBookmarksAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::AddCurrentBookmarkAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowCommandPaletteAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowToolbarCustomizeAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowSettingsAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::OpenSessionLogAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowAboutAsync()
+{
+    return Done();
+}
 
 // ---- opening, painting, closing ----
 

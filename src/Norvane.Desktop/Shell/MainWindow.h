@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Norvane.App/Services/IShellView.h"
-#include "Norvane.Desktop/Views/FilePanelHost.h"
-#include "Norvane.Desktop/Shell/TaskbarMirror.h"
-#include "Norvane.Desktop/Shell/ServiceHost.h"
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
 #include "Norvane.Core/Event.h"
+#include "Norvane.Desktop/Shell/ServiceHost.h"
+#include "Norvane.Desktop/Shell/TaskbarMirror.h"
+#include "Norvane.Desktop/Views/FilePanelHost.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -92,7 +92,8 @@ void MainWindow::BindModel()
             m_commandBox->setText(m_model->CommandText());
     });
     c << connect(m_commandBox, &QLineEdit::textEdited, model, &MainWindowViewModel::SetCommandText);
-    c << connect(model, &MainWindowViewModel::FunctionKeysChanged, this, [this] { ShowFunctionKeys(m_model->FunctionKeys()); });
+    c << connect(
+        model, &MainWindowViewModel::FunctionKeysChanged, this, [this] { ShowFunctionKeys(m_model->FunctionKeys()); });
     const auto showToolbar = [this] { ShowToolbar(m_model->ToolbarButtons()->Rows()); };
     c << connect(model->ToolbarButtons(), &QAbstractItemModel::modelReset, this, showToolbar);
     c << connect(model->ToolbarButtons(), &QAbstractItemModel::rowsInserted, this, showToolbar);
@@ -148,7 +149,8 @@ void MainWindow::BindSide(bool left)
     });
     c << connect(tabs, &QTabBar::customContextMenuRequested, this,
         [this, left](const QPoint& position) { ShowTabMenu(left, position); });
-    QPushButton* newTab = findChild<QPushButton*>(left ? QStringLiteral("LeftNewTabButton") : QStringLiteral("RightNewTabButton"));
+    QPushButton* newTab
+        = findChild<QPushButton*>(left ? QStringLiteral("LeftNewTabButton") : QStringLiteral("RightNewTabButton"));
     c << connect(newTab, &QPushButton::clicked, this, [this, left] { m_model->AddTabAsync(Side(left)); });
     SyncTabs(left);
     ShowSidePanel(left);
@@ -190,8 +192,9 @@ void MainWindow::SyncTabs(bool left)
             });
             tabs->setTabButton(i, QTabBar::RightSide, close);
         }
-        close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0 4px; color: %1; font-size: 11px; }")
-                .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Text.Secondary")).name()));
+        close->setStyleSheet(QStringLiteral(
+            "QToolButton { border: none; background: transparent; padding: 0 4px; color: %1; font-size: 11px; }")
+                                 .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Text.Secondary")).name()));
         close->setVisible(!panel->IsPinned());
     }
     tabs->setCurrentIndex(side->ActiveIndex());
@@ -214,8 +217,10 @@ void MainWindow::ShowSidePanel(bool left)
     (left ? m_leftWatcher : m_rightWatcher)->SetPanel(panel);
     // The title and pin mark of the shown tab follow the panel.
     if (panel) {
-        m_modelConnections << connect(panel, &FilePanelViewModel::TabTitleChanged, this, &MainWindow::SyncAllTabs, Qt::UniqueConnection);
-        m_modelConnections << connect(panel, &FilePanelViewModel::IsPinnedChanged, this, &MainWindow::SyncAllTabs, Qt::UniqueConnection);
+        m_modelConnections << connect(
+            panel, &FilePanelViewModel::TabTitleChanged, this, &MainWindow::SyncAllTabs, Qt::UniqueConnection);
+        m_modelConnections << connect(
+            panel, &FilePanelViewModel::IsPinnedChanged, this, &MainWindow::SyncAllTabs, Qt::UniqueConnection);
     }
 }
 
@@ -263,7 +268,8 @@ void MainWindow::SyncCommandLine()
 {
     FilePanelViewModel* panel = ActivePanelModel();
     const QString path = panel ? panel->CurrentPathText() : QString();
-    m_commandPath->setText(m_commandPath->fontMetrics().elidedText(path, Qt::ElideRight, m_commandPath->maximumWidth()));
+    m_commandPath->setText(
+        m_commandPath->fontMetrics().elidedText(path, Qt::ElideRight, m_commandPath->maximumWidth()));
     m_commandPath->setToolTip(path);
     if (panel)
         m_modelConnections << connect(panel, &FilePanelViewModel::CurrentPathTextChanged, this,

@@ -69,10 +69,12 @@ QWidget* BuildRow(OperationItemViewModel* item, QWidget* parent)
 
     const auto update = [item, bar, status, pause, cancel] {
         bar->setValue(static_cast<int>(std::clamp(item->Fraction(), 0.0, 1.0) * 1000));
-        status->setText(status->fontMetrics().elidedText(item->Status(), Qt::ElideRight, std::max(status->width(), 200)));
+        status->setText(
+            status->fontMetrics().elidedText(item->Status(), Qt::ElideRight, std::max(status->width(), 200)));
         status->setToolTip(item->Status());
-        const QColor colour = item->IsFaulted() ? QColor::fromRgba(FaultedStatus)
-                                                : ThemeResources::Instance().Color(QStringLiteral("Brush.Text.Secondary"));
+        const QColor colour = item->IsFaulted()
+            ? QColor::fromRgba(FaultedStatus)
+            : ThemeResources::Instance().Color(QStringLiteral("Brush.Text.Secondary"));
         status->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
         pause->setVisible(!item->IsFaulted());
         cancel->setText(item->CancelCaption());

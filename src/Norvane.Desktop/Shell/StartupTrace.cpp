@@ -52,7 +52,8 @@ void WriteTo(const QString& path, const QByteArray& bytes, int flags)
 {
     if (path.isEmpty())
         return;
-    const int fd = ::open(Platform::EncodePath(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0600);
+    const int fd
+        = ::open(Platform::EncodePath(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0600);
     if (fd < 0)
         return;
     // A file left by an older run with wider rights is narrowed again.

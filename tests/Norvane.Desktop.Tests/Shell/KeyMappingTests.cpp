@@ -1,8 +1,8 @@
-#include "Norvane.Desktop/Shell/ChordMachine.h"
-#include "Norvane.Desktop/Shell/KeyMapping.h"
 #include "Norvane.App/Input/DefaultKeymap.h"
 #include "Norvane.App/Input/Keymap.h"
 #include "Norvane.Core/Config/KeyBindingConfig.h"
+#include "Norvane.Desktop/Shell/ChordMachine.h"
+#include "Norvane.Desktop/Shell/KeyMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +49,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, ToHotkeyTable,
         KeyCase { Qt::Key_F24, Qt::NoModifier, 0, "F24", None },
         KeyCase { Qt::Key_Super_L, Qt::MetaModifier, 0, "", None },
         KeyCase { Qt::Key_A, Qt::MetaModifier, 0, "A", HotkeyModifiers::Meta },
-        KeyCase { Qt::Key_Return, Qt::NoModifier, 0, "Enter", None },
-        KeyCase { Qt::Key_Enter, Pad, 0, "Enter", None },
+        KeyCase { Qt::Key_Return, Qt::NoModifier, 0, "Enter", None }, KeyCase { Qt::Key_Enter, Pad, 0, "Enter", None },
         KeyCase { Qt::Key_Backspace, Qt::NoModifier, 0, "Back", None },
         KeyCase { Qt::Key_Backtab, Qt::ShiftModifier, 0, "Tab", Shift },
         KeyCase { Qt::Key_PageDown, Qt::NoModifier, 0, "PageDown", None },
         // The digit row and the keypad digits are different keys.
-        KeyCase { Qt::Key_1, Qt::NoModifier, 0, "D1", None },
-        KeyCase { Qt::Key_1, Pad, 0, "NumPad1", None },
+        KeyCase { Qt::Key_1, Qt::NoModifier, 0, "D1", None }, KeyCase { Qt::Key_1, Pad, 0, "NumPad1", None },
         KeyCase { Qt::Key_0, Pad, 0, "NumPad0", None },
         // Shift+digit arrives as the shifted symbol and is named for its key again: from
         // the hardware code where there is one (any layout), else from the common layout.
@@ -66,10 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, ToHotkeyTable,
         KeyCase { Qt::Key_section, Qt::ShiftModifier, 15, "D6", Shift },
         KeyCase { Qt::Key_QuoteDbl, Qt::ShiftModifier, 11, "D2", Shift },
         // The keypad's operators are the key map's "+" "-" "*" "/"; the main block's are not.
-        KeyCase { Qt::Key_Plus, Pad, 0, "Add", None },
-        KeyCase { Qt::Key_Minus, Pad, 0, "Subtract", None },
-        KeyCase { Qt::Key_Asterisk, Pad, 0, "Multiply", None },
-        KeyCase { Qt::Key_Slash, Pad, 0, "Divide", None },
+        KeyCase { Qt::Key_Plus, Pad, 0, "Add", None }, KeyCase { Qt::Key_Minus, Pad, 0, "Subtract", None },
+        KeyCase { Qt::Key_Asterisk, Pad, 0, "Multiply", None }, KeyCase { Qt::Key_Slash, Pad, 0, "Divide", None },
         KeyCase { Qt::Key_Minus, Qt::NoModifier, 0, "OemMinus", None },
         KeyCase { Qt::Key_Plus, Qt::ShiftModifier, 0, "OemPlus", Shift },
         KeyCase { Qt::Key_Equal, Qt::NoModifier, 0, "OemPlus", None },
@@ -92,8 +88,8 @@ Hotkey Ctrl(const char* key)
 TEST(ChordMachineSteps, APrefixWaitsAndAStrayStepClearsIt)
 {
     // The user's two-step chord comes before the defaults.
-    const Keymap keymap = DefaultKeymap::Build({ KeyBindingConfig { QStringLiteral("Ctrl+K Ctrl+C"),
-        QStringLiteral("file.copy") } });
+    const Keymap keymap
+        = DefaultKeymap::Build({ KeyBindingConfig { QStringLiteral("Ctrl+K Ctrl+C"), QStringLiteral("file.copy") } });
     struct Stroke
     {
         Hotkey Key;

@@ -198,8 +198,8 @@ TEST_F(ShellWindow, UpAndDownInTheCommandBoxMoveTheCursorAndTypingStartsTheComma
 TEST_F(ShellWindow, GrabsInDarkAndLightShowTheThemeTokens)
 {
     QDir(Left()).mkdir(QStringLiteral("src"));
-    for (const char* name : { "backup.zip", "photo.png", "song.mp3", "movie.mkv", "run.sh", "main.cpp", "notes.txt",
-             "report.pdf" })
+    for (const char* name :
+        { "backup.zip", "photo.png", "song.mp3", "movie.mkv", "run.sh", "main.cpp", "notes.txt", "report.pdf" })
         Write(Left(name));
     Write(Right("readme.md"));
     Start();
@@ -222,21 +222,25 @@ TEST_F(ShellWindow, GrabsInDarkAndLightShowTheThemeTokens)
         theme->Apply(variant);
         QTest::qWait(200);
         const QImage image = window->grab().toImage();
-        const QString name = variant == AppTheme::Dark ? QStringLiteral("main-window-dark.png") : QStringLiteral("main-window-light.png");
+        const QString name = variant == AppTheme::Dark ? QStringLiteral("main-window-dark.png")
+                                                       : QStringLiteral("main-window-light.png");
         EXPECT_TRUE(image.save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name));
         const ThemeResources& resources = ThemeResources::Instance();
         // The function-key strip is panel coloured; the margin around the panels is the window's.
         auto* keys = window->findChild<QWidget*>(QStringLiteral("FunctionKeyBar"));
         ASSERT_NE(keys, nullptr);
         const QPoint inKeys = keys->mapTo(window.get(), QPoint(1, 1));
-        EXPECT_EQ(image.pixelColor(inKeys).name(), resources.Color(QStringLiteral("Brush.Bg.Panel")).name()) << name.toStdString();
+        EXPECT_EQ(image.pixelColor(inKeys).name(), resources.Color(QStringLiteral("Brush.Bg.Panel")).name())
+            << name.toStdString();
         auto* splitter = window->findChild<QWidget*>(QStringLiteral("PanelSplitter"));
         const QPoint margin = splitter->mapTo(window.get(), QPoint(splitter->width() / 2, -3));
-        EXPECT_EQ(image.pixelColor(margin).name(), resources.Color(QStringLiteral("Brush.Bg.Window")).name()) << name.toStdString();
+        EXPECT_EQ(image.pixelColor(margin).name(), resources.Color(QStringLiteral("Brush.Bg.Window")).name())
+            << name.toStdString();
         auto* progress = window->findChild<QWidget*>(QStringLiteral("OperationProgress"));
         ASSERT_NE(progress, nullptr);
         const QPoint filled = progress->mapTo(window.get(), QPoint(progress->width() / 5, progress->height() / 2));
-        EXPECT_EQ(image.pixelColor(filled).name(), resources.Color(QStringLiteral("Brush.Accent")).name()) << name.toStdString();
+        EXPECT_EQ(image.pixelColor(filled).name(), resources.Color(QStringLiteral("Brush.Accent")).name())
+            << name.toStdString();
     }
     theme->Apply(AppTheme::Dark);
 }

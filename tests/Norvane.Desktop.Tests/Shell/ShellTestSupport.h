@@ -57,8 +57,8 @@ public:
     QString Home() const { return m_home.path(); }
 
 private:
-    static constexpr const char* Names[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-        "XDG_RUNTIME_DIR", "NORVANE_STARTUP_TRACE" };
+    static constexpr const char* Names[]
+        = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "NORVANE_STARTUP_TRACE" };
     QTemporaryDir m_home;
     QList<std::tuple<const char*, QByteArray, bool>> m_saved;
 };
@@ -105,6 +105,5 @@ public:
     QStringList Errors;
     std::shared_ptr<QPromise<bool>> Pending;
 };
-
 
 } // namespace Norvane::Testing

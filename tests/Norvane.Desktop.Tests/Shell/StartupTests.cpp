@@ -1,12 +1,12 @@
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
 #include "Norvane.App/Services/IDialogService.h"
 #include "Norvane.App/Services/PasswordPromptResult.h"
-#include "Norvane.Core/Operations/ConflictDecision.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/DependencyInjection/ServiceCollection.h"
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
+#include "Norvane.Core/Operations/ConflictDecision.h"
 #include "Norvane.Desktop/App.h"
 #include "Norvane.Desktop/DependencyInjection/DesktopServiceCollectionExtensions.h"
 #include "Norvane.Desktop/Shell/MainWindow.h"
@@ -89,10 +89,14 @@ TEST(StartupTraceFile, IsPrivateRewrittenEachStartAndNeverFollowsALink)
     StartupTrace::Mark(QStringLiteral("host built"));
     QStringList lines = TraceLines();
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^     0 ms  process start \\(\\d\\d:\\d\\d:\\d\\d\\)$")).match(lines[0]).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^     0 ms  process start \\(\\d\\d:\\d\\d:\\d\\d\\)$"))
+                    .match(lines[0])
+                    .hasMatch())
         << lines[0].toStdString();
     EXPECT_EQ(Label(lines[1]), QStringLiteral("host built"));
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(StartupTrace::FilePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -151,7 +155,8 @@ TEST_F(WindowStartup, TracesEveryStepInOrder)
     Start();
     const QStringList expected { QStringLiteral("host built"), QStringLiteral("Qt framework initialized"),
         QStringLiteral("theme + localization ready"), QStringLiteral("view models resolved"),
-        QStringLiteral("main window constructed"), QStringLiteral("window opened"), QStringLiteral("first frame rendered") };
+        QStringLiteral("main window constructed"), QStringLiteral("window opened"),
+        QStringLiteral("first frame rendered") };
     ASSERT_TRUE(WaitUntil([&] {
         const QStringList lines = TraceLines();
         return lines.size() >= expected.size() + 2;

@@ -28,12 +28,19 @@ public:
     OperationProgress Progress() const override { return { {}, 1000, m_done, 0, 0 }; }
     std::exception_ptr Error() const override
     {
-        return m_state == OperationState::Faulted ? std::make_exception_ptr(IoError(QStringLiteral("Disk full."))) : nullptr;
+        return m_state == OperationState::Faulted ? std::make_exception_ptr(IoError(QStringLiteral("Disk full.")))
+                                                  : nullptr;
     }
-    QString ErrorMessage() const override { return m_state == OperationState::Faulted ? QStringLiteral("Disk full.") : QString(); }
+    QString ErrorMessage() const override
+    {
+        return m_state == OperationState::Faulted ? QStringLiteral("Disk full.") : QString();
+    }
     Event<IFileOperation&>& Updated() override { return m_updated; }
     void Run(const std::shared_ptr<IConflictResolver>&, CancellationToken) override { }
-    QFuture<void> RunAsync(std::shared_ptr<IConflictResolver>, CancellationToken) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> RunAsync(std::shared_ptr<IConflictResolver>, CancellationToken) override
+    {
+        return QtFuture::makeReadyFuture();
+    }
     void Pause() override { }
     void Resume() override { }
     void Cancel() override { }
@@ -63,8 +70,8 @@ TEST(TaskbarFigures, FollowTheActiveJobs)
     using S = OperationState;
     const QList<FigureCase> cases {
         { "no rows", {}, {} },
-        { "two running at a quarter and three quarters show one half",
-            { { S::Running, 0.25 }, { S::Queued, 0.75 } }, { TaskbarProgressState::Normal, 0.5 } },
+        { "two running at a quarter and three quarters show one half", { { S::Running, 0.25 }, { S::Queued, 0.75 } },
+            { TaskbarProgressState::Normal, 0.5 } },
         { "a paused job counts as active", { { S::Paused, 0.4 } }, { TaskbarProgressState::Normal, 0.4 } },
         // Finished rows waiting for removal are not progress: only the active job counts.
         { "finished rows do not pull the mean", { { S::Completed, 1.0 }, { S::Canceled, 0.1 }, { S::Running, 0.2 } },
@@ -78,7 +85,8 @@ TEST(TaskbarFigures, FollowTheActiveJobs)
         std::vector<std::unique_ptr<OperationItemViewModel>> owned;
         QList<OperationItemViewModel*> rows;
         for (const Row& r : c.Rows) {
-            owned.push_back(std::make_unique<OperationItemViewModel>(std::make_shared<StillJob>(r.State, r.Fraction), dispatcher));
+            owned.push_back(
+                std::make_unique<OperationItemViewModel>(std::make_shared<StillJob>(r.State, r.Fraction), dispatcher));
             rows.append(owned.back().get());
         }
         const TaskbarFigure figure = TaskbarFigure::Of(rows);
