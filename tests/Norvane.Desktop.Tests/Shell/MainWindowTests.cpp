@@ -1,5 +1,8 @@
 #include "Shell/ShellTestSupport.h"
 
+#include "Norvane.App/Actions/ActionDefinition.h"
+#include "Norvane.App/Actions/ActionRegistry.h"
+#include "Norvane.App/Actions/DefaultActions.h"
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
 #include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
@@ -10,6 +13,7 @@
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/DependencyInjection/ServiceCollection.h"
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
+#include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Operations/FileOperationBase.h"
 #include "Norvane.Core/Operations/IOperationQueue.h"
 #include "Norvane.Desktop/App.h"
@@ -51,6 +55,13 @@ protected:
     }
 };
 
+ActionDefinition FailingAction(const char* id, std::function<QFuture<void>()> work)
+{
+    return ActionDefinition(
+        QString::fromLatin1(id), QString::fromLatin1(id), ActionCategory::Tools, 0,
+        [work](const ActionContext&) { return work(); }, false);
+}
+
 class ShellWindow : public ::testing::Test
 {
 protected:
@@ -64,6 +75,19 @@ protected:
         AddNorvaneApp(services);
         AddDesktopServices(services);
         services.AddSingleton<IDialogService>(std::static_pointer_cast<IDialogService>(dialogs));
+        services.AddSingleton<IActionRegistry>([](ServiceProvider&) -> std::shared_ptr<IActionRegistry> {
+            QList<ActionDefinition> actions = DefaultActions::CreateAll();
+            actions << FailingAction("test.denied", [] {
+                return FailedFuture<void>(AccessDeniedError(QStringLiteral("Access denied.")));
+            }) << FailingAction("test.timeout", [] {
+                return FailedFuture<void>(TimeoutError(QStringLiteral("Timed out.")));
+            }) << FailingAction("test.cancel", [] {
+                return FailedFuture<void>(OperationCanceledError(QStringLiteral("Cancelled.")));
+            }) << FailingAction("test.throws", []() -> QFuture<void> {
+                throw InvalidDataError(QStringLiteral("Bad data."));
+            });
+            return std::make_shared<ActionRegistry>(actions);
+        });
         provider = services.BuildServiceProvider();
         ServiceHost::ResetForTests();
         ServiceHost::Publish(provider);
@@ -152,6 +176,24 @@ TEST_F(ShellWindow, F5CopiesTheMarkedFilesThroughTheQueueAndTheTargetShowsThem)
         return found == 2;
     }));
     EXPECT_EQ(dialogs->Errors, QStringList {});
+}
+
+TEST_F(ShellWindow, EveryFailedActionButACancelledOneIsReported)
+{
+    Start();
+    const struct
+    {
+        const char* Id;
+        const char* Reported;
+    } cases[] = { { "test.denied", "Access denied." }, { "test.timeout", "Timed out." }, { "test.cancel", nullptr },
+        { "test.throws", "Bad data." }, { "no.such.action", nullptr } };
+    for (const auto& c : cases) {
+        dialogs->Errors.clear();
+        window->InvokeAction(QString::fromLatin1(c.Id));
+        QCoreApplication::processEvents();
+        const QStringList expected = c.Reported ? QStringList { QString::fromLatin1(c.Reported) } : QStringList {};
+        EXPECT_EQ(dialogs->Errors, expected) << c.Id;
+    }
 }
 
 TEST_F(ShellWindow, F5InThePathAndFilterBoxesIsTheBoxesOwnKey)
