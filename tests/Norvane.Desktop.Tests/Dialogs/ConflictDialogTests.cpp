@@ -1,3 +1,4 @@
+#include "Norvane.App/Localization/JsonLocalizationService.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
@@ -53,8 +55,10 @@ TEST(ConflictDialog, ShowsBothSidesAndStartsWithTheTargetName)
 {
     ConflictDialog dialog(ConflictInfo { TestEntry(QStringLiteral("a.txt"), 10, LocalTime(2024, 1, 2, 3, 4)),
         TestEntry(QStringLiteral("a.txt"), 20, DateTimeOffset()) });
-    EXPECT_EQ(dialog.DetailsText()->text(),
-        QStringLiteral("a.txt\n\nSource:         10 B   2024-01-02 03:04\nTarget:         20 B   "));
+    EXPECT_EQ(dialog.DetailsText()->text().toStdString(),
+        "a.txt\n\n"
+        "Source:          10 B   2024-01-02 03:04\n"
+        "Target:          20 B   ");
     EXPECT_EQ(dialog.RenameBox()->text(), QStringLiteral("a.txt"));
     EXPECT_FALSE(dialog.ApplyAll()->isChecked());
     EXPECT_TRUE(dialog.OverwriteButton()->isDefault());
@@ -92,7 +96,7 @@ TEST(ConflictDialog, RenameTakesOneTrimmedSafeNameAndIgnoresApplyToAll)
             EXPECT_EQ(dialog->Result(), std::nullopt) << c.Typed.toStdString();
             dialog->close();
         }
-        QTest::qWaitFor([&] { return alive.isNull(); }, WaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, WaitMs));
     }
 }
 
@@ -123,6 +127,8 @@ protected:
         QFile file(m_dir.filePath(relative));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
+        // Written out first: the close would otherwise stamp the file again.
+        ASSERT_TRUE(file.flush());
         ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }
 
@@ -219,8 +225,9 @@ TEST_P(ConflictAnswers, TheJobDoesWhatTheDialogAnswered)
     EXPECT_EQ(Read(QStringLiteral("dst/a.txt")), c.A);
     EXPECT_EQ(Read(QStringLiteral("dst/b.txt")), c.B);
     EXPECT_EQ(Read(QStringLiteral("dst/c.txt")), c.C);
-    if (!c.Renamed.isEmpty())
+    if (!c.Renamed.isEmpty()) {
         EXPECT_EQ(Read(QStringLiteral("dst/") + c.Renamed), QByteArray("new-a"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ConflictDialog, ConflictAnswers,
@@ -255,6 +262,20 @@ TEST_F(ConflictCopy, CancellingTheJobClosesItsQuestion)
     EXPECT_EQ(Read(QStringLiteral("dst/c.txt")), QByteArray("new-c"));
 }
 
+// The process-wide localisation proxy belongs to its own test, so the picture shows the
+// English texts by looking up every key the dialog shows.
+void ShowEnglish(QWidget* dialog)
+{
+    const JsonLocalizationService english(
+        QStringList { QStringLiteral(NORVANE_SOURCE_DIR "/lang") }, QStringLiteral("en"));
+    const auto text = [&](const QString& key) { return english.Translate(key, key); };
+    dialog->setWindowTitle(text(dialog->windowTitle()));
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        label->setText(text(label->text()));
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+        button->setText(text(button->text()));
+}
+
 TEST(ConflictDialog, GrabsInDarkAndLightUseTheThemeTokens)
 {
     ScopedMainWindow main;
@@ -268,6 +289,7 @@ TEST(ConflictDialog, GrabsInDarkAndLightUseTheThemeTokens)
                 TestEntry(QStringLiteral("report-2024.pdf"), 1258291, LocalTime(2023, 11, 20, 9, 41)) },
             main.Window());
         QPointer<ConflictDialog> alive(dialog);
+        ShowEnglish(dialog);
         dialog->open();
         QApplication::processEvents();
         const QImage image = dialog->grab().toImage();
@@ -278,7 +300,7 @@ TEST(ConflictDialog, GrabsInDarkAndLightUseTheThemeTokens)
         const QPoint inBox = dialog->DetailsText()->parentWidget()->geometry().topLeft() + QPoint(4, 4);
         EXPECT_EQ(image.pixelColor(inBox), theme.Color(QStringLiteral("Brush.Bg.Panel"))) << fileName;
         dialog->close();
-        QTest::qWaitFor([&] { return alive.isNull(); }, WaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, WaitMs));
     }
     qApp->setStyleSheet(QString());
     QApplication::setPalette(QPalette());

@@ -106,7 +106,7 @@ TEST(DialogService, TheNoticeShowsOkAndEnterOrEscapeOrTheCloseBoxDismissIt)
         EXPECT_FALSE(shown.isFinished());
         dismiss(notice);
         ASSERT_TRUE(WaitFinished(shown));
-        QTest::qWaitFor([&] { return VisibleDialogs<ConfirmDialog>(main.Window()) == 0; }, WaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleDialogs<ConfirmDialog>(main.Window()) == 0; }, WaitMs));
     }
 }
 
@@ -129,7 +129,7 @@ TEST_P(PromptAnswers, TheTextAsTypedOrNone)
     PromptDialog* dialog = WaitForDialog<PromptDialog>(main.Window());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->Input()->selectedText(), QStringLiteral("New"));
-    QTest::qWaitFor([&] { return dialog->Input()->hasFocus(); }, WaitMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->Input()->hasFocus(); }, WaitMs));
     GetParam().Answer(dialog);
     ASSERT_TRUE(WaitFinished(answer));
     EXPECT_EQ(answer.result(), GetParam().Expected);
@@ -180,7 +180,7 @@ TEST_P(PasswordAnswers, WhatWasTypedAndTheSaveChoice)
     EXPECT_EQ(dialog->SaveBox()->isVisible(), c.OfferSave);
     EXPECT_EQ(dialog->Input()->echoMode(), QLineEdit::Password);
     // Typing goes straight into the box.
-    QTest::qWaitFor([&] { return dialog->Input()->hasFocus(); }, WaitMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->Input()->hasFocus(); }, WaitMs));
     c.Answer(dialog);
     ASSERT_TRUE(WaitFinished(answer));
     EXPECT_EQ(answer.result(), c.Expected);

@@ -16,11 +16,8 @@ namespace Norvane::Testing {
 inline FileSystemEntry TestEntry(
     const QString& name, qint64 size = 0, DateTimeOffset modified = DateTimeOffset(), bool folder = false)
 {
-    FileSystemEntry entry { name, VfsPath::FromLocal(QStringLiteral("/x/") + name) };
-    entry.Size = size;
-    entry.Modified = modified;
-    entry.IsDirectory = folder;
-    return entry;
+    return FileSystemEntry { name, VfsPath::FromLocal(QStringLiteral("/x/") + name), size, modified, DateTimeOffset(),
+        FileEntryAttributes::None, folder };
 }
 
 // Long enough for a loaded machine; a wait that runs out fails the test that asked.
@@ -52,7 +49,7 @@ private:
 template <typename Dialog> Dialog* WaitForDialog(QWidget* owner)
 {
     Dialog* found = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (Dialog* dialog : owner->findChildren<Dialog*>())
                 if (dialog->isVisible())
