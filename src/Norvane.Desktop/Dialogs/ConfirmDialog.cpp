@@ -1,5 +1,6 @@
 #include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
 
+#include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 
 #include <QHBoxLayout>
@@ -36,12 +37,11 @@ ConfirmDialog* ConfirmDialog::CreateNotice(const QString& title, const QString& 
     notice->setWindowTitle(title);
     notice->m_messageText->setText(message);
     notice->m_noButton->hide();
-    QString ok;
-    if (LocalizationProxy* proxy = LocalizationProxy::Instance()) {
-        ok = proxy->Service()->Translate(QStringLiteral("common.ok"));
-        // A fixed text, not a binding: the notice keeps what it was made with.
+    LocalizationProxy* proxy = LocalizationProxy::Instance();
+    // A fixed text, not a binding: the notice keeps what it was made with.
+    if (proxy)
         QObject::disconnect(proxy, nullptr, notice->m_yesButton, nullptr);
-    }
+    const QString ok = Tr(proxy ? proxy->Service().get() : nullptr, QStringLiteral("common.ok"), QStringLiteral("OK"));
     notice->m_yesButton->setText(ok.isEmpty() ? QStringLiteral("OK") : ok);
     notice->SetCancelButton(notice->m_yesButton);
     return notice;
