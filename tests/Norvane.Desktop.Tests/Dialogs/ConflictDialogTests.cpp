@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <ostream>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
@@ -174,6 +175,11 @@ struct CopyCase
     std::optional<QByteArray> A, B, C;
     QString Renamed = {};
 };
+
+void PrintTo(const CopyCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class ConflictAnswers : public ConflictCopy, public ::testing::WithParamInterface<CopyCase>
 {

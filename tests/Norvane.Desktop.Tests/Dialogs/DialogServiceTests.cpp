@@ -19,6 +19,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <ostream>
 #include <thread>
 
 using namespace Norvane;
@@ -55,6 +56,11 @@ struct ConfirmCase
     std::function<void(ConfirmDialog*)> Answer;
     bool Expected;
 };
+
+void PrintTo(const ConfirmCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class ConfirmAnswers : public ::testing::TestWithParam<ConfirmCase>
 {
@@ -117,6 +123,11 @@ struct PromptCase
     std::optional<QString> Expected;
 };
 
+void PrintTo(const PromptCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class PromptAnswers : public ::testing::TestWithParam<PromptCase>
 {
 };
@@ -163,6 +174,11 @@ struct PasswordCase
     std::function<void(PasswordDialog*)> Answer;
     std::optional<PasswordPromptResult> Expected;
 };
+
+void PrintTo(const PasswordCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class PasswordAnswers : public ::testing::TestWithParam<PasswordCase>
 {
