@@ -46,7 +46,7 @@ TEST_P(CommandLineTest, ChangesFolderOrRunsInTheLocalFolder)
     Open(model->ActivePanel(), start);
 
     model->SetCommandText(QString::fromUtf8(c.text).replace(QStringLiteral("<root>"), Local()));
-    ASSERT_TRUE(Await(model->ExecuteCommandCommand()->Execute()));
+    ASSERT_TRUE(Await(DefaultActions::Run(model->ExecuteCommandCommand())));
 
     EXPECT_EQ(model->CommandText(), QString());
     const QString expected = QString::fromUtf8(c.expectedFolder);
@@ -239,21 +239,21 @@ TEST_F(MainWindowTest, FileCommandFailuresComeOutOfOneSignalAndCancellationIsQui
 {
     QSignalSpy failed(model.get(), &MainWindowViewModel::CommandFailed);
     coordinator->Error = std::make_exception_ptr(IoError(QStringLiteral("disk full")));
-    ASSERT_TRUE(Await(model->CopyCommand()->Execute()));
+    ASSERT_TRUE(Await(DefaultActions::Run(model->CopyCommand())));
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed[0][0].toString(), QStringLiteral("CopyCommand"));
     EXPECT_EQ(failed[0][1].toString(), QStringLiteral("disk full"));
 
     coordinator->Error = std::make_exception_ptr(OperationCanceledError());
-    ASSERT_TRUE(Await(model->MoveCommand()->Execute()));
+    ASSERT_TRUE(Await(DefaultActions::Run(model->MoveCommand())));
     EXPECT_EQ(failed.count(), 1);
 }
 
 TEST_F(MainWindowTest, DeleteGoesToTheRecycleBinUnlessTheSettingsSayOtherwise)
 {
-    ASSERT_TRUE(Await(model->DeleteCommand()->Execute()));
+    ASSERT_TRUE(Await(DefaultActions::Run(model->DeleteCommand())));
     config->Current().SetDeleteToRecycleBin(false);
-    ASSERT_TRUE(Await(model->DeleteCommand()->Execute()));
+    ASSERT_TRUE(Await(DefaultActions::Run(model->DeleteCommand())));
     ASSERT_TRUE(Await(model->SplitFilesAsync(1024, true)));
     EXPECT_EQ(coordinator->Calls,
         (QStringList { QStringLiteral("DeleteAsync(L,false)"), QStringLiteral("DeleteAsync(L,true)"),
