@@ -6,6 +6,7 @@
 #include "Norvane.Core/Errors.h"
 #include "Support/MainWindowTestSupport.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 namespace Norvane {
@@ -90,7 +91,13 @@ TEST_F(MainWindowTest, QuickViewSwapsWithTheSideAndFollowsTheCursor)
     EXPECT_EQ(leftFlag.count(), 2);
     EXPECT_TRUE(SpinUntil([&] { return model->QuickView()->Content().contains(QStringLiteral("right text")); }));
 
-    // The parent row is a folder too: the quick view shows nothing for it.
+    // A folder row shows nothing, and neither does the parent row.
+    ASSERT_TRUE(QDir(Local()).mkpath(QStringLiteral("right/folder")));
+    ASSERT_TRUE(Await(model->RightPanel()->RefreshAsync()));
+    model->RightPanel()->SelectByName(QStringLiteral("folder"));
+    EXPECT_TRUE(SpinUntil([&] { return model->QuickView()->Content().isEmpty(); }));
+    model->RightPanel()->SelectByName(QStringLiteral("r.txt"));
+    EXPECT_TRUE(SpinUntil([&] { return !model->QuickView()->Content().isEmpty(); }));
     model->RightPanel()->SetSelectedItem(model->RightPanel()->ParentItem());
     EXPECT_TRUE(SpinUntil([&] { return model->QuickView()->Content().isEmpty(); }));
 
@@ -116,6 +123,16 @@ TEST_F(MainWindowTest, ASupersededQuickViewLoadStopsItsRead)
     EXPECT_TRUE(SpinUntil([&] { return model->QuickView()->Content().contains(QStringLiteral("fast content")); }));
     EXPECT_EQ(
         memory->Log().filter(QStringLiteral("open-read")), QStringList { QStringLiteral("open-read /files/fast.txt") });
+
+    // Thirty moves before the cursor rests: one read, of the row it rests on.
+    for (int i = 0; i < 30; ++i)
+        memory->AddFile(QStringLiteral("/files/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray::number(i));
+    ASSERT_TRUE(Await(model->LeftPanel()->RefreshAsync()));
+    for (int i = 0; i < 30; ++i)
+        model->LeftPanel()->SelectByName(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+    EXPECT_TRUE(SpinUntil([&] { return model->QuickView()->Content() == QStringLiteral("29"); }));
+    EXPECT_EQ(memory->Log().filter(QRegularExpression(QStringLiteral("^open-read /files/f\\d\\d"))),
+        QStringList { QStringLiteral("open-read /files/f29.txt") });
 }
 
 TEST_F(MainWindowTest, ToolbarRowsFollowTheStoredButtons)
@@ -216,17 +233,21 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, CompareFilesTest,
 TEST_F(MainWindowTest, ComparingFoldersPairsNamesByCaseWhereEitherSideTellsCaseApart)
 {
     const DateTimeOffset when = DateTimeOffset::FromUnixMilliseconds(1'700'000'000'000);
-    for (const char* name : { "left/a", "left/same" })
+    for (const char* name : { "left/a", "left/same", "right/A" })
         WriteFile(QString::fromLatin1(name));
     caseless->AddFile(QStringLiteral("/one/A"), "x", when);
     caseless->AddFile(QStringLiteral("/two/a"), "x", when);
     OpenLocal(model->LeftPanel(), QStringLiteral("left"));
 
-    // Local against a file system that ignores case: still two different files here.
-    Open(model->RightPanel(), caseless->PathOf(QStringLiteral("/one")));
-    model->CompareDirectoriesCommand()->Execute();
-    EXPECT_EQ(Marked(model->LeftPanel()), (QStringList { QStringLiteral("a"), QStringLiteral("same") }));
-    EXPECT_EQ(Marked(model->RightPanel()), QStringList { QStringLiteral("A") });
+    // Local against local, and local against a file system that ignores case: "a" and "A"
+    // are still two different files here.
+    for (const VfsPath& other :
+        { VfsPath::FromLocal(Local(QStringLiteral("right"))), caseless->PathOf(QStringLiteral("/one")) }) {
+        Open(model->RightPanel(), other);
+        model->CompareDirectoriesCommand()->Execute();
+        EXPECT_EQ(Marked(model->LeftPanel()), (QStringList { QStringLiteral("a"), QStringLiteral("same") }));
+        EXPECT_EQ(Marked(model->RightPanel()), QStringList { QStringLiteral("A") });
+    }
 
     // Both sides ignore case: "a" and "A" are one file of equal size and time.
     Open(model->LeftPanel(), caseless->PathOf(QStringLiteral("/two")));
