@@ -1,4 +1,5 @@
 #include "Norvane.App/Actions/ActionGlyphs.h"
+#include "Norvane.App/Localization/JsonLocalizationService.h"
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.App/ViewModels/ViewerViewModel.h"
@@ -295,6 +296,33 @@ TEST_F(MainWindowTest, FunctionKeysAreRebuiltOnlyForAnotherLayer)
     macros->StartRecording();
     EXPECT_TRUE(model->IsRecordingMacro());
     EXPECT_EQ(recording.count(), 1);
+}
+
+TEST_F(MainWindowTest, ALanguageChangeRelabelsTheToolbarAndTheFunctionKeys)
+{
+    const QString lang = Local(QStringLiteral("lang"));
+    ASSERT_TRUE(QDir(Local()).mkpath(QStringLiteral("lang")));
+    const auto write = [&](const char* name, const QByteArray& json) {
+        QFile file(lang + QLatin1Char('/') + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    };
+    write("en.json", R"({"_meta.englishName": "English"})");
+    write("de.json", R"({"_meta.englishName": "German", "action.panel.refresh": "Auffrischen"})");
+    const auto localization = std::make_shared<JsonLocalizationService>(QStringList { lang }, QStringLiteral("en"));
+    ToolbarButtonConfig refresh;
+    refresh.ActionId = QStringLiteral("panel.refresh");
+    config->Current().Toolbar() = { refresh };
+    MainWindowViewModel translated(nullptr, registry, volumes, nullptr, nullptr, nullptr, nullptr, actions, toolbar,
+        nullptr, nullptr, localization, config, nullptr, nullptr);
+    ASSERT_EQ(translated.ToolbarButtons()->Count(), 1);
+    EXPECT_EQ(translated.ToolbarButtons()->At(0).Label, QStringLiteral("Refresh"));
+    QSignalSpy keys(&translated, &MainWindowViewModel::FunctionKeysChanged);
+
+    localization->SetLanguage(QStringLiteral("de"));
+
+    EXPECT_EQ(translated.ToolbarButtons()->At(0).Label, QStringLiteral("Auffrischen"));
+    EXPECT_EQ(keys.count(), 1);
 }
 
 } // namespace
