@@ -146,7 +146,6 @@ QWidget* FilePanelView::BuildTopBar()
     TrBinding::Bind(m_driveBox, "placeholderText", QStringLiteral("panel.drive"));
     connect(m_driveBox, &FilePanelDriveBox::Opened, this, &FilePanelView::OnDriveListOpened);
     connect(m_driveBox, &FilePanelDriveBox::Closed, this, &FilePanelView::OnDriveListClosed);
-    m_driveBox->view()->installEventFilter(this);
     grid->addWidget(m_driveBox, 0, 0);
     grid->setColumnMinimumWidth(0, 110 + 6);
 
@@ -193,11 +192,8 @@ QWidget* FilePanelView::BuildTopBar()
     crumbLayout->setSpacing(0);
     crumbLayout->addStretch(1);
     m_breadcrumb->setWidget(m_crumbs);
-    m_breadcrumb->viewport()->installEventFilter(this);
-    m_crumbs->installEventFilter(this);
     m_pathBox = new QLineEdit(m_pathStack);
     m_pathBox->setObjectName(QStringLiteral("PathBox"));
-    m_pathBox->installEventFilter(this);
     connect(m_pathBox, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_panel)
             m_panel->SetPathEditText(text);
@@ -239,7 +235,6 @@ QWidget* FilePanelView::BuildFilterBar()
     TrBinding::Bind(m_filterLabel, "text", QStringLiteral("panel.filter"));
     m_filterBox = new QLineEdit(m_filterBar);
     m_filterBox->setObjectName(QStringLiteral("FilterBox"));
-    m_filterBox->installEventFilter(this);
     connect(m_filterBox, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_panel)
             m_panel->SetFilterText(text);
@@ -417,8 +412,10 @@ void FilePanelView::RebuildBreadcrumb()
 {
     auto* layout = static_cast<QHBoxLayout*>(m_crumbs->layout());
     while (layout->count() > 1) {
+        // Later: the clicked segment may be the one whose click led here.
         QLayoutItem* item = layout->takeAt(0);
-        delete item->widget();
+        item->widget()->hide();
+        item->widget()->deleteLater();
         delete item;
     }
     if (!m_panel)
@@ -471,25 +468,39 @@ void FilePanelView::ApplyViewMode()
     SyncCursorToList();
 }
 
+void FilePanelView::UpdateNavigation()
+{
+    m_backButton->setEnabled(m_panel && m_panel->CanGoBack());
+    m_forwardButton->setEnabled(m_panel && m_panel->CanGoForward());
+    m_upButton->setEnabled(m_panel != nullptr);
+}
+
+void FilePanelView::UpdatePathBox()
+{
+    const bool editing = m_panel && m_panel->IsEditingPath();
+    m_pathStack->setCurrentWidget(editing ? static_cast<QWidget*>(m_pathBox) : m_breadcrumb);
+    if (m_panel && m_pathBox->text() != m_panel->PathEditText())
+        m_pathBox->setText(m_panel->PathEditText());
+}
+
+void FilePanelView::UpdateBars()
+{
+    const QString error = m_panel ? m_panel->ErrorTextOrEmpty() : QString();
+    m_errorText->setText(error);
+    m_errorBar->setVisible(!error.isEmpty());
+    m_filterBar->setVisible(m_panel && m_panel->IsFiltering());
+    if (m_panel && m_filterBox->text() != m_panel->FilterText())
+        m_filterBox->setText(m_panel->FilterText());
+    m_status->setText(m_panel ? m_panel->StatusSummary() : QString());
+    m_status->update();
+}
+
 // Everything the view shows of the panel, read again (binding a panel, or none).
 void FilePanelView::UpdateFromPanel()
 {
-    FilePanelViewModel* panel = m_panel;
-    m_backButton->setEnabled(panel && panel->CanGoBack());
-    m_forwardButton->setEnabled(panel && panel->CanGoForward());
-    m_upButton->setEnabled(panel != nullptr);
-    const bool editing = panel && panel->IsEditingPath();
-    m_pathStack->setCurrentWidget(editing ? static_cast<QWidget*>(m_pathBox) : m_breadcrumb);
-    if (panel && m_pathBox->text() != panel->PathEditText())
-        m_pathBox->setText(panel->PathEditText());
-    const QString error = panel ? panel->ErrorTextOrEmpty() : QString();
-    m_errorText->setText(error);
-    m_errorBar->setVisible(!error.isEmpty());
-    m_filterBar->setVisible(panel && panel->IsFiltering());
-    if (panel && m_filterBox->text() != panel->FilterText())
-        m_filterBox->setText(panel->FilterText());
-    m_status->setText(panel ? panel->StatusSummary() : QString());
-    m_status->update();
+    UpdateNavigation();
+    UpdatePathBox();
+    UpdateBars();
     RebuildBreadcrumb();
     UpdateHeaders();
     ApplyViewMode();
@@ -536,7 +547,14 @@ void FilePanelView::Bind()
     m_list->setModel(items);
     m_driveBox->setModel(panel->Volumes());
     auto& b = m_bindings;
-    b << connect(panel, &QObject::destroyed, this, [this] { SetPanel(nullptr); });
+    b << connect(panel, &QObject::destroyed, this, [this] {
+        // The panel is half gone: forget it without asking it anything.
+        m_panel = nullptr;
+        StopRenameTimer();
+        Unbind();
+        UpdateFromPanel();
+        emit PanelChanged(nullptr);
+    });
     b << connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex& current) {
             if (!m_syncingCursor && m_panel)
@@ -563,13 +581,14 @@ void FilePanelView::Bind()
         update();
         m_list->viewport()->update();
     });
-    const auto refresh = [this] { UpdateFromPanel(); };
-    for (auto signal : { &FilePanelViewModel::CanGoBackChanged, &FilePanelViewModel::CanGoForwardChanged,
-             &FilePanelViewModel::IsEditingPathChanged, &FilePanelViewModel::PathEditTextChanged,
-             &FilePanelViewModel::ErrorTextChanged, &FilePanelViewModel::IsFilteringChanged,
-             &FilePanelViewModel::FilterTextChanged, &FilePanelViewModel::StatusSummaryChanged,
-             &FilePanelViewModel::ShowThumbnailsChanged })
-        b << connect(panel, signal, this, refresh);
+    for (auto signal : { &FilePanelViewModel::CanGoBackChanged, &FilePanelViewModel::CanGoForwardChanged })
+        b << connect(panel, signal, this, [this] { UpdateNavigation(); });
+    for (auto signal : { &FilePanelViewModel::IsEditingPathChanged, &FilePanelViewModel::PathEditTextChanged })
+        b << connect(panel, signal, this, [this] { UpdatePathBox(); });
+    for (auto signal : { &FilePanelViewModel::ErrorTextChanged, &FilePanelViewModel::IsFilteringChanged,
+             &FilePanelViewModel::FilterTextChanged, &FilePanelViewModel::StatusSummaryChanged })
+        b << connect(panel, signal, this, [this] { UpdateBars(); });
+    b << connect(panel, &FilePanelViewModel::ShowThumbnailsChanged, this, [this] { ApplyViewMode(); });
     b << connect(panel, &FilePanelViewModel::SortByChanged, this, [this] { UpdateHeaders(); });
     b << connect(panel, &FilePanelViewModel::SortAscendingChanged, this, [this] { UpdateHeaders(); });
     b << connect(panel, &FilePanelViewModel::CurrentPathTextChanged, this, [this] {

@@ -101,6 +101,9 @@ private:
     void UpdateHeaders();
     void UpdateHeaderMargins();
     void RebuildBreadcrumb();
+    void UpdateNavigation();
+    void UpdatePathBox();
+    void UpdateBars();
     void UpdateFromPanel();
     void ApplyViewMode();
 

@@ -136,6 +136,13 @@ bool FilePanelView::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    if (type == QEvent::FocusOut && watched == m_pathBox && m_panel && m_panel->IsEditingPath()) {
+        // Leaving the box drops what was typed; a popup or a visit to another window does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            m_panel->SetIsEditingPath(false);
+        return false;
+    }
     if (type != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);

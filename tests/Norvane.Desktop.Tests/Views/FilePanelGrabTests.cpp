@@ -69,7 +69,7 @@ TEST(FilePanelGrab, DarkAndLightPanelsShowTheirTokens)
     FilePanelView view;
     view.SetHost(&host);
     view.SetPanel(panel.get());
-    view.resize(640, 380);
+    view.resize(640, 460);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(Await(panel->NavigateCoreAsync(world.Local(), true)));

@@ -47,6 +47,8 @@ protected:
         window.resize(900, 400);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         ASSERT_TRUE(Await(left->NavigateCoreAsync(world.Local(), true)));
         ASSERT_TRUE(Await(right->NavigateCoreAsync(world.Local(QStringLiteral("docs")), true)));
         host.SetActivePanel(left.get());
