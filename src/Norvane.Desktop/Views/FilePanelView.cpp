@@ -63,11 +63,6 @@ constexpr std::array<ContextItem, 11> ContextItems { { { "ctx.open", "", "panel.
     { "action.file.editComment", "Ctrl+Z", "file.editComment" },
     { "action.file.properties", "Alt+Enter", "file.properties" } } };
 
-QString Css(const QColor& c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 // A menu text that follows the language, with a fixed gesture text in the shortcut column.
 void BindMenuText(QAction* action, const QString& key, const QString& gesture)
 {
@@ -129,6 +124,11 @@ FilePanelView::~FilePanelView()
     qApp->removeEventFilter(this);
     StopRenameTimer();
     Unbind();
+}
+
+FilePanelViewModel* FilePanelView::Panel() const
+{
+    return m_panel;
 }
 
 // ---------------------------------------------------------------- layout
@@ -320,9 +320,7 @@ void FilePanelView::BuildContextMenus()
 
 void FilePanelView::ApplyTheme()
 {
-    const ThemeResources& theme = ThemeResources::Instance();
-    const auto c = [&theme](const char* key) { return Css(theme.Color(QLatin1String(key))); };
-    QString sheet = QStringLiteral(R"(
+    const QString sheet = QStringLiteral(R"(
 QFrame[panelPart="bar"] { background: transparent; border: none; border-bottom: 1px solid @Border.Panel; }
 QFrame[panelPart="status"] { background: transparent; border: none; border-top: 1px solid @Border.Panel; }
 QFrame[panelPart="filter"] { background: @Bg.Panel; border: none; }
@@ -342,10 +340,7 @@ QPushButton[class="col-header"] QLabel { color: @Text.Secondary; background: tra
 QListView#FileList, QListView#FileList > QWidget { background: transparent; border: none; }
 QLineEdit[class="renamebox"] { min-height: 0px; padding: 0px 2px; margin: 0px; }
 )");
-    for (const char* key :
-        { "Border.Panel", "Bg.Panel", "Text.Secondary", "Text.Primary", "Row.Alt" })
-        sheet.replace(QLatin1Char('@') + QLatin1String(key), c((QByteArray("Brush.") + key).constData()));
-    setStyleSheet(sheet);
+    setStyleSheet(ThemeResources::Instance().ExpandStyleSheet(sheet));
     update();
     m_list->viewport()->update();
 }
@@ -373,12 +368,13 @@ void FilePanelView::changeEvent(QEvent* event)
 
 void FilePanelView::UpdateHeaderMargins()
 {
-    // The header's columns end where the rows' cells end: inside the list's padding, the
-    // row padding and, when shown, the scroll bar.
+    // The header's labels stand over the rows' cells: inside the list's padding, the row
+    // padding and, when shown, the scroll bar.
     const QScrollBar* bar = m_list ? m_list->verticalScrollBar() : nullptr;
     const int scrollBar = bar && bar->isVisibleTo(m_list) && bar->maximum() > 0 ? bar->sizeHint().width() : 0;
     const int inset = ListPadding + FileRowDelegate::RowPadding;
-    m_headerLayout->setContentsMargins(inset - 2, 4, inset - 2 + scrollBar, 2);
+    // A header's label sits 2 inside its button; the buttons start 2 before the cells.
+    m_headerLayout->setContentsMargins(inset - 2, 4, inset + 2 + scrollBar, 2);
 }
 
 void FilePanelView::UpdateHeaders()

@@ -55,7 +55,7 @@ public:
     void SetHost(IFilePanelHost* host) { m_host = host; }
     // The panel shown: the side's active tab. Null shows nothing.
     void SetPanel(FilePanelViewModel* panel);
-    FilePanelViewModel* Panel() const { return m_panel; }
+    FilePanelViewModel* Panel() const;
 
     // ---- what the window calls ----
     void FocusList();

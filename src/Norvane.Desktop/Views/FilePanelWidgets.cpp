@@ -36,7 +36,8 @@ void FilePanelList::keyPressEvent(QKeyEvent* event)
 void FilePanelList::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
-    emit FocusGained();
+    if (event->reason() != Qt::MouseFocusReason)
+        emit FocusGained();
 }
 
 void FilePanelList::contextMenuEvent(QContextMenuEvent* event)

@@ -21,6 +21,8 @@ public:
 
 signals:
     void RenameRequested();
+    // The list got the focus from the keyboard or the program; a click activates through
+    // the view's press handling, which must see the panel as it was before the click.
     void FocusGained();
     void ContextRequested(const QPoint& viewportPos, const QPoint& globalPos);
 

@@ -18,9 +18,10 @@ class FolderTreeControl : public QWidget
     Q_OBJECT
 public:
     explicit FolderTreeControl(QWidget* parent = nullptr);
+    ~FolderTreeControl() override;
 
     void SetModel(FolderTreeViewModel* model);
-    FolderTreeViewModel* Model() const { return m_model; }
+    FolderTreeViewModel* Model() const;
     QTreeView* Tree() const { return m_tree; }
 
 protected:

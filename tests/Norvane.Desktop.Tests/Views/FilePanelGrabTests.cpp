@@ -97,7 +97,8 @@ TEST(FilePanelGrab, DarkAndLightPanelsShowTheirTokens)
         EXPECT_TRUE(Near(image.pixelColor(image.width() / 2, 0), token("Brush.Border.Active"))) << fileName;
         EXPECT_TRUE(Near(image.pixelColor(image.width() / 2, image.height() - 1), token("Brush.Border.Active")));
         // Empty list area below the last row.
-        const QRect last = rowRect("a rather long document name that will not fit in the column.pdf");
+        const QRect last = list->visualRect(list->model()->index(list->model()->rowCount() - 1, 0))
+                               .translated(list->viewport()->mapTo(&view, QPoint(0, 0)));
         EXPECT_TRUE(Near(image.pixelColor(last.center().x(), last.bottom() + 40), panelBg)) << fileName;
         // Backgrounds in the row padding, left of the first cell.
         const auto padding = [&](const char* name) {

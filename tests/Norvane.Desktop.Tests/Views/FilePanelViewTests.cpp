@@ -148,6 +148,8 @@ TEST_F(PanelViewTest, DoubleClickOnTheCursorRowOpensItWithoutRenaming)
 {
     const int docs = RowOf(*left, QStringLiteral("docs"));
     SetCursor(QStringLiteral("docs"));
+    // The first press of the double click is on the cursor row of the active panel.
+    QTest::mouseClick(List(leftView)->viewport(), Qt::LeftButton, {}, RowCentre(leftView, docs));
     QTest::mouseDClick(List(leftView)->viewport(), Qt::LeftButton, {}, RowCentre(leftView, docs));
     ASSERT_TRUE(SpinUntil([&] { return left->CurrentPath() == world.Local(QStringLiteral("docs")); }));
     QTest::qWait(FilePanelView::SlowClickMs + 200);
@@ -332,7 +334,7 @@ TEST_F(PanelViewTest, DriveListKeys)
     EXPECT_TRUE(key(Qt::Key_Up));
     EXPECT_TRUE(key(Qt::Key_Return));
     ASSERT_TRUE(SpinUntil([&] { return left->CurrentPath() == world.Local(); }));
-    ASSERT_TRUE(SpinUntil([&] { return List(leftView)->hasFocus(); }));
+    ASSERT_TRUE(SpinUntil([&] { return window.focusWidget() == List(leftView); }));
     EXPECT_EQ(box->currentIndex(), 1);
 
     // Nothing selected (a folder under no entry): Up takes the last entry.
