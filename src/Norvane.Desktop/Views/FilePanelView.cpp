@@ -80,6 +80,12 @@ void BindMenuText(QAction* action, const QString& key, const QString& gesture)
 
 } // namespace
 
+// Out of line: the header only forward-declares the model, and moc compiles the header alone.
+FilePanelViewModel* FilePanelView::Panel() const
+{
+    return m_panel;
+}
+
 FilePanelView::FilePanelView(QWidget* parent)
     : QWidget(parent)
 {

@@ -36,6 +36,11 @@ protected:
 
 } // namespace
 
+FolderTreeViewModel* FolderTreeControl::Model() const
+{
+    return m_model;
+}
+
 FolderTreeControl::FolderTreeControl(QWidget* parent)
     : QWidget(parent)
     , m_header(new QLabel(this))
