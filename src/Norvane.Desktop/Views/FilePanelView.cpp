@@ -132,11 +132,6 @@ FilePanelView::~FilePanelView()
     Unbind();
 }
 
-FilePanelViewModel* FilePanelView::Panel() const
-{
-    return m_panel;
-}
-
 // ---------------------------------------------------------------- layout
 
 QWidget* FilePanelView::BuildTopBar()

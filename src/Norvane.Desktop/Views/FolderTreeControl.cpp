@@ -74,11 +74,6 @@ FolderTreeControl::FolderTreeControl(QWidget* parent)
 
 FolderTreeControl::~FolderTreeControl() = default;
 
-FolderTreeViewModel* FolderTreeControl::Model() const
-{
-    return m_model;
-}
-
 void FolderTreeControl::SetModel(FolderTreeViewModel* model)
 {
     if (m_model == model)
