@@ -352,10 +352,11 @@ void FilePanelView::paintEvent(QPaintEvent*)
     const bool active = m_panel && m_panel->IsActive();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = QRectF(rect()).adjusted(BorderWidth / 2.0, BorderWidth / 2.0, -BorderWidth / 2.0,
-        -BorderWidth / 2.0);
-    painter.setPen(QPen(theme.Color(active ? QStringLiteral("Brush.Border.Active") : QStringLiteral("Brush.Border.Panel")),
-        BorderWidth));
+    const QRectF outer
+        = QRectF(rect()).adjusted(BorderWidth / 2.0, BorderWidth / 2.0, -BorderWidth / 2.0, -BorderWidth / 2.0);
+    painter.setPen(
+        QPen(theme.Color(active ? QStringLiteral("Brush.Border.Active") : QStringLiteral("Brush.Border.Panel")),
+            BorderWidth));
     painter.setBrush(theme.Color(active ? QStringLiteral("Brush.Bg.PanelActive") : QStringLiteral("Brush.Bg.Panel")));
     painter.drawRoundedRect(outer, CornerRadius, CornerRadius);
 }
@@ -392,7 +393,8 @@ void FilePanelView::UpdateHeaders()
     }
     for (int i = 0; i < m_headers.size(); ++i) {
         const bool sorted = m_panel && static_cast<int>(m_panel->SortBy()) == i;
-        m_headers[i]->SetArrow(sorted ? (m_panel->SortAscending() ? QStringLiteral("▲") : QStringLiteral("▼")) : QString());
+        m_headers[i]->SetArrow(
+            sorted ? (m_panel->SortAscending() ? QStringLiteral("▲") : QStringLiteral("▼")) : QString());
     }
     m_list->viewport()->update();
     if (m_renameBox && m_editorRow) {
@@ -435,9 +437,8 @@ void FilePanelView::RebuildBreadcrumb()
         layout->insertWidget(at++, separator);
     }
     // The current folder is the end of the path: keep it in sight.
-    QTimer::singleShot(0, m_breadcrumb, [bar = m_breadcrumb] {
-        bar->horizontalScrollBar()->setValue(bar->horizontalScrollBar()->maximum());
-    });
+    QTimer::singleShot(0, m_breadcrumb,
+        [bar = m_breadcrumb] { bar->horizontalScrollBar()->setValue(bar->horizontalScrollBar()->maximum()); });
 }
 
 void FilePanelView::ApplyViewMode()
@@ -552,8 +553,8 @@ void FilePanelView::Bind()
         UpdateFromPanel();
         emit PanelChanged(nullptr);
     });
-    b << connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        [this](const QModelIndex& current) {
+    b << connect(
+        m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
             if (!m_syncingCursor && m_panel)
                 m_panel->SetSelectedItem(RowAt(current));
         });

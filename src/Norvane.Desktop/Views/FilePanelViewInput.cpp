@@ -130,8 +130,7 @@ bool FilePanelView::eventFilter(QObject* watched, QEvent* event)
         if (widget == this || isAncestorOf(widget)) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             OnPanelPointerPressed(widget, mouse);
-            if (type == QEvent::MouseButtonPress
-                && (widget == m_breadcrumb->viewport() || widget == m_crumbs))
+            if (type == QEvent::MouseButtonPress && (widget == m_breadcrumb->viewport() || widget == m_crumbs))
                 OnBreadcrumbPressed(widget, mouse);
         }
         return false;
@@ -148,13 +147,13 @@ bool FilePanelView::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     if (watched == m_pathBox) {
         OnPathBoxKey(key);
-        return key->isAccepted() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
-                                        || key->key() == Qt::Key_Escape);
+        return key->isAccepted()
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape);
     }
     if (watched == m_filterBox) {
         OnFilterBoxKey(key);
-        return key->isAccepted() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
-                                        || key->key() == Qt::Key_Escape);
+        return key->isAccepted()
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape);
     }
     if (watched == m_driveBox->view() && key->key() == Qt::Key_Escape && m_driveBox->IsOpen())
         m_driveListCancelled = true;
@@ -415,7 +414,8 @@ void FilePanelView::OnDriveListClosed()
     m_volumeAtOpen.reset();
     RefreshDriveSelection();
     // After the closing click or key and the layout that follows it.
-    QMetaObject::invokeMethod(this, [this] { FocusList(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FocusList(); }, Qt::QueuedConnection);
 }
 
 void FilePanelView::RefreshDriveSelection()

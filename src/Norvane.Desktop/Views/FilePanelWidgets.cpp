@@ -49,7 +49,8 @@ void FilePanelList::contextMenuEvent(QContextMenuEvent* event)
         const QRect cursor = visualRect(currentIndex());
         pos = cursor.isValid() ? cursor.center() : QPoint(0, 0);
     }
-    emit ContextRequested(pos, event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : viewport()->mapToGlobal(pos));
+    emit ContextRequested(
+        pos, event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : viewport()->mapToGlobal(pos));
     event->accept();
 }
 

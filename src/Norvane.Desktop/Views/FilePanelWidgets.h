@@ -16,7 +16,7 @@ class FilePanelList : public QListView
     Q_OBJECT
 public:
     explicit FilePanelList(QWidget* parent = nullptr);
-    void keyboardSearch(const QString&) override {}
+    void keyboardSearch(const QString&) override { }
     void SetPadding(int padding) { setViewportMargins(padding, padding, padding, padding); }
 
 signals:

@@ -56,17 +56,15 @@ protected:
     }
 
     QListView* List(FilePanelView* view) const { return view->findChild<QListView*>(QStringLiteral("FileList")); }
-    QLineEdit* RenameBox(FilePanelView* view) const
-    {
-        return view->findChild<QLineEdit*>(QStringLiteral("RenameBox"));
-    }
+    QLineEdit* RenameBox(FilePanelView* view) const { return view->findChild<QLineEdit*>(QStringLiteral("RenameBox")); }
     QPoint RowCentre(FilePanelView* view, int row) const
     {
         return List(view)->visualRect(List(view)->model()->index(row, 0)).center();
     }
     void SetCursor(const QString& name) { left->SetSelectedItem(left->Items()->At(RowOf(*left, name))); }
     // A key sent to a widget the way the window delivers it; whether anyone took it.
-    static bool Send(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
+    static bool Send(
+        QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
     {
         QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(target, &press);
@@ -186,9 +184,9 @@ TEST_P(RenameSelection, F2SelectsTheNameWithoutItsExtension)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RenameSelection,
-    ::testing::Values(SelectionCase { "photo.jpeg", false, "photo" }, SelectionCase { "archive.tar.gz", false, "archive.tar" },
-        SelectionCase { ".bashrc", false, ".bashrc" }, SelectionCase { "notes.old", true, "notes.old" },
-        SelectionCase { "Makefile", false, "Makefile" }));
+    ::testing::Values(SelectionCase { "photo.jpeg", false, "photo" },
+        SelectionCase { "archive.tar.gz", false, "archive.tar" }, SelectionCase { ".bashrc", false, ".bashrc" },
+        SelectionCase { "notes.old", true, "notes.old" }, SelectionCase { "Makefile", false, "Makefile" }));
 
 TEST_F(PanelViewTest, KeysInTheRenameBoxNeverMoveTheCursorAndEscapeRenamesNothing)
 {
@@ -359,8 +357,8 @@ TEST(FilePanelViewLocation, IsUnderComparesWholeSegmentsOrdinally)
              UnderCase { "/data", "/database", false }, UnderCase { "/", "/anything/below", true },
              UnderCase { "/Data", "/data/x", false }, UnderCase { "/data/x", "/data", false },
              UnderCase { "/mnt/a b", "/mnt/a b/c", true } }) {
-        EXPECT_EQ(FilePanelView::IsUnder(VfsPath::FromLocal(QString::fromUtf8(c.Root)),
-                      VfsPath::FromLocal(QString::fromUtf8(c.Path))),
+        EXPECT_EQ(FilePanelView::IsUnder(
+                      VfsPath::FromLocal(QString::fromUtf8(c.Root)), VfsPath::FromLocal(QString::fromUtf8(c.Path))),
             c.Under)
             << c.Root << " " << c.Path;
     }
