@@ -51,9 +51,12 @@ TEST(FilePanelGrab, DarkAndLightPanelsShowTheirTokens)
     LocalPanels world;
     ASSERT_TRUE(world.dir.isValid());
     world.MakeFolder(QStringLiteral("src"));
-    for (const char* name : { "backup.zip", "photo.png", "song.mp3", "movie.mkv", "run.sh", "main.cpp", "notes.txt",
-             "readme", "a rather long document name that will not fit in the column.pdf" })
+    for (const char* name : { "backup.zip", "song.mp3", "movie.mkv", "run.sh", "main.cpp", "notes.txt", "readme",
+             "a rather long document name that will not fit in the column.pdf" })
         world.MakeFile(QString::fromUtf8(name), QByteArray(1536, 'x'));
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(QColor(0x20, 0xA0, 0x60));
+    ASSERT_TRUE(picture.save(world.PathOf(QStringLiteral("photo.png")), "PNG"));
     const QFont savedFont = QApplication::font();
     if (QFontDatabase::families().contains(QStringLiteral("Inter"))) {
         QFont inter(QStringLiteral("Inter"));
@@ -118,6 +121,21 @@ TEST(FilePanelGrab, DarkAndLightPanelsShowTheirTokens)
         EXPECT_TRUE(Shows(image, rowRect("backup.zip"), token("Brush.File.Archive"))) << fileName;
         EXPECT_TRUE(Shows(image, rowRect("readme"), token("Brush.File.Default"))) << fileName;
     }
+
+    // The same rows as tiles: the picture of the image file, glyphs for the others.
+    panel->SetShowThumbnails(true);
+    EXPECT_EQ(list->viewMode(), QListView::IconMode);
+    EXPECT_EQ(list->model(), panel->Items());
+    const QRect photo = rowRect("photo.png");
+    const auto pictureShown = [&] {
+        const QImage tiles = view.grab().toImage();
+        return Near(tiles.pixelColor(photo.center().x(), photo.top() + 6 + 48), QColor(0x20, 0xA0, 0x60));
+    };
+    EXPECT_TRUE(SpinUntil(pictureShown));
+    view.grab().toImage().save(QCoreApplication::applicationDirPath() + QStringLiteral("/file-panel-tiles-light.png"));
+    panel->SetShowThumbnails(false);
+    EXPECT_EQ(list->viewMode(), QListView::ListMode);
+
     theme.SetVariant(savedVariant);
     qApp->setStyleSheet(QString());
     QApplication::setFont(savedFont);
