@@ -399,9 +399,9 @@ bool FilePanelView::HandleDriveKey(QKeyEvent* event)
     return true;
 }
 
-void FilePanelView::OnDriveListClosed()
+void FilePanelView::OnDriveListClosed(bool dismissed)
 {
-    const bool cancelled = std::exchange(m_driveListCancelled, false);
+    const bool cancelled = std::exchange(m_driveListCancelled, false) || dismissed;
     if (m_panel && !cancelled) {
         const QModelIndex chosen = m_driveBox->view()->currentIndex();
         const QList<VolumeEntry>& volumes = m_panel->Volumes()->Rows();

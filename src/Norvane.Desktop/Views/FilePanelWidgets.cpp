@@ -148,6 +148,8 @@ void FilePanelDriveBox::showPopup()
     m_open = true;
     emit Opened();
     QComboBox::showPopup();
+    if (QWidget* popup = view()->window(); popup != window())
+        popup->installEventFilter(this);
 }
 
 void FilePanelDriveBox::hidePopup()
@@ -158,7 +160,16 @@ void FilePanelDriveBox::hidePopup()
     }
     m_open = false;
     QComboBox::hidePopup();
-    emit Closed();
+    emit Closed(false);
+}
+
+bool FilePanelDriveBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && m_open && watched == view()->window()) {
+        m_open = false;
+        emit Closed(true);
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- elided label

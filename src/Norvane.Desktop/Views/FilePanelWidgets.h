@@ -56,7 +56,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-// The drive drop-down: tells when its list opens and closes, whatever closed it.
+// The drive drop-down: tells when its list opens and closes, whatever closed it. A list
+// closed from outside (a click elsewhere) is dismissed: nothing was chosen.
 class FilePanelDriveBox : public QComboBox
 {
     Q_OBJECT
@@ -68,7 +69,10 @@ public:
 
 signals:
     void Opened();
-    void Closed();
+    void Closed(bool dismissed);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool m_open = false;

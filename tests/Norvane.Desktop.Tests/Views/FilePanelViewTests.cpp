@@ -327,6 +327,14 @@ TEST_F(PanelViewTest, DriveListKeys)
     EXPECT_EQ(left->CurrentPath(), world.Local(QStringLiteral("docs/deep")));
     EXPECT_EQ(box->currentIndex(), 2);
 
+    // Closed from outside (a click elsewhere): dismissed, whatever was highlighted.
+    leftView->OpenDriveSelector();
+    EXPECT_TRUE(key(Qt::Key_Home));
+    box->view()->window()->hide();
+    EXPECT_FALSE(key(Qt::Key_Down));
+    QApplication::processEvents();
+    EXPECT_EQ(left->CurrentPath(), world.Local(QStringLiteral("docs/deep")));
+
     // Enter on another entry opens it, and the list gets the focus back.
     leftView->OpenDriveSelector();
     EXPECT_TRUE(key(Qt::Key_Up));
