@@ -127,7 +127,8 @@ FilePanelView::FilePanelView(QWidget* parent)
 
 FilePanelView::~FilePanelView()
 {
-    qApp->removeEventFilter(this);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
     StopRenameTimer();
     Unbind();
 }
