@@ -24,13 +24,18 @@
 #include "Norvane.Core/Config/ConfigService.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/IConfigStore.h"
+#include "Norvane.Core/Connections/ConnectionService.h"
+#include "Norvane.Core/Diagnostics/ISessionLog.h"
 #include "Norvane.Core/Elevation/AdminFileSystemProvider.h"
 #include "Norvane.Core/Elevation/IElevatedSession.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/FileSystem/IVolumeService.h"
+#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
 #include "Norvane.Core/Operations/IOperationQueue.h"
 #include "Norvane.Core/Operations/ITrashService.h"
 #include "Norvane.Core/Platform/IElevationService.h"
+#include "Norvane.Core/Security/InMemorySecretStore.h"
 
 namespace Norvane {
 
@@ -60,6 +65,11 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
     services.AddSingleton<IPropertiesService, PropertiesService, IVfsRegistry>();
     services.AddSingleton<IMacroService, MacroService, IConfigService>();
     services.AddSingleton<IToolbarService, ToolbarService, IConfigService>();
+    // Passwords for this run only; the desktop layer puts the secrets file in its place.
+    services.AddSingleton<ISecretStore, InMemorySecretStore>();
+    services.AddSingleton<IConnectionService, ConnectionService, IConfigService, ISecretStore,
+        All<RemoteFileSystemProvider>, Optional<ISessionLog>>();
+    services.AddSingleton<IFileSystemProvider, ConnectionsFileSystemProvider, IConnectionService>();
     // Protected local folders through the elevated worker; without a session every use
     // reports that no administrator session is active.
     services.AddSingleton<IFileSystemProvider>([](ServiceProvider& sp) -> std::shared_ptr<IFileSystemProvider> {
