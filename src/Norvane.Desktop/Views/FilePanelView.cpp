@@ -4,6 +4,8 @@
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
 #include "Norvane.App/ViewModels/ColumnState.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.Desktop/Converters/EnumEqualsConverter.h"
+#include "Norvane.Desktop/Converters/SortGlyphConverter.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/FilePanelHost.h"
@@ -393,9 +395,10 @@ void FilePanelView::UpdateHeaders()
         m_columnActions[i - 1]->setEnabled(state != nullptr);
     }
     for (int i = 0; i < m_headers.size(); ++i) {
-        const bool sorted = m_panel && static_cast<int>(m_panel->SortBy()) == i;
-        m_headers[i]->SetArrow(
-            sorted ? (m_panel->SortAscending() ? QStringLiteral("▲") : QStringLiteral("▼")) : QString());
+        const bool sorted = m_panel
+            && EnumEqualsConverter::Convert(
+                QVariant::fromValue(m_panel->SortBy()), QVariant::fromValue(static_cast<SortColumn>(i)));
+        m_headers[i]->SetArrow(sorted ? SortGlyphConverter::Convert(m_panel->SortAscending()) : QString());
     }
     m_list->viewport()->update();
     if (m_renameBox && m_editorRow) {
