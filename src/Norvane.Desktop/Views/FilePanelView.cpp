@@ -143,7 +143,6 @@ QWidget* FilePanelView::BuildTopBar()
     bar->setProperty("panelPart", QStringLiteral("bar"));
     auto* grid = new QGridLayout(bar);
     grid->setContentsMargins(6, 5, 6, 5);
-    grid->setHorizontalSpacing(0);
 
     m_driveBox = new FilePanelDriveBox(bar);
     m_driveBox->setFixedWidth(110);
@@ -207,9 +206,7 @@ QWidget* FilePanelView::BuildTopBar()
     m_pathStack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     grid->addWidget(m_pathStack, 0, 4);
     grid->setColumnStretch(4, 1);
-    // The nav buttons keep a little room after them.
-    for (int column = 1; column <= 3; ++column)
-        grid->setColumnMinimumWidth(column, 0);
+    // 3 after each nav button; the drive box keeps 6 through its column's width.
     grid->setHorizontalSpacing(3);
     return bar;
 }
