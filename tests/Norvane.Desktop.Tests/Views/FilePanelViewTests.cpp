@@ -140,6 +140,8 @@ TEST_F(PanelViewTest, SlowClickRenamesOnlyTheCursorRowOfTheActivePanel)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(leftView, 0));
     ASSERT_TRUE(SpinUntil([&] { return QFile::exists(world.PathOf(QStringLiteral("renamed.txt"))); }));
     EXPECT_FALSE(QFile::exists(world.PathOf(QStringLiteral("report.txt"))));
+    // The panel shows the new name once the folder is listed again.
+    ASSERT_TRUE(SpinUntil([&] { return RowOf(*left, QStringLiteral("renamed.txt")) >= 0 && !left->IsLoading(); }));
 }
 
 TEST_F(PanelViewTest, DoubleClickOnTheCursorRowOpensItWithoutRenaming)
