@@ -4,6 +4,7 @@
 #include "Norvane.App/Services/IDialogService.h"
 #include "Norvane.App/ViewModels/FileItemViewModel.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.Core/Comments/DescriptIon.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
@@ -131,7 +132,7 @@ QFuture<void> FileOperationCoordinator::WaitForCompletionAsync(const std::shared
         wait->Complete();
     // The continuation runs on this object's (the UI) thread, never on the worker that
     // raised Updated; dropping the subscription there also ends the handler's hold on `wait`.
-    return finished.then(this, [wait] { wait->Updated.Reset(); });
+    return ThenOn(this, finished, [wait] { wait->Updated.Reset(); });
 }
 
 QFuture<void> FileOperationCoordinator::EnqueueAndWait(const std::shared_ptr<IFileOperation>& job)
@@ -143,13 +144,10 @@ QFuture<void> FileOperationCoordinator::EnqueueAndWait(const std::shared_ptr<IFi
 QFuture<void> FileOperationCoordinator::EnqueueClearAndRefresh(
     const std::shared_ptr<IFileOperation>& job, FilePanelViewModel* marked, FilePanelViewModel* refreshed)
 {
-    return EnqueueAndWait(job)
-        .then(this,
-            [marked, refreshed] {
-                marked->ClearMarks();
-                return refreshed->RefreshAsync();
-            })
-        .unwrap();
+    return ThenOn(this, EnqueueAndWait(job), [marked, refreshed] {
+        marked->ClearMarks();
+        return refreshed->RefreshAsync();
+    }).unwrap();
 }
 
 QFuture<void> FileOperationCoordinator::RunCopy(const std::shared_ptr<IFileSystemProvider>& source,
@@ -158,14 +156,11 @@ QFuture<void> FileOperationCoordinator::RunCopy(const std::shared_ptr<IFileSyste
 {
     auto job = std::make_shared<CopyOperation>(
         source, target, sources, targetFolder, SpeedLimitBytesPerSecond(), move, true);
-    return EnqueueAndWait(job)
-        .then(this,
-            [this, job, sources, targetFolder, move] {
-                if (job->State() != OperationState::Faulted)
-                    return Done();
-                return TryElevatedCopyRetryAsync(job, sources, targetFolder, move);
-            })
-        .unwrap();
+    return ThenOn(this, EnqueueAndWait(job), [this, job, sources, targetFolder, move] {
+        if (job->State() != OperationState::Faulted)
+            return Done();
+        return TryElevatedCopyRetryAsync(job, sources, targetFolder, move);
+    }).unwrap();
 }
 
 QFuture<void> FileOperationCoordinator::TryElevatedCopyRetryAsync(
@@ -202,43 +197,36 @@ QFuture<void> FileOperationCoordinator::TryElevatedCopyRetryAsync(
     });
     const QString title = L("elevate.title", "Access denied");
     const qsizetype count = sources.size();
-    return checked
-        .then(this,
-            [this, pairs, existing, title, count](bool eligible) {
-                if (!eligible)
-                    return QtFuture::makeReadyFuture(false);
-                // The elevated copy replaces what is there; the user hears how much first.
-                const QString question = *existing == 0
-                    ? TrFormat(m_localization, QStringLiteral("elevate.copyAsk"),
-                        QStringLiteral("Could not copy {0} item(s) — access is denied.\n\nRetry with administrator "
-                                       "rights?"),
-                        count)
-                    : TrFormat(m_localization, QStringLiteral("elevate.copyAskReplace"),
-                        QStringLiteral("Could not copy {0} item(s) — access is denied.\n\n{1} existing item(s) will "
-                                       "be replaced.\n\nRetry with administrator rights?"),
-                        count, *existing);
-                return m_dialogs->ConfirmAsync(title, question);
-            })
-        .unwrap()
-        .then(this,
-            [this, pairs](bool yes) {
-                if (!yes)
-                    return QtFuture::makeReadyFuture(std::optional<ElevationResult>());
-                return m_elevation->CopyAsync(*pairs).then(
-                    [](ElevationResult result) { return std::optional<ElevationResult>(result); });
-            })
-        .unwrap()
-        .then(this,
-            [this, job, title, count](std::optional<ElevationResult> result) {
-                if (result == ElevationResult::Success)
-                    m_queue->Remove(job);
-                else if (result == ElevationResult::Failed)
-                    return m_dialogs->ShowErrorAsync(title,
-                        TrFormat(m_localization, QStringLiteral("elevate.copyOpFailed"),
-                            QStringLiteral("Could not copy {0} item(s) even with administrator rights."), count));
-                return Done();
-            })
-        .unwrap();
+    QFuture<bool> confirmed = ThenOn(this, checked, [this, pairs, existing, title, count](bool eligible) {
+        if (!eligible)
+            return QtFuture::makeReadyFuture(false);
+        // The elevated copy replaces what is there; the user hears how much first.
+        const QString question = *existing == 0
+            ? TrFormat(m_localization, QStringLiteral("elevate.copyAsk"),
+                QStringLiteral("Could not copy {0} item(s) — access is denied.\n\nRetry with administrator "
+                               "rights?"),
+                count)
+            : TrFormat(m_localization, QStringLiteral("elevate.copyAskReplace"),
+                QStringLiteral("Could not copy {0} item(s) — access is denied.\n\n{1} existing item(s) will "
+                               "be replaced.\n\nRetry with administrator rights?"),
+                count, *existing);
+        return m_dialogs->ConfirmAsync(title, question);
+    }).unwrap();
+    QFuture<std::optional<ElevationResult>> copied = ThenOn(this, confirmed, [this, pairs](bool yes) {
+        if (!yes)
+            return QtFuture::makeReadyFuture(std::optional<ElevationResult>());
+        return m_elevation->CopyAsync(*pairs).then(
+            [](ElevationResult result) { return std::optional<ElevationResult>(result); });
+    }).unwrap();
+    return ThenOn(this, copied, [this, job, title, count](std::optional<ElevationResult> result) {
+        if (result == ElevationResult::Success)
+            m_queue->Remove(job);
+        else if (result == ElevationResult::Failed)
+            return m_dialogs->ShowErrorAsync(title,
+                TrFormat(m_localization, QStringLiteral("elevate.copyOpFailed"),
+                    QStringLiteral("Could not copy {0} item(s) even with administrator rights."), count));
+        return Done();
+    }).unwrap();
 }
 
 // ---- copy, move, drop ----
@@ -259,23 +247,19 @@ QFuture<void> FileOperationCoordinator::CopyAsync(FilePanelViewModel* from, File
                                 QStringLiteral("Move {0} item(s) to:\n{1}"), targets.size(), targetFolder.Path())
                                  : TrFormat(m_localization, QStringLiteral("op.copyMsg"),
                                      QStringLiteral("Copy {0} item(s) to:\n{1}"), targets.size(), targetFolder.Path());
-    return m_dialogs->ConfirmAsync(title, message)
-        .then(this,
-            [this, from, to, move, targets, sourceFolder, targetFolder](bool yes) {
-                if (!yes)
-                    return Done();
-                const auto source = m_registry->GetProvider(sourceFolder);
-                const auto target = m_registry->GetProvider(targetFolder);
-                return RunCopy(source, target, targets, targetFolder, move)
-                    .then(this,
-                        [from, to, move] {
-                            from->ClearMarks();
-                            return to->RefreshAsync();
-                        })
-                    .unwrap()
-                    .then(this, [from, move] { return move ? from->RefreshAsync() : Done(); })
-                    .unwrap();
-            })
+    return ThenOn(this, m_dialogs->ConfirmAsync(title, message),
+        [this, from, to, move, targets, sourceFolder, targetFolder](bool yes) {
+            if (!yes)
+                return Done();
+            const auto source = m_registry->GetProvider(sourceFolder);
+            const auto target = m_registry->GetProvider(targetFolder);
+            QFuture<void> refreshed
+                = ThenOn(this, RunCopy(source, target, targets, targetFolder, move), [from, to, move] {
+                      from->ClearMarks();
+                      return to->RefreshAsync();
+                  }).unwrap();
+            return ThenOn(this, refreshed, [from, move] { return move ? from->RefreshAsync() : Done(); }).unwrap();
+        })
         .unwrap();
 }
 
@@ -287,10 +271,9 @@ QFuture<void> FileOperationCoordinator::DropAsync(FilePanelViewModel* target, co
         return Done();
     const VfsPath targetFolder = *target->CurrentPath();
     try {
-        return RunCopy(m_registry->GetProvider(sources.first()), m_registry->GetProvider(targetFolder), sources,
-            targetFolder, move)
-            .then(this, [target] { return target->RefreshAsync(); })
-            .unwrap();
+        QFuture<void> copied = RunCopy(m_registry->GetProvider(sources.first()), m_registry->GetProvider(targetFolder),
+            sources, targetFolder, move);
+        return ThenOn(this, copied, [target] { return target->RefreshAsync(); }).unwrap();
     } catch (...) {
         return FailedFuture<void>(std::current_exception());
     }
@@ -317,16 +300,12 @@ QFuture<void> FileOperationCoordinator::DeleteAsync(FilePanelViewModel* panel, b
                                    QStringLiteral("{0}: {1} item(s)?"), title, targets.size()))
                                : QtFuture::makeReadyFuture(true);
     const VfsPath folder = *panel->CurrentPath();
-    return answer
-        .then(this,
-            [this, panel, targets, toTrash, folder](bool yes) {
-                if (!yes)
-                    return Done();
-                auto job
-                    = std::make_shared<DeleteOperation>(m_registry->GetProvider(folder), m_trash, targets, toTrash);
-                return EnqueueClearAndRefresh(job, panel, panel);
-            })
-        .unwrap();
+    return ThenOn(this, answer, [this, panel, targets, toTrash, folder](bool yes) {
+        if (!yes)
+            return Done();
+        auto job = std::make_shared<DeleteOperation>(m_registry->GetProvider(folder), m_trash, targets, toTrash);
+        return EnqueueClearAndRefresh(job, panel, panel);
+    }).unwrap();
 }
 
 QFuture<void> FileOperationCoordinator::WipeAsync(FilePanelViewModel* panel)
@@ -339,20 +318,17 @@ QFuture<void> FileOperationCoordinator::WipeAsync(FilePanelViewModel* panel)
     const VfsPath folder = *panel->CurrentPath();
     if (targets.isEmpty() || !IsWritable(folder))
         return Done();
-    return m_dialogs
-        ->ConfirmAsync(L("op.wipe.title", "Securely wipe"),
-            TrFormat(m_localization, QStringLiteral("op.wipeMsg"),
-                QStringLiteral("Permanently DESTROY {0} item(s)?\n\nTheir contents are overwritten and then deleted. "
-                               "This CANNOT be undone and does NOT go to the recycle bin."),
-                targets.size()))
-        .then(this,
-            [this, panel, targets, folder](bool yes) {
-                if (!yes)
-                    return Done();
-                auto job = std::make_shared<WipeOperation>(m_registry->GetProvider(folder), targets);
-                return EnqueueClearAndRefresh(job, panel, panel);
-            })
-        .unwrap();
+    QFuture<bool> answer = m_dialogs->ConfirmAsync(L("op.wipe.title", "Securely wipe"),
+        TrFormat(m_localization, QStringLiteral("op.wipeMsg"),
+            QStringLiteral("Permanently DESTROY {0} item(s)?\n\nTheir contents are overwritten and then deleted. "
+                           "This CANNOT be undone and does NOT go to the recycle bin."),
+            targets.size()));
+    return ThenOn(this, answer, [this, panel, targets, folder](bool yes) {
+        if (!yes)
+            return Done();
+        auto job = std::make_shared<WipeOperation>(m_registry->GetProvider(folder), targets);
+        return EnqueueClearAndRefresh(job, panel, panel);
+    }).unwrap();
 }
 
 // ---- names typed by the user ----
@@ -371,28 +347,27 @@ QFuture<void> FileOperationCoordinator::MakeDirectoryAsync(FilePanelViewModel* p
         return Done();
     const VfsPath folder = *panel->CurrentPath();
     const QString title = L("action.file.makeDirectory", "Create folder");
-    return m_dialogs->PromptAsync(title, L("op.mkdir.prompt", "Folder name:"), L("op.mkdir.default", "New folder"))
-        .then(this,
-            [this, panel, folder, title](std::optional<QString> answer) {
-                if (!answer || answer->trimmed().isEmpty())
-                    return Done();
-                const QString name = answer->trimmed();
-                // Levels are allowed; each one must be a plain name, so ".." or an absolute
-                // path never leaves the panel's folder.
-                VfsPath path = folder;
-                try {
-                    for (const QString& level : name.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-                        path = path.AppendName(level);
-                } catch (const InvalidDataError&) {
-                    return RefusedName(title, name);
-                }
-                if (path == folder)
-                    return RefusedName(title, name);
-                return m_registry->GetProvider(folder)
-                    ->CreateDirectoryAsync(path, {})
-                    .then(this, [panel] { return panel->RefreshAsync(); })
-                    .unwrap();
-            })
+    return ThenOn(this,
+        m_dialogs->PromptAsync(title, L("op.mkdir.prompt", "Folder name:"), L("op.mkdir.default", "New folder")),
+        [this, panel, folder, title](std::optional<QString> answer) {
+            if (!answer || answer->trimmed().isEmpty())
+                return Done();
+            const QString name = answer->trimmed();
+            // Levels are allowed; each one must be a plain name, so ".." or an absolute
+            // path never leaves the panel's folder.
+            VfsPath path = folder;
+            try {
+                for (const QString& level : name.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+                    path = path.AppendName(level);
+            } catch (const InvalidDataError&) {
+                return RefusedName(title, name);
+            }
+            if (path == folder)
+                return RefusedName(title, name);
+            return ThenOn(this, m_registry->GetProvider(folder)->CreateDirectoryAsync(path, {}), [panel] {
+                return panel->RefreshAsync();
+            }).unwrap();
+        })
         .unwrap();
 }
 
@@ -404,31 +379,31 @@ QFuture<void> FileOperationCoordinator::CreateFileAsync(FilePanelViewModel* pane
         return Done();
     const VfsPath folder = *panel->CurrentPath();
     const QString title = L("op.createFile.title", "Create file");
-    return m_dialogs->PromptAsync(title, L("op.createFile.prompt", "File name:"), L("op.createFile.default", "new.txt"))
-        .then(this,
-            [this, panel, folder, title](std::optional<QString> answer) {
-                if (!answer || answer->trimmed().isEmpty())
-                    return Done();
-                std::optional<VfsPath> path;
+    return ThenOn(this,
+        m_dialogs->PromptAsync(title, L("op.createFile.prompt", "File name:"), L("op.createFile.default", "new.txt")),
+        [this, panel, folder, title](std::optional<QString> answer) {
+            if (!answer || answer->trimmed().isEmpty())
+                return Done();
+            std::optional<VfsPath> path;
+            try {
+                path = folder.AppendName(answer->trimmed());
+            } catch (const InvalidDataError&) {
+                return RefusedName(title, answer->trimmed());
+            }
+            auto provider = m_registry->GetProvider(folder);
+            QFuture<bool> created = RunAsync(provider->Pool(), [provider, file = *path] {
                 try {
-                    path = folder.AppendName(answer->trimmed());
-                } catch (const InvalidDataError&) {
-                    return RefusedName(title, answer->trimmed());
+                    provider->OpenWrite(file, false, {})->Close();
+                    return true;
+                } catch (const IoError&) {
+                } catch (const AccessDeniedError&) {
                 }
-                auto provider = m_registry->GetProvider(folder);
-                QFuture<bool> created = RunAsync(provider->Pool(), [provider, file = *path] {
-                    try {
-                        provider->OpenWrite(file, false, {})->Close();
-                        return true;
-                    } catch (const IoError&) {
-                    } catch (const AccessDeniedError&) {
-                    }
-                    return false;
-                });
-                return created
-                    .then(this, [panel, file = *path](bool made) { return made ? panel->RevealAsync(file) : Done(); })
-                    .unwrap();
-            })
+                return false;
+            });
+            return ThenOn(this, created, [panel, file = *path](bool made) {
+                return made ? panel->RevealAsync(file) : Done();
+            }).unwrap();
+        })
         .unwrap();
 }
 
@@ -441,33 +416,31 @@ QFuture<void> FileOperationCoordinator::RenameAsync(FilePanelViewModel* panel)
         return Done();
     const QString title = L("action.file.rename", "Rename");
     const QString oldName = current->Name();
-    return m_dialogs->PromptAsync(title, L("op.rename.prompt", "New name:"), oldName)
-        .then(this,
-            [this, panel, current = *current, oldName, title](std::optional<QString> answer) {
-                if (!answer || answer->trimmed().isEmpty() || answer->trimmed() == oldName)
-                    return Done();
-                std::optional<VfsPath> renamed;
+    return ThenOn(this, m_dialogs->PromptAsync(title, L("op.rename.prompt", "New name:"), oldName),
+        [this, panel, current = *current, oldName, title](std::optional<QString> answer) {
+            if (!answer || answer->trimmed().isEmpty() || answer->trimmed() == oldName)
+                return Done();
+            std::optional<VfsPath> renamed;
+            try {
+                renamed = current.Parent()->AppendName(answer->trimmed());
+            } catch (const InvalidDataError&) {
+                // "a/b" or "../x" would move the file elsewhere instead of renaming it.
+                return RefusedName(title, answer->trimmed());
+            }
+            auto provider = m_registry->GetProvider(current);
+            QFuture<bool> done = RunAsync(provider->Pool(), [provider, current, target = *renamed] {
                 try {
-                    renamed = current.Parent()->AppendName(answer->trimmed());
-                } catch (const InvalidDataError&) {
-                    // "a/b" or "../x" would move the file elsewhere instead of renaming it.
-                    return RefusedName(title, answer->trimmed());
+                    provider->Rename(current, target, {});
+                    return true;
+                } catch (const IoError&) {
+                } catch (const AccessDeniedError&) {
                 }
-                auto provider = m_registry->GetProvider(current);
-                QFuture<bool> done = RunAsync(provider->Pool(), [provider, current, target = *renamed] {
-                    try {
-                        provider->Rename(current, target, {});
-                        return true;
-                    } catch (const IoError&) {
-                    } catch (const AccessDeniedError&) {
-                    }
-                    return false;
-                });
-                return done
-                    .then(
-                        this, [panel, target = *renamed](bool ok) { return ok ? panel->RevealAsync(target) : Done(); })
-                    .unwrap();
-            })
+                return false;
+            });
+            return ThenOn(this, done, [panel, target = *renamed](bool ok) {
+                return ok ? panel->RevealAsync(target) : Done();
+            }).unwrap();
+        })
         .unwrap();
 }
 
@@ -528,29 +501,22 @@ QFuture<void> FileOperationCoordinator::EditCommentAsync(FilePanelViewModel* pan
     auto comments = std::make_shared<CommentMap>();
     QFuture<void> read
         = RunAsync(provider->Pool(), [provider, folder, comments] { *comments = ReadComments(*provider, folder, {}); });
-    return read
-        .then(this,
-            [this, name, comments] {
-                return m_dialogs->PromptAsync(L("op.comment.title", "Edit comment"),
-                    TrFormat(
-                        m_localization, QStringLiteral("op.comment.prompt"), QStringLiteral("Comment for {0}:"), name),
-                    comments->Find(name).value_or(QString()));
-            })
-        .unwrap()
-        .then(this,
-            [provider, folder, name, comments](std::optional<QString> answer) {
-                if (!answer)
-                    return QtFuture::makeReadyFuture(false);
-                // An empty comment drops the entry: Format leaves out blank comments.
-                comments->Set(name, answer->trimmed());
-                return RunAsync(provider->Pool(), [provider, folder, comments] {
-                    WriteComments(*provider, folder, *comments, {});
-                    return true;
-                });
-            })
-        .unwrap()
-        .then(this, [panel](bool written) { return written ? panel->RefreshAsync() : Done(); })
-        .unwrap();
+    QFuture<std::optional<QString>> typed = ThenOn(this, read, [this, name, comments] {
+        return m_dialogs->PromptAsync(L("op.comment.title", "Edit comment"),
+            TrFormat(m_localization, QStringLiteral("op.comment.prompt"), QStringLiteral("Comment for {0}:"), name),
+            comments->Find(name).value_or(QString()));
+    }).unwrap();
+    QFuture<bool> saved = ThenOn(this, typed, [provider, folder, name, comments](std::optional<QString> answer) {
+        if (!answer)
+            return QtFuture::makeReadyFuture(false);
+        // An empty comment drops the entry: Format leaves out blank comments.
+        comments->Set(name, answer->trimmed());
+        return RunAsync(provider->Pool(), [provider, folder, comments] {
+            WriteComments(*provider, folder, *comments, {});
+            return true;
+        });
+    }).unwrap();
+    return ThenOn(this, saved, [panel](bool written) { return written ? panel->RefreshAsync() : Done(); }).unwrap();
 }
 
 // ---- archives ----
@@ -572,8 +538,8 @@ QFuture<void> FileOperationCoordinator::PackAsync(FilePanelViewModel* from, File
     const VfsPath targetFolder = *to->CurrentPath();
     const QString title = L("op.pack.title", "Pack to ZIP");
     auto archive = std::make_shared<VfsPath>(targetFolder);
-    return m_dialogs->PromptAsync(title, L("op.pack.prompt", "Archive name:"), suggestion)
-        .then(this,
+    QFuture<bool> confirmed
+        = ThenOn(this, m_dialogs->PromptAsync(title, L("op.pack.prompt", "Archive name:"), suggestion),
             [this, title, targetFolder, archive](std::optional<QString> answer) {
                 if (!answer || answer->trimmed().isEmpty())
                     return QtFuture::makeReadyFuture(false);
@@ -586,28 +552,22 @@ QFuture<void> FileOperationCoordinator::PackAsync(FilePanelViewModel* from, File
                     // An absolute or "../" name would pack outside the chosen folder.
                     return RefusedName(title, name).then([] { return false; });
                 }
-                return m_registry->GetProvider(targetFolder)
-                    ->ExistsAsync(*archive, {})
-                    .then(this,
-                        [this, title, archive](bool exists) {
-                            if (!exists)
-                                return QtFuture::makeReadyFuture(true);
-                            return m_dialogs->ConfirmAsync(title,
-                                TrFormat(m_localization, QStringLiteral("op.pack.replaceMsg"),
-                                    QStringLiteral("The archive {0} exists already.\n\nReplace it?"), archive->Path()));
-                        })
+                return ThenOn(this, m_registry->GetProvider(targetFolder)->ExistsAsync(*archive, {}),
+                    [this, title, archive](bool exists) {
+                        if (!exists)
+                            return QtFuture::makeReadyFuture(true);
+                        return m_dialogs->ConfirmAsync(title,
+                            TrFormat(m_localization, QStringLiteral("op.pack.replaceMsg"),
+                                QStringLiteral("The archive {0} exists already.\n\nReplace it?"), archive->Path()));
+                    })
                     .unwrap();
-            })
-        .unwrap()
-        .then(this,
-            [this, from, to, targets, sourceFolder, archive](bool go) {
-                if (!go)
-                    return Done();
-                auto job
-                    = std::make_shared<PackOperation>(m_registry->GetProvider(sourceFolder), targets, archive->Path());
-                return EnqueueClearAndRefresh(job, from, to);
-            })
-        .unwrap();
+            }).unwrap();
+    return ThenOn(this, confirmed, [this, from, to, targets, sourceFolder, archive](bool go) {
+        if (!go)
+            return Done();
+        auto job = std::make_shared<PackOperation>(m_registry->GetProvider(sourceFolder), targets, archive->Path());
+        return EnqueueClearAndRefresh(job, from, to);
+    }).unwrap();
 }
 
 QFuture<void> FileOperationCoordinator::UnpackAsync(FilePanelViewModel* from, FilePanelViewModel* to)
@@ -624,23 +584,17 @@ QFuture<void> FileOperationCoordinator::UnpackAsync(FilePanelViewModel* from, Fi
     if (archives.isEmpty())
         return Done();
     const VfsPath targetFolder = *to->CurrentPath();
-    return m_dialogs
-        ->ConfirmAsync(L("op.unpack.title", "Unpack"),
-            TrFormat(m_localization, QStringLiteral("op.unpackMsg"),
-                QStringLiteral("Extract {0} archive(s) into:\n{1}"), archives.size(), targetFolder.Path()))
-        .then(this,
-            [this, from, to, archives, targetFolder](bool yes) {
-                if (!yes)
-                    return Done();
-                return UnpackOne(archives, 0, targetFolder)
-                    .then(this,
-                        [from, to] {
-                            from->ClearMarks();
-                            return to->RefreshAsync();
-                        })
-                    .unwrap();
-            })
-        .unwrap();
+    QFuture<bool> answer = m_dialogs->ConfirmAsync(L("op.unpack.title", "Unpack"),
+        TrFormat(m_localization, QStringLiteral("op.unpackMsg"), QStringLiteral("Extract {0} archive(s) into:\n{1}"),
+            archives.size(), targetFolder.Path()));
+    return ThenOn(this, answer, [this, from, to, archives, targetFolder](bool yes) {
+        if (!yes)
+            return Done();
+        return ThenOn(this, UnpackOne(archives, 0, targetFolder), [from, to] {
+            from->ClearMarks();
+            return to->RefreshAsync();
+        }).unwrap();
+    }).unwrap();
 }
 
 QFuture<void> FileOperationCoordinator::UnpackOne(const QList<VfsPath>& archives, int index, VfsPath targetFolder)
@@ -666,17 +620,15 @@ QFuture<void> FileOperationCoordinator::UnpackOne(const QList<VfsPath>& archives
             top.append(entry.Path);
         return top;
     });
-    return listed
-        .then(this,
-            [this, rootProvider, targetProvider, destination](QList<VfsPath> top) {
-                if (top.isEmpty())
-                    return Done();
-                return EnqueueAndWait(
-                    std::make_shared<CopyOperation>(rootProvider, targetProvider, top, destination, 0, false, true));
-            })
-        .unwrap()
-        .then(this, [this, archives, index, targetFolder] { return UnpackOne(archives, index + 1, targetFolder); })
-        .unwrap();
+    QFuture<void> copied = ThenOn(this, listed, [this, rootProvider, targetProvider, destination](QList<VfsPath> top) {
+        if (top.isEmpty())
+            return Done();
+        return EnqueueAndWait(
+            std::make_shared<CopyOperation>(rootProvider, targetProvider, top, destination, 0, false, true));
+    }).unwrap();
+    return ThenOn(this, copied, [this, archives, index, targetFolder] {
+        return UnpackOne(archives, index + 1, targetFolder);
+    }).unwrap();
 }
 
 // ---- split, combine, marks ----
@@ -694,7 +646,7 @@ QFuture<void> FileOperationCoordinator::SplitAsync(
         return Done();
     auto job = std::make_shared<SplitOperation>(m_registry->GetProvider(*from->CurrentPath()), row->Path,
         m_registry->GetProvider(targetFolder), targetFolder, partSize, writeCrcFile);
-    return EnqueueAndWait(job).then(this, [to] { return to->RefreshAsync(); }).unwrap();
+    return ThenOn(this, EnqueueAndWait(job), [to] { return to->RefreshAsync(); }).unwrap();
 }
 
 QFuture<void> FileOperationCoordinator::CombineAsync(FilePanelViewModel* from, FilePanelViewModel* to)
@@ -709,31 +661,24 @@ QFuture<void> FileOperationCoordinator::CombineAsync(FilePanelViewModel* from, F
     if (!parsed || !IsWritable(targetFolder))
         return Done();
     const QString title = L("op.combine.title", "Combine files");
-    return m_dialogs
-        ->ConfirmAsync(title,
-            TrFormat(m_localization, QStringLiteral("op.combineMsg"),
-                QStringLiteral("Reassemble the parts of {0} into:\n{1}"), parsed->BaseName, targetFolder.Path()))
-        .then(this,
-            [this, to, part = *part, targetFolder, title](bool yes) {
-                if (!yes)
-                    return Done();
-                auto job = std::make_shared<CombineOperation>(
-                    m_registry->GetProvider(part), part, m_registry->GetProvider(targetFolder), targetFolder);
-                return EnqueueAndWait(job)
-                    .then(this,
-                        [this, job, title] {
-                            if (job->State() != OperationState::Faulted)
-                                return Done();
-                            const QString message = job->ErrorMessage().isEmpty()
-                                ? L("op.combine.failed", "The parts could not be reassembled.")
-                                : job->ErrorMessage();
-                            return m_dialogs->ShowErrorAsync(title, message);
-                        })
-                    .unwrap()
-                    .then(this, [to] { return to->RefreshAsync(); })
-                    .unwrap();
-            })
-        .unwrap();
+    QFuture<bool> answer = m_dialogs->ConfirmAsync(title,
+        TrFormat(m_localization, QStringLiteral("op.combineMsg"),
+            QStringLiteral("Reassemble the parts of {0} into:\n{1}"), parsed->BaseName, targetFolder.Path()));
+    return ThenOn(this, answer, [this, to, part = *part, targetFolder, title](bool yes) {
+        if (!yes)
+            return Done();
+        auto job = std::make_shared<CombineOperation>(
+            m_registry->GetProvider(part), part, m_registry->GetProvider(targetFolder), targetFolder);
+        QFuture<void> reported = ThenOn(this, EnqueueAndWait(job), [this, job, title] {
+            if (job->State() != OperationState::Faulted)
+                return Done();
+            const QString message = job->ErrorMessage().isEmpty()
+                ? L("op.combine.failed", "The parts could not be reassembled.")
+                : job->ErrorMessage();
+            return m_dialogs->ShowErrorAsync(title, message);
+        }).unwrap();
+        return ThenOn(this, reported, [to] { return to->RefreshAsync(); }).unwrap();
+    }).unwrap();
 }
 
 QFuture<void> FileOperationCoordinator::MarkByMaskAsync(FilePanelViewModel* panel, bool select)
@@ -742,12 +687,12 @@ QFuture<void> FileOperationCoordinator::MarkByMaskAsync(FilePanelViewModel* pane
         return FailedFuture<void>(ArgumentError(QStringLiteral("panel")));
     const QString title = select ? L("action.mark.selectByMask", "Select by mask")
                                  : L("action.mark.unselectByMask", "Unselect by mask");
-    return m_dialogs->PromptAsync(
-                        title, L("op.mask.prompt", "Wildcard mask (e.g. *.txt):"), L("op.mask.default", "*.*"))
-        .then(this, [panel, select](std::optional<QString> answer) {
-            if (answer && !answer->trimmed().isEmpty())
-                panel->MarkByMask(answer->trimmed(), select);
-        });
+    QFuture<std::optional<QString>> typed = m_dialogs->PromptAsync(
+        title, L("op.mask.prompt", "Wildcard mask (e.g. *.txt):"), L("op.mask.default", "*.*"));
+    return ThenOn(this, typed, [panel, select](std::optional<QString> answer) {
+        if (answer && !answer->trimmed().isEmpty())
+            panel->MarkByMask(answer->trimmed(), select);
+    });
 }
 
 } // namespace Norvane

@@ -8,6 +8,7 @@
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
 #include "Norvane.App/ViewModels/FutureWatch.h"
+#include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.Core/Comments/DescriptIon.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Errors.h"
@@ -533,7 +534,7 @@ QFuture<void> FilePanelViewModel::NavigateUpAsync()
     if (name.isEmpty() && m_currentPath->HasContainer())
         name = m_currentPath->ContainerPtr()->Name();
     QFuture<void> navigated = NavigateCoreAsync(*parent, true);
-    return navigated.then(this, [this, parent = *parent, name] {
+    return ThenOn(this, navigated, [this, parent = *parent, name] {
         if (m_currentPath == parent && !name.isEmpty())
             SelectByName(name);
     });
@@ -573,9 +574,9 @@ QFuture<void> FilePanelViewModel::OpenConnectionAsync(const QString& connectionI
     } catch (...) {
         return FailedFuture<void>(std::current_exception());
     }
-    return opened
-        .then(this, [this](std::optional<VfsPath> root) { return root ? NavigateCoreAsync(*root, true) : Done(); })
-        .unwrap();
+    return ThenOn(this, opened, [this](std::optional<VfsPath> root) {
+        return root ? NavigateCoreAsync(*root, true) : Done();
+    }).unwrap();
 }
 
 QFuture<void> FilePanelViewModel::RevealAsync(const VfsPath& target)
@@ -583,7 +584,7 @@ QFuture<void> FilePanelViewModel::RevealAsync(const VfsPath& target)
     const auto parent = target.Parent();
     if (!parent)
         return NavigateCoreAsync(target, true);
-    return NavigateCoreAsync(*parent, true).then(this, [this, target, parent = *parent] {
+    return ThenOn(this, NavigateCoreAsync(*parent, true), [this, target, parent = *parent] {
         if (m_currentPath != parent)
             return;
         for (const FileItemPtr& row : m_items->Rows()) {
@@ -605,7 +606,7 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
         if (row->IsMarked)
             marked.insert(row->Name);
     }
-    return NavigateCoreAsync(folder, false).then(this, [this, folder, cursorName, marked] {
+    return ThenOn(this, NavigateCoreAsync(folder, false), [this, folder, cursorName, marked] {
         // After a fallback the panel shows another folder: its rows merely share names with
         // the old ones, and a mark there would make the next command act on the wrong files.
         if (m_currentPath != folder)

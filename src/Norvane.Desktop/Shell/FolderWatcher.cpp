@@ -1,6 +1,7 @@
 #include "Norvane.Desktop/Shell/FolderWatcher.h"
 
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.Core/Platform/DirectoryWatcher.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/Threading.h"
@@ -146,9 +147,8 @@ void FolderWatcher::CheckPresence()
         return;
     }
     // A copy of the path goes to the pool: a slow or vanished drive never blocks the UI.
-    RunAsync(QThreadPool::globalInstance(), [folder] {
-        return FolderExists(folder);
-    }).then(this, [this, panel, folder](QFuture<bool> checked) {
+    QFuture<bool> present = RunAsync(QThreadPool::globalInstance(), [folder] { return FolderExists(folder); });
+    ThenOn(this, present, [this, panel, folder](QFuture<bool> checked) {
         bool exists = true;
         try {
             exists = checked.result();

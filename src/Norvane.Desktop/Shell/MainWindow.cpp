@@ -12,6 +12,7 @@
 #include "Norvane.App/Services/IMacroService.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/FolderTreeViewModel.h"
+#include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
@@ -608,7 +609,7 @@ void MainWindow::AskExitQuestion()
         qWarning("The exit question could not be asked: %s", e.what());
         return;
     }
-    answer.then(this, [this](QFuture<bool> done) {
+    ThenOn(this, answer, [this](QFuture<bool> done) {
         m_exitQuestionOpen = false;
         bool yes = false;
         try {
