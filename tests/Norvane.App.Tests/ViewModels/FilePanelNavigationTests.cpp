@@ -346,3 +346,34 @@ TEST_F(PanelNavigation, LeavingAnArchiveRootSelectsTheArchiveFile)
     EXPECT_EQ(panel.SelectedItem()->Name, QStringLiteral("pack.zip"));
     EXPECT_EQ(panel.BackHistory(), (QList<VfsPath> { root }));
 }
+
+// A tab closed while its folder is still listing: every follow-up step that was waiting on the
+// listing is dropped, and whoever awaits the step sees it cancelled instead of a crash.
+TEST_F(PanelNavigation, AFollowUpOfAPendingListingEndsCancelledWhenThePanelGoes)
+{
+    struct Step
+    {
+        const char* Name;
+        const char* Listed; // the folder whose listing the step waits for
+        std::function<QFuture<void>(FilePanelViewModel&)> Start;
+    };
+    const Step steps[] {
+        { "refresh", "/a/sub", [](FilePanelViewModel& panel) { return panel.RefreshAsync(); } },
+        { "up", "/a", [](FilePanelViewModel& panel) { return panel.NavigateUpAsync(); } },
+        { "reveal", "/a/sub", [this](FilePanelViewModel& panel) { return panel.RevealAsync(Mem("/a/sub/one")); } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        auto panel = MakePanel();
+        ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/a/sub"), true)));
+        const auto stall = mem->StallOn(MemoryFileSystemProvider::Op::Enumerate, QString::fromUtf8(step.Listed));
+        const QFuture<void> pending = step.Start(*panel);
+        ASSERT_TRUE(stall->Reached.Wait());
+
+        panel.reset();
+
+        ASSERT_TRUE(Await(pending));
+        EXPECT_TRUE(pending.isCanceled());
+        stall->Release(); // the next case lists the same folders
+    }
+}
