@@ -44,13 +44,12 @@ TEST(ThenOn, RunsOnTheContextsThreadWithTheResultAndKeepsErrorsAndFutureResults)
     // The step's own error reaches the returned future with its type, and so does the source's
     // when the step takes the value (the step is then skipped).
     bool ran = false;
-    const QFuture<void> thrown
+    QFuture<void> thrown
         = ThenOn(&context, QtFuture::makeReadyFuture(1), [](int) { throw IoError(QStringLiteral("disk")); });
-    const QFuture<int> passed
-        = ThenOn(&context, FailedFuture<int>(AccessDeniedError(QStringLiteral("no"))), [&ran](int v) {
-              ran = true;
-              return v;
-          });
+    QFuture<int> passed = ThenOn(&context, FailedFuture<int>(AccessDeniedError(QStringLiteral("no"))), [&ran](int v) {
+        ran = true;
+        return v;
+    });
     ASSERT_TRUE(Await(thrown) && Await(passed));
     EXPECT_THROW(thrown.waitForFinished(), IoError);
     EXPECT_THROW(passed.waitForFinished(), AccessDeniedError);
