@@ -72,7 +72,8 @@ TEST_F(FileSecretStoreTest, KeepsPasswordsSealedInAPrivateFileAcrossRuns)
     }
     const QByteArray text = Read(File());
     EXPECT_FALSE(text.contains("hunter2")) << text.constData();
-    EXPECT_TRUE(text.startsWith("{\n  \"a\": \"")) << text.constData();
+    EXPECT_TRUE(text.startsWith("{\n  \"A\": \"")) << text.constData();
+    EXPECT_TRUE(text.contains("\n  \"a\": \"")) << text.constData();
     EXPECT_FALSE(QFile::exists(File() + QStringLiteral(".tmp")));
     struct stat info
     {
