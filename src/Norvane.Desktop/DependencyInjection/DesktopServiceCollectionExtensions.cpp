@@ -13,9 +13,12 @@
 #include "Norvane.Core/Elevation/ElevatedWorkerSession.h"
 #include "Norvane.Core/Elevation/ElevationService.h"
 #include "Norvane.Core/Operations/ITrashService.h"
+#include "Norvane.Core/Operations/IConflictResolver.h"
 #include "Norvane.Core/Platform/SystemTrashService.h"
 #include "Norvane.Core/Platform/UserKeySecretProtector.h"
 #include "Norvane.Core/Security/FileSecretStore.h"
+#include "Norvane.Desktop/Services/DialogConflictResolver.h"
+#include "Norvane.Desktop/Services/DialogService.h"
 #include "Norvane.Desktop/Services/DesktopUiDispatcher.h"
 #include "Norvane.Desktop/Themes/ThemeService.h"
 
@@ -27,6 +30,9 @@ ServiceCollection& AddDesktopServices(ServiceCollection& services)
 {
     services.AddSingleton<IThemeService, ThemeService, IConfigService>();
     services.AddSingleton<IUiDispatcher, DesktopUiDispatcher>();
+    services.AddSingleton<IDialogService, DialogService>();
+    // After the engine's automatic skipper: the queue's jobs ask the user.
+    services.AddSingleton<IConflictResolver, DialogConflictResolver, IDialogService>();
     services.AddSingleton<IElevationService, ElevationService>();
     services.AddSingleton<ITrashService, SystemTrashService>();
     services.AddSingleton<IConnectionGateway, ConnectionGateway, IConnectionService, IDialogService,
