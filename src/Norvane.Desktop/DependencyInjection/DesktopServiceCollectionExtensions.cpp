@@ -12,14 +12,14 @@
 #include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Core/Elevation/ElevatedWorkerSession.h"
 #include "Norvane.Core/Elevation/ElevationService.h"
-#include "Norvane.Core/Operations/ITrashService.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
+#include "Norvane.Core/Operations/ITrashService.h"
 #include "Norvane.Core/Platform/SystemTrashService.h"
 #include "Norvane.Core/Platform/UserKeySecretProtector.h"
 #include "Norvane.Core/Security/FileSecretStore.h"
+#include "Norvane.Desktop/Services/DesktopUiDispatcher.h"
 #include "Norvane.Desktop/Services/DialogConflictResolver.h"
 #include "Norvane.Desktop/Services/DialogService.h"
-#include "Norvane.Desktop/Services/DesktopUiDispatcher.h"
 #include "Norvane.Desktop/Themes/ThemeService.h"
 
 #include <QFileInfo>
