@@ -20,6 +20,10 @@ namespace Norvane {
 
 namespace {
 
+// How far apart two times must be before one with a coarse side counts as newer: a LIST
+// time can lack the hour (a date only) and be in any zone, so up to a day and 14 hours off.
+constexpr qint64 ApproximateTimeSlackTicks = qint64(2) * 24 * 3600 * 10'000'000;
+
 QString Display(const VfsPath& path)
 {
     return path.ToDisplayText();
@@ -291,8 +295,21 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
         case ConflictAction::OverwriteIfNewer: {
             const std::optional<FileSystemEntry> source = m_sourceProvider->GetEntry(item.Work.Source, token);
             const std::optional<FileSystemEntry> existing = m_targetProvider->GetEntry(target, token);
-            if (source && existing && source->Modified > existing->Modified)
+            if (!source || !existing)
+                return std::nullopt;
+            // A coarse time (to the minute in a zone the server does not name) cannot
+            // order two times this close: the existing file is kept, and the job says so
+            // instead of deciding on a guess.
+            const qint64 slack = source->ModifiedIsApproximate || existing->ModifiedIsApproximate
+                ? ApproximateTimeSlackTicks
+                : 0;
+            const qint64 difference = source->Modified.UtcTicks() - existing->Modified.UtcTicks();
+            if (difference > slack)
                 return target;
+            if (difference > -slack)
+                AddLeftOut(UnlistedEntry { Display(item.Work.Source),
+                    QStringLiteral("The times of the two files are too coarse to tell which is newer; the existing "
+                                   "file was kept.") });
             return std::nullopt;
         }
         case ConflictAction::Rename: {
@@ -371,10 +388,8 @@ bool CopyOperation::CopyLocalInKernel(
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
     if (!S_ISREG(info.st_mode))
         return false;
-    // Opened non-blocking only so that a FIFO could not hang the open; a regular file on
-    // a network mount must block normally rather than fail with EAGAIN.
-    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    // Still non-blocking: a regular file on a local disk ignores it, and CopyFrom turns it
+    // off only where a file system answers EAGAIN (two calls less per file).
     qint64 chunk = BlockSize;
     for (;;) {
         // The gate before the chunk: a paused job moves no more bytes.
