@@ -271,9 +271,8 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             aside.push_back({ index, nullptr, {} });
             aside.back().Copied = Norvane::RunAsync(AsidePool(),
                 [source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
-                    mode = item.Work.Mode, time, output = &aside.back().Output, pause, token] {
-                    return CopySmallFileAside(source, target, mode, time, *output, pause, token);
-                });
+                    mode = item.Work.Mode, time, output = &aside.back().Output, pause,
+                    token] { return CopySmallFileAside(source, target, mode, time, *output, pause, token); });
             continue;
         }
         // Questions come in the order of the items: the copies aside end first.
@@ -459,9 +458,8 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
             // A coarse time (to the minute in a zone the server does not name) cannot
             // order two times this close: the existing file is kept, and the job says so
             // instead of deciding on a guess.
-            const qint64 slack = source->ModifiedIsApproximate || existing->ModifiedIsApproximate
-                ? ApproximateTimeSlackTicks
-                : 0;
+            const qint64 slack
+                = source->ModifiedIsApproximate || existing->ModifiedIsApproximate ? ApproximateTimeSlackTicks : 0;
             const qint64 difference = source->Modified.UtcTicks() - existing->Modified.UtcTicks();
             if (difference > slack)
                 return target;

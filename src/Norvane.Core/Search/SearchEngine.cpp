@@ -220,7 +220,9 @@ QList<FileSystemEntry> ListSafely(IFileSystemProvider& provider, const CompiledQ
 {
     try {
         if (auto* local = dynamic_cast<LocalFileSystemProvider*>(&provider); local && !folder.HasContainer())
-            return local->EnumerateKept(folder, [&query](const QString& name) { return MatchesName(query, name); }, token)
+            return local
+                ->EnumerateKept(
+                    folder, [&query](const QString& name) { return MatchesName(query, name); }, token)
                 .Entries;
         return provider.EnumerateListing(folder, token).Entries;
     } catch (const IoError&) {

@@ -626,20 +626,21 @@ TEST_F(ArchiveProviderTest, CompressedArchiveUnpackingFarMoreBetweenEntriesIsSto
     // next header has to pass.
     const QString damaged = PathOf(QStringLiteral("area.tar.gz"));
     const QString sound = PathOf(QStringLiteral("large.tar.gz"));
-    const QString script = QStringLiteral("import gzip, io, sys, tarfile\n"
-                                          "size = 80 * 1024 * 1024\n"
-                                          "def entry(name, data):\n"
-                                          "    buffer = io.BytesIO()\n"
-                                          "    with tarfile.open(fileobj=buffer, mode='w', format=tarfile.USTAR_FORMAT) as t:\n"
-                                          "        info = tarfile.TarInfo(name)\n"
-                                          "        info.size = len(data)\n"
-                                          "        t.addfile(info, io.BytesIO(data))\n"
-                                          "    return buffer.getvalue()[:512 + (len(data) + 511) // 512 * 512]\n"
-                                          "end = bytes(1024)\n"
-                                          "with gzip.open(sys.argv[1], 'wb', 1) as f:\n"
-                                          "    f.write(entry('a.txt', b'a') + b'x' * size + entry('c.txt', b'c') + end)\n"
-                                          "with gzip.open(sys.argv[2], 'wb', 1) as f:\n"
-                                          "    f.write(entry('big.bin', b'y' * size) + entry('c.txt', b'c') + end)\n");
+    const QString script
+        = QStringLiteral("import gzip, io, sys, tarfile\n"
+                         "size = 80 * 1024 * 1024\n"
+                         "def entry(name, data):\n"
+                         "    buffer = io.BytesIO()\n"
+                         "    with tarfile.open(fileobj=buffer, mode='w', format=tarfile.USTAR_FORMAT) as t:\n"
+                         "        info = tarfile.TarInfo(name)\n"
+                         "        info.size = len(data)\n"
+                         "        t.addfile(info, io.BytesIO(data))\n"
+                         "    return buffer.getvalue()[:512 + (len(data) + 511) // 512 * 512]\n"
+                         "end = bytes(1024)\n"
+                         "with gzip.open(sys.argv[1], 'wb', 1) as f:\n"
+                         "    f.write(entry('a.txt', b'a') + b'x' * size + entry('c.txt', b'c') + end)\n"
+                         "with gzip.open(sys.argv[2], 'wb', 1) as f:\n"
+                         "    f.write(entry('big.bin', b'y' * size) + entry('c.txt', b'c') + end)\n");
     RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, damaged, sound }, m_dir.path());
     try {
         Names(damaged);

@@ -13,11 +13,11 @@
 #include <QLoggingCategory>
 
 #include <atomic>
-#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,8 +271,8 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
     // the unpacked bytes are the header area's, which the budget bounds.
     const qint64 unread = m_entrySizeKnown ? qMax<qint64>(0, m_entrySize - m_entryDelivered) : NoLimit;
     const qint64 position = qMax<qint64>(0, archive_filter_bytes(m_archive, 0));
-    m_source->UnpackedLimit = unread > NoLimit - position - HeaderAreaBudget ? NoLimit
-                                                                              : position + unread + HeaderAreaBudget;
+    m_source->UnpackedLimit
+        = unread > NoLimit - position - HeaderAreaBudget ? NoLimit : position + unread + HeaderAreaBudget;
     struct archive_entry* entry = nullptr;
     int rc = archive_read_next_header(m_archive, &entry);
     // "Retry" means a damaged header that the library has already stepped over: the entry

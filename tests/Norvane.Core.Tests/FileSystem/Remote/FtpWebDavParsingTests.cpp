@@ -68,8 +68,8 @@ TEST(FtpListingTests, LinesThatAreNoItemAreNamedAndListTimesAreApproximate)
             "an odd line\r\n"
             "-rw-r--r--    1 995 994    3 Mar\r\n"
             "total twelve\r\n",
-            { QStringLiteral("a.txt"), QStringLiteral("!an odd line"), QStringLiteral("!-rw-r--r--    1 995 994    3 Mar"),
-                QStringLiteral("!total twelve") },
+            { QStringLiteral("a.txt"), QStringLiteral("!an odd line"),
+                QStringLiteral("!-rw-r--r--    1 995 994    3 Mar"), QStringLiteral("!total twelve") },
             true },
         { true,
             "type=cdir;modify=20240101000000; .\r\n"

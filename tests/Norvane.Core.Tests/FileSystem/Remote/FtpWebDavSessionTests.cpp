@@ -386,11 +386,13 @@ TEST(FtpSessionTests, ListTimesAreApproximateAndOverwriteIfNewerDoesNotTrustThem
         OperationState State;
     };
     // An hour newer cannot be told from the coarse time; ten days newer can.
-    for (const Case& c : { Case { 3600, "server", OperationState::Faulted },
-             Case { 10 * 86400, "local", OperationState::Completed } }) {
+    for (const Case& c :
+        { Case { 3600, "server", OperationState::Faulted }, Case { 10 * 86400, "local", OperationState::Completed } }) {
         SCOPED_TRACE(c.SourceSecondsAfter);
-        const struct utimbuf times { std::time_t(1'600'000'000 + c.SourceSecondsAfter),
-            std::time_t(1'600'000'000 + c.SourceSecondsAfter) };
+        const struct utimbuf times
+        {
+            std::time_t(1'600'000'000 + c.SourceSecondsAfter), std::time_t(1'600'000'000 + c.SourceSecondsAfter)
+        };
         ASSERT_EQ(::utime(QFile::encodeName(source).constData(), &times), 0);
         auto job = std::make_shared<CopyOperation>(std::make_shared<LocalFileSystemProvider>(), coarse,
             QList<VfsPath> { VfsPath::FromLocal(source) }, folder, 0, false, true);
