@@ -181,6 +181,12 @@ ProviderCapabilities LocalFileSystemProvider::Capabilities() const
 
 DirectoryListing LocalFileSystemProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
 {
+    return EnumerateKept(directory, nullptr, token);
+}
+
+DirectoryListing LocalFileSystemProvider::EnumerateKept(
+    const VfsPath& directory, const std::function<bool(const QString&)>& keep, CancellationToken token)
+{
     const QString dirPath = LocalPathOf(directory, "directory");
     ThrowIfCancellationRequested(token);
     const QByteArray encoded = EncodePath(dirPath);
@@ -200,6 +206,16 @@ DirectoryListing LocalFileSystemProvider::EnumerateListing(const VfsPath& direct
             break;
         const char* itemName = item->d_name;
         QString name = DecodeName(itemName, std::strlen(itemName));
+        // The folder's own entry type tells folders from the rest without a statx; only a
+        // file system that does not fill it in needs one.
+        if (keep && item->d_type != DT_UNKNOWN && !keep(name)) {
+            if (item->d_type == DT_DIR && IsLocalEntryName(name)) {
+                VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
+                listing.Entries.append(FileSystemEntry {
+                    std::move(name), std::move(path), 0, {}, {}, FileEntryAttributes::None, true, false });
+            }
+            continue;
+        }
         if (!IsLocalEntryName(name)) {
             listing.Unlisted.append(UnlistedEntry {
                 name, QStringLiteral("The name holds a '\\', which a path reads as a folder separator.") });
