@@ -131,9 +131,12 @@ template <typename Fn> double CpuMedian(int repetitions, Fn fn)
     return Median(times);
 }
 
+// Bytes held through malloc: small blocks and the large ones it maps on their own (which
+// of the two a big array becomes depends on what was freed before).
 double HeapInUseBytes()
 {
-    return static_cast<double>(::mallinfo2().uordblks);
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 template <typename Fn> double TimeMedian(int repetitions, Fn fn)

@@ -74,8 +74,8 @@ QStringList AsUser(uid_t uid, const QStringList& command)
 {
     const QString id = QString::number(uid);
     return QStringList { QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
-               QStringLiteral("--clear-groups") }
-        + command;
+        QStringLiteral("--clear-groups") }
+    + command;
 }
 
 // Runs one disabled test of this executable as `uid`.
@@ -245,8 +245,8 @@ private:
                 QProcessEnvironment strangers = m_environment;
                 strangers.insert(QString::fromLatin1(SocketVariable), socket);
                 Stranger = RunChildTest(::Stranger, "ElevatedCrossUserChild.DISABLED_StrangerCannotConnect", strangers);
-                worker = RunCommand(QStringLiteral("setpriv"), AsUser(Nobody, { Program, Worker, socket }),
-                    environment, token);
+                worker = RunCommand(
+                    QStringLiteral("setpriv"), AsUser(Nobody, { Program, Worker, socket }), environment, token);
             } else {
                 worker = RunCommand(Program, { Worker, socket }, environment, token);
             }
@@ -315,7 +315,9 @@ TEST(ElevatedCrossUser, AnUnprivilegedProgramWorksInARootOnlyFolderThroughTheWor
     EXPECT_EQ(root.WorkerCodes[2], 0);
 
     EXPECT_EQ(ReadFile(rootOnly + QStringLiteral("/written.txt")), "written through the worker");
-    struct stat written {};
+    struct stat written
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(rootOnly + QStringLiteral("/written.txt")).constData(), &written), 0);
     EXPECT_EQ(written.st_uid, 0u);
     EXPECT_EQ(ReadFile(rootOnly + QStringLiteral("/secret.txt")), "for root only");

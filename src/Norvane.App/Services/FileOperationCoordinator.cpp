@@ -380,19 +380,28 @@ QFuture<void> FileOperationCoordinator::MakeDirectoryAsync(FilePanelViewModel* p
                 const QString name = answer->trimmed();
                 // Levels are allowed; each one must be a plain name, so ".." or an absolute
                 // path never leaves the panel's folder.
-                VfsPath path = folder;
+                QList<VfsPath> levels;
                 try {
+                    VfsPath path = folder;
                     for (const QString& level : name.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-                        path = path.AppendName(level);
+                        levels.append(path = path.AppendName(level));
                 } catch (const InvalidDataError&) {
                     return RefusedName(panel, name);
                 }
-                if (path == folder)
+                if (levels.isEmpty())
                     return RefusedName(panel, name);
-                return m_registry->GetProvider(folder)
-                    ->CreateDirectoryAsync(path, {})
-                    .then(this, [panel] { return panel->RefreshAsync(); })
-                    .unwrap();
+                // Not every file system makes missing parents (SFTP, FTP do not): each level
+                // that is not there yet is made in turn, the last one always.
+                auto provider = m_registry->GetProvider(folder);
+                return RunAsync(provider->Pool(), [provider, levels] {
+                    for (qsizetype i = 0; i + 1 < levels.size(); ++i) {
+                        if (!provider->Exists(levels[i], {}))
+                            provider->CreateDirectory(levels[i], {});
+                    }
+                    provider->CreateDirectory(levels.last(), {});
+                }).then(this, [panel] {
+                      return panel->RefreshAsync();
+                  }).unwrap();
             })
         .unwrap();
 }

@@ -1,3 +1,5 @@
+#include "FileSystem/ArchiveFixtures.h"
+#include "FileSystem/Remote/SshTestServer.h"
 #include "Norvane.App/Services/FileOperationCoordinator.h"
 #include "Norvane.App/Services/IDialogService.h"
 #include "Norvane.App/ViewModels/FileItemViewModel.h"
@@ -9,19 +11,17 @@
 #include "Norvane.Core/FileSystem/Remote/FileTlsTrustStore.h"
 #include "Norvane.Core/FileSystem/Remote/FtpSessionFactory.h"
 #include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
-#include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
+#include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/ConflictDecision.h"
 #include "Norvane.Core/Operations/ITrashService.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
 #include "Norvane.Core/Platform/IElevationService.h"
-#include "FileSystem/ArchiveFixtures.h"
-#include "FileSystem/Remote/SshTestServer.h"
 #include "Support/MemoryFileSystemProvider.h"
-#include "Support/RemoteTestServers.h"
 #include "Support/PanelTestSupport.h"
 #include "Support/RecordingConfigService.h"
+#include "Support/RemoteTestServers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -164,8 +164,8 @@ protected:
     QTemporaryDir left;
     QTemporaryDir right;
     std::shared_ptr<MemoryFileSystemProvider> memory = std::make_shared<MemoryFileSystemProvider>();
-    std::shared_ptr<VfsRegistry> registry = std::make_shared<VfsRegistry>(
-        std::vector<std::shared_ptr<IFileSystemProvider>> {
+    std::shared_ptr<VfsRegistry> registry
+        = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> {
             std::make_shared<LocalFileSystemProvider>(), memory, std::make_shared<ArchiveFileSystemProvider>() });
     std::shared_ptr<OperationQueue> queue
         = std::make_shared<OperationQueue>(std::make_shared<AutoSkipConflictResolver>());
@@ -386,8 +386,9 @@ void CoordinatorTest::ElevatedRetryTable()
         Run(subject.CopyAsync(&leftPanel, &rightPanel, c.Move));
 
         ASSERT_EQ(dialogs->Asked.size(), c.Question ? 2 : 1);
-        if (c.Question)
+        if (c.Question) {
             EXPECT_EQ(dialogs->Asked[1], QString::fromUtf8(c.Question));
+        }
         ASSERT_EQ(elevation->Calls.size(), c.Elevated ? 1 : 0);
         if (c.Elevated) {
             QList<std::pair<QString, QString>> pairs;
@@ -399,10 +400,12 @@ void CoordinatorTest::ElevatedRetryTable()
         EXPECT_EQ(queue->Operations().size(), before + (c.JobRemoved ? 0 : 1));
         EXPECT_EQ(dialogs->Errors, c.Error ? QStringList { QString::fromUtf8(c.Error) } : QStringList());
         // Nothing reached the denied folder, and a move left its source.
-        if (c.Where == Target::Denied)
+        if (c.Where == Target::Denied) {
             EXPECT_EQ(Snapshot(denied).size(), c.TargetHoldsA ? 1 : 0);
-        if (!c.SourceGone)
+        }
+        if (!c.SourceGone) {
             EXPECT_TRUE(QFile::exists(left.filePath(QStringLiteral("a.txt"))));
+        }
         ::chmod(QFile::encodeName(denied).constData(), 0755);
     }
 }
@@ -514,7 +517,8 @@ TEST_F(CoordinatorTest, UnpackOfHostileNamesWritesNothingOutsideTheTarget)
     Run(coordinator.UnpackAsync(&leftPanel, &rightPanel));
     const QMap<QString, QByteArray> all = Snapshot(right.path());
     for (auto it = all.begin(); it != all.end(); ++it)
-        EXPECT_TRUE(it.key() == QStringLiteral("target") || it.key().startsWith(QStringLiteral("target/slip/")))
+        EXPECT_TRUE(it.key() == QStringLiteral("target") || it.key() == QStringLiteral("target/slip")
+            || it.key().startsWith(QStringLiteral("target/slip/")))
             << it.key().toStdString();
     EXPECT_EQ(all.value(QStringLiteral("target/slip/good.txt")), "good");
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/abs-evil.txt")));
@@ -621,8 +625,10 @@ TEST_P(CoordinatorRemoteTest, CommandsRunAgainstTheRealServer)
     EXPECT_EQ(server.ErrorText(), QStringLiteral("\"../b.txt\" is not a valid name."));
     dialogs->Prompts.enqueue(QStringLiteral("d/e"));
     Run(subject.MakeDirectoryAsync(&server));
-    EXPECT_EQ(RowNames(server), (QStringList { QStringLiteral("b.txt"), QStringLiteral("d"), QStringLiteral("renamed.txt") }));
-    EXPECT_TRUE(remote->Provider->Exists(remote->Folder.AppendName(QStringLiteral("d")).AppendName(QStringLiteral("e")), {}));
+    EXPECT_EQ(RowNames(server),
+        (QStringList { QStringLiteral("b.txt"), QStringLiteral("d"), QStringLiteral("renamed.txt") }));
+    EXPECT_TRUE(
+        remote->Provider->Exists(remote->Folder.AppendName(QStringLiteral("d")).AppendName(QStringLiteral("e")), {}));
 
     // Copy back down into a fresh local folder, then delete there for good: a remote delete
     // always asks and never goes to the trash.

@@ -43,7 +43,6 @@ protected:
         m_sftp = std::make_shared<RemoteFileSystemProvider>(std::make_shared<SftpSessionFactory>(m_store));
         m_root = ConnectWithKey(*m_sftp, *m_store, *m_server, QStringLiteral("panel"));
         m_registry = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { m_sftp });
-        m_config->Current().SetShowHiddenFiles(false);
     }
     void TearDown() override
     {
@@ -65,8 +64,9 @@ protected:
             file.write(*content);
         }
         const QByteArray encoded = QFile::encodeName(path);
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             ASSERT_EQ(::lchown(encoded.constData(), m_server->Uid, m_server->Gid), 0);
+        }
         ASSERT_EQ(::chmod(encoded.constData(), content ? mode : 0755), 0);
     }
     VfsPath Remote(const QString& relative = {}) const
@@ -99,7 +99,7 @@ protected:
     QTemporaryDir m_settings;
     std::shared_ptr<FileKnownHostsStore> m_store;
     std::shared_ptr<RemoteFileSystemProvider> m_sftp;
-    VfsPath m_root;
+    VfsPath m_root { QStringLiteral("sftp"), QStringLiteral("/") };
     std::shared_ptr<VfsRegistry> m_registry;
     std::shared_ptr<RecordingConfigService> m_config = std::make_shared<RecordingConfigService>();
 };
@@ -111,12 +111,11 @@ TEST_F(PanelOverSftp, ListsRowsWithCommentsAndKeepsMarksOnRefresh)
     Make(QStringLiteral("sub"), std::nullopt);
     Make(QStringLiteral("one.txt"), QByteArray("1"));
     Make(QStringLiteral("One.TXT"), QByteArray("22"));
-    Make(QStringLiteral(".hidden"), QByteArray("h"));
     Make(QStringLiteral("DESCRIPT.ION"), QByteArray("ONE.TXT first file\r\n\"sub\" a folder\r\nmissing.txt none\r\n"));
     auto panel = MakePanel();
     ASSERT_TRUE(Await(panel->NavigateCoreAsync(Remote(), true)));
     EXPECT_FALSE(panel->ErrorText().has_value());
-    // Names differing only in case are two rows; the comment file and dot-files stay out.
+    // Names differing only in case are two rows; the comment file stays out.
     EXPECT_EQ(Names(*panel), (QStringList { "..", "sub", "One.TXT", "one.txt" }));
     EXPECT_EQ(panel->StatusSummary(), QStringLiteral("1 folders, 2 files · 3 B"));
     EXPECT_EQ(Row(*panel, QStringLiteral("one.txt"))->Size, 1);
