@@ -43,7 +43,7 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-struct Run
+struct Outcome
 {
     int ExitCode = -1;
     QByteArray Output;
@@ -51,7 +51,7 @@ struct Run
 
 // Runs a command to its end; a program that opened a window instead would never end, so
 // the guard kills it and the run fails.
-Run RunCommand(const QString& program, const QStringList& arguments,
+Outcome RunCommand(const QString& program, const QStringList& arguments,
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(), const QByteArray& input = {})
 {
     QProcess process;
@@ -79,7 +79,7 @@ QStringList AsUser(uid_t uid, const QStringList& command)
 }
 
 // Runs one disabled test of this executable as `uid`.
-Run RunChildTest(uid_t uid, const char* test, const QProcessEnvironment& environment)
+Outcome RunChildTest(uid_t uid, const char* test, const QProcessEnvironment& environment)
 {
     return RunCommand(QStringLiteral("setpriv"),
         AsUser(uid,
@@ -114,7 +114,7 @@ TEST_P(ElevatedCopyMode, ExitCodesAndStopsAtTheFirstFailingPair)
         arguments << argument.replace(QLatin1Char('@'), dir.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const Run run = RunCommand(Program, arguments, environment);
+    const Outcome run = RunCommand(Program, arguments, environment);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output.constData();
     for (const QString& copied : c.Copied)
         EXPECT_EQ(ReadFile(dir.path() + QLatin1Char('/') + copied), "source bytes") << copied.toStdString();
@@ -224,7 +224,7 @@ public:
     }
 
     int Rounds = 0;
-    Run Stranger;
+    Outcome Stranger;
     QList<int> WorkerCodes;
 
 private:
@@ -240,7 +240,7 @@ private:
             const int round = Rounds++;
             QProcessEnvironment environment = m_environment;
             environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(round == 0 ? ::Stranger : Nobody));
-            Run worker;
+            Outcome worker;
             if (round == 1) {
                 QProcessEnvironment strangers = m_environment;
                 strangers.insert(QString::fromLatin1(SocketVariable), socket);
@@ -301,7 +301,7 @@ TEST(ElevatedCrossUser, AnUnprivilegedProgramWorksInARootOnlyFolderThroughTheWor
     environment.remove(QStringLiteral("PKEXEC_UID"));
     environment.remove(QStringLiteral("SUDO_UID"));
     RootRelay root(relay, environment);
-    const Run program = RunChildTest(Nobody, "ElevatedCrossUserChild.DISABLED_ProgramSide", environment);
+    const Outcome program = RunChildTest(Nobody, "ElevatedCrossUserChild.DISABLED_ProgramSide", environment);
     // The last worker ends when the program closes the session.
     root.Stop();
     EXPECT_EQ(program.ExitCode, 0) << program.Output.constData();
