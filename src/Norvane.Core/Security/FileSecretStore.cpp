@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -107,8 +108,11 @@ void FileSecretStore::Save()
     }
 
     JsonValue root = JsonValue::MakeObject();
-    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it)
-        root.AppendMember(it.key(), it.value());
+    // Sorted, so the file does not reshuffle on every save.
+    QStringList keys = m_entries.keys();
+    keys.sort();
+    for (const QString& key : keys)
+        root.AppendMember(key, m_entries.value(key));
     JsonWriteOptions options;
     options.NewLine = "\n";
     const QByteArray content = JsonWriter::Write(root, options) + "\n";

@@ -1,8 +1,12 @@
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
 #include "Norvane.App/Services/IFileColorClassifier.h"
 #include "Norvane.Core/Config/IConfigService.h"
+#include "Norvane.Core/Connections/ConnectionService.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
+#include "Norvane.Core/Security/InMemorySecretStore.h"
 
 #include "ScopedSettingsHome.h"
 
@@ -46,6 +50,26 @@ TEST(AppServiceCollection, FileColoursFollowTheUsersRulesOverTheBuiltInSets)
     };
     EXPECT_EQ(classifier->Classify(entry("app.log")), FileColorClass::Archive);
     EXPECT_EQ(classifier->Classify(entry("song.mp3")), FileColorClass::Audio);
+    provider->Dispose();
+}
+
+TEST(AppServiceCollection, SavedConnectionsUseTheSessionOnlyStoreAndListUnderNet)
+{
+    const ScopedSettingsHome home;
+    ASSERT_TRUE(home.IsValid());
+    ServiceCollection services;
+    AddNorvaneCore(services);
+    AddNorvaneApp(services);
+    auto provider = services.BuildServiceProvider();
+    const auto connections = provider->GetRequiredService<IConnectionService>();
+    EXPECT_NE(dynamic_cast<ConnectionService*>(connections.get()), nullptr);
+    EXPECT_NE(dynamic_cast<InMemorySecretStore*>(connections->Secrets().get()), nullptr);
+    EXPECT_EQ(connections->Secrets(), provider->GetRequiredService<ISecretStore>());
+    QStringList schemes;
+    for (const auto& fs : provider->GetServices<IFileSystemProvider>())
+        schemes << fs->Scheme();
+    EXPECT_EQ(schemes.indexOf(QStringLiteral("net")), schemes.indexOf(QStringLiteral("webdav")) + 1)
+        << schemes.join(u',').toStdString();
     provider->Dispose();
 }
 

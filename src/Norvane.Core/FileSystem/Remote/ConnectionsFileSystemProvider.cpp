@@ -13,13 +13,22 @@ bool IsListRoot(const VfsPath& path)
     return path.Path().isEmpty() || path.Path() == QLatin1String("/");
 }
 
+FileSystemEntry FolderEntry(const QString& name, const VfsPath& path)
+{
+    return FileSystemEntry { .Name = name,
+        .Path = path,
+        .Size = 0,
+        .Modified = DateTimeOffset(),
+        .Created = DateTimeOffset(),
+        .Attributes = FileEntryAttributes::None,
+        .IsDirectory = true };
+}
+
 FileSystemEntry EntryOf(const NetworkConnectionConfig& c)
 {
-    FileSystemEntry entry { .Name
-        = c.Name.value_or(QString()).isEmpty() ? c.Host.value_or(QString()) : c.Name.value_or(QString()),
-        .Path = ConnectionsFileSystemProvider::NodePath(c.Id.value_or(QString())) };
-    entry.IsDirectory = true;
-    return entry;
+    const QString name = c.Name.value_or(QString());
+    return FolderEntry(name.isEmpty() ? c.Host.value_or(QString()) : name,
+        ConnectionsFileSystemProvider::NodePath(c.Id.value_or(QString())));
 }
 
 const QString kNoContent = QStringLiteral("The connections list has no file content.");
@@ -72,9 +81,7 @@ bool ConnectionsFileSystemProvider::Exists(const VfsPath& path, CancellationToke
 std::optional<FileSystemEntry> ConnectionsFileSystemProvider::GetEntry(const VfsPath& path, CancellationToken)
 {
     if (IsListRoot(path)) {
-        FileSystemEntry root { .Name = QStringLiteral("Connections"), .Path = path };
-        root.IsDirectory = true;
-        return root;
+        return FolderEntry(QStringLiteral("Connections"), path);
     }
     const QString id = path.Name();
     for (const NetworkConnectionConfig& c : m_connections->Connections()) {
