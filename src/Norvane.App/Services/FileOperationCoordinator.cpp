@@ -357,10 +357,11 @@ QFuture<void> FileOperationCoordinator::WipeAsync(FilePanelViewModel* panel)
 
 // ---- names typed by the user ----
 
-QFuture<void> FileOperationCoordinator::RefusedName(const QString& title, const QString& name)
+QFuture<void> FileOperationCoordinator::RefusedName(FilePanelViewModel* panel, const QString& name)
 {
-    return m_dialogs->ShowErrorAsync(title,
+    panel->SetErrorText(
         TrFormat(m_localization, QStringLiteral("op.badName"), QStringLiteral("\"{0}\" is not a valid name."), name));
+    return Done();
 }
 
 QFuture<void> FileOperationCoordinator::MakeDirectoryAsync(FilePanelViewModel* panel)
@@ -373,25 +374,34 @@ QFuture<void> FileOperationCoordinator::MakeDirectoryAsync(FilePanelViewModel* p
     const QString title = L("action.file.makeDirectory", "Create folder");
     return m_dialogs->PromptAsync(title, L("op.mkdir.prompt", "Folder name:"), L("op.mkdir.default", "New folder"))
         .then(this,
-            [this, panel, folder, title](std::optional<QString> answer) {
+            [this, panel, folder](std::optional<QString> answer) {
                 if (!answer || answer->trimmed().isEmpty())
                     return Done();
                 const QString name = answer->trimmed();
                 // Levels are allowed; each one must be a plain name, so ".." or an absolute
                 // path never leaves the panel's folder.
-                VfsPath path = folder;
+                QList<VfsPath> levels;
                 try {
+                    VfsPath path = folder;
                     for (const QString& level : name.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-                        path = path.AppendName(level);
+                        levels.append(path = path.AppendName(level));
                 } catch (const InvalidDataError&) {
-                    return RefusedName(title, name);
+                    return RefusedName(panel, name);
                 }
-                if (path == folder)
-                    return RefusedName(title, name);
-                return m_registry->GetProvider(folder)
-                    ->CreateDirectoryAsync(path, {})
-                    .then(this, [panel] { return panel->RefreshAsync(); })
-                    .unwrap();
+                if (levels.isEmpty())
+                    return RefusedName(panel, name);
+                // Not every file system makes missing parents (SFTP, FTP do not): each level
+                // that is not there yet is made in turn, the last one always.
+                auto provider = m_registry->GetProvider(folder);
+                return RunAsync(provider->Pool(), [provider, levels] {
+                    for (qsizetype i = 0; i + 1 < levels.size(); ++i) {
+                        if (!provider->Exists(levels[i], {}))
+                            provider->CreateDirectory(levels[i], {});
+                    }
+                    provider->CreateDirectory(levels.last(), {});
+                }).then(this, [panel] {
+                      return panel->RefreshAsync();
+                  }).unwrap();
             })
         .unwrap();
 }
@@ -406,14 +416,14 @@ QFuture<void> FileOperationCoordinator::CreateFileAsync(FilePanelViewModel* pane
     const QString title = L("op.createFile.title", "Create file");
     return m_dialogs->PromptAsync(title, L("op.createFile.prompt", "File name:"), L("op.createFile.default", "new.txt"))
         .then(this,
-            [this, panel, folder, title](std::optional<QString> answer) {
+            [this, panel, folder](std::optional<QString> answer) {
                 if (!answer || answer->trimmed().isEmpty())
                     return Done();
                 std::optional<VfsPath> path;
                 try {
                     path = folder.AppendName(answer->trimmed());
                 } catch (const InvalidDataError&) {
-                    return RefusedName(title, answer->trimmed());
+                    return RefusedName(panel, answer->trimmed());
                 }
                 auto provider = m_registry->GetProvider(folder);
                 QFuture<bool> created = RunAsync(provider->Pool(), [provider, file = *path] {
@@ -443,7 +453,7 @@ QFuture<void> FileOperationCoordinator::RenameAsync(FilePanelViewModel* panel)
     const QString oldName = current->Name();
     return m_dialogs->PromptAsync(title, L("op.rename.prompt", "New name:"), oldName)
         .then(this,
-            [this, panel, current = *current, oldName, title](std::optional<QString> answer) {
+            [this, panel, current = *current, oldName](std::optional<QString> answer) {
                 if (!answer || answer->trimmed().isEmpty() || answer->trimmed() == oldName)
                     return Done();
                 std::optional<VfsPath> renamed;
@@ -451,7 +461,7 @@ QFuture<void> FileOperationCoordinator::RenameAsync(FilePanelViewModel* panel)
                     renamed = current.Parent()->AppendName(answer->trimmed());
                 } catch (const InvalidDataError&) {
                     // "a/b" or "../x" would move the file elsewhere instead of renaming it.
-                    return RefusedName(title, answer->trimmed());
+                    return RefusedName(panel, answer->trimmed());
                 }
                 auto provider = m_registry->GetProvider(current);
                 QFuture<bool> done = RunAsync(provider->Pool(), [provider, current, target = *renamed] {
@@ -574,7 +584,7 @@ QFuture<void> FileOperationCoordinator::PackAsync(FilePanelViewModel* from, File
     auto archive = std::make_shared<VfsPath>(targetFolder);
     return m_dialogs->PromptAsync(title, L("op.pack.prompt", "Archive name:"), suggestion)
         .then(this,
-            [this, title, targetFolder, archive](std::optional<QString> answer) {
+            [this, from, title, targetFolder, archive](std::optional<QString> answer) {
                 if (!answer || answer->trimmed().isEmpty())
                     return QtFuture::makeReadyFuture(false);
                 QString name = answer->trimmed();
@@ -584,7 +594,7 @@ QFuture<void> FileOperationCoordinator::PackAsync(FilePanelViewModel* from, File
                     *archive = targetFolder.AppendName(name);
                 } catch (const InvalidDataError&) {
                     // An absolute or "../" name would pack outside the chosen folder.
-                    return RefusedName(title, name).then([] { return false; });
+                    return RefusedName(from, name).then([] { return false; });
                 }
                 return m_registry->GetProvider(targetFolder)
                     ->ExistsAsync(*archive, {})
