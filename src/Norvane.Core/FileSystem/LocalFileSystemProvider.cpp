@@ -205,10 +205,12 @@ DirectoryListing LocalFileSystemProvider::EnumerateKept(
     FolderReader folder(fd, QStringLiteral("Could not list '%1'").arg(dirPath));
     std::vector<char> names;
     std::vector<size_t> starts;
+    std::vector<unsigned char> types;
     while (const dirent* item = folder.Next()) {
         ThrowIfCancellationRequested(token);
         const size_t length = std::strlen(item->d_name);
         starts.push_back(names.size());
+        types.push_back(item->d_type);
         names.insert(names.end(), item->d_name, item->d_name + length + 1);
     }
     DirectoryListing listing;
@@ -219,8 +221,8 @@ DirectoryListing LocalFileSystemProvider::EnumerateKept(
         QString name = DecodeName(itemName, std::strlen(itemName));
         // The folder's own entry type tells folders from the rest without a statx; only a
         // file system that does not fill it in needs one.
-        if (keep && item->d_type != DT_UNKNOWN && !keep(name)) {
-            if (item->d_type == DT_DIR && IsLocalEntryName(name)) {
+        if (keep && types[i] != DT_UNKNOWN && !keep(name)) {
+            if (types[i] == DT_DIR && IsLocalEntryName(name)) {
                 VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
                 listing.Entries.append(FileSystemEntry {
                     std::move(name), std::move(path), 0, {}, {}, FileEntryAttributes::None, true, false });
