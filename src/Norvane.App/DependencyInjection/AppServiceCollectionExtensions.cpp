@@ -3,6 +3,7 @@
 #include "Norvane.App/Input/DefaultKeymap.h"
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.App/Localization/JsonLocalizationService.h"
+#include "Norvane.App/Services/BookmarkService.h"
 #include "Norvane.App/Services/ConfigurableFileColorClassifier.h"
 #include "Norvane.App/Services/FileOperationCoordinator.h"
 #include "Norvane.App/Services/IDialogService.h"
@@ -21,6 +22,7 @@
 #include "Norvane.Core/Elevation/AdminFileSystemProvider.h"
 #include "Norvane.Core/Elevation/IElevatedSession.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/FileSystem/SearchFeedProvider.h"
 #include "Norvane.Core/Operations/IOperationQueue.h"
 #include "Norvane.Core/Operations/ITrashService.h"
 #include "Norvane.Core/Platform/IElevationService.h"
@@ -44,9 +46,21 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
             ConfigPaths::ResolveDirectory() + QStringLiteral("/lang") };
         return std::make_shared<JsonLocalizationService>(folders, config->Current().Language().value_or(QString()));
     });
+    services.AddSingleton<IBookmarkService, BookmarkService, IConfigService>();
     services.AddSingleton<IPropertiesService, PropertiesService, IVfsRegistry>();
     services.AddSingleton<IMacroService, MacroService, IConfigService>();
     services.AddSingleton<IToolbarService, ToolbarService, IConfigService>();
+    // The registry holds every file system, this one too, so the search results ask for it
+    // on each use instead of at creation. One object serves the registry and direct users.
+    services.AddSingleton<SearchFeedProvider>([](ServiceProvider& sp) {
+        return std::make_shared<SearchFeedProvider>([weak = sp.weak_from_this()]() -> std::shared_ptr<IVfsRegistry> {
+            const auto container = weak.lock();
+            return container ? container->GetRequiredService<IVfsRegistry>() : nullptr;
+        });
+    });
+    services.AddSingleton<IFileSystemProvider>([](ServiceProvider& sp) -> std::shared_ptr<IFileSystemProvider> {
+        return sp.GetRequiredService<SearchFeedProvider>();
+    });
     // Protected local folders through the elevated worker; without a session every use
     // reports that no administrator session is active.
     services.AddSingleton<IFileSystemProvider>([](ServiceProvider& sp) -> std::shared_ptr<IFileSystemProvider> {
