@@ -393,7 +393,7 @@ TEST_F(PanelNavigation, DriveListShowsTheVisibleQuickAccessFoldersThatExist)
     const auto labelsAndRoots = [](const FilePanelViewModel& panel) {
         QStringList list;
         for (const VolumeEntry& v : panel.Volumes()->Rows())
-            list.append(v.Label + QLatin1Char('=') + v.Root.ToString());
+            list.append(v.Label + QLatin1Char('=') + v.Root.ToLocalPath());
         return list;
     };
 
