@@ -333,7 +333,7 @@ void FtpSession::Fail(CurlLane& lane, const QString& path) const
             QStringLiteral("%1 does not offer TLS; the connection was refused rather than made in the clear.")
                 .arg(Where()));
     case CURLE_LOGIN_DENIED:
-        throw ConnectionException(QStringLiteral("%1 refused the log-in.").arg(Where()));
+        throw AuthenticationFailedError(QStringLiteral("%1 refused the log-in.").arg(Where()));
     case CURLE_REMOTE_FILE_NOT_FOUND:
         throw FileNotFoundError(QStringLiteral("%1 does not exist.").arg(where));
     case CURLE_REMOTE_ACCESS_DENIED:

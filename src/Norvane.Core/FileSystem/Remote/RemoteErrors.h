@@ -4,11 +4,29 @@
 #include "Norvane.Core/FileSystem/Remote/CertificateIdentity.h"
 #include "Norvane.Core/FileSystem/Remote/HostKeyIdentity.h"
 
+#include <exception>
+
 namespace Norvane {
 
 // The connection to a server could not be made or was lost (refused, dropped, timed out
-// while connected). The message names the host and what happened, never a secret.
-NORVANE_DECLARE_ERROR(ConnectionException, IoError)
+// while connected). The message names the host and what happened, never a secret. A failed
+// attempt of the saved-connections service carries the session's own error as Inner().
+class ConnectionException : public IoError
+{
+public:
+    explicit ConnectionException(QString message, std::exception_ptr inner = nullptr)
+        : IoError(std::move(message))
+        , m_inner(std::move(inner))
+    {
+    }
+    const std::exception_ptr& Inner() const noexcept { return m_inner; }
+
+private:
+    std::exception_ptr m_inner;
+};
+
+// The server refused the user name or password (or key); asking the user again may help.
+NORVANE_DECLARE_ERROR(AuthenticationFailedError, AccessDeniedError)
 
 // The server's host key is not the trusted one; the user may trust it and connect again.
 class HostKeyUnverifiedException : public NorvaneError

@@ -239,7 +239,7 @@ void SshConnection::Authenticate(const SshLogin& login)
                                         .arg(login.PrivateKeyPath));
         std::unique_ptr<ssh_key_struct, decltype(&ssh_key_free)> owned(key, &ssh_key_free);
         if (ssh_userauth_publickey(m_session, nullptr, key) != SSH_AUTH_SUCCESS)
-            throw AccessDeniedError(refused);
+            throw AuthenticationFailedError(refused);
         return;
     }
     if (ssh_userauth_password(m_session, nullptr, password.constData()) == SSH_AUTH_SUCCESS)
@@ -257,7 +257,7 @@ void SshConnection::Authenticate(const SshLogin& login)
     }
     if (!ssh_is_connected(m_session))
         throw ConnectionException(QStringLiteral("The connection to %1 was lost during log-in.").arg(m_where));
-    throw AccessDeniedError(refused);
+    throw AuthenticationFailedError(refused);
 }
 
 } // namespace Norvane

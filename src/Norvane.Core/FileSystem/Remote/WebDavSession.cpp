@@ -427,7 +427,7 @@ void WebDavSession::Connect(CancellationToken token)
     }
     if (response.Status < 200 || response.Status > 299) {
         if (response.Status == 401 || response.Status == 403)
-            throw ConnectionException(
+            throw AuthenticationFailedError(
                 QStringLiteral("%1 refused the log-in (HTTP %2).").arg(Where()).arg(response.Status));
         FailStatus(response.Status, QStringLiteral("/"));
     }

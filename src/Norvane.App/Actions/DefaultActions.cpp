@@ -1,0 +1,242 @@
+#include "Norvane.App/Actions/DefaultActions.h"
+
+#include "Norvane.App/Actions/ActionContext.h"
+#include "Norvane.App/Services/IShellView.h"
+#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.App/ViewModels/FutureWatch.h"
+#include "Norvane.App/ViewModels/MainWindowViewModel.h"
+#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
+
+#include <QLoggingCategory>
+#include <QPromise>
+
+#include <memory>
+
+namespace Norvane {
+
+Q_LOGGING_CATEGORY(lcActions, "norvane.actions")
+
+namespace {
+
+QFuture<void> Done()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+// The work of an action that runs a command of the main-window model.
+template <typename CommandType> ActionWork RunCommand(CommandType* (MainWindowViewModel::*command)())
+{
+    return [command](const ActionContext& context) { return DefaultActions::Run((context.Main().*command)()); };
+}
+
+// The work of an action that opens something of the window.
+ActionWork Ask(QFuture<void> (IShellView::*member)())
+{
+    return [member](const ActionContext& context) { return (context.Shell().*member)(); };
+}
+
+// The work of an action that drives the active panel and returns at once.
+ActionWork OnPanel(void (*drive)(FilePanelViewModel&))
+{
+    return [drive](const ActionContext& context) {
+        if (FilePanelViewModel* panel = context.Main().ActivePanel())
+            drive(*panel);
+        return Done();
+    };
+}
+
+// The work of an action that runs one navigation of the active panel.
+ActionWork NavigatePanel(QFuture<void> (*navigate)(FilePanelViewModel&))
+{
+    return [navigate](const ActionContext& context) {
+        FilePanelViewModel* panel = context.Main().ActivePanel();
+        return panel ? navigate(*panel) : Done();
+    };
+}
+
+ActionWork MoveCursor(int delta)
+{
+    return [delta](const ActionContext& context) {
+        if (FilePanelViewModel* panel = context.Main().ActivePanel())
+            panel->MoveCursor(delta);
+        return Done();
+    };
+}
+
+// Home and End: a move by the row count, which the panel clamps onto the first or last row.
+ActionWork MoveCursorToEnd(int direction)
+{
+    return [direction](const ActionContext& context) {
+        if (FilePanelViewModel* panel = context.Main().ActivePanel())
+            panel->MoveCursor(direction * panel->Items()->Count());
+        return Done();
+    };
+}
+
+void ToggleMarkWithSize(FilePanelViewModel& panel)
+{
+    const FileItemPtr row = panel.SelectedItem();
+    if (!row)
+        return;
+    panel.ToggleMark(row);
+    if (row->IsDirectory && !row->IsParent) {
+        // Not awaited: the size shows in the row when it is known. Its failure must not
+        // become anyone's problem; the row simply keeps no size.
+        try {
+            panel.ComputeFolderSizeAsync(row).onFailed(
+                [](const std::exception& error) { qCDebug(lcActions) << "Folder size not measured:" << error.what(); });
+        } catch (const std::exception& error) {
+            qCDebug(lcActions) << "Folder size not measured:" << error.what();
+        }
+    }
+    panel.MoveCursor(+1);
+}
+
+} // namespace
+
+QFuture<void> DefaultActions::Run(Command* command)
+{
+    if (command != nullptr && command->CanExecute())
+        command->Execute();
+    return Done();
+}
+
+QFuture<void> DefaultActions::Run(AsyncCommand* command)
+{
+    if (command == nullptr || !command->CanExecute())
+        return Done();
+    const QFuture<void> run = command->Execute();
+    if (run.isFinished())
+        return Done();
+    auto ended = std::make_shared<QPromise<void>>();
+    ended->start();
+    WhenFinished(command, run, [ended](QFuture<void>) { ended->finish(); });
+    return ended->future();
+}
+
+QList<ActionDefinition> DefaultActions::CreateAll()
+{
+    using C = ActionCategory;
+    using M = MainWindowViewModel;
+    using S = IShellView;
+    using P = FilePanelViewModel;
+    const auto make
+        = [](const char* id, const char* name, ActionCategory category, int scope, ActionWork work, bool menu = true) {
+              return ActionDefinition(
+                  QString::fromLatin1(id), QString::fromUtf8(name), category, scope, std::move(work), menu);
+          };
+    constexpr C Files = C::FileOperations;
+
+    return {
+        make("file.copy", "Copy", Files, 0, RunCommand(&M::CopyCommand)),
+        make("file.move", "Move", Files, 0, RunCommand(&M::MoveCommand)),
+        make("file.makeDirectory", "Create Folder", Files, 0, RunCommand(&M::MakeDirectoryCommand)),
+        make("file.createFile", "Create File…", Files, 0, RunCommand(&M::CreateFileCommand)),
+        make("file.rename", "Rename", Files, 0, RunCommand(&M::RenameCommand)),
+        make("file.delete", "Delete (to Recycle Bin)", Files, 0, RunCommand(&M::DeleteCommand)),
+        make("file.deletePermanently", "Delete Permanently", Files, 0, RunCommand(&M::DeletePermanentlyCommand)),
+        make("file.wipe", "Securely Wipe…", Files, 0, RunCommand(&M::WipeCommand)),
+        make("file.view", "View File", Files, 0, Ask(&S::ShowViewerAsync)),
+        make("file.edit", "Edit File", Files, 0, Ask(&S::ShowEditorAsync)),
+        make("file.filterLines", "Filter Lines (grep)…", Files, 0, Ask(&S::ShowLogFilterAsync)),
+        make("file.properties", "Properties", Files, 0, Ask(&S::ShowPropertiesAsync)),
+        make("file.editComment", "Edit Comment…", Files, 0, RunCommand(&M::EditCommentCommand)),
+
+        make("search.files", "Search Files…", C::Tools, 0, Ask(&S::ShowSearchAsync)),
+        make("file.multiRename", "Multi-Rename…", C::Tools, 0, Ask(&S::ShowMultiRenameAsync)),
+        make("archive.pack", "Pack to ZIP…", C::Tools, 0, RunCommand(&M::PackCommand)),
+        make("archive.unpack", "Unpack Archive…", C::Tools, 0, RunCommand(&M::UnpackCommand)),
+        make("tools.checksum", "Checksums…", C::Tools, 0, Ask(&S::ShowChecksumAsync)),
+        make("tools.split", "Split File…", C::Tools, 0, Ask(&S::ShowSplitAsync)),
+        make("tools.combine", "Combine Files…", C::Tools, 0, RunCommand(&M::CombineCommand)),
+        make("tools.compareDirectories", "Compare Directories", C::Tools, 0, RunCommand(&M::CompareDirectoriesCommand)),
+        make("tools.compareFiles", "Compare Files by Content…", C::Tools, 0, Ask(&S::ShowDiffAsync)),
+        make("tools.synchronize", "Synchronize Directories…", C::Tools, 0, Ask(&S::ShowSyncAsync)),
+        make("macro.record", "Record Macro (toggle)", C::Tools, 0, Ask(&S::ToggleMacroRecordingAsync)),
+        make("macro.play", "Macros…", C::Tools, 0, Ask(&S::ShowMacrosAsync)),
+
+        make("mark.selectByMask", "Select by Mask", C::Selection, 0, RunCommand(&M::SelectByMaskCommand)),
+        make("mark.unselectByMask", "Unselect by Mask", C::Selection, 0, RunCommand(&M::UnselectByMaskCommand)),
+        make("mark.all", "Select All", C::Selection, 1, OnPanel([](P& p) { p.MarkAll(); })),
+        make("mark.invert", "Invert Selection", C::Selection, 1, OnPanel([](P& p) { p.InvertMarks(); })),
+        make("mark.toggle", "Toggle Mark & Advance", C::Selection, 1, OnPanel([](P& p) {
+            if (const FileItemPtr row = p.SelectedItem()) {
+                p.ToggleMark(row);
+                p.MoveCursor(+1);
+            }
+        }),
+            false),
+        make("mark.toggleWithSize", "Toggle Mark (with folder size)", C::Selection, 1, OnPanel(&ToggleMarkWithSize),
+            false),
+
+        make("panel.switch", "Switch Panel", C::Panel, 0,
+            [](const ActionContext& context) {
+                context.Main().SwitchActivePanelCommand()->Execute();
+                context.Shell().FocusActivePanel();
+                return Done();
+            }),
+        make("panel.newTab", "New Tab", C::Panel, 0, RunCommand(&M::NewTabCommand)),
+        make("panel.closeTab", "Close Tab", C::Panel, 0, RunCommand(&M::CloseActiveTabCommand)),
+        make("panel.driveLeft", "Left Panel Drive…", C::Panel, 0,
+            [](const ActionContext& context) {
+                context.Shell().OpenDriveSelector(true);
+                return Done();
+            }),
+        make("panel.driveRight", "Right Panel Drive…", C::Panel, 0,
+            [](const ActionContext& context) {
+                context.Shell().OpenDriveSelector(false);
+                return Done();
+            }),
+        make("panel.pinTab", "Pin/Unpin Tab", C::Panel, 0, RunCommand(&M::TogglePinTabCommand)),
+        make("panel.tabSets", "Tab Sets…", C::Panel, 0, Ask(&S::ShowTabSetsAsync)),
+
+        make("net.connect", "Connect to (FTP / SFTP / WebDAV)…", C::Navigation, 0, Ask(&S::ShowConnectAsync)),
+        make("net.connections", "Network Connections", C::Navigation, 0,
+            NavigatePanel([](P& p) { return p.NavigateCoreAsync(ConnectionsFileSystemProvider::Root(), true); })),
+        make("panel.enter", "Open / Enter", C::Navigation, 1, NavigatePanel([](P& p) {
+            const FileItemPtr row = p.SelectedItem();
+            return row ? p.EnterAsync(row) : Done();
+        }),
+            false),
+        make("panel.navigateUp", "Go to Parent Folder", C::Navigation, 1,
+            NavigatePanel([](P& p) { return p.NavigateUpAsync(); })),
+        make("panel.back", "Back", C::Navigation, 1, NavigatePanel([](P& p) { return p.GoBackAsync(); })),
+        make("panel.forward", "Forward", C::Navigation, 1, NavigatePanel([](P& p) { return p.GoForwardAsync(); })),
+        make("panel.refresh", "Refresh", C::Navigation, 1, NavigatePanel([](P& p) { return p.RefreshAsync(); })),
+        make("panel.editPath", "Edit Path", C::Navigation, 1,
+            [](const ActionContext& context) {
+                context.Shell().BeginPathEdit();
+                return Done();
+            }),
+        make("panel.toggleFilter", "Quick Filter", C::Navigation, 1,
+            [](const ActionContext& context) {
+                context.Shell().BeginFilter();
+                return Done();
+            }),
+        make("cursor.up", "Cursor Up", C::Navigation, 1, MoveCursor(-1), false),
+        make("cursor.down", "Cursor Down", C::Navigation, 1, MoveCursor(+1), false),
+        make("cursor.pageUp", "Cursor Page Up", C::Navigation, 1, MoveCursor(-15), false),
+        make("cursor.pageDown", "Cursor Page Down", C::Navigation, 1, MoveCursor(+15), false),
+        make("cursor.top", "Cursor to Top", C::Navigation, 1, MoveCursorToEnd(-1), false),
+        make("cursor.bottom", "Cursor to Bottom", C::Navigation, 1, MoveCursorToEnd(+1), false),
+
+        make("bookmark.open", "Bookmarks…", C::Bookmarks, 0, Ask(&S::ShowBookmarksAsync)),
+        make("bookmark.addCurrent", "Add Current Folder to Bookmarks", C::Bookmarks, 0,
+            Ask(&S::AddCurrentBookmarkAsync)),
+
+        make("view.commandPalette", "Command Palette", C::View, 0, Ask(&S::ShowCommandPaletteAsync)),
+        make("view.toggleTheme", "Toggle Light/Dark Theme", C::View, 0, RunCommand(&M::ToggleThemeCommand)),
+        make("view.quickView", "Quick View Panel", C::View, 0, RunCommand(&M::ToggleQuickViewCommand)),
+        make("view.thumbnails", "Thumbnails", C::View, 0, RunCommand(&M::ToggleThumbnailsCommand)),
+        make("view.folderTree", "Folder Tree", C::View, 0, RunCommand(&M::ToggleFolderTreeCommand)),
+        make("view.customizeToolbar", "Customize Toolbar…", C::View, 0, Ask(&S::ShowToolbarCustomizeAsync)),
+        make("view.settings", "Settings…", C::View, 0, Ask(&S::ShowSettingsAsync)),
+        make("view.sessionLog", "Open Session Log", C::View, 0, Ask(&S::OpenSessionLogAsync)),
+
+        make("help.about", "About…", C::Help, 0, Ask(&S::ShowAboutAsync)),
+    };
+}
+
+} // namespace Norvane

@@ -1,0 +1,321 @@
+#pragma once
+
+#include "Norvane.App/Actions/FunctionKeyItem.h"
+#include "Norvane.App/ViewModels/BulkObservableCollection.h"
+#include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
+#include "Norvane.App/ViewModels/ViewModelBase.h"
+#include "Norvane.Core/Config/TabConfig.h"
+#include "Norvane.Core/Config/TabSetConfig.h"
+#include "Norvane.Core/Event.h"
+#include "Norvane.Core/FileSystem/VfsPath.h"
+#include "Norvane.Core/NameComparer.h"
+#include "Norvane.Core/Threading.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QTimer;
+
+namespace Norvane {
+
+class AsyncCommand;
+class ColumnLayoutViewModel;
+class Command;
+class FilePanelViewModel;
+class FolderTreeViewModel;
+class IActionRegistry;
+class ICommandRunner;
+class IConfigService;
+class IConnectionGateway;
+class IElevatedBrowseGateway;
+class IFileColorClassifier;
+class IFileLauncher;
+class IFileOperationCoordinator;
+class ILocalizationService;
+class IMacroService;
+class IThemeService;
+class IToolbarService;
+class IVfsRegistry;
+class IVolumeService;
+class OperationQueueViewModel;
+class PanelSideViewModel;
+class ViewerViewModel;
+
+using ToolbarButtonList = BulkObservableCollection<ToolbarButtonViewModel>;
+
+// The two files the file comparison opens.
+struct FilesToCompare
+{
+    VfsPath First;
+    VfsPath Second;
+
+    bool operator==(const FilesToCompare&) const = default;
+};
+
+// The window-less model of the main window: two sides of tabs, the active side and panel,
+// the quick view, the command line, the function keys of the held modifier, the toolbar
+// rows and the commands through which actions, menus, the toolbar and the function keys
+// reach the file commands. UI thread only.
+//
+// Failures of commands never reach the event loop: each one comes out of CommandFailed
+// (the command's name and the error's message), which the window shows as an error notice;
+// a cancelled command is quiet.
+class MainWindowViewModel : public ViewModelBase
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("Norvane.App/ViewModels/FilePanelViewModel.h")
+    Q_MOC_INCLUDE("Norvane.App/ViewModels/PanelSideViewModel.h")
+    Q_MOC_INCLUDE("Norvane.App/ViewModels/ViewerViewModel.h")
+    Q_MOC_INCLUDE("Norvane.App/ViewModels/FolderTreeViewModel.h")
+    Q_MOC_INCLUDE("Norvane.App/ViewModels/OperationQueueViewModel.h")
+    Q_PROPERTY(Norvane::PanelSideViewModel* LeftSide READ LeftSide CONSTANT)
+    Q_PROPERTY(Norvane::PanelSideViewModel* RightSide READ RightSide CONSTANT)
+    Q_PROPERTY(Norvane::PanelSideViewModel* ActiveSide READ ActiveSide WRITE SetActiveSide NOTIFY ActiveSideChanged)
+    Q_PROPERTY(Norvane::PanelSideViewModel* InactiveSide READ InactiveSide NOTIFY InactiveSideChanged)
+    Q_PROPERTY(Norvane::FilePanelViewModel* ActivePanel READ ActivePanel NOTIFY ActivePanelChanged)
+    Q_PROPERTY(Norvane::FilePanelViewModel* InactivePanel READ InactivePanel NOTIFY InactivePanelChanged)
+    Q_PROPERTY(Norvane::FilePanelViewModel* LeftPanel READ LeftPanel NOTIFY LeftPanelChanged)
+    Q_PROPERTY(Norvane::FilePanelViewModel* RightPanel READ RightPanel NOTIFY RightPanelChanged)
+    Q_PROPERTY(QString ActivePanelName READ ActivePanelName NOTIFY ActivePanelNameChanged)
+    Q_PROPERTY(bool ShowFolderTree READ ShowFolderTree WRITE SetShowFolderTree NOTIFY ShowFolderTreeChanged)
+    Q_PROPERTY(bool IsQuickView READ IsQuickView WRITE SetIsQuickView NOTIFY IsQuickViewChanged)
+    Q_PROPERTY(bool LeftQuickView READ LeftQuickView NOTIFY LeftQuickViewChanged)
+    Q_PROPERTY(bool RightQuickView READ RightQuickView NOTIFY RightQuickViewChanged)
+    Q_PROPERTY(QString CommandText READ CommandText WRITE SetCommandText NOTIFY CommandTextChanged)
+    Q_PROPERTY(int FunctionKeyLayer READ FunctionKeyLayer NOTIFY FunctionKeysChanged)
+    Q_PROPERTY(bool IsRecordingMacro READ IsRecordingMacro NOTIFY IsRecordingMacroChanged)
+    Q_PROPERTY(Norvane::ViewerViewModel* QuickView READ QuickView CONSTANT)
+    Q_PROPERTY(Norvane::FolderTreeViewModel* FolderTree READ FolderTree CONSTANT)
+    Q_PROPERTY(Norvane::OperationQueueViewModel* OperationQueue READ OperationQueue CONSTANT)
+    Q_PROPERTY(Norvane::BulkListModel* ToolbarButtons READ ToolbarButtons CONSTANT)
+
+public:
+    // How long the cursor must rest before the quick view reads the file under it.
+    static constexpr int QuickViewDelayMilliseconds = 120;
+
+    // The registry and the volume service are required (ArgumentError naming "registry" or
+    // "volumes"); every other service may be null, and what needs it then does nothing.
+    MainWindowViewModel(std::shared_ptr<IThemeService> theme, std::shared_ptr<IVfsRegistry> registry,
+        std::shared_ptr<IVolumeService> volumes, std::shared_ptr<IFileOperationCoordinator> coordinator,
+        std::shared_ptr<OperationQueueViewModel> operationQueue, std::shared_ptr<ICommandRunner> commandRunner,
+        std::shared_ptr<IFileColorClassifier> classifier, std::shared_ptr<IActionRegistry> actions,
+        std::shared_ptr<IToolbarService> toolbar, std::shared_ptr<IMacroService> macros,
+        std::shared_ptr<IConnectionGateway> connections, std::shared_ptr<ILocalizationService> localization,
+        std::shared_ptr<IConfigService> settings, std::shared_ptr<IFileLauncher> launcher,
+        std::shared_ptr<IElevatedBrowseGateway> elevatedBrowse, QObject* parent = nullptr);
+    ~MainWindowViewModel() override;
+
+    // ---- sides and panels ----
+    PanelSideViewModel* LeftSide() const { return m_leftSide; }
+    PanelSideViewModel* RightSide() const { return m_rightSide; }
+    PanelSideViewModel* ActiveSide() const { return m_activeSide; }
+    void SetActiveSide(PanelSideViewModel* side);
+    PanelSideViewModel* InactiveSide() const;
+    FilePanelViewModel* ActivePanel() const;
+    FilePanelViewModel* InactivePanel() const;
+    FilePanelViewModel* LeftPanel() const;
+    FilePanelViewModel* RightPanel() const;
+    // The active side's title ("Left" or "Right").
+    QString ActivePanelName() const;
+
+    // ---- tabs ----
+    // A new panel with the window's services and the one shared column layout; not yet on
+    // a side.
+    FilePanelViewModel* CreatePanel(const QString& title);
+    void SetActivePanel(FilePanelViewModel* panel);
+    void SwitchActivePanel();
+    QFuture<void> NewTab();
+    QFuture<void> AddTabAsync(PanelSideViewModel* side);
+    void CloseActiveTab();
+    void CloseTab(FilePanelViewModel* panel);
+    void TogglePinTab();
+    // Restores both sides from the saved session; a start path that is none or no longer
+    // an existing folder falls back (Home on the left, Documents on the right).
+    QFuture<void> InitializeAsync(
+        const std::optional<QString>& leftStartPath, const std::optional<QString>& rightStartPath);
+    // Stores the local tabs of both sides and saves the settings file. A refused save is
+    // logged, never thrown: the window is closing.
+    void SaveSessionState();
+    QList<TabSetConfig> TabSets() const;
+    void SaveTabSet(const QString& name);
+    bool DeleteTabSet(const QString& name);
+    // False when no set has that name (ignoring case).
+    QFuture<bool> LoadTabSetAsync(const QString& name);
+    // Every panel on the connection goes to the home folder, one after another.
+    QFuture<void> MovePanelsOffConnectionAsync(const QString& connectionId);
+
+    // ---- view state ----
+    bool ShowFolderTree() const { return m_showFolderTree; }
+    void SetShowFolderTree(bool value);
+    FolderTreeViewModel* FolderTree() const { return m_folderTree; }
+    ViewerViewModel* QuickView() const { return m_quickView; }
+    bool IsQuickView() const { return m_isQuickView; }
+    void SetIsQuickView(bool value);
+    bool LeftQuickView() const;
+    bool RightQuickView() const;
+    void ToggleQuickView();
+    // Loads the cursor file of the active panel into the quick view at once, cancelling the
+    // load before it. Cursor moves go through a short delay first, so holding a key down
+    // does not read every file it passes.
+    QFuture<void> RefreshQuickViewAsync();
+
+    const QString& CommandText() const { return m_commandText; }
+    void SetCommandText(const QString& value);
+
+    const QList<FunctionKeyItem>& FunctionKeys() const { return m_functionKeys; }
+    int FunctionKeyLayer() const { return m_functionKeyLayer; }
+    void SetFunctionKeyLayer(int layer);
+
+    ToolbarButtonList* ToolbarButtons() const { return m_toolbarButtons; }
+    void RebuildToolbar();
+
+    bool IsRecordingMacro() const;
+    OperationQueueViewModel* OperationQueue() const { return m_operationQueue.get(); }
+    ColumnLayoutViewModel* Columns() const { return m_columns; }
+    // The one coordinator of file commands (the panels' drops go to it).
+    IFileOperationCoordinator* Coordinator() const { return m_coordinator.get(); }
+    IVfsRegistry* Registry() const { return m_registry.get(); }
+
+    // ---- operations ----
+    // Runs the command line: "cd <folder>" moves the active panel, anything else runs in the
+    // active local folder.
+    QFuture<void> ExecuteCommand();
+    // Marks the files in which the two sides' panels differ.
+    void CompareDirectories();
+    // The name rule of the folder comparison: ordinal when either panel's file system tells
+    // names apart by case, else ordinal ignoring case.
+    Norvane::NameComparer ComparisonNameComparer() const;
+    std::optional<FilesToCompare> GetFilesToCompare() const;
+    QFuture<void> SplitFilesAsync(qint64 partSize, bool writeCrc);
+
+    // ---- commands (made on first use) ----
+    Command* ToggleFolderTreeCommand();
+    Command* ToggleThumbnailsCommand();
+    Command* ToggleQuickViewCommand();
+    Command* SwitchActivePanelCommand();
+    AsyncCommand* NewTabCommand();
+    Command* CloseActiveTabCommand();
+    Command* TogglePinTabCommand();
+    Command* ToggleThemeCommand();
+    AsyncCommand* SelectByMaskCommand();
+    AsyncCommand* UnselectByMaskCommand();
+    AsyncCommand* ExecuteCommandCommand();
+    AsyncCommand* CopyCommand();
+    AsyncCommand* MoveCommand();
+    AsyncCommand* MakeDirectoryCommand();
+    AsyncCommand* DeleteCommand();
+    AsyncCommand* DeletePermanentlyCommand();
+    AsyncCommand* PackCommand();
+    AsyncCommand* UnpackCommand();
+    AsyncCommand* RenameCommand();
+    AsyncCommand* CreateFileCommand();
+    AsyncCommand* WipeCommand();
+    AsyncCommand* EditCommentCommand();
+    AsyncCommand* CombineCommand();
+    Command* CompareDirectoriesCommand();
+
+signals:
+    void ActiveSideChanged();
+    void InactiveSideChanged();
+    void ActivePanelChanged();
+    void InactivePanelChanged();
+    void LeftPanelChanged();
+    void RightPanelChanged();
+    void ActivePanelNameChanged();
+    void ShowFolderTreeChanged();
+    void IsQuickViewChanged();
+    void LeftQuickViewChanged();
+    void RightQuickViewChanged();
+    void CommandTextChanged();
+    void FunctionKeysChanged();
+    void IsRecordingMacroChanged();
+    // A command failed: `kind` names the command ("CopyCommand", …), `message` is the
+    // error's text. Never raised for a cancellation.
+    void CommandFailed(const QString& kind, const QString& message);
+
+private:
+    struct SideRestore;
+
+    FilePanelViewModel* ActivePanelOrNull() const;
+    void OnSideActiveTabChanged(PanelSideViewModel* side);
+    void WatchActivePanelForQuickView();
+    void ScheduleQuickView();
+    void RebuildFunctionKeys();
+    void SnapshotSide(const PanelSideViewModel* side, QList<TabConfig>& tabs, int& activeIndex) const;
+    std::optional<VfsPath> ResolveCdTarget(const QString& text) const;
+    Command* MakeCommand(Command*& slot, const char* kind, std::function<void()> run);
+    AsyncCommand* MakeAsyncCommand(AsyncCommand*& slot, const char* kind, std::function<QFuture<void>()> run);
+    AsyncCommand* MakeFileCommand(
+        AsyncCommand*& slot, const char* kind, QFuture<void> (*run)(IFileOperationCoordinator&, MainWindowViewModel&));
+
+    std::shared_ptr<IThemeService> m_theme;
+    std::shared_ptr<IVfsRegistry> m_registry;
+    std::shared_ptr<IVolumeService> m_volumes;
+    std::shared_ptr<IFileOperationCoordinator> m_coordinator;
+    std::shared_ptr<OperationQueueViewModel> m_operationQueue;
+    std::shared_ptr<ICommandRunner> m_commandRunner;
+    std::shared_ptr<IFileColorClassifier> m_classifier;
+    std::shared_ptr<IActionRegistry> m_actions;
+    std::shared_ptr<IToolbarService> m_toolbar;
+    std::shared_ptr<IMacroService> m_macros;
+    std::shared_ptr<IConnectionGateway> m_connections;
+    std::shared_ptr<ILocalizationService> m_localization;
+    std::shared_ptr<IConfigService> m_settings;
+    std::shared_ptr<IFileLauncher> m_launcher;
+    std::shared_ptr<IElevatedBrowseGateway> m_elevatedBrowse;
+
+    QString m_commandText;
+    ToolbarButtonList* m_toolbarButtons = nullptr;
+    ColumnLayoutViewModel* m_columns = nullptr;
+    QList<FunctionKeyItem> m_functionKeys;
+    int m_functionKeyLayer = 0;
+    ViewerViewModel* m_quickView = nullptr;
+    FolderTreeViewModel* m_folderTree = nullptr;
+    PanelSideViewModel* m_leftSide = nullptr;
+    PanelSideViewModel* m_rightSide = nullptr;
+    PanelSideViewModel* m_activeSide = nullptr;
+    bool m_showFolderTree = false;
+    bool m_isQuickView = false;
+
+    FilePanelViewModel* m_quickViewPanel = nullptr;
+    QMetaObject::Connection m_quickViewWatch;
+    QTimer* m_quickViewTimer = nullptr;
+    CancellationSource m_quickViewLoad;
+
+    Subscription m_macroSubscription;
+    Subscription m_languageSubscription;
+
+    Command* m_toggleFolderTree = nullptr;
+    Command* m_toggleThumbnails = nullptr;
+    Command* m_toggleQuickView = nullptr;
+    Command* m_switchActivePanel = nullptr;
+    AsyncCommand* m_newTab = nullptr;
+    Command* m_closeActiveTab = nullptr;
+    Command* m_togglePinTab = nullptr;
+    Command* m_toggleTheme = nullptr;
+    AsyncCommand* m_selectByMask = nullptr;
+    AsyncCommand* m_unselectByMask = nullptr;
+    AsyncCommand* m_executeCommand = nullptr;
+    AsyncCommand* m_copy = nullptr;
+    AsyncCommand* m_move = nullptr;
+    AsyncCommand* m_makeDirectory = nullptr;
+    AsyncCommand* m_delete = nullptr;
+    AsyncCommand* m_deletePermanently = nullptr;
+    AsyncCommand* m_pack = nullptr;
+    AsyncCommand* m_unpack = nullptr;
+    AsyncCommand* m_rename = nullptr;
+    AsyncCommand* m_createFile = nullptr;
+    AsyncCommand* m_wipe = nullptr;
+    AsyncCommand* m_editComment = nullptr;
+    AsyncCommand* m_combine = nullptr;
+    Command* m_compareDirectories = nullptr;
+};
+
+} // namespace Norvane

@@ -1,0 +1,223 @@
+#include "Norvane.Desktop/Views/FilePanelWidgets.h"
+
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace Norvane {
+
+// ---------------------------------------------------------------- list
+
+FilePanelList::FilePanelList(QWidget* parent)
+    : QListView(parent)
+{
+    setObjectName(QStringLiteral("FileList"));
+}
+
+void FilePanelList::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (event->key() == Qt::Key_F2 && modifiers == Qt::NoModifier) {
+        emit RenameRequested();
+        event->accept();
+        return;
+    }
+    // Printable typing belongs to the window's command line, not to a search in the list.
+    const QString text = event->text();
+    if (modifiers == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint()) {
+        event->ignore();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void FilePanelList::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    emit FocusGained();
+}
+
+void FilePanelList::contextMenuEvent(QContextMenuEvent* event)
+{
+    emit ContextRequested(viewport()->mapFrom(this, event->pos()), event->globalPos());
+    event->accept();
+}
+
+// ---------------------------------------------------------------- rename box
+
+FilePanelRenameBox::FilePanelRenameBox(QWidget* parent)
+    : QLineEdit(parent)
+{
+    setObjectName(QStringLiteral("RenameBox"));
+    setProperty("class", QStringLiteral("renamebox"));
+}
+
+int FilePanelRenameBox::SelectionEnd(const QString& name, bool isDirectory)
+{
+    if (isDirectory)
+        return static_cast<int>(name.size());
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? static_cast<int>(name.size()) : static_cast<int>(dot);
+}
+
+bool FilePanelRenameBox::event(QEvent* event)
+{
+    // Tab would move the focus out of the box (and commit); here it does nothing.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void FilePanelRenameBox::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        emit CommitRequested();
+        return;
+    case Qt::Key_Escape:
+        event->accept();
+        emit CancelRequested();
+        return;
+    default:
+        break;
+    }
+    QLineEdit::keyPressEvent(event);
+    const int length = static_cast<int>(text().size());
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int end = hasSelectedText() ? selectionEnd() : cursorPosition();
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_End:
+        if (start == length && end == length)
+            event->accept();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Home:
+        if (start == 0 && end == 0)
+            event->accept();
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        event->accept();
+        break;
+    default:
+        break;
+    }
+}
+
+void FilePanelRenameBox::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // A menu or another window taking the focus for a moment is not leaving the box.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        emit FocusLost();
+}
+
+// ---------------------------------------------------------------- drive box
+
+FilePanelDriveBox::FilePanelDriveBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    setObjectName(QStringLiteral("DriveBox"));
+}
+
+void FilePanelDriveBox::showPopup()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    emit Opened();
+    QComboBox::showPopup();
+}
+
+void FilePanelDriveBox::hidePopup()
+{
+    if (!m_open) {
+        QComboBox::hidePopup();
+        return;
+    }
+    m_open = false;
+    QComboBox::hidePopup();
+    emit Closed();
+}
+
+// ---------------------------------------------------------------- elided label
+
+FilePanelElidedLabel::FilePanelElidedLabel(QWidget* parent)
+    : QLabel(parent)
+{
+}
+
+QSize FilePanelElidedLabel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void FilePanelElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+}
+
+// ---------------------------------------------------------------- header button
+
+FilePanelHeaderButton::FilePanelHeaderButton(QWidget* parent)
+    : QPushButton(parent)
+    , m_label(new QLabel(this))
+    , m_arrow(new QLabel(this))
+{
+    setAutoDefault(false);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setProperty("class", QStringLiteral("col-header"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(4);
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_arrow->setObjectName(QStringLiteral("SortArrow"));
+    QFont small = m_arrow->font();
+    small.setPixelSize(9);
+    m_arrow->setFont(small);
+    m_arrow->hide();
+    layout->addWidget(m_label);
+    layout->addWidget(m_arrow);
+    layout->addStretch(1);
+}
+
+void FilePanelHeaderButton::SetArrow(const QString& arrow)
+{
+    m_arrow->setText(arrow);
+    m_arrow->setVisible(!arrow.isEmpty());
+}
+
+QString FilePanelHeaderButton::Arrow() const
+{
+    return m_arrow->isHidden() ? QString() : m_arrow->text();
+}
+
+QSize FilePanelHeaderButton::sizeHint() const
+{
+    return QSize(layout()->sizeHint().width(), layout()->sizeHint().height());
+}
+
+QSize FilePanelHeaderButton::minimumSizeHint() const
+{
+    return QSize(0, layout()->minimumSize().height());
+}
+
+} // namespace Norvane

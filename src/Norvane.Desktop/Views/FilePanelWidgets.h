@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+namespace Norvane {
+
+// The file list of a panel. It moves its cursor with the usual keys and the mouse, but
+// typed text is not a search here: it goes on to the window (the command line), and F2
+// asks for an inline rename.
+class FilePanelList : public QListView
+{
+    Q_OBJECT
+public:
+    explicit FilePanelList(QWidget* parent = nullptr);
+    void keyboardSearch(const QString&) override {}
+    void SetPadding(int padding) { setViewportMargins(padding, padding, padding, padding); }
+
+signals:
+    void RenameRequested();
+    void FocusGained();
+    void ContextRequested(const QPoint& viewportPos, const QPoint& globalPos);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+// The text box of a row under inline rename. Keys that the box cannot use (the caret at
+// an end, Up, Down, Tab, the page keys) are swallowed, so they never move the panel's
+// cursor while a name is edited.
+class FilePanelRenameBox : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit FilePanelRenameBox(QWidget* parent = nullptr);
+
+    // Start 0 and, for a file whose name has an extension after a non-leading ".", the end
+    // before that last "."; else the whole name.
+    static int SelectionEnd(const QString& name, bool isDirectory);
+
+signals:
+    void CommitRequested();
+    void CancelRequested();
+    void FocusLost();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+};
+
+// The drive drop-down: tells when its list opens and closes, whatever closed it.
+class FilePanelDriveBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit FilePanelDriveBox(QWidget* parent = nullptr);
+    bool IsOpen() const { return m_open; }
+    void showPopup() override;
+    void hidePopup() override;
+
+signals:
+    void Opened();
+    void Closed();
+
+private:
+    bool m_open = false;
+};
+
+// A one-line text cut with an ellipsis where it does not fit.
+class FilePanelElidedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit FilePanelElidedLabel(QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A column header: the label and, on the sorted column only, the direction arrow.
+class FilePanelHeaderButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit FilePanelHeaderButton(QWidget* parent = nullptr);
+    QLabel* Label() const { return m_label; }
+    // None hides the arrow.
+    void SetArrow(const QString& arrow);
+    QString Arrow() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    QLabel* m_label;
+    QLabel* m_arrow;
+};
+
+} // namespace Norvane
