@@ -5,7 +5,6 @@
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
-#include "Norvane.App/ViewModels/FutureWatch.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"
 #include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
 
@@ -107,12 +106,13 @@ QFuture<void> DefaultActions::Run(AsyncCommand* command)
 {
     if (command == nullptr || !command->CanExecute())
         return Done();
-    const QFuture<void> run = command->Execute();
-    if (run.isFinished())
-        return Done();
+    // The command's own end (it may run again, it has reported a failure), not its work's
+    // future, which can finish a turn of the event loop earlier.
     auto ended = std::make_shared<QPromise<void>>();
     ended->start();
-    WhenFinished(command, run, [ended](QFuture<void>) { ended->finish(); });
+    QObject::connect(
+        command, &AsyncCommand::Finished, command, [ended] { ended->finish(); }, Qt::SingleShotConnection);
+    command->Execute();
     return ended->future();
 }
 

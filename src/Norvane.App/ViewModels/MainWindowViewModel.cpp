@@ -193,6 +193,14 @@ MainWindowViewModel::~MainWindowViewModel()
 {
     m_quickViewLoad.request_stop();
     disconnect(m_quickViewWatch);
+    // The panels go first: they point at the shared column layout and the tree, which are
+    // children made before them.
+    m_quickViewPanel = nullptr;
+    for (PanelSideViewModel* side : { m_leftSide, m_rightSide }) {
+        disconnect(side, nullptr, this, nullptr);
+        delete side;
+    }
+    m_leftSide = m_rightSide = m_activeSide = nullptr;
 }
 
 // ---------------------------------------------------------------- sides and panels
@@ -367,6 +375,8 @@ QFuture<void> MainWindowViewModel::InitializeAsync(
     WhenFinished(this, resolved, [this, left, right, promise](QFuture<void>) {
         QList<QFuture<void>> navigations;
         for (const auto& [side, plan] : { std::pair { m_leftSide, left }, std::pair { m_rightSide, right } }) {
+            if (plan->Targets.size() != std::max<qsizetype>(plan->Tabs.size(), 1))
+                continue; // the checks failed: the side stays as it is
             if (plan->Tabs.isEmpty()) {
                 navigations.append(side->ActiveTab()->NavigateCoreAsync(plan->Targets.at(0), true));
                 continue;
@@ -497,7 +507,7 @@ QFuture<bool> MainWindowViewModel::LoadTabSetAsync(const QString& name)
     WhenFinished(this, resolved, [this, left, right, promise](QFuture<void>) {
         QList<QFuture<void>> navigations;
         for (const auto& [side, plan] : { std::pair { m_leftSide, left }, std::pair { m_rightSide, right } }) {
-            if (plan->Tabs.isEmpty())
+            if (plan->Tabs.isEmpty() || plan->Targets.size() != plan->Tabs.size())
                 continue; // an empty list leaves the side as it is
             const QList<FilePanelViewModel*> previous = side->TabList();
             QList<FilePanelViewModel*> added;

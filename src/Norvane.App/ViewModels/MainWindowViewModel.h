@@ -14,6 +14,7 @@
 #include <QFuture>
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -284,7 +285,8 @@ private:
     bool m_showFolderTree = false;
     bool m_isQuickView = false;
 
-    FilePanelViewModel* m_quickViewPanel = nullptr;
+    // A guarded pointer: a closed tab may be deleted and another made at its address.
+    QPointer<FilePanelViewModel> m_quickViewPanel;
     QMetaObject::Connection m_quickViewWatch;
     QTimer* m_quickViewTimer = nullptr;
     CancellationSource m_quickViewLoad;

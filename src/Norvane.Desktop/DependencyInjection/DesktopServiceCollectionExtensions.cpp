@@ -9,7 +9,10 @@
 #include "Norvane.App/Services/IUiDispatcher.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Operations/ITrashService.h"
+#include "Norvane.Core/Operations/IConflictResolver.h"
 #include "Norvane.Core/Platform/SystemTrashService.h"
+#include "Norvane.Desktop/Services/DialogConflictResolver.h"
+#include "Norvane.Desktop/Services/DialogService.h"
 #include "Norvane.Desktop/Services/DesktopUiDispatcher.h"
 #include "Norvane.Desktop/Themes/ThemeService.h"
 
@@ -19,6 +22,9 @@ ServiceCollection& AddDesktopServices(ServiceCollection& services)
 {
     services.AddSingleton<IThemeService, ThemeService, IConfigService>();
     services.AddSingleton<IUiDispatcher, DesktopUiDispatcher>();
+    services.AddSingleton<IDialogService, DialogService>();
+    // After the engine's automatic skipper: the queue's jobs ask the user.
+    services.AddSingleton<IConflictResolver, DialogConflictResolver, IDialogService>();
     services.AddSingleton<IElevationService, ElevationService>();
     services.AddSingleton<ITrashService, SystemTrashService>();
     services.AddSingleton<IElevatedSession, ElevatedWorkerSession>();

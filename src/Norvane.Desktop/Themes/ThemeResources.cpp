@@ -114,7 +114,6 @@ QPalette ThemeResources::BuildPalette() const
 // "secondary", "heading", "accent") and a panel shows its focus with "active" = true.
 QString ThemeResources::BuildStyleSheet() const
 {
-    const auto c = [this](const char* key) { return Css(Color(QLatin1String(key))); };
     QString sheet = QStringLiteral(R"(
 QWidget { color: @Text.Primary; }
 QMainWindow, QDialog { background-color: @Bg.Window; }
@@ -149,6 +148,12 @@ QTabBar::tab { padding: 4px 10px; border-bottom: 2px solid transparent; }
 QTabBar::tab:selected { border-bottom-color: @Accent; }
 QSplitter::handle { background-color: @Border.Panel; }
 )");
+    return ExpandStyleSheet(std::move(sheet));
+}
+
+QString ThemeResources::ExpandStyleSheet(QString sheet) const
+{
+    const auto c = [this](const char* key) { return Css(Color(QLatin1String(key))); };
     // Longest keys first, so that "@Bg.PanelActive" is not read as "@Bg.Panel" + "Active".
     QList<const ThemeToken*> tokens;
     for (const ThemeToken& token : ThemeTokens::All())

@@ -35,6 +35,9 @@ public:
     // The Qt palette and the one style sheet that carry the colours into every widget.
     QPalette BuildPalette() const;
     QString BuildStyleSheet() const;
+    // A style sheet with "@Bg.Panel" and the like (a token key without "Brush.") replaced by
+    // the colours of the current variant.
+    QString ExpandStyleSheet(QString sheet) const;
     // Installs palette and style sheet on the application (a widgets application only).
     void ApplyToApplication() const;
 

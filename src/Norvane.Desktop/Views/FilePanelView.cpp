@@ -4,6 +4,8 @@
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
 #include "Norvane.App/ViewModels/ColumnState.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.Desktop/Converters/EnumEqualsConverter.h"
+#include "Norvane.Desktop/Converters/SortGlyphConverter.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/FilePanelHost.h"
@@ -62,11 +64,6 @@ constexpr std::array<ContextItem, 11> ContextItems { { { "ctx.open", "", "panel.
     { "action.bookmark.addCurrent", "Ctrl+Shift+D", "bookmark.addCurrent" },
     { "action.file.editComment", "Ctrl+Z", "file.editComment" },
     { "action.file.properties", "Alt+Enter", "file.properties" } } };
-
-QString Css(const QColor& c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 
 // A menu text that follows the language, with a fixed gesture text in the shortcut column.
 void BindMenuText(QAction* action, const QString& key, const QString& gesture)
@@ -132,7 +129,8 @@ FilePanelView::FilePanelView(QWidget* parent)
 
 FilePanelView::~FilePanelView()
 {
-    qApp->removeEventFilter(this);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
     StopRenameTimer();
     Unbind();
 }
@@ -145,14 +143,12 @@ QWidget* FilePanelView::BuildTopBar()
     bar->setProperty("panelPart", QStringLiteral("bar"));
     auto* grid = new QGridLayout(bar);
     grid->setContentsMargins(6, 5, 6, 5);
-    grid->setHorizontalSpacing(0);
 
     m_driveBox = new FilePanelDriveBox(bar);
     m_driveBox->setFixedWidth(110);
     TrBinding::Bind(m_driveBox, "placeholderText", QStringLiteral("panel.drive"));
     connect(m_driveBox, &FilePanelDriveBox::Opened, this, &FilePanelView::OnDriveListOpened);
     connect(m_driveBox, &FilePanelDriveBox::Closed, this, &FilePanelView::OnDriveListClosed);
-    m_driveBox->view()->installEventFilter(this);
     grid->addWidget(m_driveBox, 0, 0);
     grid->setColumnMinimumWidth(0, 110 + 6);
 
@@ -199,11 +195,8 @@ QWidget* FilePanelView::BuildTopBar()
     crumbLayout->setSpacing(0);
     crumbLayout->addStretch(1);
     m_breadcrumb->setWidget(m_crumbs);
-    m_breadcrumb->viewport()->installEventFilter(this);
-    m_crumbs->installEventFilter(this);
     m_pathBox = new QLineEdit(m_pathStack);
     m_pathBox->setObjectName(QStringLiteral("PathBox"));
-    m_pathBox->installEventFilter(this);
     connect(m_pathBox, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_panel)
             m_panel->SetPathEditText(text);
@@ -213,9 +206,7 @@ QWidget* FilePanelView::BuildTopBar()
     m_pathStack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     grid->addWidget(m_pathStack, 0, 4);
     grid->setColumnStretch(4, 1);
-    // The nav buttons keep a little room after them.
-    for (int column = 1; column <= 3; ++column)
-        grid->setColumnMinimumWidth(column, 0);
+    // 3 after each nav button; the drive box keeps 6 through its column's width.
     grid->setHorizontalSpacing(3);
     return bar;
 }
@@ -245,7 +236,6 @@ QWidget* FilePanelView::BuildFilterBar()
     TrBinding::Bind(m_filterLabel, "text", QStringLiteral("panel.filter"));
     m_filterBox = new QLineEdit(m_filterBar);
     m_filterBox->setObjectName(QStringLiteral("FilterBox"));
-    m_filterBox->installEventFilter(this);
     connect(m_filterBox, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_panel)
             m_panel->SetFilterText(text);
@@ -331,9 +321,7 @@ void FilePanelView::BuildContextMenus()
 
 void FilePanelView::ApplyTheme()
 {
-    const ThemeResources& theme = ThemeResources::Instance();
-    const auto c = [&theme](const char* key) { return Css(theme.Color(QLatin1String(key))); };
-    QString sheet = QStringLiteral(R"(
+    const QString sheet = QStringLiteral(R"(
 QFrame[panelPart="bar"] { background: transparent; border: none; border-bottom: 1px solid @Border.Panel; }
 QFrame[panelPart="status"] { background: transparent; border: none; border-top: 1px solid @Border.Panel; }
 QFrame[panelPart="filter"] { background: @Bg.Panel; border: none; }
@@ -353,10 +341,7 @@ QPushButton[class="col-header"] QLabel { color: @Text.Secondary; background: tra
 QListView#FileList, QListView#FileList > QWidget { background: transparent; border: none; }
 QLineEdit[class="renamebox"] { min-height: 0px; padding: 0px 2px; margin: 0px; }
 )");
-    for (const char* key :
-        { "Border.Panel", "Bg.Panel", "Text.Secondary", "Text.Primary", "Row.Alt" })
-        sheet.replace(QLatin1Char('@') + QLatin1String(key), c((QByteArray("Brush.") + key).constData()));
-    setStyleSheet(sheet);
+    setStyleSheet(ThemeResources::Instance().ExpandStyleSheet(sheet));
     update();
     m_list->viewport()->update();
 }
@@ -367,10 +352,11 @@ void FilePanelView::paintEvent(QPaintEvent*)
     const bool active = m_panel && m_panel->IsActive();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = QRectF(rect()).adjusted(BorderWidth / 2.0, BorderWidth / 2.0, -BorderWidth / 2.0,
-        -BorderWidth / 2.0);
-    painter.setPen(QPen(theme.Color(active ? QStringLiteral("Brush.Border.Active") : QStringLiteral("Brush.Border.Panel")),
-        BorderWidth));
+    const QRectF outer
+        = QRectF(rect()).adjusted(BorderWidth / 2.0, BorderWidth / 2.0, -BorderWidth / 2.0, -BorderWidth / 2.0);
+    painter.setPen(
+        QPen(theme.Color(active ? QStringLiteral("Brush.Border.Active") : QStringLiteral("Brush.Border.Panel")),
+            BorderWidth));
     painter.setBrush(theme.Color(active ? QStringLiteral("Brush.Bg.PanelActive") : QStringLiteral("Brush.Bg.Panel")));
     painter.drawRoundedRect(outer, CornerRadius, CornerRadius);
 }
@@ -384,12 +370,13 @@ void FilePanelView::changeEvent(QEvent* event)
 
 void FilePanelView::UpdateHeaderMargins()
 {
-    // The header's columns end where the rows' cells end: inside the list's padding, the
-    // row padding and, when shown, the scroll bar.
+    // The header's labels stand over the rows' cells: inside the list's padding, the row
+    // padding and, when shown, the scroll bar.
     const QScrollBar* bar = m_list ? m_list->verticalScrollBar() : nullptr;
     const int scrollBar = bar && bar->isVisibleTo(m_list) && bar->maximum() > 0 ? bar->sizeHint().width() : 0;
     const int inset = ListPadding + FileRowDelegate::RowPadding;
-    m_headerLayout->setContentsMargins(inset - 2, 4, inset - 2 + scrollBar, 2);
+    // A header's label sits 2 inside its button; the buttons start 2 before the cells.
+    m_headerLayout->setContentsMargins(inset - 2, 4, inset + 2 + scrollBar, 2);
 }
 
 void FilePanelView::UpdateHeaders()
@@ -405,8 +392,10 @@ void FilePanelView::UpdateHeaders()
         m_columnActions[i - 1]->setEnabled(state != nullptr);
     }
     for (int i = 0; i < m_headers.size(); ++i) {
-        const bool sorted = m_panel && static_cast<int>(m_panel->SortBy()) == i;
-        m_headers[i]->SetArrow(sorted ? (m_panel->SortAscending() ? QStringLiteral("▲") : QStringLiteral("▼")) : QString());
+        const bool sorted = m_panel
+            && EnumEqualsConverter::Convert(
+                QVariant::fromValue(m_panel->SortBy()), QVariant::fromValue(static_cast<SortColumn>(i)));
+        m_headers[i]->SetArrow(sorted ? SortGlyphConverter::Convert(m_panel->SortAscending()) : QString());
     }
     m_list->viewport()->update();
     if (m_renameBox && m_editorRow) {
@@ -423,8 +412,10 @@ void FilePanelView::RebuildBreadcrumb()
 {
     auto* layout = static_cast<QHBoxLayout*>(m_crumbs->layout());
     while (layout->count() > 1) {
+        // Later: the clicked segment may be the one whose click led here.
         QLayoutItem* item = layout->takeAt(0);
-        delete item->widget();
+        item->widget()->hide();
+        item->widget()->deleteLater();
         delete item;
     }
     if (!m_panel)
@@ -447,9 +438,8 @@ void FilePanelView::RebuildBreadcrumb()
         layout->insertWidget(at++, separator);
     }
     // The current folder is the end of the path: keep it in sight.
-    QTimer::singleShot(0, m_breadcrumb, [bar = m_breadcrumb] {
-        bar->horizontalScrollBar()->setValue(bar->horizontalScrollBar()->maximum());
-    });
+    QTimer::singleShot(0, m_breadcrumb,
+        [bar = m_breadcrumb] { bar->horizontalScrollBar()->setValue(bar->horizontalScrollBar()->maximum()); });
 }
 
 void FilePanelView::ApplyViewMode()
@@ -477,25 +467,39 @@ void FilePanelView::ApplyViewMode()
     SyncCursorToList();
 }
 
+void FilePanelView::UpdateNavigation()
+{
+    m_backButton->setEnabled(m_panel && m_panel->CanGoBack());
+    m_forwardButton->setEnabled(m_panel && m_panel->CanGoForward());
+    m_upButton->setEnabled(m_panel != nullptr);
+}
+
+void FilePanelView::UpdatePathBox()
+{
+    const bool editing = m_panel && m_panel->IsEditingPath();
+    m_pathStack->setCurrentWidget(editing ? static_cast<QWidget*>(m_pathBox) : m_breadcrumb);
+    if (m_panel && m_pathBox->text() != m_panel->PathEditText())
+        m_pathBox->setText(m_panel->PathEditText());
+}
+
+void FilePanelView::UpdateBars()
+{
+    const QString error = m_panel ? m_panel->ErrorTextOrEmpty() : QString();
+    m_errorText->setText(error);
+    m_errorBar->setVisible(!error.isEmpty());
+    m_filterBar->setVisible(m_panel && m_panel->IsFiltering());
+    if (m_panel && m_filterBox->text() != m_panel->FilterText())
+        m_filterBox->setText(m_panel->FilterText());
+    m_status->setText(m_panel ? m_panel->StatusSummary() : QString());
+    m_status->update();
+}
+
 // Everything the view shows of the panel, read again (binding a panel, or none).
 void FilePanelView::UpdateFromPanel()
 {
-    FilePanelViewModel* panel = m_panel;
-    m_backButton->setEnabled(panel && panel->CanGoBack());
-    m_forwardButton->setEnabled(panel && panel->CanGoForward());
-    m_upButton->setEnabled(panel != nullptr);
-    const bool editing = panel && panel->IsEditingPath();
-    m_pathStack->setCurrentWidget(editing ? static_cast<QWidget*>(m_pathBox) : m_breadcrumb);
-    if (panel && m_pathBox->text() != panel->PathEditText())
-        m_pathBox->setText(panel->PathEditText());
-    const QString error = panel ? panel->ErrorTextOrEmpty() : QString();
-    m_errorText->setText(error);
-    m_errorBar->setVisible(!error.isEmpty());
-    m_filterBar->setVisible(panel && panel->IsFiltering());
-    if (panel && m_filterBox->text() != panel->FilterText())
-        m_filterBox->setText(panel->FilterText());
-    m_status->setText(panel ? panel->StatusSummary() : QString());
-    m_status->update();
+    UpdateNavigation();
+    UpdatePathBox();
+    UpdateBars();
     RebuildBreadcrumb();
     UpdateHeaders();
     ApplyViewMode();
@@ -542,9 +546,16 @@ void FilePanelView::Bind()
     m_list->setModel(items);
     m_driveBox->setModel(panel->Volumes());
     auto& b = m_bindings;
-    b << connect(panel, &QObject::destroyed, this, [this] { SetPanel(nullptr); });
-    b << connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        [this](const QModelIndex& current) {
+    b << connect(panel, &QObject::destroyed, this, [this] {
+        // The panel is half gone: forget it without asking it anything.
+        m_panel = nullptr;
+        StopRenameTimer();
+        Unbind();
+        UpdateFromPanel();
+        emit PanelChanged(nullptr);
+    });
+    b << connect(
+        m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
             if (!m_syncingCursor && m_panel)
                 m_panel->SetSelectedItem(RowAt(current));
         });
@@ -569,13 +580,14 @@ void FilePanelView::Bind()
         update();
         m_list->viewport()->update();
     });
-    const auto refresh = [this] { UpdateFromPanel(); };
-    for (auto signal : { &FilePanelViewModel::CanGoBackChanged, &FilePanelViewModel::CanGoForwardChanged,
-             &FilePanelViewModel::IsEditingPathChanged, &FilePanelViewModel::PathEditTextChanged,
-             &FilePanelViewModel::ErrorTextChanged, &FilePanelViewModel::IsFilteringChanged,
-             &FilePanelViewModel::FilterTextChanged, &FilePanelViewModel::StatusSummaryChanged,
-             &FilePanelViewModel::ShowThumbnailsChanged })
-        b << connect(panel, signal, this, refresh);
+    for (auto signal : { &FilePanelViewModel::CanGoBackChanged, &FilePanelViewModel::CanGoForwardChanged })
+        b << connect(panel, signal, this, [this] { UpdateNavigation(); });
+    for (auto signal : { &FilePanelViewModel::IsEditingPathChanged, &FilePanelViewModel::PathEditTextChanged })
+        b << connect(panel, signal, this, [this] { UpdatePathBox(); });
+    for (auto signal : { &FilePanelViewModel::ErrorTextChanged, &FilePanelViewModel::IsFilteringChanged,
+             &FilePanelViewModel::FilterTextChanged, &FilePanelViewModel::StatusSummaryChanged })
+        b << connect(panel, signal, this, [this] { UpdateBars(); });
+    b << connect(panel, &FilePanelViewModel::ShowThumbnailsChanged, this, [this] { ApplyViewMode(); });
     b << connect(panel, &FilePanelViewModel::SortByChanged, this, [this] { UpdateHeaders(); });
     b << connect(panel, &FilePanelViewModel::SortAscendingChanged, this, [this] { UpdateHeaders(); });
     b << connect(panel, &FilePanelViewModel::CurrentPathTextChanged, this, [this] {

@@ -101,6 +101,9 @@ private:
     void UpdateHeaders();
     void UpdateHeaderMargins();
     void RebuildBreadcrumb();
+    void UpdateNavigation();
+    void UpdatePathBox();
+    void UpdateBars();
     void UpdateFromPanel();
     void ApplyViewMode();
 
@@ -121,7 +124,7 @@ private:
     void OnFilterBoxKey(QKeyEvent* event);
     void OnBreadcrumbPressed(QWidget* source, QMouseEvent* event);
     void OnDriveListOpened();
-    void OnDriveListClosed();
+    void OnDriveListClosed(bool dismissed);
     void RefreshDriveSelection();
     void OnListContextRequested(const QPoint& viewportPos, const QPoint& globalPos);
     void OnRowDoubleClicked(const QModelIndex& index);

@@ -130,10 +130,16 @@ bool FilePanelView::eventFilter(QObject* watched, QEvent* event)
         if (widget == this || isAncestorOf(widget)) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             OnPanelPointerPressed(widget, mouse);
-            if (type == QEvent::MouseButtonPress
-                && (widget == m_breadcrumb->viewport() || widget == m_crumbs))
+            if (type == QEvent::MouseButtonPress && (widget == m_breadcrumb->viewport() || widget == m_crumbs))
                 OnBreadcrumbPressed(widget, mouse);
         }
+        return false;
+    }
+    if (type == QEvent::FocusOut && watched == m_pathBox && m_panel && m_panel->IsEditingPath()) {
+        // Leaving the box drops what was typed; a popup or a visit to another window does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            m_panel->SetIsEditingPath(false);
         return false;
     }
     if (type != QEvent::KeyPress)
@@ -141,13 +147,13 @@ bool FilePanelView::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     if (watched == m_pathBox) {
         OnPathBoxKey(key);
-        return key->isAccepted() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
-                                        || key->key() == Qt::Key_Escape);
+        return key->isAccepted()
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape);
     }
     if (watched == m_filterBox) {
         OnFilterBoxKey(key);
-        return key->isAccepted() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
-                                        || key->key() == Qt::Key_Escape);
+        return key->isAccepted()
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape);
     }
     if (watched == m_driveBox->view() && key->key() == Qt::Key_Escape && m_driveBox->IsOpen())
         m_driveListCancelled = true;
@@ -393,9 +399,9 @@ bool FilePanelView::HandleDriveKey(QKeyEvent* event)
     return true;
 }
 
-void FilePanelView::OnDriveListClosed()
+void FilePanelView::OnDriveListClosed(bool dismissed)
 {
-    const bool cancelled = std::exchange(m_driveListCancelled, false);
+    const bool cancelled = std::exchange(m_driveListCancelled, false) || dismissed;
     if (m_panel && !cancelled) {
         const QModelIndex chosen = m_driveBox->view()->currentIndex();
         const QList<VolumeEntry>& volumes = m_panel->Volumes()->Rows();
@@ -408,7 +414,8 @@ void FilePanelView::OnDriveListClosed()
     m_volumeAtOpen.reset();
     RefreshDriveSelection();
     // After the closing click or key and the layout that follows it.
-    QMetaObject::invokeMethod(this, [this] { FocusList(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FocusList(); }, Qt::QueuedConnection);
 }
 
 void FilePanelView::RefreshDriveSelection()

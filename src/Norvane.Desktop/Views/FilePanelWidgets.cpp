@@ -18,14 +18,14 @@ FilePanelList::FilePanelList(QWidget* parent)
 
 void FilePanelList::keyPressEvent(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    if (event->key() == Qt::Key_F2 && modifiers == Qt::NoModifier) {
+    if (event->key() == Qt::Key_F2 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         emit RenameRequested();
         event->accept();
         return;
     }
     // Printable typing belongs to the window's command line, not to a search in the list.
     const QString text = event->text();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (modifiers == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint()) {
         event->ignore();
         return;
@@ -36,12 +36,21 @@ void FilePanelList::keyPressEvent(QKeyEvent* event)
 void FilePanelList::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
-    emit FocusGained();
+    if (event->reason() != Qt::MouseFocusReason)
+        emit FocusGained();
 }
 
 void FilePanelList::contextMenuEvent(QContextMenuEvent* event)
 {
-    emit ContextRequested(viewport()->mapFrom(this, event->pos()), event->globalPos());
+    // A mouse request arrives through the viewport, in its coordinates; one from the
+    // keyboard is for the cursor row.
+    QPoint pos = event->pos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        const QRect cursor = visualRect(currentIndex());
+        pos = cursor.isValid() ? cursor.center() : QPoint(0, 0);
+    }
+    emit ContextRequested(
+        pos, event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : viewport()->mapToGlobal(pos));
     event->accept();
 }
 
@@ -139,6 +148,8 @@ void FilePanelDriveBox::showPopup()
     m_open = true;
     emit Opened();
     QComboBox::showPopup();
+    if (QWidget* popup = view()->window(); popup != window())
+        popup->installEventFilter(this);
 }
 
 void FilePanelDriveBox::hidePopup()
@@ -149,7 +160,16 @@ void FilePanelDriveBox::hidePopup()
     }
     m_open = false;
     QComboBox::hidePopup();
-    emit Closed();
+    emit Closed(false);
+}
+
+bool FilePanelDriveBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && m_open && watched == view()->window()) {
+        m_open = false;
+        emit Closed(true);
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- elided label

@@ -16,11 +16,13 @@ class FilePanelList : public QListView
     Q_OBJECT
 public:
     explicit FilePanelList(QWidget* parent = nullptr);
-    void keyboardSearch(const QString&) override {}
+    void keyboardSearch(const QString&) override { }
     void SetPadding(int padding) { setViewportMargins(padding, padding, padding, padding); }
 
 signals:
     void RenameRequested();
+    // The list got the focus from the keyboard or the program; a click activates through
+    // the view's press handling, which must see the panel as it was before the click.
     void FocusGained();
     void ContextRequested(const QPoint& viewportPos, const QPoint& globalPos);
 
@@ -54,7 +56,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-// The drive drop-down: tells when its list opens and closes, whatever closed it.
+// The drive drop-down: tells when its list opens and closes, whatever closed it. A list
+// closed from outside (a click elsewhere) is dismissed: nothing was chosen.
 class FilePanelDriveBox : public QComboBox
 {
     Q_OBJECT
@@ -66,7 +69,10 @@ public:
 
 signals:
     void Opened();
-    void Closed();
+    void Closed(bool dismissed);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool m_open = false;

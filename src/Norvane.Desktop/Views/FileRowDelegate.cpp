@@ -155,7 +155,8 @@ void FileRowDelegate::PaintRow(QPainter* painter, const QStyleOptionViewItem& op
         painter->fillRect(rect, background);
     if (cursor) {
         painter->fillRect(rect,
-            m_theme.Color(m_panel->IsActive() ? QStringLiteral("Brush.Sel.Active") : QStringLiteral("Brush.Sel.Inactive")));
+            m_theme.Color(
+                m_panel->IsActive() ? QStringLiteral("Brush.Sel.Active") : QStringLiteral("Brush.Sel.Inactive")));
     }
     QFont font = option.font;
     if (row.IsMarked)
@@ -192,12 +193,12 @@ void FileRowDelegate::PaintTile(QPainter* painter, const QStyleOptionViewItem& o
     }
     if (cursor) {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(
-            m_theme.Color(m_panel->IsActive() ? QStringLiteral("Brush.Sel.Active") : QStringLiteral("Brush.Sel.Inactive")));
+        painter->setBrush(m_theme.Color(
+            m_panel->IsActive() ? QStringLiteral("Brush.Sel.Active") : QStringLiteral("Brush.Sel.Inactive")));
         painter->drawRoundedRect(tile, 4, 4);
     }
-    const QRect picture(
-        option.rect.left() + (option.rect.width() - TileImage) / 2, option.rect.top() + TileMarginY, TileImage, TileImage);
+    const QRect picture(option.rect.left() + (option.rect.width() - TileImage) / 2, option.rect.top() + TileMarginY,
+        TileImage, TileImage);
     const std::optional<QImage> image = m_thumbnails.Lookup(row);
     if (image && !image->isNull()) {
         QSize fitted = image->size().scaled(picture.size(), Qt::KeepAspectRatio);
@@ -223,7 +224,8 @@ void FileRowDelegate::PaintTile(QPainter* painter, const QStyleOptionViewItem& o
     const int textWidth = TileWidth - 4;
     int top = picture.bottom() + 1 + 3;
     for (const QString& line : TwoLines(row.Name, metrics, textWidth)) {
-        const QRect lineRect(option.rect.left() + (option.rect.width() - textWidth) / 2, top, textWidth, metrics.height());
+        const QRect lineRect(
+            option.rect.left() + (option.rect.width() - textWidth) / 2, top, textWidth, metrics.height());
         painter->drawText(lineRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
             metrics.elidedText(line, Qt::ElideRight, textWidth));
         top += metrics.lineSpacing();
@@ -246,11 +248,12 @@ void FileRowDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIn
     // The box writes the edited name into the row as it changes.
 }
 
-void FileRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
+void FileRowDelegate::updateEditorGeometry(
+    QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     const QRect rect = option.rect;
-    const QList<Slot> cells = Layout(m_panel ? m_panel->Columns() : nullptr, rect.left() + RowPadding,
-        rect.right() + 1 - RowPadding);
+    const QList<Slot> cells
+        = Layout(m_panel ? m_panel->Columns() : nullptr, rect.left() + RowPadding, rect.right() + 1 - RowPadding);
     const Slot& name = cells.first();
     const int height = std::min(RenameBoxHeight, rect.height());
     editor->setGeometry(name.Left - RenameBoxReach, rect.top() + (rect.height() - height) / 2,

@@ -19,11 +19,6 @@ namespace {
 constexpr int BorderWidth = 2;
 constexpr int CornerRadius = 6;
 
-QString Css(const QColor& c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 // A folder glyph before each name, the name cut with an ellipsis.
 class FolderNodeDelegate : public QStyledItemDelegate
 {
@@ -77,6 +72,8 @@ FolderTreeControl::FolderTreeControl(QWidget* parent)
     ApplyTheme();
 }
 
+FolderTreeControl::~FolderTreeControl() = default;
+
 void FolderTreeControl::SetModel(FolderTreeViewModel* model)
 {
     if (m_model == model)
@@ -121,14 +118,11 @@ void FolderTreeControl::OnExpanded(const QModelIndex& index)
 
 void FolderTreeControl::ApplyTheme()
 {
-    const ThemeResources& theme = ThemeResources::Instance();
-    const auto c = [&theme](const char* key) { return Css(theme.Color(QLatin1String(key))); };
-    setStyleSheet(QStringLiteral("QFrame[panelPart=\"treeheader\"] { background: transparent; border: none;"
-                                 " border-bottom: 1px solid %1; }"
-                                 "QFrame[panelPart=\"treeheader\"] QLabel { color: %2; background: transparent; }"
-                                 "QTreeView#Tree, QTreeView#Tree > QWidget { background: transparent; border: none;"
-                                 " color: %3; }")
-            .arg(c("Brush.Border.Panel"), c("Brush.Text.Secondary"), c("Brush.Text.Primary")));
+    setStyleSheet(ThemeResources::Instance().ExpandStyleSheet(QStringLiteral(R"(
+QFrame[panelPart="treeheader"] { background: transparent; border: none; border-bottom: 1px solid @Border.Panel; }
+QFrame[panelPart="treeheader"] QLabel { color: @Text.Secondary; background: transparent; }
+QTreeView#Tree, QTreeView#Tree > QWidget { background: transparent; border: none; color: @Text.Primary; }
+)")));
     update();
 }
 

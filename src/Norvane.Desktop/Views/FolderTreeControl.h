@@ -18,6 +18,7 @@ class FolderTreeControl : public QWidget
     Q_OBJECT
 public:
     explicit FolderTreeControl(QWidget* parent = nullptr);
+    ~FolderTreeControl() override;
 
     void SetModel(FolderTreeViewModel* model);
     FolderTreeViewModel* Model() const;

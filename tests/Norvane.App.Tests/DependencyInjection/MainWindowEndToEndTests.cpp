@@ -1,3 +1,5 @@
+#include "FileSystem/Remote/SshTestServer.h"
+
 #include "Norvane.App/Actions/ActionInvoker.h"
 #include "Norvane.App/Actions/IActionRegistry.h"
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
@@ -226,6 +228,35 @@ TEST_F(MainWindowEndToEnd, SessionFileKeepsOnlyLocalTabs)
     ASSERT_EQ(reread->LeftTabs().size(), 2); // the remote tab was the active third one
     EXPECT_EQ(reread->LeftTabs()[1].Pinned, false);
     EXPECT_EQ(reread->RightPanelPath(), Path(QStringLiteral("dst")));
+}
+
+TEST_F(MainWindowEndToEnd, SessionFileLeavesOutATabOnTheRealSshd)
+{
+    const std::optional<SshTestServer> server = FindSshTestServer();
+    NORVANE_REQUIRE_SSH_SERVER(server);
+    std::shared_ptr<RemoteFileSystemProvider> sftp;
+    for (const auto& remoteProvider : provider->GetServices<RemoteFileSystemProvider>()) {
+        if (remoteProvider->Scheme() == QLatin1String("sftp"))
+            sftp = remoteProvider;
+    }
+    ASSERT_TRUE(sftp);
+    const VfsPath root
+        = ConnectWithKey(*sftp, *provider->GetRequiredService<IHostKeyStore>(), *server, QStringLiteral("e2e"));
+    ASSERT_TRUE(Await(main->InitializeAsync(std::nullopt, std::nullopt)));
+    ASSERT_TRUE(Await(main->RightPanel()->NavigateCoreAsync(root, true)));
+    ASSERT_EQ(main->RightPanel()->CurrentPath(), root) << main->RightPanel()->ErrorTextOrEmpty().toStdString();
+
+    main->SaveSessionState();
+
+    const auto reread = provider->GetRequiredService<IConfigStore>()->Load();
+    EXPECT_EQ(reread->RightPanelPath(), std::nullopt);
+    EXPECT_EQ(reread->RightActiveTab(), 0);
+    ASSERT_EQ(reread->RightTabs().size(), 1); // only the local second tab
+    EXPECT_EQ(reread->RightTabs()[0].Path, home.Path());
+
+    // Leaving the connection moves its panel home.
+    ASSERT_TRUE(Await(main->MovePanelsOffConnectionAsync(QStringLiteral("e2e"))));
+    EXPECT_EQ(main->RightPanel()->CurrentPath(), VfsPath::FromLocal(home.Path()));
 }
 
 } // namespace

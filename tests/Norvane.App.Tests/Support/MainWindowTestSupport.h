@@ -228,9 +228,12 @@ protected:
         = std::make_shared<MemoryFileSystemProvider>(QStringLiteral("mem"), ProviderCapabilities::CaseSensitive);
     std::shared_ptr<MemoryFileSystemProvider> caseless = std::make_shared<MemoryFileSystemProvider>(
         QStringLiteral("ci"), ProviderCapabilities::None, NameComparer::OrdinalIgnoreCase());
+    // Stands in for the list of saved connections ("net").
+    std::shared_ptr<MemoryFileSystemProvider> connectionList
+        = std::make_shared<MemoryFileSystemProvider>(QStringLiteral("net"));
     std::shared_ptr<VfsRegistry> registry
         = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> {
-            std::make_shared<LocalFileSystemProvider>(), memory, caseless });
+            std::make_shared<LocalFileSystemProvider>(), memory, caseless, connectionList });
     std::shared_ptr<FixedVolumes> volumes = std::make_shared<FixedVolumes>();
     std::shared_ptr<RecordingCoordinator> coordinator = std::make_shared<RecordingCoordinator>();
     std::shared_ptr<RecordingCommandRunner> runner = std::make_shared<RecordingCommandRunner>();

@@ -1,4 +1,5 @@
 #include "Norvane.App/Actions/ActionGlyphs.h"
+#include "Norvane.App/Localization/JsonLocalizationService.h"
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.App/ViewModels/ViewerViewModel.h"
@@ -6,6 +7,7 @@
 #include "Norvane.Core/Errors.h"
 #include "Support/MainWindowTestSupport.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 namespace Norvane {
@@ -46,7 +48,7 @@ TEST_P(CommandLineTest, ChangesFolderOrRunsInTheLocalFolder)
     Open(model->ActivePanel(), start);
 
     model->SetCommandText(QString::fromUtf8(c.text).replace(QStringLiteral("<root>"), Local()));
-    ASSERT_TRUE(Await(model->ExecuteCommandCommand()->Execute()));
+    ASSERT_TRUE(Await(DefaultActions::Run(model->ExecuteCommandCommand())));
 
     EXPECT_EQ(model->CommandText(), QString());
     const QString expected = QString::fromUtf8(c.expectedFolder);
@@ -90,7 +92,13 @@ TEST_F(MainWindowTest, QuickViewSwapsWithTheSideAndFollowsTheCursor)
     EXPECT_EQ(leftFlag.count(), 2);
     EXPECT_TRUE(SpinUntil([&] { return model->QuickView()->Content().contains(QStringLiteral("right text")); }));
 
-    // The parent row is a folder too: the quick view shows nothing for it.
+    // A folder row shows nothing, and neither does the parent row.
+    ASSERT_TRUE(QDir(Local()).mkpath(QStringLiteral("right/folder")));
+    ASSERT_TRUE(Await(model->RightPanel()->RefreshAsync()));
+    model->RightPanel()->SelectByName(QStringLiteral("folder"));
+    EXPECT_TRUE(SpinUntil([&] { return model->QuickView()->Content().isEmpty(); }));
+    model->RightPanel()->SelectByName(QStringLiteral("r.txt"));
+    EXPECT_TRUE(SpinUntil([&] { return !model->QuickView()->Content().isEmpty(); }));
     model->RightPanel()->SetSelectedItem(model->RightPanel()->ParentItem());
     EXPECT_TRUE(SpinUntil([&] { return model->QuickView()->Content().isEmpty(); }));
 
@@ -116,6 +124,16 @@ TEST_F(MainWindowTest, ASupersededQuickViewLoadStopsItsRead)
     EXPECT_TRUE(SpinUntil([&] { return model->QuickView()->Content().contains(QStringLiteral("fast content")); }));
     EXPECT_EQ(
         memory->Log().filter(QStringLiteral("open-read")), QStringList { QStringLiteral("open-read /files/fast.txt") });
+
+    // Thirty moves before the cursor rests: one read, of the row it rests on.
+    for (int i = 0; i < 30; ++i)
+        memory->AddFile(QStringLiteral("/files/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray::number(i));
+    ASSERT_TRUE(Await(model->LeftPanel()->RefreshAsync()));
+    for (int i = 0; i < 30; ++i)
+        model->LeftPanel()->SelectByName(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+    EXPECT_TRUE(SpinUntil([&] { return model->QuickView()->Content() == QStringLiteral("29"); }));
+    EXPECT_EQ(memory->Log().filter(QRegularExpression(QStringLiteral("^open-read /files/f\\d\\d"))),
+        QStringList { QStringLiteral("open-read /files/f29.txt") });
 }
 
 TEST_F(MainWindowTest, ToolbarRowsFollowTheStoredButtons)
@@ -216,17 +234,21 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, CompareFilesTest,
 TEST_F(MainWindowTest, ComparingFoldersPairsNamesByCaseWhereEitherSideTellsCaseApart)
 {
     const DateTimeOffset when = DateTimeOffset::FromUnixMilliseconds(1'700'000'000'000);
-    for (const char* name : { "left/a", "left/same" })
+    for (const char* name : { "left/a", "left/same", "right/A" })
         WriteFile(QString::fromLatin1(name));
     caseless->AddFile(QStringLiteral("/one/A"), "x", when);
     caseless->AddFile(QStringLiteral("/two/a"), "x", when);
     OpenLocal(model->LeftPanel(), QStringLiteral("left"));
 
-    // Local against a file system that ignores case: still two different files here.
-    Open(model->RightPanel(), caseless->PathOf(QStringLiteral("/one")));
-    model->CompareDirectoriesCommand()->Execute();
-    EXPECT_EQ(Marked(model->LeftPanel()), (QStringList { QStringLiteral("a"), QStringLiteral("same") }));
-    EXPECT_EQ(Marked(model->RightPanel()), QStringList { QStringLiteral("A") });
+    // Local against local, and local against a file system that ignores case: "a" and "A"
+    // are still two different files here.
+    for (const VfsPath& other :
+        { VfsPath::FromLocal(Local(QStringLiteral("right"))), caseless->PathOf(QStringLiteral("/one")) }) {
+        Open(model->RightPanel(), other);
+        model->CompareDirectoriesCommand()->Execute();
+        EXPECT_EQ(Marked(model->LeftPanel()), (QStringList { QStringLiteral("a"), QStringLiteral("same") }));
+        EXPECT_EQ(Marked(model->RightPanel()), QStringList { QStringLiteral("A") });
+    }
 
     // Both sides ignore case: "a" and "A" are one file of equal size and time.
     Open(model->LeftPanel(), caseless->PathOf(QStringLiteral("/two")));
@@ -239,21 +261,21 @@ TEST_F(MainWindowTest, FileCommandFailuresComeOutOfOneSignalAndCancellationIsQui
 {
     QSignalSpy failed(model.get(), &MainWindowViewModel::CommandFailed);
     coordinator->Error = std::make_exception_ptr(IoError(QStringLiteral("disk full")));
-    ASSERT_TRUE(Await(model->CopyCommand()->Execute()));
+    ASSERT_TRUE(Await(DefaultActions::Run(model->CopyCommand())));
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed[0][0].toString(), QStringLiteral("CopyCommand"));
     EXPECT_EQ(failed[0][1].toString(), QStringLiteral("disk full"));
 
     coordinator->Error = std::make_exception_ptr(OperationCanceledError());
-    ASSERT_TRUE(Await(model->MoveCommand()->Execute()));
+    ASSERT_TRUE(Await(DefaultActions::Run(model->MoveCommand())));
     EXPECT_EQ(failed.count(), 1);
 }
 
 TEST_F(MainWindowTest, DeleteGoesToTheRecycleBinUnlessTheSettingsSayOtherwise)
 {
-    ASSERT_TRUE(Await(model->DeleteCommand()->Execute()));
+    ASSERT_TRUE(Await(DefaultActions::Run(model->DeleteCommand())));
     config->Current().SetDeleteToRecycleBin(false);
-    ASSERT_TRUE(Await(model->DeleteCommand()->Execute()));
+    ASSERT_TRUE(Await(DefaultActions::Run(model->DeleteCommand())));
     ASSERT_TRUE(Await(model->SplitFilesAsync(1024, true)));
     EXPECT_EQ(coordinator->Calls,
         (QStringList { QStringLiteral("DeleteAsync(L,false)"), QStringLiteral("DeleteAsync(L,true)"),
@@ -274,6 +296,33 @@ TEST_F(MainWindowTest, FunctionKeysAreRebuiltOnlyForAnotherLayer)
     macros->StartRecording();
     EXPECT_TRUE(model->IsRecordingMacro());
     EXPECT_EQ(recording.count(), 1);
+}
+
+TEST_F(MainWindowTest, ALanguageChangeRelabelsTheToolbarAndTheFunctionKeys)
+{
+    const QString lang = Local(QStringLiteral("lang"));
+    ASSERT_TRUE(QDir(Local()).mkpath(QStringLiteral("lang")));
+    const auto write = [&](const char* name, const QByteArray& json) {
+        QFile file(lang + QLatin1Char('/') + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    };
+    write("en.json", R"({"_meta.englishName": "English"})");
+    write("de.json", R"({"_meta.englishName": "German", "action.panel.refresh": "Auffrischen"})");
+    const auto localization = std::make_shared<JsonLocalizationService>(QStringList { lang }, QStringLiteral("en"));
+    ToolbarButtonConfig refresh;
+    refresh.ActionId = QStringLiteral("panel.refresh");
+    config->Current().Toolbar() = { refresh };
+    MainWindowViewModel translated(nullptr, registry, volumes, nullptr, nullptr, nullptr, nullptr, actions, toolbar,
+        nullptr, nullptr, localization, config, nullptr, nullptr);
+    ASSERT_EQ(translated.ToolbarButtons()->Count(), 1);
+    EXPECT_EQ(translated.ToolbarButtons()->At(0).Label, QStringLiteral("Refresh"));
+    QSignalSpy keys(&translated, &MainWindowViewModel::FunctionKeysChanged);
+
+    localization->SetLanguage(QStringLiteral("de"));
+
+    EXPECT_EQ(translated.ToolbarButtons()->At(0).Label, QStringLiteral("Auffrischen"));
+    EXPECT_EQ(keys.count(), 1);
 }
 
 } // namespace

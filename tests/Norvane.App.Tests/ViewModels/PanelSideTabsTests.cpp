@@ -62,6 +62,15 @@ TEST_P(CloseTabTest, ClosesAndActivatesTheTabThatTakesItsPlace)
         tabs[c.pinned]->SetIsPinned(true);
     model->SetActivePanel(tabs[c.active]);
     QPointer<FilePanelViewModel> closed = tabs[c.closed];
+    const bool closes = c.expectedCount < c.tabs;
+    QFuture<void> listing;
+    if (closes) {
+        // The tab is still listing a folder that does not answer.
+        memory->AddFolder(QStringLiteral("/slow"));
+        const auto stall = memory->StallOn(MemoryFileSystemProvider::Op::Enumerate, QStringLiteral("/slow"));
+        listing = tabs[c.closed]->NavigateCoreAsync(memory->PathOf(QStringLiteral("/slow")), true);
+        ASSERT_TRUE(stall->Reached.Wait());
+    }
 
     model->CloseTab(tabs[c.closed]);
 
@@ -70,10 +79,13 @@ TEST_P(CloseTabTest, ClosesAndActivatesTheTabThatTakesItsPlace)
     EXPECT_EQ(model->ActivePanel(), tabs[c.expectedActive]);
     EXPECT_TRUE(tabs[c.expectedActive]->IsActive());
     EXPECT_EQ(model->LeftSide()->CanCloseTab(), c.expectedCount > 1);
-    if (c.expectedCount < c.tabs) {
-        // Released: the closed tab lists nothing more and is gone once the loop runs.
+    if (closes) {
+        // Released: its listing stops (never released here, only cancelled) and the panel
+        // is deleted once the event loop gets to it.
         EXPECT_FALSE(closed->IsActive());
-        EXPECT_TRUE(SpinUntil([&] { return closed.isNull(); }));
+        EXPECT_TRUE(Await(listing));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(closed.isNull());
     }
 }
 
@@ -85,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Tabs, CloseTabTest,
 
 TEST_F(TabsTest, SideRefusesMissingArgumentsAndCorrectsANullActiveTab)
 {
-    EXPECT_THROW(PanelSideViewModel(QString(), model->CreatePanel(QStringLiteral("x"))), ArgumentError);
+    const std::unique_ptr<FilePanelViewModel> spare(model->CreatePanel(QStringLiteral("x")));
+    EXPECT_THROW(PanelSideViewModel(QString(), spare.get()), ArgumentError);
     EXPECT_THROW(PanelSideViewModel(QStringLiteral("Left"), nullptr), ArgumentError);
     EXPECT_THROW(model->CloseTab(nullptr), ArgumentError);
     EXPECT_THROW(model->SetActivePanel(nullptr), ArgumentError);
@@ -212,7 +225,8 @@ TEST_F(TabsTest, LoadingATabSetReplacesTheLeftTabsAndLeavesAnEmptyRightSide)
     EXPECT_TRUE(after[1]->IsPinned());
     EXPECT_EQ(model->LeftPanel(), after[1]);
     EXPECT_EQ(model->RightSide()->TabList(), QList<FilePanelViewModel*> { right });
-    EXPECT_TRUE(SpinUntil([&] { return oldLeft.isNull(); })); // pinned or not, replaced
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(oldLeft.isNull()); // pinned or not, replaced
 }
 
 TEST_F(TabsTest, LeavingAConnectionMovesOnlyItsPanelsHome)

@@ -1,11 +1,15 @@
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
+#include "Norvane.App/Services/IDialogService.h"
 #include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.App/Services/IUiDispatcher.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/Operations/ITrashService.h"
 #include "Norvane.Core/Platform/SystemTrashService.h"
 #include "Norvane.Desktop/DependencyInjection/DesktopServiceCollectionExtensions.h"
+#include "Norvane.Core/Operations/IConflictResolver.h"
 #include "Norvane.Desktop/Services/DesktopUiDispatcher.h"
+#include "Norvane.Desktop/Services/DialogConflictResolver.h"
+#include "Norvane.Desktop/Services/DialogService.h"
 #include "Norvane.Desktop/Themes/ThemeService.h"
 
 #include "ScopedSettingsHome.h"
@@ -35,6 +39,10 @@ TEST(DesktopServiceCollection, TheDesktopLayerProvidesThemeDispatcherAndRecycleB
         // The last registration wins: whatever the engine registered before, trashing goes to
         // the system trash.
         EXPECT_NE(dynamic_cast<SystemTrashService*>(provider->GetRequiredService<ITrashService>().get()), nullptr);
+        // Questions go to the user, and so do the queue's conflicts (over the engine's skipper).
+        EXPECT_NE(dynamic_cast<DialogService*>(provider->GetRequiredService<IDialogService>().get()), nullptr);
+        EXPECT_NE(
+            dynamic_cast<DialogConflictResolver*>(provider->GetRequiredService<IConflictResolver>().get()), nullptr);
         provider->Dispose();
     }
 }

@@ -51,9 +51,12 @@ TEST(FilePanelGrab, DarkAndLightPanelsShowTheirTokens)
     LocalPanels world;
     ASSERT_TRUE(world.dir.isValid());
     world.MakeFolder(QStringLiteral("src"));
-    for (const char* name : { "backup.zip", "photo.png", "song.mp3", "movie.mkv", "run.sh", "main.cpp", "notes.txt",
-             "readme", "a rather long document name that will not fit in the column.pdf" })
+    for (const char* name : { "backup.zip", "song.mp3", "movie.mkv", "run.sh", "main.cpp", "notes.txt", "readme",
+             "a rather long document name that will not fit in the column.pdf" })
         world.MakeFile(QString::fromUtf8(name), QByteArray(1536, 'x'));
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(QColor(0x20, 0xA0, 0x60));
+    ASSERT_TRUE(picture.save(world.PathOf(QStringLiteral("photo.png")), "PNG"));
     const QFont savedFont = QApplication::font();
     if (QFontDatabase::families().contains(QStringLiteral("Inter"))) {
         QFont inter(QStringLiteral("Inter"));
@@ -69,7 +72,7 @@ TEST(FilePanelGrab, DarkAndLightPanelsShowTheirTokens)
     FilePanelView view;
     view.SetHost(&host);
     view.SetPanel(panel.get());
-    view.resize(640, 380);
+    view.resize(640, 460);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(Await(panel->NavigateCoreAsync(world.Local(), true)));
@@ -97,7 +100,8 @@ TEST(FilePanelGrab, DarkAndLightPanelsShowTheirTokens)
         EXPECT_TRUE(Near(image.pixelColor(image.width() / 2, 0), token("Brush.Border.Active"))) << fileName;
         EXPECT_TRUE(Near(image.pixelColor(image.width() / 2, image.height() - 1), token("Brush.Border.Active")));
         // Empty list area below the last row.
-        const QRect last = rowRect("a rather long document name that will not fit in the column.pdf");
+        const QRect last = list->visualRect(list->model()->index(list->model()->rowCount() - 1, 0))
+                               .translated(list->viewport()->mapTo(&view, QPoint(0, 0)));
         EXPECT_TRUE(Near(image.pixelColor(last.center().x(), last.bottom() + 40), panelBg)) << fileName;
         // Backgrounds in the row padding, left of the first cell.
         const auto padding = [&](const char* name) {
@@ -117,6 +121,21 @@ TEST(FilePanelGrab, DarkAndLightPanelsShowTheirTokens)
         EXPECT_TRUE(Shows(image, rowRect("backup.zip"), token("Brush.File.Archive"))) << fileName;
         EXPECT_TRUE(Shows(image, rowRect("readme"), token("Brush.File.Default"))) << fileName;
     }
+
+    // The same rows as tiles: the picture of the image file, glyphs for the others.
+    panel->SetShowThumbnails(true);
+    EXPECT_EQ(list->viewMode(), QListView::IconMode);
+    EXPECT_EQ(list->model(), panel->Items());
+    const QRect photo = rowRect("photo.png");
+    const auto pictureShown = [&] {
+        const QImage tiles = view.grab().toImage();
+        return Near(tiles.pixelColor(photo.center().x(), photo.top() + 6 + 48), QColor(0x20, 0xA0, 0x60));
+    };
+    EXPECT_TRUE(SpinUntil(pictureShown));
+    view.grab().toImage().save(QCoreApplication::applicationDirPath() + QStringLiteral("/file-panel-tiles-light.png"));
+    panel->SetShowThumbnails(false);
+    EXPECT_EQ(list->viewMode(), QListView::ListMode);
+
     theme.SetVariant(savedVariant);
     qApp->setStyleSheet(QString());
     QApplication::setFont(savedFont);

@@ -49,6 +49,8 @@ protected:
         window.resize(900, 400);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         ASSERT_TRUE(Await(left->NavigateCoreAsync(world.Local(), true)));
         ASSERT_TRUE(Await(right->NavigateCoreAsync(world.Local(QStringLiteral("docs")), true)));
         host.SetActivePanel(left.get());
@@ -56,17 +58,15 @@ protected:
     }
 
     QListView* List(FilePanelView* view) const { return view->findChild<QListView*>(QStringLiteral("FileList")); }
-    QLineEdit* RenameBox(FilePanelView* view) const
-    {
-        return view->findChild<QLineEdit*>(QStringLiteral("RenameBox"));
-    }
+    QLineEdit* RenameBox(FilePanelView* view) const { return view->findChild<QLineEdit*>(QStringLiteral("RenameBox")); }
     QPoint RowCentre(FilePanelView* view, int row) const
     {
         return List(view)->visualRect(List(view)->model()->index(row, 0)).center();
     }
     void SetCursor(const QString& name) { left->SetSelectedItem(left->Items()->At(RowOf(*left, name))); }
     // A key sent to a widget the way the window delivers it; whether anyone took it.
-    static bool Send(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
+    static bool Send(
+        QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
     {
         QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(target, &press);
@@ -142,12 +142,16 @@ TEST_F(PanelViewTest, SlowClickRenamesOnlyTheCursorRowOfTheActivePanel)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(leftView, 0));
     ASSERT_TRUE(SpinUntil([&] { return QFile::exists(world.PathOf(QStringLiteral("renamed.txt"))); }));
     EXPECT_FALSE(QFile::exists(world.PathOf(QStringLiteral("report.txt"))));
+    // The panel shows the new name once the folder is listed again.
+    ASSERT_TRUE(SpinUntil([&] { return RowOf(*left, QStringLiteral("renamed.txt")) >= 0 && !left->IsLoading(); }));
 }
 
 TEST_F(PanelViewTest, DoubleClickOnTheCursorRowOpensItWithoutRenaming)
 {
     const int docs = RowOf(*left, QStringLiteral("docs"));
     SetCursor(QStringLiteral("docs"));
+    // The first press of the double click is on the cursor row of the active panel.
+    QTest::mouseClick(List(leftView)->viewport(), Qt::LeftButton, {}, RowCentre(leftView, docs));
     QTest::mouseDClick(List(leftView)->viewport(), Qt::LeftButton, {}, RowCentre(leftView, docs));
     ASSERT_TRUE(SpinUntil([&] { return left->CurrentPath() == world.Local(QStringLiteral("docs")); }));
     QTest::qWait(FilePanelView::SlowClickMs + 200);
@@ -184,9 +188,9 @@ TEST_P(RenameSelection, F2SelectsTheNameWithoutItsExtension)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RenameSelection,
-    ::testing::Values(SelectionCase { "photo.jpeg", false, "photo" }, SelectionCase { "archive.tar.gz", false, "archive.tar" },
-        SelectionCase { ".bashrc", false, ".bashrc" }, SelectionCase { "notes.old", true, "notes.old" },
-        SelectionCase { "Makefile", false, "Makefile" }));
+    ::testing::Values(SelectionCase { "photo.jpeg", false, "photo" },
+        SelectionCase { "archive.tar.gz", false, "archive.tar" }, SelectionCase { ".bashrc", false, ".bashrc" },
+        SelectionCase { "notes.old", true, "notes.old" }, SelectionCase { "Makefile", false, "Makefile" }));
 
 TEST_F(PanelViewTest, KeysInTheRenameBoxNeverMoveTheCursorAndEscapeRenamesNothing)
 {
@@ -328,12 +332,20 @@ TEST_F(PanelViewTest, DriveListKeys)
     EXPECT_EQ(left->CurrentPath(), world.Local(QStringLiteral("docs/deep")));
     EXPECT_EQ(box->currentIndex(), 2);
 
+    // Closed from outside (a click elsewhere): dismissed, whatever was highlighted.
+    leftView->OpenDriveSelector();
+    EXPECT_TRUE(key(Qt::Key_Home));
+    box->view()->window()->hide();
+    EXPECT_FALSE(key(Qt::Key_Down));
+    QApplication::processEvents();
+    EXPECT_EQ(left->CurrentPath(), world.Local(QStringLiteral("docs/deep")));
+
     // Enter on another entry opens it, and the list gets the focus back.
     leftView->OpenDriveSelector();
     EXPECT_TRUE(key(Qt::Key_Up));
     EXPECT_TRUE(key(Qt::Key_Return));
     ASSERT_TRUE(SpinUntil([&] { return left->CurrentPath() == world.Local(); }));
-    ASSERT_TRUE(SpinUntil([&] { return List(leftView)->hasFocus(); }));
+    ASSERT_TRUE(SpinUntil([&] { return window.focusWidget() == List(leftView); }));
     EXPECT_EQ(box->currentIndex(), 1);
 
     // Nothing selected (a folder under no entry): Up takes the last entry.
@@ -358,8 +370,8 @@ TEST(FilePanelViewLocation, IsUnderComparesWholeSegmentsOrdinally)
              UnderCase { "/data", "/database", false }, UnderCase { "/", "/anything/below", true },
              UnderCase { "/Data", "/data/x", false }, UnderCase { "/data/x", "/data", false },
              UnderCase { "/mnt/a b", "/mnt/a b/c", true } }) {
-        EXPECT_EQ(FilePanelView::IsUnder(VfsPath::FromLocal(QString::fromUtf8(c.Root)),
-                      VfsPath::FromLocal(QString::fromUtf8(c.Path))),
+        EXPECT_EQ(FilePanelView::IsUnder(
+                      VfsPath::FromLocal(QString::fromUtf8(c.Root)), VfsPath::FromLocal(QString::fromUtf8(c.Path))),
             c.Under)
             << c.Root << " " << c.Path;
     }

@@ -49,9 +49,9 @@ TEST(ThumbnailCache, OnlyLocalImageFilesAreCandidates)
         bool Folder;
         bool Candidate;
     };
-    for (const Case& c : { Case { "PHOTO.JPG", false, true }, Case { "photo.jpg", false, true },
-             Case { "icon.Ico", false, true }, Case { "picture.jpeg.txt", false, false },
-             Case { "x.png", true, false }, Case { "png", false, false } }) {
+    for (const Case& c :
+        { Case { "PHOTO.JPG", false, true }, Case { "photo.jpg", false, true }, Case { "icon.Ico", false, true },
+            Case { "picture.jpeg.txt", false, false }, Case { "x.png", true, false }, Case { "png", false, false } }) {
         const QString path = dir.path() + QLatin1Char('/') + QString::fromUtf8(c.Name);
         if (c.Folder)
             ASSERT_TRUE(QDir().mkdir(path));
@@ -63,8 +63,9 @@ TEST(ThumbnailCache, OnlyLocalImageFilesAreCandidates)
     }
     EXPECT_FALSE(ThumbnailCache::IsCandidate(*FileItemViewModel::Parent(VfsPath::FromLocal(dir.path()))));
     const VfsPath archive = VfsPath::FromLocal(dir.path() + QStringLiteral("/a.zip"));
-    const FileItemViewModel member(QStringLiteral("m.png"), VfsPath(QStringLiteral("zip"), QStringLiteral("/m.png"), archive),
-        false, false, 1, {}, {}, {}, QStringLiteral("png"), FileColorClass::Image);
+    const FileItemViewModel member(QStringLiteral("m.png"),
+        VfsPath(QStringLiteral("zip"), QStringLiteral("/m.png"), archive), false, false, 1, {}, {}, {},
+        QStringLiteral("png"), FileColorClass::Image);
     EXPECT_FALSE(ThumbnailCache::IsCandidate(member));
 }
 

@@ -1,0 +1,57 @@
+#include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
+
+#include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.Desktop/Localization/LocalizationProxy.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace Norvane {
+
+ConfirmDialog::ConfirmDialog(QWidget* owner)
+    : ModalDialog(owner, 460, 14)
+    , m_messageText(AddMessage("MessageText"))
+{
+    QHBoxLayout* row = AddButtonRow(8);
+    m_yesButton = AddButton(row, "YesButton", "common.yes", 84);
+    m_noButton = AddButton(row, "NoButton", "common.no", 84);
+    SetDefaultButton(m_yesButton);
+    SetCancelButton(m_noButton);
+    // The question is answered by key: the window, not a button, holds the focus.
+    setFocusPolicy(Qt::StrongFocus);
+    connect(m_yesButton, &QPushButton::clicked, this, [this] {
+        m_result = true;
+        accept();
+    });
+    connect(m_noButton, &QPushButton::clicked, this, [this] {
+        m_result = false;
+        reject();
+    });
+}
+
+ConfirmDialog* ConfirmDialog::CreateNotice(const QString& title, const QString& message, QWidget* owner)
+{
+    auto* notice = new ConfirmDialog(owner);
+    notice->setWindowTitle(title);
+    notice->m_messageText->setText(message);
+    notice->m_noButton->hide();
+    LocalizationProxy* proxy = LocalizationProxy::Instance();
+    // A fixed text, not a binding: the notice keeps what it was made with.
+    if (proxy)
+        QObject::disconnect(proxy, nullptr, notice->m_yesButton, nullptr);
+    const QString ok = Tr(proxy ? proxy->Service().get() : nullptr, QStringLiteral("common.ok"), QStringLiteral("OK"));
+    notice->m_yesButton->setText(ok.isEmpty() ? QStringLiteral("OK") : ok);
+    notice->SetCancelButton(notice->m_yesButton);
+    return notice;
+}
+
+void ConfirmDialog::showEvent(QShowEvent* event)
+{
+    ModalDialog::showEvent(event);
+    // After the window's own focus handling, which would pick the first button.
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+}
+
+} // namespace Norvane

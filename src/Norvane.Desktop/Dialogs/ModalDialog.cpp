@@ -1,0 +1,97 @@
+#include "Norvane.Desktop/Dialogs/ModalDialog.h"
+
+#include "Norvane.Desktop/Localization/LocalizationProxy.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Norvane {
+
+ModalDialog::ModalDialog(QWidget* owner, int width, int spacing)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    , m_body(new QVBoxLayout(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setSizeGripEnabled(false);
+    m_body->setContentsMargins(18, 18, 18, 18);
+    m_body->setSpacing(spacing);
+    setFixedWidth(width);
+    // A language change may lengthen texts: the height follows.
+    if (LocalizationProxy* proxy = LocalizationProxy::Instance())
+        connect(
+            proxy, &LocalizationProxy::TextsChanged, this, [this] { FitHeight(); }, Qt::QueuedConnection);
+}
+
+QLabel* ModalDialog::AddMessage(const char* objectName)
+{
+    auto* label = new QLabel(this);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_body->addWidget(label);
+    return label;
+}
+
+QHBoxLayout* ModalDialog::AddButtonRow(int spacing)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(spacing);
+    row->addStretch(1);
+    m_body->addLayout(row);
+    return row;
+}
+
+QPushButton* ModalDialog::MakeButton(const char* objectName, const char* key, int minimumWidth)
+{
+    auto* button = new QPushButton(this);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAutoDefault(false);
+    button->setMinimumWidth(minimumWidth);
+    TrBinding::Bind(button, "text", QString::fromLatin1(key));
+    return button;
+}
+
+QPushButton* ModalDialog::AddButton(QBoxLayout* row, const char* objectName, const char* key, int minimumWidth)
+{
+    QPushButton* button = MakeButton(objectName, key, minimumWidth);
+    row->addWidget(button);
+    return button;
+}
+
+void ModalDialog::SetDefaultButton(QPushButton* button)
+{
+    for (QPushButton* other : findChildren<QPushButton*>())
+        other->setDefault(other == button);
+}
+
+void ModalDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // Escape is the cancel button's key, not a plain reject: the notice's cancel button
+        // is its OK button.
+        if (m_cancel && m_cancel->isVisible() && m_cancel->isEnabled())
+            m_cancel->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ModalDialog::showEvent(QShowEvent* event)
+{
+    FitHeight();
+    QDialog::showEvent(event);
+}
+
+void ModalDialog::FitHeight()
+{
+    // Wrapped texts need the height for the fixed width, not the width-less size hint.
+    const int height = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+    setFixedHeight(qMax(height, minimumSizeHint().height()));
+}
+
+} // namespace Norvane
