@@ -1,9 +1,15 @@
+#include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
+#include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
+#include "Norvane.Core/DependencyInjection/ServiceCollection.h"
+#include "Norvane.Core/DependencyInjection/ServiceProvider.h"
 #include "Norvane.Core/Elevation/ElevatedCopyMode.h"
 #include "Norvane.Core/Elevation/ElevatedWorker.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
-
-#include <QApplication>
-#include <QLabel>
+#include "Norvane.Desktop/App.h"
+#include "Norvane.Desktop/DependencyInjection/DesktopServiceCollectionExtensions.h"
+#include "Norvane.Desktop/Shell/MainWindow.h"
+#include "Norvane.Desktop/Shell/ServiceHost.h"
+#include "Norvane.Desktop/Shell/StartupTrace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,21 +45,49 @@ std::optional<int> RunWindowlessMode(int argc, char** argv)
     return std::nullopt;
 }
 
+// Disposes the services exactly once, also when the UI loop ends by an exception.
+class HostDisposal
+{
+public:
+    explicit HostDisposal(std::shared_ptr<Norvane::ServiceProvider> provider)
+        : m_provider(std::move(provider))
+    {
+    }
+    ~HostDisposal() { m_provider->Dispose(); }
+    HostDisposal(const HostDisposal&) = delete;
+    HostDisposal& operator=(const HostDisposal&) = delete;
+
+private:
+    std::shared_ptr<Norvane::ServiceProvider> m_provider;
+};
+
+int RunWindowed(int argc, char** argv)
+{
+    using namespace Norvane;
+    StartupTrace::Begin();
+    ServiceCollection services;
+    AddNorvaneCore(services);
+    AddNorvaneApp(services);
+    AddDesktopServices(services);
+    const std::shared_ptr<ServiceProvider> provider = services.BuildServiceProvider();
+    ServiceHost::Publish(provider);
+    StartupTrace::Mark(QStringLiteral("host built"));
+
+    App app(argc, argv);
+    // Declared after the application: the services are disposed while it still exists,
+    // after the window has gone.
+    HostDisposal disposal(provider);
+    std::unique_ptr<MainWindow> window = App::OnFrameworkInitializationCompleted();
+    const int code = App::exec();
+    window.reset();
+    return code;
+}
+
 } // namespace
 
-// The windowed mode comes with the desktop shell; until then the program opens an empty
-// main window so that the build can be started.
 int main(int argc, char** argv)
 {
     if (const std::optional<int> code = RunWindowlessMode(argc, argv))
         return *code;
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Norvane Varnock"));
-    // Names the shipped norvane.desktop, so docks match the window and the progress signal to it.
-    QGuiApplication::setDesktopFileName(QStringLiteral("norvane"));
-    QLabel window(QStringLiteral("Norvane Varnock"));
-    window.setObjectName(QStringLiteral("MainWindow"));
-    window.resize(800, 500);
-    window.show();
-    return QApplication::exec();
+    return RunWindowed(argc, argv);
 }

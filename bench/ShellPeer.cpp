@@ -1,0 +1,121 @@
+// The peer the shell bench measures the program against: two tree views over Qt's own file
+// system model on the same two folders, started, listed and paged to the end the same way.
+// Prints one line of figures; run by ShellBench, not by hand.
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+
+namespace {
+
+qint64 PeakRssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 4) {
+        std::fprintf(stderr, "usage: ShellPeer LEFT RIGHT RIGHT_COUNT\n");
+        return 2;
+    }
+    const QString left = args[1];
+    const QString right = args[2];
+    const int expected = args[3].toInt();
+
+    QWidget window;
+    window.resize(1100, 680);
+    auto* row = new QHBoxLayout(&window);
+    QTreeView* views[2];
+    QFileSystemModel* models[2];
+    for (int i = 0; i < 2; ++i) {
+        models[i] = new QFileSystemModel(&window);
+        models[i]->setRootPath(i == 0 ? left : right);
+        views[i] = new QTreeView(&window);
+        views[i]->setModel(models[i]);
+        views[i]->setRootIndex(models[i]->index(i == 0 ? left : right));
+        views[i]->setUniformRowHeights(true);
+        row->addWidget(views[i]);
+    }
+
+    // The longest time between two ticks of a 10 ms timer: how long the UI stood still.
+    qint64 lastTick = clock.elapsed();
+    qint64 longestGap = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+
+    qint64 firstFrame = -1;
+    qint64 listed = -1;
+    struct FrameWatch : QObject
+    {
+        std::function<void()> OnFrame;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::UpdateRequest && OnFrame) {
+                auto done = std::exchange(OnFrame, {});
+                QTimer::singleShot(0, done);
+            }
+            return false;
+        }
+    } frameWatch;
+    frameWatch.OnFrame = [&] { firstFrame = clock.elapsed(); };
+    window.installEventFilter(&frameWatch);
+
+    const QModelIndex rightRoot = models[1]->index(right);
+    QTimer poll;
+    const auto pageToEnd = [&] {
+        views[1]->setFocus();
+        views[1]->setCurrentIndex(models[1]->index(0, 0, rightRoot));
+        while (views[1]->currentIndex().row() < models[1]->rowCount(rightRoot) - 1) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+            QApplication::sendEvent(views[1], &press);
+            QApplication::processEvents();
+        }
+        std::printf("first_frame_ms=%lld listing_ms=%lld max_gap_ms=%lld peak_rss_kb=%lld\n",
+            static_cast<long long>(firstFrame), static_cast<long long>(listed), static_cast<long long>(longestGap),
+            static_cast<long long>(PeakRssKb()));
+        std::fflush(stdout);
+        QApplication::quit();
+    };
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (listed >= 0 || firstFrame < 0)
+            return;
+        if (models[1]->canFetchMore(rightRoot))
+            models[1]->fetchMore(rightRoot);
+        if (models[1]->rowCount(rightRoot) >= expected) {
+            listed = clock.elapsed();
+            poll.stop();
+            QTimer::singleShot(0, pageToEnd);
+        }
+    });
+    window.show();
+    heartbeat.start(10);
+    poll.start(1);
+    return QApplication::exec();
+}

@@ -1,0 +1,65 @@
+#include "Norvane.Desktop/App.h"
+
+#include "Norvane.App/Localization/ILocalizationService.h"
+#include "Norvane.App/Services/IThemeService.h"
+#include "Norvane.Core/Config/IConfigService.h"
+#include "Norvane.Core/DependencyInjection/ServiceProvider.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Desktop/Localization/LocalizationProxy.h"
+#include "Norvane.Desktop/Shell/MainWindow.h"
+#include "Norvane.Desktop/Shell/ServiceHost.h"
+#include "Norvane.Desktop/Shell/StartupTrace.h"
+#include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.Desktop/Views/DesktopLifetime.h"
+
+#include <QFont>
+#include <QFontDatabase>
+
+namespace Norvane {
+
+App::App(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Norvane Varnock"));
+    // Names the shipped norvane.desktop, so docks match the window and the progress signal to it.
+    setDesktopFileName(QStringLiteral("norvane"));
+    if (QFontDatabase::families().contains(QStringLiteral("Inter"))) {
+        QFont font(QStringLiteral("Inter"));
+        font.setPointSizeF(QApplication::font().pointSizeF());
+        setFont(font);
+    }
+    // Dark until the saved theme is applied.
+    ThemeResources::Instance().SetVariant(ThemeVariant::Dark);
+    ThemeResources::Instance().ApplyToApplication();
+}
+
+App::~App() = default;
+
+std::unique_ptr<MainWindow> App::OnFrameworkInitializationCompleted()
+{
+    StartupTrace::Mark(QStringLiteral("Qt framework initialized"));
+    ServiceProvider* services = ServiceHost::Provider();
+    if (!services)
+        throw InvalidOperationError(QStringLiteral("The services have not been built."));
+
+    const auto theme = services->GetRequiredService<IThemeService>();
+    theme->Apply(theme->Current());
+    // Before any view exists: views show bare keys until the proxy is there.
+    LocalizationProxy::Initialize(services->GetRequiredService<ILocalizationService>());
+    StartupTrace::Mark(QStringLiteral("theme + localization ready"));
+
+    const auto settings = services->GetRequiredService<IConfigService>();
+    auto model = MainWindow::ResolveModel(*services);
+    StartupTrace::Mark(QStringLiteral("view models resolved"));
+
+    auto window = std::make_unique<MainWindow>();
+    window->SetDataContext(model);
+    DesktopLifetime::SetMainWindow(window.get());
+    StartupTrace::Mark(QStringLiteral("main window constructed"));
+    window->StartPanels(settings->Current().LeftPanelPath(), settings->Current().RightPanelPath());
+    // Opens when the loop runs; the panels fill in meanwhile.
+    window->show();
+    return window;
+}
+
+} // namespace Norvane

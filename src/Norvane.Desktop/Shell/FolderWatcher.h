@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace Norvane {
+
+class FilePanelViewModel;
+
+namespace Platform {
+class DirectoryWatcher;
+enum class DirectoryChange;
+} // namespace Platform
+
+// Keeps one panel in step with its local folder on disk. Changes of names and contents
+// refresh the panel once a burst has been quiet for 350 ms, and at least every 2 s while a
+// burst never ends; an overflow of the kernel's queue and the folder's own removal refresh
+// at once. Every 1.5 s a check off the UI thread asks whether the folder is still there
+// and refreshes the panel when it is not (the panel then moves to the nearest existing
+// folder). While the panel's path box or an inline rename is open nothing refreshes under
+// the user's typing; one refresh follows when it closes. Only folders of scheme "file" are
+// watched; other panels refresh on request only.
+class FolderWatcher : public QObject
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("Norvane.App/ViewModels/FilePanelViewModel.h")
+public:
+    static constexpr int QuietMilliseconds = 350;
+    static constexpr int MaximumDelayMilliseconds = 2000;
+    static constexpr int PresenceMilliseconds = 1500;
+
+    explicit FolderWatcher(QObject* parent = nullptr);
+    ~FolderWatcher() override;
+
+    // Follows another panel (a side switched tabs), or none.
+    void SetPanel(FilePanelViewModel* panel);
+    FilePanelViewModel* Panel() const;
+    // The folder watched now; empty when there is none.
+    QString WatchedFolder() const;
+
+signals:
+    // A refresh of the panel was started.
+    void RefreshStarted();
+
+private:
+    void UpdateWatcher();
+    void OnChange(quint64 generation, Platform::DirectoryChange change);
+    void Bump();
+    void RefreshFromWatcher();
+    void CheckPresence();
+    bool IsPanelBusy() const;
+
+    QPointer<FilePanelViewModel> m_panel;
+    QMetaObject::Connection m_pathChanged;
+    std::unique_ptr<Platform::DirectoryWatcher> m_watcher;
+    // Events of a replaced watcher may still be queued; they carry an older number.
+    quint64 m_generation = 0;
+    QTimer m_quiet;
+    QTimer m_deadline;
+    QTimer m_presence;
+};
+
+} // namespace Norvane

@@ -1,0 +1,637 @@
+#include "Norvane.Desktop/Shell/MainWindow.h"
+
+#include "Norvane.App/Actions/ActionInvoker.h"
+#include "Norvane.App/Actions/ActionRegistry.h"
+#include "Norvane.App/Actions/FunctionKeyItem.h"
+#include "Norvane.App/Actions/MenuBar.h"
+#include "Norvane.App/Input/DefaultKeymap.h"
+#include "Norvane.App/Input/Keymap.h"
+#include "Norvane.App/Localization/ILocalizationService.h"
+#include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Services/IDialogService.h"
+#include "Norvane.App/Services/IMacroService.h"
+#include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.App/ViewModels/FolderTreeViewModel.h"
+#include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
+#include "Norvane.Core/Config/IConfigService.h"
+#include "Norvane.Core/Config/NorvaneConfig.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Platform/DetachedProcess.h"
+#include "Norvane.Desktop/Localization/LocalizationProxy.h"
+#include "Norvane.Desktop/Services/TaskbarProgress.h"
+#include "Norvane.Desktop/Shell/FolderWatcher.h"
+#include "Norvane.Desktop/Shell/KeyRouter.h"
+#include "Norvane.Desktop/Shell/OperationQueueView.h"
+#include "Norvane.Desktop/Shell/StartupTrace.h"
+#include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.Desktop/Views/FilePanelView.h"
+#include "Norvane.Desktop/Views/FolderTreeControl.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Norvane {
+
+namespace {
+
+constexpr int StartWidth = 1100;
+constexpr int StartHeight = 680;
+constexpr int MinimumWidth = 760;
+constexpr int MinimumHeight = 440;
+
+// A strip of the window in the panel colour with a line towards the panels.
+QWidget* Strip(const QString& name, QWidget* parent)
+{
+    auto* strip = new QWidget(parent);
+    strip->setObjectName(name);
+    strip->setProperty("themeRole", QStringLiteral("panel"));
+    strip->setAttribute(Qt::WA_StyledBackground);
+    return strip;
+}
+
+// Buttons never take the keyboard focus from the panels.
+template <typename Button> Button* PlainButton(const QString& name, QWidget* parent)
+{
+    auto* button = new Button(parent);
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    if constexpr (std::is_same_v<Button, QPushButton>)
+        button->setAutoDefault(false);
+    return button;
+}
+
+QFuture<void> Done()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , m_taskbar(std::make_unique<TaskbarProgress>())
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Norvane Varnock"));
+    resize(StartWidth, StartHeight);
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    BuildLayout();
+
+    m_actions = Resolve<IActionRegistry>();
+    if (!m_actions)
+        m_actions = std::make_shared<ActionRegistry>(QList<ActionDefinition> {});
+    m_keymap = Resolve<Keymap>();
+    if (!m_keymap)
+        m_keymap = std::make_shared<Keymap>(DefaultKeymap::Build({}));
+    m_macros = Resolve<IMacroService>();
+    m_localization = Resolve<ILocalizationService>();
+
+    m_invoker = std::make_unique<ActionInvoker>(
+        m_actions, m_macros, this, [this](const QString& message) { ReportFailure(message); });
+    CreateKeyRouting();
+    if (m_localization) {
+        // Raised on the thread that switched the language; the menu is rebuilt on ours.
+        m_languageChanged = m_localization->LanguageChanged().Subscribe([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { BuildMenu(); }, Qt::QueuedConnection);
+        });
+    }
+    BuildMenu();
+    m_leftWatcher = new FolderWatcher(this);
+    m_rightWatcher = new FolderWatcher(this);
+}
+
+MainWindow::~MainWindow()
+{
+    // The key filter sees the events of the window's own teardown; it goes first.
+    delete m_keyRouter;
+    m_keyRouter = nullptr;
+    m_languageChanged.Reset();
+    for (const auto& connection : std::as_const(m_modelConnections))
+        disconnect(connection);
+    // Watches of running actions end here, before the widgets they might report to.
+    m_invoker.reset();
+}
+
+void MainWindow::LogResolveFailure(const std::exception& error)
+{
+    qWarning("A service could not be created: %s", error.what());
+}
+
+QString MainWindow::Tr(const char* key, const char* fallback) const
+{
+    return Norvane::Tr(m_localization.get(), QString::fromLatin1(key), QString::fromUtf8(fallback));
+}
+
+// ---- layout ----
+
+void MainWindow::BuildLayout()
+{
+    setMenuWidget(BuildTopBar());
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Content"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_toolbar = Strip(QStringLiteral("Toolbar"), central);
+    auto* toolbarRow = new QHBoxLayout(m_toolbar);
+    toolbarRow->setContentsMargins(8, 4, 8, 4);
+    toolbarRow->setSpacing(2);
+    toolbarRow->addStretch(1);
+    m_recordingMarker = new QLabel(QStringLiteral("● REC"), m_toolbar);
+    m_recordingMarker->setObjectName(QStringLiteral("RecordingMarker"));
+    m_recordingMarker->setStyleSheet(QStringLiteral(
+        "background-color: #C0392B; color: #FFFFFF; border-radius: 3px; padding: 1px 6px; font-weight: 600;"));
+    m_recordingMarker->setVisible(false);
+    toolbarRow->addWidget(m_recordingMarker);
+    column->addWidget(m_toolbar);
+
+    auto* panelsHost = new QWidget(central);
+    auto* panelsRow = new QHBoxLayout(panelsHost);
+    panelsRow->setContentsMargins(8, 8, 8, 8);
+    m_panels = new QSplitter(Qt::Horizontal, panelsHost);
+    m_panels->setObjectName(QStringLiteral("PanelSplitter"));
+    m_panels->setChildrenCollapsible(false);
+    m_panels->setHandleWidth(6);
+    m_folderTreeControl = new FolderTreeControl(m_panels);
+    m_folderTreeControl->setFixedWidth(220);
+    m_folderTreeControl->setVisible(false);
+    m_panels->addWidget(m_folderTreeControl);
+    m_panels->addWidget(BuildSide(true));
+    m_panels->addWidget(BuildSide(false));
+    m_panels->setStretchFactor(1, 1);
+    m_panels->setStretchFactor(2, 1);
+    panelsRow->addWidget(m_panels);
+    column->addWidget(panelsHost, 1);
+
+    m_queue = new OperationQueueView(central);
+    column->addWidget(m_queue);
+    column->addWidget(BuildCommandLine());
+
+    m_functionKeys = Strip(QStringLiteral("FunctionKeyBar"), central);
+    auto* keysRow = new QHBoxLayout(m_functionKeys);
+    keysRow->setContentsMargins(4, 4, 4, 4);
+    keysRow->setSpacing(4);
+    column->addWidget(m_functionKeys);
+    setCentralWidget(central);
+}
+
+QWidget* MainWindow::BuildTopBar()
+{
+    QWidget* bar = Strip(QStringLiteral("TopBar"), this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_topMenu = new QMenuBar(bar);
+    m_topMenu->setObjectName(QStringLiteral("TopMenu"));
+    m_topMenu->setNativeMenuBar(false);
+    row->addWidget(m_topMenu, 1);
+    m_themeToggle = PlainButton<QToolButton>(QStringLiteral("ThemeToggleButton"), bar);
+    m_themeToggle->setText(QStringLiteral("👁"));
+    m_themeToggle->setAutoRaise(true);
+    QFont glyph = m_themeToggle->font();
+    glyph.setPixelSize(17);
+    m_themeToggle->setFont(glyph);
+    m_themeToggle->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0 14px; }"));
+    TrBinding::Bind(m_themeToggle, "toolTip", QStringLiteral("app.toggleTheme"));
+    row->addWidget(m_themeToggle);
+    return bar;
+}
+
+QWidget* MainWindow::BuildSide(bool left)
+{
+    auto* side = new QWidget(m_panels);
+    side->setObjectName(left ? QStringLiteral("LeftSide") : QStringLiteral("RightSide"));
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* tabsRow = new QHBoxLayout;
+    tabsRow->setSpacing(4);
+    auto* tabs = new QTabBar(side);
+    tabs->setObjectName(left ? QStringLiteral("LeftTabs") : QStringLiteral("RightTabs"));
+    tabs->setFocusPolicy(Qt::NoFocus);
+    tabs->setExpanding(false);
+    tabs->setDrawBase(false);
+    tabs->setUsesScrollButtons(true);
+    tabs->setElideMode(Qt::ElideRight);
+    tabsRow->addWidget(tabs, 1);
+    auto* newTab = PlainButton<QPushButton>(
+        left ? QStringLiteral("LeftNewTabButton") : QStringLiteral("RightNewTabButton"), side);
+    newTab->setText(QStringLiteral("+"));
+    newTab->setStyleSheet(QStringLiteral("QPushButton { min-width: 0; padding: 2px 8px; }"));
+    TrBinding::Bind(newTab, "toolTip", QStringLiteral("tab.new"));
+    tabsRow->addWidget(newTab);
+    column->addLayout(tabsRow);
+
+    auto* view = new FilePanelView(side);
+    view->setObjectName(left ? QStringLiteral("LeftPanelView") : QStringLiteral("RightPanelView"));
+    view->SetHost(this);
+    column->addWidget(view, 1);
+    (left ? m_leftTabs : m_rightTabs) = tabs;
+    (left ? m_leftPanelView : m_rightPanelView) = view;
+    return side;
+}
+
+QWidget* MainWindow::BuildCommandLine()
+{
+    QWidget* strip = Strip(QStringLiteral("CommandLine"), centralWidget() ? centralWidget() : this);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(8, 4, 8, 4);
+    m_commandPath = new QLabel(strip);
+    m_commandPath->setObjectName(QStringLiteral("CommandPath"));
+    m_commandPath->setProperty("themeRole", QStringLiteral("secondary"));
+    m_commandPath->setMaximumWidth(280);
+    row->addWidget(m_commandPath);
+    m_commandBox = new QLineEdit(strip);
+    m_commandBox->setObjectName(QStringLiteral("CommandBox"));
+    TrBinding::Bind(m_commandBox, "placeholderText", QStringLiteral("panel.commandHint"));
+    connect(m_commandBox, &QLineEdit::returnPressed, this, &MainWindow::ExecuteCommandLine);
+    row->addWidget(m_commandBox, 1);
+    return strip;
+}
+
+// ---- menu ----
+
+void MainWindow::BuildMenu()
+{
+    m_topMenu->clear();
+    const QList<MenuSection> sections = MenuBar::Build(m_actions.get(), m_keymap.get(), m_localization.get());
+    for (const MenuSection& section : sections) {
+        QMenu* menu = m_topMenu->addMenu(section.Title);
+        for (const MenuEntry& entry : section.Entries) {
+            // The gesture is shown as text only: keys reach actions through the key router,
+            // never through a shortcut of the menu.
+            QString label = entry.Label;
+            if (entry.Gesture && !entry.Gesture->isEmpty()) {
+                const QKeySequence gesture = QKeySequence::fromString(*entry.Gesture, QKeySequence::PortableText);
+                if (!gesture.isEmpty() && gesture.count() == 1)
+                    label += QLatin1Char('\t') + gesture.toString(QKeySequence::NativeText);
+            }
+            QAction* item = menu->addAction(label);
+            item->setData(entry.ActionId);
+            const QString id = entry.ActionId;
+            connect(item, &QAction::triggered, this, [this, id] { InvokeAction(id); });
+        }
+    }
+}
+
+// ---- toolbar and function keys ----
+
+void MainWindow::ShowToolbar(const QList<ToolbarButtonViewModel>& buttons)
+{
+    auto* row = static_cast<QHBoxLayout*>(m_toolbar->layout());
+    // Everything before the stretch and the recording marker is the previous toolbar.
+    while (row->count() > 2) {
+        QLayoutItem* item = row->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    int index = 0;
+    for (const ToolbarButtonViewModel& button : buttons) {
+        if (button.IsSeparator()) {
+            auto* line = new QWidget(m_toolbar);
+            line->setObjectName(QStringLiteral("ToolbarSeparator"));
+            line->setFixedWidth(1);
+            line->setStyleSheet(
+                QStringLiteral("background-color: %1;")
+                    .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Border.Panel")).name()));
+            row->insertWidget(index++, line);
+            continue;
+        }
+        auto* tool = PlainButton<QToolButton>(QStringLiteral("ToolbarButton"), m_toolbar);
+        tool->setText(button.Glyph.isEmpty() ? button.Label : button.Glyph);
+        tool->setToolTip(button.Label);
+        tool->setAutoRaise(true);
+        QFont glyph = tool->font();
+        glyph.setPixelSize(16);
+        tool->setFont(glyph);
+        tool->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; background: transparent; padding: 3px 6px; }"
+                           "QToolButton:hover { background: %1; }")
+                .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Selection")).name(QColor::HexArgb)));
+        const ToolbarButtonViewModel copy = button;
+        connect(tool, &QToolButton::clicked, this, [this, copy] {
+            if (copy.IsCommand())
+                LaunchToolbarCommand(copy.Command, copy.Arguments);
+            else
+                InvokeAction(copy.ActionId);
+        });
+        row->insertWidget(index++, tool);
+    }
+}
+
+void MainWindow::ShowFunctionKeys(const QList<FunctionKeyItem>& keys)
+{
+    QLayout* row = m_functionKeys->layout();
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QString accent = ThemeResources::Instance().Color(QStringLiteral("Brush.Accent")).name();
+    for (const FunctionKeyItem& key : keys) {
+        auto* button = PlainButton<QPushButton>(QStringLiteral("FunctionKey") + key.Key, m_functionKeys);
+        button->setEnabled(key.IsEnabled);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* content = new QHBoxLayout(button);
+        content->setContentsMargins(6, 4, 6, 4);
+        content->setSpacing(6);
+        content->addStretch(1);
+        auto* name = new QLabel(key.Key, button);
+        name->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: 600; background: transparent; border: none;").arg(accent));
+        auto* caption = new QLabel(key.Caption, button);
+        caption->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        for (QLabel* label : { name, caption }) {
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            content->addWidget(label);
+        }
+        content->addStretch(1);
+        button->setMinimumHeight(name->sizeHint().height() + 10);
+        const QString id = key.ActionId;
+        connect(button, &QPushButton::clicked, this, [this, id] { InvokeAction(id); });
+        row->addWidget(button);
+    }
+}
+
+// ---- keys and actions ----
+
+void MainWindow::CreateKeyRouting()
+{
+    KeyRouter::Hooks hooks;
+    hooks.Dispatch = [this](const QString& id, HotkeyModifiers modifiers, bool sourceIsButton) {
+        return DispatchKey(id, modifiers, sourceIsButton);
+    };
+    hooks.IsReady = [this] { return m_model != nullptr; };
+    hooks.MoveCursor = [this](int delta) { MoveActiveCursor(delta); };
+    hooks.AppendCommandText = [this](const QString& text) { AppendCommandText(text); };
+    hooks.SetFunctionKeyLayer = [this](int layer) { SetFunctionKeyLayer(layer); };
+    // An open drive list of either side takes its keys first.
+    hooks.HandleDriveKey = [this](QKeyEvent* event) {
+        return m_leftPanelView->HandleDriveKey(event) || m_rightPanelView->HandleDriveKey(event);
+    };
+    m_keyRouter = new KeyRouter(this, m_keymap, std::move(hooks), this);
+    m_keyRouter->SetCommandBox(m_commandBox);
+    m_keyRouter->SetMenuBar(m_topMenu);
+}
+
+KeyDispatchResult MainWindow::DispatchKey(const QString& actionId, HotkeyModifiers modifiers, bool sourceIsButton)
+{
+    return m_invoker->DispatchKey(actionId, m_model, modifiers, sourceIsButton);
+}
+
+void MainWindow::InvokeAction(const QString& actionId)
+{
+    if (m_model)
+        m_invoker->Invoke(actionId, m_model);
+}
+
+void MainWindow::ReportFailure(const QString& message)
+{
+    const auto dialogs = Resolve<IDialogService>();
+    if (!dialogs) {
+        qWarning("An action failed: %s", qUtf8Printable(message));
+        return;
+    }
+    // The notice is not waited for; its own failure has nowhere further to go.
+    dialogs->ShowErrorAsync(Tr("common.error", "Error"), message);
+}
+
+void MainWindow::LaunchToolbarCommand(const QString& command, const QString& arguments)
+{
+    const QString program = command.trimmed();
+    try {
+        if (program.isEmpty())
+            throw IoError(QStringLiteral("The toolbar button has no command."));
+        // A program by path or on PATH runs with its own arguments; anything else (a
+        // document, a folder, a web address) goes to the desktop's opener.
+        const QFileInfo file(program);
+        const QString executable = file.isAbsolute() || program.contains(QLatin1Char('/'))
+            ? (file.isFile() && file.isExecutable() ? file.absoluteFilePath() : QString())
+            : QStandardPaths::findExecutable(program);
+        if (!executable.isEmpty())
+            Platform::StartDetached(executable, QProcess::splitCommand(arguments), QString());
+        else
+            Platform::StartDetached(QStringLiteral("xdg-open"), { program }, QString());
+    } catch (const NorvaneError& error) {
+        ReportFailure(error.Message());
+    }
+}
+
+QString MainWindow::DescribeCategory(int category)
+{
+    static const char* const names[]
+        = { "Panel", "Navigation", "Selection", "File", "Tools", "Bookmarks", "View", "Help" };
+    if (category >= 0 && category < static_cast<int>(std::size(names)))
+        return QString::fromLatin1(names[category]);
+    return QString::number(category);
+}
+
+// ---- shell operations ----
+
+void MainWindow::FocusActivePanel()
+{
+    if (!m_model)
+        return;
+    // After the current input event, so the key that asked does not land in the new place.
+    QPointer<FilePanelView> view = ActiveView();
+    QTimer::singleShot(0, this, [view] {
+        if (view)
+            view->FocusList();
+    });
+}
+
+FilePanelView* MainWindow::ActiveView() const
+{
+    return IsLeftActive() ? m_leftPanelView : m_rightPanelView;
+}
+
+// The operations of the dialogs and tool windows that come later end at once and do nothing.
+QFuture<void> MainWindow::ShowViewerAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowEditorAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowLogFilterAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowPropertiesAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowSearchAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowMultiRenameAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowChecksumAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowSplitAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowDiffAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowSyncAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ToggleMacroRecordingAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowMacrosAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowTabSetsAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowConnectAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowBookmarksAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::AddCurrentBookmarkAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowCommandPaletteAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowToolbarCustomizeAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowSettingsAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::OpenSessionLogAsync()
+{
+    return Done();
+}
+QFuture<void> MainWindow::ShowAboutAsync()
+{
+    return Done();
+}
+
+// ---- opening, painting, closing ----
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_opened)
+        return;
+    m_opened = true;
+    m_leftPanelView->FocusList();
+    ResyncTaskbar();
+    StartupTrace::Mark(QStringLiteral("window opened"));
+    emit Opened();
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool result = QMainWindow::event(event);
+    // The first paint is done; the mark waits until the frame has been handed over.
+    if (event->type() == QEvent::UpdateRequest && m_opened && !m_firstFrameMarked) {
+        m_firstFrameMarked = true;
+        QTimer::singleShot(0, this, [] { StartupTrace::Mark(QStringLiteral("first frame rendered")); });
+    }
+    return result;
+}
+
+bool MainWindow::WantsExitQuestion() const
+{
+    const auto settings = Resolve<IConfigService>();
+    return settings && settings->Current().ConfirmExit() && Resolve<IDialogService>();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    if (!m_exitConfirmed && WantsExitQuestion()) {
+        event->ignore();
+        // A second close while the question is open asks nothing more.
+        if (!m_exitQuestionOpen)
+            AskExitQuestion();
+        return;
+    }
+    event->accept();
+    OnClosed();
+}
+
+void MainWindow::AskExitQuestion()
+{
+    const auto dialogs = Resolve<IDialogService>();
+    if (!dialogs)
+        return;
+    m_exitQuestionOpen = true;
+    QFuture<bool> answer;
+    try {
+        answer = dialogs->ConfirmAsync(QStringLiteral("Exit"), QStringLiteral("Quit Norvane Varnock?"));
+    } catch (const std::exception& e) {
+        m_exitQuestionOpen = false;
+        qWarning("The exit question could not be asked: %s", e.what());
+        return;
+    }
+    answer.then(this, [this](QFuture<bool> done) {
+        m_exitQuestionOpen = false;
+        bool yes = false;
+        try {
+            yes = done.result();
+        } catch (const std::exception&) {
+            // A question that failed keeps the window open.
+        }
+        if (yes) {
+            m_exitConfirmed = true;
+            close();
+        }
+    });
+}
+
+void MainWindow::OnClosed()
+{
+    m_closed = true;
+    m_languageChanged.Reset();
+    m_taskbar->Dispose();
+    m_leftWatcher->SetPanel(nullptr);
+    m_rightWatcher->SetPanel(nullptr);
+    SavePanelState();
+    emit SessionSaved();
+}
+
+} // namespace Norvane

@@ -1,0 +1,132 @@
+#include "Norvane.Desktop/Shell/OperationQueueView.h"
+
+#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/ViewModels/OperationItemViewModel.h"
+#include "Norvane.App/ViewModels/OperationQueueViewModel.h"
+#include "Norvane.Desktop/Localization/LocalizationProxy.h"
+#include "Norvane.Desktop/Themes/ThemeResources.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Norvane {
+
+namespace {
+
+// The fixed colour of a failed job's status, readable on both themes' panels.
+constexpr QRgb FaultedStatus = 0xFFE08A8A;
+
+QPushButton* RowButton(QWidget* parent, const QString& name)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// One job row; follows its model until either goes away.
+QWidget* BuildRow(OperationItemViewModel* item, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("OperationRow"));
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(0, 3, 0, 3);
+    grid->setColumnMinimumWidth(0, 130);
+    grid->setColumnStretch(1, 1);
+
+    auto* title = new QLabel(item->Title(), row);
+    title->setFixedWidth(130);
+    grid->addWidget(title, 0, 0, Qt::AlignVCenter);
+
+    auto* progressColumn = new QVBoxLayout;
+    progressColumn->setSpacing(2);
+    progressColumn->setContentsMargins(0, 0, 10, 0);
+    auto* bar = new QProgressBar(row);
+    bar->setObjectName(QStringLiteral("OperationProgress"));
+    bar->setRange(0, 1000);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    auto* status = new QLabel(row);
+    status->setObjectName(QStringLiteral("OperationStatus"));
+    QFont small = status->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    status->setFont(small);
+    progressColumn->addWidget(bar);
+    progressColumn->addWidget(status);
+    grid->addLayout(progressColumn, 0, 1, Qt::AlignVCenter);
+
+    auto* pause = RowButton(row, QStringLiteral("PauseResumeButton"));
+    TrBinding::Bind(pause, "text", QStringLiteral("op.pauseResume"));
+    QObject::connect(pause, &QPushButton::clicked, item, [item] { item->PauseResumeCommand()->Execute(); });
+    grid->addWidget(pause, 0, 2);
+    auto* cancel = RowButton(row, QStringLiteral("CancelButton"));
+    QObject::connect(cancel, &QPushButton::clicked, item, [item] { item->CancelCommand()->Execute(); });
+    grid->addWidget(cancel, 0, 3);
+
+    const auto update = [item, bar, status, pause, cancel] {
+        bar->setValue(static_cast<int>(std::clamp(item->Fraction(), 0.0, 1.0) * 1000));
+        status->setText(
+            status->fontMetrics().elidedText(item->Status(), Qt::ElideRight, std::max(status->width(), 200)));
+        status->setToolTip(item->Status());
+        const QColor colour = item->IsFaulted()
+            ? QColor::fromRgba(FaultedStatus)
+            : ThemeResources::Instance().Color(QStringLiteral("Brush.Text.Secondary"));
+        status->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        pause->setVisible(!item->IsFaulted());
+        cancel->setText(item->CancelCaption());
+    };
+    update();
+    for (auto signal : { &OperationItemViewModel::FractionChanged, &OperationItemViewModel::StatusChanged,
+             &OperationItemViewModel::IsFaultedChanged, &OperationItemViewModel::CancelCaptionChanged })
+        QObject::connect(item, signal, row, update);
+    QObject::connect(&ThemeResources::Instance(), &ThemeResources::Changed, row, update);
+    return row;
+}
+
+} // namespace
+
+OperationQueueView::OperationQueueView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("OperationQueue"));
+    setProperty("themeRole", QStringLiteral("panel"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(0);
+    setVisible(false);
+}
+
+void OperationQueueView::SetModel(OperationQueueViewModel* model)
+{
+    for (const auto& connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    m_model = model;
+    if (model) {
+        auto* rows = model->Operations();
+        m_connections << connect(rows, &QAbstractItemModel::rowsInserted, this, &OperationQueueView::Rebuild)
+                      << connect(rows, &QAbstractItemModel::rowsRemoved, this, &OperationQueueView::Rebuild)
+                      << connect(rows, &QAbstractItemModel::modelReset, this, &OperationQueueView::Rebuild);
+    }
+    Rebuild();
+}
+
+void OperationQueueView::Rebuild()
+{
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    while (QLayoutItem* item = box->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const int count = m_model ? m_model->Operations()->Count() : 0;
+    for (int i = 0; i < count; ++i)
+        box->addWidget(BuildRow(m_model->Operations()->At(i), this));
+    setVisible(count > 0);
+}
+
+} // namespace Norvane

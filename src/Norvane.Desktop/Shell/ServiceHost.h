@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+namespace Norvane {
+
+class ServiceProvider;
+
+// The process-wide service provider of the windowed program: published once, right after
+// the services are built and before the UI loop starts, and never cleared. The two elevated
+// modes leave it empty. Windows, dialogs and rows that the container does not build find
+// their services through it (MainWindow::Resolve).
+class ServiceHost
+{
+public:
+    // The first call publishes; later calls are ignored.
+    static void Publish(std::shared_ptr<ServiceProvider> provider);
+    // The published provider, or nullptr.
+    static ServiceProvider* Provider();
+    // Forgets the provider so that a test can publish another; never called by the program.
+    static void ResetForTests();
+};
+
+} // namespace Norvane

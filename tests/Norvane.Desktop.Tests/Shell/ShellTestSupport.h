@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Norvane.App/Services/IDialogService.h"
+#include "Norvane.App/Services/PasswordPromptResult.h"
+#include "Norvane.Core/Operations/ConflictDecision.h"
+#include "Norvane.Desktop/Shell/StartupTrace.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFuture>
+#include <QPromise>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <tuple>
+
+namespace Norvane::Testing {
+
+template <typename Condition> bool WaitUntil(Condition condition)
+{
+    QDeadlineTimer deadline(30000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+// Points every per-user folder of the program at a temporary one for the test's life.
+class TemporaryUser
+{
+public:
+    TemporaryUser()
+    {
+        for (const char* name : Names)
+            m_saved.append({ name, qgetenv(name), qEnvironmentVariableIsSet(name) });
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/cache")).toUtf8());
+        QDir(m_home.path()).mkdir(QStringLiteral("run"));
+        QFile::setPermissions(RuntimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", RuntimeDir().toUtf8());
+    }
+    ~TemporaryUser()
+    {
+        for (const auto& [name, value, set] : m_saved) {
+            if (set)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        }
+        StartupTrace::Reinitialize();
+    }
+    QString RuntimeDir() const { return m_home.path() + QStringLiteral("/run"); }
+    QString Home() const { return m_home.path(); }
+
+private:
+    static constexpr const char* Names[]
+        = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "NORVANE_STARTUP_TRACE" };
+    QTemporaryDir m_home;
+    QList<std::tuple<const char*, QByteArray, bool>> m_saved;
+};
+
+// Answers the exit question when the test says so and counts the questions.
+class ExitDialogs final : public IDialogService
+{
+public:
+    QFuture<std::optional<QString>> PromptAsync(const QString&, const QString&, const QString&) override
+    {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    QFuture<std::optional<PasswordPromptResult>> PromptPasswordAsync(const QString&, const QString&, bool) override
+    {
+        return QtFuture::makeReadyFuture(std::optional<PasswordPromptResult>());
+    }
+    QFuture<bool> ConfirmAsync(const QString& title, const QString& message) override
+    {
+        Questions << title + QLatin1Char('|') + message;
+        if (Automatic)
+            return QtFuture::makeReadyFuture(*Automatic);
+        Pending = std::make_shared<QPromise<bool>>();
+        Pending->start();
+        return Pending->future();
+    }
+    QFuture<void> ShowErrorAsync(const QString&, const QString& message) override
+    {
+        Errors << message;
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<std::optional<ConflictDecision>> ResolveConflictAsync(const ConflictInfo&) override
+    {
+        return QtFuture::makeReadyFuture(std::optional<ConflictDecision>());
+    }
+    void Answer(bool yes)
+    {
+        Pending->addResult(yes);
+        Pending->finish();
+    }
+
+    // Answers every question at once when set; otherwise the test answers through Answer.
+    std::optional<bool> Automatic;
+    QStringList Questions;
+    QStringList Errors;
+    std::shared_ptr<QPromise<bool>> Pending;
+};
+
+} // namespace Norvane::Testing
