@@ -20,6 +20,8 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Norvane;
@@ -108,6 +110,35 @@ double PeakRssMb()
     return 0;
 }
 
+// CPU time of this thread (user and system): on a loaded machine it moves far less than
+// the wall clock, so it tells a change in the work apart from a busier neighbour.
+double ThreadCpuMs()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+template <typename Fn> double CpuMedian(int repetitions, Fn fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        const double start = ThreadCpuMs();
+        fn();
+        times.push_back(ThreadCpuMs() - start);
+    }
+    return Median(times);
+}
+
+// Bytes held through malloc: small blocks and the large ones it maps on their own (which
+// of the two a big array becomes depends on what was freed before).
+double HeapInUseBytes()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
 template <typename Fn> double TimeMedian(int repetitions, Fn fn)
 {
     std::vector<double> times;
@@ -166,14 +197,23 @@ int main(int argc, char** argv)
     // The provider's listing alone: what the panel adds on top of it is rows, rules, sort.
     auto local = std::make_shared<LocalFileSystemProvider>();
     const double enumerateMs = TimeMedian(args.Repetitions, [&] { (void)local->Enumerate(path, {}); });
+    const double enumerateCpuMs = CpuMedian(args.Repetitions, [&] { (void)local->Enumerate(path, {}); });
+    const double heapBefore = HeapInUseBytes();
     const QList<FileSystemEntry> entries = local->Enumerate(path, {});
-    const double rowsMs = TimeMedian(args.Repetitions, [&] {
+    const double entryBytes = (HeapInUseBytes() - heapBefore) / files;
+    const auto buildRows = [&] {
         QList<FileItemPtr> rows;
         rows.reserve(entries.size());
         for (const FileSystemEntry& entry : entries)
             rows.append(FileItemViewModel::FromEntry(entry, nullptr));
         FilePanelViewModel::SortRows(rows, SortColumn::Name, true);
-    });
+        return rows;
+    };
+    const double rowsMs = TimeMedian(args.Repetitions, buildRows);
+    const double rowsCpuMs = CpuMedian(args.Repetitions, buildRows);
+    const double heapBeforeRows = HeapInUseBytes();
+    const QList<FileItemPtr> heldRows = buildRows();
+    const double rowBytes = (HeapInUseBytes() - heapBeforeRows) / files;
 
     double longestSort = 0;
     const auto sortBy = [&](SortColumn column) {
@@ -208,6 +248,8 @@ int main(int argc, char** argv)
     std::printf(
         "navigation            %8.1f ms   ls -l %8.1f ms   ratio %.2f\n", navigationMs, lsMs, navigationMs / lsMs);
     std::printf("provider listing alone %7.1f ms   rows built and sorted %7.1f ms\n", enumerateMs, rowsMs);
+    std::printf("  of that, CPU time    %7.1f ms                          %7.1f ms\n", enumerateCpuMs, rowsCpuMs);
+    std::printf("heap per entry        %8.0f B (listing)   %8.0f B (row)\n", entryBytes, rowBytes);
     std::printf("longest UI stretch    %8.1f ms (navigation)   %8.1f ms (one sort)\n", longestStretch, longestSort);
     std::printf(
         "sort by name          %8.1f ms   sort -f %6.1f ms   ratio %.2f\n", sortName, sortTool, sortName / sortTool);

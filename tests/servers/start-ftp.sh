@@ -2,7 +2,7 @@
 # Starts two vsftpd servers on 127.0.0.1 at free ports for the FTP tests: one that offers
 # explicit TLS (AUTH TLS) with a throw-away self-signed certificate for 127.0.0.1 made now,
 # and one that speaks plain FTP only (a "ftps" connection must refuse it). Both chroot the
-# test user "norvane-ftp" (made, or reused, with a fresh random password) into one home.
+# test user "norvane-ftp-<random>" (made for this run, with a random password) into one home.
 # vsftpd needs root for local log-ins; as another user the FTP tests skip. Appends FTP_*
 # settings to "$1/servers.env"; stop-all.sh stops both through their pid files.
 set -euo pipefail
@@ -21,10 +21,14 @@ rm -rf "$dir"
 mkdir -p "$dir/home" /var/run/vsftpd/empty
 chmod 711 "$dir"
 
-user=norvane-ftp
-id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /bin/sh "$user"
+# A user of its own per run: servers of several worktrees run side by side, and a shared
+# user would get another run's password and home (and be removed by its stop-all.sh).
+while IFS=: read -r name _ _ _ _ home _; do
+  case "$name" in norvane-ftp-*) [ -d "$home" ] || userdel "$name" 2>/dev/null || true ;; esac
+done < /etc/passwd
+user=norvane-ftp-$(head -c 4 /dev/urandom | od -An -tx1 | tr -d ' \n')
+useradd --system --no-create-home --home-dir "$dir/home" --shell /bin/sh "$user"
 echo "$user" > "$state/ftp.user"
-usermod -d "$dir/home" "$user"
 password=$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')
 echo "$user:$password" | chpasswd
 chown "$user:" "$dir/home"

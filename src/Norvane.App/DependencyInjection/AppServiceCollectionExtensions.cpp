@@ -5,6 +5,7 @@
 #include "Norvane.App/Input/DefaultKeymap.h"
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.App/Localization/JsonLocalizationService.h"
+#include "Norvane.App/Services/BookmarkService.h"
 #include "Norvane.App/Services/ConfigurableFileColorClassifier.h"
 #include "Norvane.App/Services/FileOperationCoordinator.h"
 #include "Norvane.App/Services/IConnectionGateway.h"
@@ -32,6 +33,7 @@
 #include "Norvane.Core/FileSystem/IVolumeService.h"
 #include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/SearchFeedProvider.h"
 #include "Norvane.Core/Operations/IOperationQueue.h"
 #include "Norvane.Core/Operations/ITrashService.h"
 #include "Norvane.Core/Platform/IElevationService.h"
@@ -62,6 +64,7 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
             ConfigPaths::ResolveDirectory() + QStringLiteral("/lang") };
         return std::make_shared<JsonLocalizationService>(folders, config->Current().Language().value_or(QString()));
     });
+    services.AddSingleton<IBookmarkService, BookmarkService, IConfigService>();
     services.AddSingleton<IPropertiesService, PropertiesService, IVfsRegistry>();
     services.AddSingleton<IMacroService, MacroService, IConfigService>();
     services.AddSingleton<IToolbarService, ToolbarService, IConfigService>();
@@ -70,6 +73,17 @@ ServiceCollection& AddNorvaneApp(ServiceCollection& services)
     services.AddSingleton<IConnectionService, ConnectionService, IConfigService, ISecretStore,
         All<RemoteFileSystemProvider>, Optional<ISessionLog>>();
     services.AddSingleton<IFileSystemProvider, ConnectionsFileSystemProvider, IConnectionService>();
+    // The registry holds every file system, this one too, so the search results ask for it
+    // on each use instead of at creation. One object serves the registry and direct users.
+    services.AddSingleton<SearchFeedProvider>([](ServiceProvider& sp) {
+        return std::make_shared<SearchFeedProvider>([weak = sp.weak_from_this()]() -> std::shared_ptr<IVfsRegistry> {
+            const auto container = weak.lock();
+            return container ? container->GetRequiredService<IVfsRegistry>() : nullptr;
+        });
+    });
+    services.AddSingleton<IFileSystemProvider>([](ServiceProvider& sp) -> std::shared_ptr<IFileSystemProvider> {
+        return sp.GetRequiredService<SearchFeedProvider>();
+    });
     // Protected local folders through the elevated worker; without a session every use
     // reports that no administrator session is active.
     services.AddSingleton<IFileSystemProvider>([](ServiceProvider& sp) -> std::shared_ptr<IFileSystemProvider> {

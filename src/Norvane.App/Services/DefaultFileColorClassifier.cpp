@@ -4,14 +4,36 @@
 
 #include <QHash>
 
+#include <optional>
+
 namespace Norvane {
 
 namespace {
 
-const QHash<QString, FileColorClass>& Table()
+// Every listed extension is ASCII and at most eight letters: packed lower-cased into one
+// number, a lookup needs no text of its own (a listing classifies every file it shows).
+constexpr int MaxPackedLength = 8;
+
+std::optional<quint64> Pack(QStringView extension)
 {
-    static const QHash<QString, FileColorClass> table = [] {
-        QHash<QString, FileColorClass> result;
+    if (extension.isEmpty() || extension.size() > MaxPackedLength)
+        return std::nullopt;
+    quint64 key = 0;
+    for (const QChar c : extension) {
+        char16_t u = c.unicode();
+        if (u == 0 || u >= 0x80)
+            return std::nullopt;
+        if (u >= u'A' && u <= u'Z')
+            u += 32;
+        key = (key << 8) | u;
+    }
+    return key;
+}
+
+const QHash<quint64, FileColorClass>& Table()
+{
+    static const QHash<quint64, FileColorClass> table = [] {
+        QHash<quint64, FileColorClass> result;
         // The first set listing an extension wins ("sh" is Executable).
         const std::pair<FileColorClass, const char*> order[] = {
             { FileColorClass::Archive, "zip rar 7z tar gz bz2 xz tgz zst lz cab iso" },
@@ -25,12 +47,18 @@ const QHash<QString, FileColorClass>& Table()
         };
         for (const auto& [cls, list] : order) {
             for (const QString& ext : QString::fromLatin1(list).split(QLatin1Char(' ')))
-                if (!result.contains(ext))
-                    result.insert(ext, cls);
+                if (!result.contains(*Pack(ext)))
+                    result.insert(*Pack(ext), cls);
         }
         return result;
     }();
     return table;
+}
+
+FileColorClass ClassifyView(QStringView extension)
+{
+    const std::optional<quint64> key = Pack(extension);
+    return key ? Table().value(*key, FileColorClass::Default) : FileColorClass::Default;
 }
 
 } // namespace
@@ -43,22 +71,16 @@ std::shared_ptr<DefaultFileColorClassifier> DefaultFileColorClassifier::Shared()
 
 FileColorClass DefaultFileColorClassifier::ClassifyExtension(const QString& extension)
 {
-    if (extension.isEmpty())
-        return FileColorClass::Default;
-    // The sets are ASCII: lower-casing ASCII letters is the whole case rule they need.
-    QString lower = extension;
-    for (QChar& c : lower) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    }
-    return Table().value(lower, FileColorClass::Default);
+    return ClassifyView(extension);
 }
 
 FileColorClass DefaultFileColorClassifier::Classify(const FileSystemEntry& entry) const
 {
     if (entry.IsDirectory)
         return FileColorClass::Folder;
-    return ClassifyExtension(entry.Extension());
+    // The extension as FileSystemEntry::Extension gives it, without copying it out.
+    const qsizetype dot = entry.Name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? ClassifyView(QStringView(entry.Name).mid(dot + 1)) : FileColorClass::Default;
 }
 
 } // namespace Norvane

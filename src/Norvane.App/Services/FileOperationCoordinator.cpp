@@ -197,36 +197,43 @@ QFuture<void> FileOperationCoordinator::TryElevatedCopyRetryAsync(
     });
     const QString title = L("elevate.title", "Access denied");
     const qsizetype count = sources.size();
-    QFuture<bool> confirmed = ThenOn(this, checked, [this, pairs, existing, title, count](bool eligible) {
-        if (!eligible)
-            return QtFuture::makeReadyFuture(false);
-        // The elevated copy replaces what is there; the user hears how much first.
-        const QString question = *existing == 0
-            ? TrFormat(m_localization, QStringLiteral("elevate.copyAsk"),
-                QStringLiteral("Could not copy {0} item(s) — access is denied.\n\nRetry with administrator "
-                               "rights?"),
-                count)
-            : TrFormat(m_localization, QStringLiteral("elevate.copyAskReplace"),
-                QStringLiteral("Could not copy {0} item(s) — access is denied.\n\n{1} existing item(s) will "
-                               "be replaced.\n\nRetry with administrator rights?"),
-                count, *existing);
-        return m_dialogs->ConfirmAsync(title, question);
-    }).unwrap();
-    QFuture<std::optional<ElevationResult>> copied = ThenOn(this, confirmed, [this, pairs](bool yes) {
-        if (!yes)
-            return QtFuture::makeReadyFuture(std::optional<ElevationResult>());
-        return m_elevation->CopyAsync(*pairs).then(
-            [](ElevationResult result) { return std::optional<ElevationResult>(result); });
-    }).unwrap();
-    return ThenOn(this, copied, [this, job, title, count](std::optional<ElevationResult> result) {
-        if (result == ElevationResult::Success)
-            m_queue->Remove(job);
-        else if (result == ElevationResult::Failed)
-            return m_dialogs->ShowErrorAsync(title,
-                TrFormat(m_localization, QStringLiteral("elevate.copyOpFailed"),
-                    QStringLiteral("Could not copy {0} item(s) even with administrator rights."), count));
-        return Done();
-    }).unwrap();
+    return ThenOn(this,
+        ThenOn(this,
+            ThenOn(this, checked,
+                [this, pairs, existing, title, count](bool eligible) {
+                    if (!eligible)
+                        return QtFuture::makeReadyFuture(false);
+                    // The elevated copy replaces what is there; the user hears how much first.
+                    const QString question = *existing == 0
+                        ? TrFormat(m_localization, QStringLiteral("elevate.copyAsk"),
+                            QStringLiteral("Could not copy {0} item(s) — access is denied.\n\nRetry with administrator "
+                                           "rights?"),
+                            count)
+                        : TrFormat(m_localization, QStringLiteral("elevate.copyAskReplace"),
+                            QStringLiteral(
+                                "Could not copy {0} item(s) — access is denied.\n\n{1} existing item(s) will "
+                                "be replaced.\n\nRetry with administrator rights?"),
+                            count, *existing);
+                    return m_dialogs->ConfirmAsync(title, question);
+                })
+                .unwrap(),
+            [this, pairs](bool yes) {
+                if (!yes)
+                    return QtFuture::makeReadyFuture(std::optional<ElevationResult>());
+                return m_elevation->CopyAsync(*pairs).then(
+                    [](ElevationResult result) { return std::optional<ElevationResult>(result); });
+            })
+            .unwrap(),
+        [this, job, title, count](std::optional<ElevationResult> result) {
+            if (result == ElevationResult::Success)
+                m_queue->Remove(job);
+            else if (result == ElevationResult::Failed)
+                return m_dialogs->ShowErrorAsync(title,
+                    TrFormat(m_localization, QStringLiteral("elevate.copyOpFailed"),
+                        QStringLiteral("Could not copy {0} item(s) even with administrator rights."), count));
+            return Done();
+        })
+        .unwrap();
 }
 
 // ---- copy, move, drop ----
@@ -253,12 +260,15 @@ QFuture<void> FileOperationCoordinator::CopyAsync(FilePanelViewModel* from, File
                 return Done();
             const auto source = m_registry->GetProvider(sourceFolder);
             const auto target = m_registry->GetProvider(targetFolder);
-            QFuture<void> refreshed
-                = ThenOn(this, RunCopy(source, target, targets, targetFolder, move), [from, to, move] {
-                      from->ClearMarks();
-                      return to->RefreshAsync();
-                  }).unwrap();
-            return ThenOn(this, refreshed, [from, move] { return move ? from->RefreshAsync() : Done(); }).unwrap();
+            return ThenOn(this,
+                ThenOn(this, RunCopy(source, target, targets, targetFolder, move),
+                    [from, to, move] {
+                        from->ClearMarks();
+                        return to->RefreshAsync();
+                    })
+                    .unwrap(),
+                [from, move] { return move ? from->RefreshAsync() : Done(); })
+                .unwrap();
         })
         .unwrap();
 }
@@ -271,9 +281,11 @@ QFuture<void> FileOperationCoordinator::DropAsync(FilePanelViewModel* target, co
         return Done();
     const VfsPath targetFolder = *target->CurrentPath();
     try {
-        QFuture<void> copied = RunCopy(m_registry->GetProvider(sources.first()), m_registry->GetProvider(targetFolder),
-            sources, targetFolder, move);
-        return ThenOn(this, copied, [target] { return target->RefreshAsync(); }).unwrap();
+        return ThenOn(this,
+            RunCopy(m_registry->GetProvider(sources.first()), m_registry->GetProvider(targetFolder), sources,
+                targetFolder, move),
+            [target] { return target->RefreshAsync(); })
+            .unwrap();
     } catch (...) {
         return FailedFuture<void>(std::current_exception());
     }
@@ -318,25 +330,28 @@ QFuture<void> FileOperationCoordinator::WipeAsync(FilePanelViewModel* panel)
     const VfsPath folder = *panel->CurrentPath();
     if (targets.isEmpty() || !IsWritable(folder))
         return Done();
-    QFuture<bool> answer = m_dialogs->ConfirmAsync(L("op.wipe.title", "Securely wipe"),
-        TrFormat(m_localization, QStringLiteral("op.wipeMsg"),
-            QStringLiteral("Permanently DESTROY {0} item(s)?\n\nTheir contents are overwritten and then deleted. "
-                           "This CANNOT be undone and does NOT go to the recycle bin."),
-            targets.size()));
-    return ThenOn(this, answer, [this, panel, targets, folder](bool yes) {
-        if (!yes)
-            return Done();
-        auto job = std::make_shared<WipeOperation>(m_registry->GetProvider(folder), targets);
-        return EnqueueClearAndRefresh(job, panel, panel);
-    }).unwrap();
+    return ThenOn(this,
+        m_dialogs->ConfirmAsync(L("op.wipe.title", "Securely wipe"),
+            TrFormat(m_localization, QStringLiteral("op.wipeMsg"),
+                QStringLiteral("Permanently DESTROY {0} item(s)?\n\nTheir contents are overwritten and then deleted. "
+                               "This CANNOT be undone and does NOT go to the recycle bin."),
+                targets.size())),
+        [this, panel, targets, folder](bool yes) {
+            if (!yes)
+                return Done();
+            auto job = std::make_shared<WipeOperation>(m_registry->GetProvider(folder), targets);
+            return EnqueueClearAndRefresh(job, panel, panel);
+        })
+        .unwrap();
 }
 
 // ---- names typed by the user ----
 
-QFuture<void> FileOperationCoordinator::RefusedName(const QString& title, const QString& name)
+QFuture<void> FileOperationCoordinator::RefusedName(FilePanelViewModel* panel, const QString& name)
 {
-    return m_dialogs->ShowErrorAsync(title,
+    panel->SetErrorText(
         TrFormat(m_localization, QStringLiteral("op.badName"), QStringLiteral("\"{0}\" is not a valid name."), name));
+    return Done();
 }
 
 QFuture<void> FileOperationCoordinator::MakeDirectoryAsync(FilePanelViewModel* panel)
@@ -349,24 +364,36 @@ QFuture<void> FileOperationCoordinator::MakeDirectoryAsync(FilePanelViewModel* p
     const QString title = L("action.file.makeDirectory", "Create folder");
     return ThenOn(this,
         m_dialogs->PromptAsync(title, L("op.mkdir.prompt", "Folder name:"), L("op.mkdir.default", "New folder")),
-        [this, panel, folder, title](std::optional<QString> answer) {
+        [this, panel, folder](std::optional<QString> answer) {
             if (!answer || answer->trimmed().isEmpty())
                 return Done();
             const QString name = answer->trimmed();
             // Levels are allowed; each one must be a plain name, so ".." or an absolute
             // path never leaves the panel's folder.
-            VfsPath path = folder;
+            QList<VfsPath> levels;
             try {
+                VfsPath path = folder;
                 for (const QString& level : name.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-                    path = path.AppendName(level);
+                    levels.append(path = path.AppendName(level));
             } catch (const InvalidDataError&) {
-                return RefusedName(title, name);
+                return RefusedName(panel, name);
             }
-            if (path == folder)
-                return RefusedName(title, name);
-            return ThenOn(this, m_registry->GetProvider(folder)->CreateDirectoryAsync(path, {}), [panel] {
-                return panel->RefreshAsync();
-            }).unwrap();
+            if (levels.isEmpty())
+                return RefusedName(panel, name);
+            // Not every file system makes missing parents (SFTP, FTP do not): each level
+            // that is not there yet is made in turn, the last one always.
+            auto provider = m_registry->GetProvider(folder);
+            return ThenOn(this,
+                RunAsync(provider->Pool(),
+                    [provider, levels] {
+                        for (qsizetype i = 0; i + 1 < levels.size(); ++i) {
+                            if (!provider->Exists(levels[i], {}))
+                                provider->CreateDirectory(levels[i], {});
+                        }
+                        provider->CreateDirectory(levels.last(), {});
+                    }),
+                [panel] { return panel->RefreshAsync(); })
+                .unwrap();
         })
         .unwrap();
 }
@@ -381,14 +408,14 @@ QFuture<void> FileOperationCoordinator::CreateFileAsync(FilePanelViewModel* pane
     const QString title = L("op.createFile.title", "Create file");
     return ThenOn(this,
         m_dialogs->PromptAsync(title, L("op.createFile.prompt", "File name:"), L("op.createFile.default", "new.txt")),
-        [this, panel, folder, title](std::optional<QString> answer) {
+        [this, panel, folder](std::optional<QString> answer) {
             if (!answer || answer->trimmed().isEmpty())
                 return Done();
             std::optional<VfsPath> path;
             try {
                 path = folder.AppendName(answer->trimmed());
             } catch (const InvalidDataError&) {
-                return RefusedName(title, answer->trimmed());
+                return RefusedName(panel, answer->trimmed());
             }
             auto provider = m_registry->GetProvider(folder);
             QFuture<bool> created = RunAsync(provider->Pool(), [provider, file = *path] {
@@ -417,7 +444,7 @@ QFuture<void> FileOperationCoordinator::RenameAsync(FilePanelViewModel* panel)
     const QString title = L("action.file.rename", "Rename");
     const QString oldName = current->Name();
     return ThenOn(this, m_dialogs->PromptAsync(title, L("op.rename.prompt", "New name:"), oldName),
-        [this, panel, current = *current, oldName, title](std::optional<QString> answer) {
+        [this, panel, current = *current, oldName](std::optional<QString> answer) {
             if (!answer || answer->trimmed().isEmpty() || answer->trimmed() == oldName)
                 return Done();
             std::optional<VfsPath> renamed;
@@ -425,7 +452,7 @@ QFuture<void> FileOperationCoordinator::RenameAsync(FilePanelViewModel* panel)
                 renamed = current.Parent()->AppendName(answer->trimmed());
             } catch (const InvalidDataError&) {
                 // "a/b" or "../x" would move the file elsewhere instead of renaming it.
-                return RefusedName(title, answer->trimmed());
+                return RefusedName(panel, answer->trimmed());
             }
             auto provider = m_registry->GetProvider(current);
             QFuture<bool> done = RunAsync(provider->Pool(), [provider, current, target = *renamed] {
@@ -501,22 +528,29 @@ QFuture<void> FileOperationCoordinator::EditCommentAsync(FilePanelViewModel* pan
     auto comments = std::make_shared<CommentMap>();
     QFuture<void> read
         = RunAsync(provider->Pool(), [provider, folder, comments] { *comments = ReadComments(*provider, folder, {}); });
-    QFuture<std::optional<QString>> typed = ThenOn(this, read, [this, name, comments] {
-        return m_dialogs->PromptAsync(L("op.comment.title", "Edit comment"),
-            TrFormat(m_localization, QStringLiteral("op.comment.prompt"), QStringLiteral("Comment for {0}:"), name),
-            comments->Find(name).value_or(QString()));
-    }).unwrap();
-    QFuture<bool> saved = ThenOn(this, typed, [provider, folder, name, comments](std::optional<QString> answer) {
-        if (!answer)
-            return QtFuture::makeReadyFuture(false);
-        // An empty comment drops the entry: Format leaves out blank comments.
-        comments->Set(name, answer->trimmed());
-        return RunAsync(provider->Pool(), [provider, folder, comments] {
-            WriteComments(*provider, folder, *comments, {});
-            return true;
-        });
-    }).unwrap();
-    return ThenOn(this, saved, [panel](bool written) { return written ? panel->RefreshAsync() : Done(); }).unwrap();
+    return ThenOn(this,
+        ThenOn(this,
+            ThenOn(this, read,
+                [this, name, comments] {
+                    return m_dialogs->PromptAsync(L("op.comment.title", "Edit comment"),
+                        TrFormat(m_localization, QStringLiteral("op.comment.prompt"),
+                            QStringLiteral("Comment for {0}:"), name),
+                        comments->Find(name).value_or(QString()));
+                })
+                .unwrap(),
+            [provider, folder, name, comments](std::optional<QString> answer) {
+                if (!answer)
+                    return QtFuture::makeReadyFuture(false);
+                // An empty comment drops the entry: Format leaves out blank comments.
+                comments->Set(name, answer->trimmed());
+                return RunAsync(provider->Pool(), [provider, folder, comments] {
+                    WriteComments(*provider, folder, *comments, {});
+                    return true;
+                });
+            })
+            .unwrap(),
+        [panel](bool written) { return written ? panel->RefreshAsync() : Done(); })
+        .unwrap();
 }
 
 // ---- archives ----
@@ -538,9 +572,9 @@ QFuture<void> FileOperationCoordinator::PackAsync(FilePanelViewModel* from, File
     const VfsPath targetFolder = *to->CurrentPath();
     const QString title = L("op.pack.title", "Pack to ZIP");
     auto archive = std::make_shared<VfsPath>(targetFolder);
-    QFuture<bool> confirmed
-        = ThenOn(this, m_dialogs->PromptAsync(title, L("op.pack.prompt", "Archive name:"), suggestion),
-            [this, title, targetFolder, archive](std::optional<QString> answer) {
+    return ThenOn(this,
+        ThenOn(this, m_dialogs->PromptAsync(title, L("op.pack.prompt", "Archive name:"), suggestion),
+            [this, from, title, targetFolder, archive](std::optional<QString> answer) {
                 if (!answer || answer->trimmed().isEmpty())
                     return QtFuture::makeReadyFuture(false);
                 QString name = answer->trimmed();
@@ -550,7 +584,7 @@ QFuture<void> FileOperationCoordinator::PackAsync(FilePanelViewModel* from, File
                     *archive = targetFolder.AppendName(name);
                 } catch (const InvalidDataError&) {
                     // An absolute or "../" name would pack outside the chosen folder.
-                    return RefusedName(title, name).then([] { return false; });
+                    return RefusedName(from, name).then([] { return false; });
                 }
                 return ThenOn(this, m_registry->GetProvider(targetFolder)->ExistsAsync(*archive, {}),
                     [this, title, archive](bool exists) {
@@ -561,13 +595,15 @@ QFuture<void> FileOperationCoordinator::PackAsync(FilePanelViewModel* from, File
                                 QStringLiteral("The archive {0} exists already.\n\nReplace it?"), archive->Path()));
                     })
                     .unwrap();
-            }).unwrap();
-    return ThenOn(this, confirmed, [this, from, to, targets, sourceFolder, archive](bool go) {
-        if (!go)
-            return Done();
-        auto job = std::make_shared<PackOperation>(m_registry->GetProvider(sourceFolder), targets, archive->Path());
-        return EnqueueClearAndRefresh(job, from, to);
-    }).unwrap();
+            })
+            .unwrap(),
+        [this, from, to, targets, sourceFolder, archive](bool go) {
+            if (!go)
+                return Done();
+            auto job = std::make_shared<PackOperation>(m_registry->GetProvider(sourceFolder), targets, archive->Path());
+            return EnqueueClearAndRefresh(job, from, to);
+        })
+        .unwrap();
 }
 
 QFuture<void> FileOperationCoordinator::UnpackAsync(FilePanelViewModel* from, FilePanelViewModel* to)
@@ -584,17 +620,19 @@ QFuture<void> FileOperationCoordinator::UnpackAsync(FilePanelViewModel* from, Fi
     if (archives.isEmpty())
         return Done();
     const VfsPath targetFolder = *to->CurrentPath();
-    QFuture<bool> answer = m_dialogs->ConfirmAsync(L("op.unpack.title", "Unpack"),
-        TrFormat(m_localization, QStringLiteral("op.unpackMsg"), QStringLiteral("Extract {0} archive(s) into:\n{1}"),
-            archives.size(), targetFolder.Path()));
-    return ThenOn(this, answer, [this, from, to, archives, targetFolder](bool yes) {
-        if (!yes)
-            return Done();
-        return ThenOn(this, UnpackOne(archives, 0, targetFolder), [from, to] {
-            from->ClearMarks();
-            return to->RefreshAsync();
-        }).unwrap();
-    }).unwrap();
+    return ThenOn(this,
+        m_dialogs->ConfirmAsync(L("op.unpack.title", "Unpack"),
+            TrFormat(m_localization, QStringLiteral("op.unpackMsg"),
+                QStringLiteral("Extract {0} archive(s) into:\n{1}"), archives.size(), targetFolder.Path())),
+        [this, from, to, archives, targetFolder](bool yes) {
+            if (!yes)
+                return Done();
+            return ThenOn(this, UnpackOne(archives, 0, targetFolder), [from, to] {
+                from->ClearMarks();
+                return to->RefreshAsync();
+            }).unwrap();
+        })
+        .unwrap();
 }
 
 QFuture<void> FileOperationCoordinator::UnpackOne(const QList<VfsPath>& archives, int index, VfsPath targetFolder)
@@ -620,15 +658,17 @@ QFuture<void> FileOperationCoordinator::UnpackOne(const QList<VfsPath>& archives
             top.append(entry.Path);
         return top;
     });
-    QFuture<void> copied = ThenOn(this, listed, [this, rootProvider, targetProvider, destination](QList<VfsPath> top) {
-        if (top.isEmpty())
-            return Done();
-        return EnqueueAndWait(
-            std::make_shared<CopyOperation>(rootProvider, targetProvider, top, destination, 0, false, true));
-    }).unwrap();
-    return ThenOn(this, copied, [this, archives, index, targetFolder] {
-        return UnpackOne(archives, index + 1, targetFolder);
-    }).unwrap();
+    return ThenOn(this,
+        ThenOn(this, listed,
+            [this, rootProvider, targetProvider, destination](QList<VfsPath> top) {
+                if (top.isEmpty())
+                    return Done();
+                return EnqueueAndWait(
+                    std::make_shared<CopyOperation>(rootProvider, targetProvider, top, destination, 0, false, true));
+            })
+            .unwrap(),
+        [this, archives, index, targetFolder] { return UnpackOne(archives, index + 1, targetFolder); })
+        .unwrap();
 }
 
 // ---- split, combine, marks ----
@@ -661,24 +701,30 @@ QFuture<void> FileOperationCoordinator::CombineAsync(FilePanelViewModel* from, F
     if (!parsed || !IsWritable(targetFolder))
         return Done();
     const QString title = L("op.combine.title", "Combine files");
-    QFuture<bool> answer = m_dialogs->ConfirmAsync(title,
-        TrFormat(m_localization, QStringLiteral("op.combineMsg"),
-            QStringLiteral("Reassemble the parts of {0} into:\n{1}"), parsed->BaseName, targetFolder.Path()));
-    return ThenOn(this, answer, [this, to, part = *part, targetFolder, title](bool yes) {
-        if (!yes)
-            return Done();
-        auto job = std::make_shared<CombineOperation>(
-            m_registry->GetProvider(part), part, m_registry->GetProvider(targetFolder), targetFolder);
-        QFuture<void> reported = ThenOn(this, EnqueueAndWait(job), [this, job, title] {
-            if (job->State() != OperationState::Faulted)
+    return ThenOn(this,
+        m_dialogs->ConfirmAsync(title,
+            TrFormat(m_localization, QStringLiteral("op.combineMsg"),
+                QStringLiteral("Reassemble the parts of {0} into:\n{1}"), parsed->BaseName, targetFolder.Path())),
+        [this, to, part = *part, targetFolder, title](bool yes) {
+            if (!yes)
                 return Done();
-            const QString message = job->ErrorMessage().isEmpty()
-                ? L("op.combine.failed", "The parts could not be reassembled.")
-                : job->ErrorMessage();
-            return m_dialogs->ShowErrorAsync(title, message);
-        }).unwrap();
-        return ThenOn(this, reported, [to] { return to->RefreshAsync(); }).unwrap();
-    }).unwrap();
+            auto job = std::make_shared<CombineOperation>(
+                m_registry->GetProvider(part), part, m_registry->GetProvider(targetFolder), targetFolder);
+            return ThenOn(this,
+                ThenOn(this, EnqueueAndWait(job),
+                    [this, job, title] {
+                        if (job->State() != OperationState::Faulted)
+                            return Done();
+                        const QString message = job->ErrorMessage().isEmpty()
+                            ? L("op.combine.failed", "The parts could not be reassembled.")
+                            : job->ErrorMessage();
+                        return m_dialogs->ShowErrorAsync(title, message);
+                    })
+                    .unwrap(),
+                [to] { return to->RefreshAsync(); })
+                .unwrap();
+        })
+        .unwrap();
 }
 
 QFuture<void> FileOperationCoordinator::MarkByMaskAsync(FilePanelViewModel* panel, bool select)
@@ -687,12 +733,12 @@ QFuture<void> FileOperationCoordinator::MarkByMaskAsync(FilePanelViewModel* pane
         return FailedFuture<void>(ArgumentError(QStringLiteral("panel")));
     const QString title = select ? L("action.mark.selectByMask", "Select by mask")
                                  : L("action.mark.unselectByMask", "Unselect by mask");
-    QFuture<std::optional<QString>> typed = m_dialogs->PromptAsync(
-        title, L("op.mask.prompt", "Wildcard mask (e.g. *.txt):"), L("op.mask.default", "*.*"));
-    return ThenOn(this, typed, [panel, select](std::optional<QString> answer) {
-        if (answer && !answer->trimmed().isEmpty())
-            panel->MarkByMask(answer->trimmed(), select);
-    });
+    return ThenOn(this,
+        m_dialogs->PromptAsync(title, L("op.mask.prompt", "Wildcard mask (e.g. *.txt):"), L("op.mask.default", "*.*")),
+        [panel, select](std::optional<QString> answer) {
+            if (answer && !answer->trimmed().isEmpty())
+                panel->MarkByMask(answer->trimmed(), select);
+        });
 }
 
 } // namespace Norvane

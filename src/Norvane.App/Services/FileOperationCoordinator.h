@@ -69,7 +69,7 @@ private:
         const std::shared_ptr<IFileSystemProvider>& target, const QList<VfsPath>& sources, const VfsPath& targetFolder,
         bool move);
     QFuture<void> UnpackOne(const QList<VfsPath>& archives, int index, VfsPath targetFolder);
-    QFuture<void> RefusedName(const QString& title, const QString& name);
+    QFuture<void> RefusedName(FilePanelViewModel* panel, const QString& name);
     bool IsWritable(const VfsPath& folder) const;
     QString L(const char* key, const char* english) const;
 

@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 namespace Norvane {
@@ -36,6 +38,39 @@ int LocalOffsetSeconds(qint64 unixSeconds)
     return offset;
 }
 
+// The extension of a row and its folded form, shared by every row of the thread's listings
+// that has the same one: a folder holds few extensions, and 100,000 rows would otherwise
+// hold 200,000 copies of them.
+struct ExtensionTexts
+{
+    QString Extension;
+    QString Folded;
+};
+
+const ExtensionTexts& SharedExtension(QStringView extension)
+{
+    thread_local std::unordered_map<std::u16string_view, std::unique_ptr<ExtensionTexts>> cache;
+    const std::u16string_view key(reinterpret_cast<const char16_t*>(extension.utf16()), extension.size());
+    if (const auto it = cache.find(key); it != cache.end())
+        return *it->second;
+    // Bounded: a folder of unique extensions only makes the cache start over.
+    if (cache.size() >= 256)
+        cache.clear();
+    auto texts = std::make_unique<ExtensionTexts>();
+    texts->Extension = extension.toString();
+    texts->Folded = FileItemViewModel::FoldOrdinal(texts->Extension);
+    const std::u16string_view stored(
+        reinterpret_cast<const char16_t*>(texts->Extension.utf16()), texts->Extension.size());
+    return *cache.emplace(stored, std::move(texts)).first->second;
+}
+
+QString FoldedExtensionOf(const QString& extension)
+{
+    if (extension.isEmpty() || extension.size() > 16)
+        return FileItemViewModel::FoldOrdinal(extension);
+    return SharedExtension(extension).Folded;
+}
+
 void AppendPadded(QString& text, qint64 value, int width)
 {
     const QString digits = QString::number(value);
@@ -60,7 +95,7 @@ FileItemViewModel::FileItemViewModel(QString name, VfsPath path, bool isDirector
     , Extension(std::move(extension))
     , ColorClass(colorClass)
     , FoldedName(FoldOrdinal(Name))
-    , FoldedExtension(FoldOrdinal(Extension))
+    , FoldedExtension(FoldedExtensionOf(Extension))
 {
 }
 
@@ -68,8 +103,14 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(const FileSystem
     const IFileColorClassifier* classifier, std::shared_ptr<ILocalizationService> localization)
 {
     const IFileColorClassifier& cls = classifier ? *classifier : *DefaultFileColorClassifier::Shared();
+    // FileSystemEntry::Extension's rule, taken as a view so that a known one is not copied.
+    const qsizetype dot = entry.IsDirectory ? -1 : entry.Name.lastIndexOf(QLatin1Char('.'));
+    const QStringView extension = dot > 0 ? QStringView(entry.Name).mid(dot + 1) : QStringView();
+    QString shared = extension.isEmpty() ? QString()
+        : extension.size() > 16          ? extension.toString()
+                                         : SharedExtension(extension).Extension;
     auto item = std::make_shared<FileItemViewModel>(entry.Name, entry.Path, entry.IsDirectory, false,
-        entry.IsDirectory ? 0 : entry.Size, entry.Modified, entry.Created, entry.Attributes, entry.Extension(),
+        entry.IsDirectory ? 0 : entry.Size, entry.Modified, entry.Created, entry.Attributes, std::move(shared),
         cls.Classify(entry));
     item->m_localization = std::move(localization);
     return item;
@@ -81,8 +122,8 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::Parent(
     auto item = std::make_shared<FileItemViewModel>(QStringLiteral(".."), parentPath, true, true, 0, DateTimeOffset(),
         DateTimeOffset(), FileEntryAttributes::None, QString(), FileColorClass::Parent);
     item->m_localization = std::move(localization);
-    item->m_modifiedText = QString();
-    item->m_createdText = QString();
+    item->Texts().Modified = QString();
+    item->Texts().Created = QString();
     return item;
 }
 
@@ -131,10 +172,17 @@ QString FileItemViewModel::FormatTime(const DateTimeOffset& time)
     return text;
 }
 
+FileItemViewModel::DisplayTexts& FileItemViewModel::Texts() const
+{
+    if (!m_texts)
+        m_texts = std::make_unique<DisplayTexts>();
+    return *m_texts;
+}
+
 QString FileItemViewModel::SizeText() const
 {
-    if (m_sizeText)
-        return *m_sizeText;
+    if (m_texts && m_texts->Size)
+        return *m_texts->Size;
     if (IsParent)
         return QStringLiteral("<UP>");
     if (IsDirectory)
@@ -144,16 +192,18 @@ QString FileItemViewModel::SizeText() const
 
 const QString& FileItemViewModel::ModifiedText() const
 {
-    if (!m_modifiedText)
-        m_modifiedText = FormatTime(Modified);
-    return *m_modifiedText;
+    std::optional<QString>& text = Texts().Modified;
+    if (!text)
+        text = FormatTime(Modified);
+    return *text;
 }
 
 const QString& FileItemViewModel::CreatedText() const
 {
-    if (!m_createdText)
-        m_createdText = FormatTime(Created);
-    return *m_createdText;
+    std::optional<QString>& text = Texts().Created;
+    if (!text)
+        text = FormatTime(Created);
+    return *text;
 }
 
 QString FileItemViewModel::AttributesText() const
@@ -172,18 +222,19 @@ QString FileItemViewModel::AttributesText() const
 
 const QString& FileItemViewModel::TypeText() const
 {
-    if (m_typeText)
-        return *m_typeText;
+    std::optional<QString>& text = Texts().Type;
+    if (text)
+        return *text;
     const ILocalizationService* loc = m_localization.get();
     if (IsParent)
-        m_typeText = Tr(loc, QStringLiteral("type.parent"), QStringLiteral("Parent folder"));
+        text = Tr(loc, QStringLiteral("type.parent"), QStringLiteral("Parent folder"));
     else if (IsDirectory)
-        m_typeText = Tr(loc, QStringLiteral("type.folder"), QStringLiteral("Folder"));
+        text = Tr(loc, QStringLiteral("type.folder"), QStringLiteral("Folder"));
     else if (Extension.isEmpty())
-        m_typeText = Tr(loc, QStringLiteral("type.file"), QStringLiteral("File"));
+        text = Tr(loc, QStringLiteral("type.file"), QStringLiteral("File"));
     else
-        m_typeText = TrFormat(loc, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"), FoldedExtension);
-    return *m_typeText;
+        text = TrFormat(loc, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"), FoldedExtension);
+    return *text;
 }
 
 QString FileItemViewModel::Glyph() const

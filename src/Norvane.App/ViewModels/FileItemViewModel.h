@@ -50,7 +50,7 @@ public:
     // "<DIR>" for folders, "<UP>" for the parent row, else the size for people; a computed
     // folder size replaces it.
     QString SizeText() const;
-    void SetSizeText(QString text) { m_sizeText = std::move(text); }
+    void SetSizeText(QString text) { Texts().Size = std::move(text); }
     const QString& ModifiedText() const;
     const QString& CreatedText() const;
     QString AttributesText() const;
@@ -72,11 +72,19 @@ public:
     static QString FoldOrdinal(const QString& text);
 
 private:
+    // Texts made on first display. Only rows a view shows get them, so a row carries one
+    // pointer for them until then.
+    struct DisplayTexts
+    {
+        std::optional<QString> Size;
+        std::optional<QString> Modified;
+        std::optional<QString> Created;
+        std::optional<QString> Type;
+    };
+    DisplayTexts& Texts() const;
+
     std::shared_ptr<ILocalizationService> m_localization;
-    std::optional<QString> m_sizeText;
-    mutable std::optional<QString> m_modifiedText;
-    mutable std::optional<QString> m_createdText;
-    mutable std::optional<QString> m_typeText;
+    mutable std::unique_ptr<DisplayTexts> m_texts;
 };
 
 using FileItemPtr = std::shared_ptr<FileItemViewModel>;

@@ -11,6 +11,7 @@
 #include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.Core/Comments/DescriptIon.h"
 #include "Norvane.Core/Config/IConfigService.h"
+#include "Norvane.Core/Config/QuickAccessFolders.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
@@ -652,6 +653,15 @@ QFuture<void> FilePanelViewModel::CommitPathEditAsync()
 void FilePanelViewModel::RefreshVolumes()
 {
     QList<VolumeEntry> list = m_volumeService->GetVolumes();
+    for (const QuickFolderConfig& folder :
+        QuickAccessFolders::Effective(m_settings ? &m_settings->Current() : nullptr)) {
+        const QString path = folder.Visible ? QuickAccessFolders::ResolvePath(folder) : QString();
+        if (path.isEmpty() || !QFileInfo(path).isDir())
+            continue;
+        const QString key = folder.Key.value_or(QString());
+        const QString name = folder.Name.value_or(QString());
+        list.append({ key.isEmpty() ? name : Tr(m_localization.get(), key, name), VfsPath::FromLocal(path) });
+    }
     if (m_connections) {
         QList<NetworkConnectionConfig> saved;
         if (m_settings)

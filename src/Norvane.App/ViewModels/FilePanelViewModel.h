@@ -82,6 +82,9 @@ public:
     bool IsLoading() const { return m_isLoading; }
     const std::optional<QString>& ErrorText() const { return m_errorText; }
     QString ErrorTextOrEmpty() const { return m_errorText.value_or(QString()); }
+    // Commands that act on the panel's folder report a refused input here, as inline rename
+    // does; the next navigation clears it.
+    void SetErrorText(std::optional<QString> value);
     bool IsActive() const { return m_isActive; }
     void SetIsActive(bool value);
     bool IsPinned() const { return m_isPinned; }
@@ -220,7 +223,6 @@ private:
     bool IsCurrent(const NavigationRun& run) const;
 
     void SetIsLoading(bool value);
-    void SetErrorText(std::optional<QString> value);
     void SetCurrentPath(const VfsPath& path);
     void RaiseHistoryChanged();
     void RebuildVisible();

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace Norvane {
 
 namespace {
@@ -181,6 +183,12 @@ ProviderCapabilities LocalFileSystemProvider::Capabilities() const
 
 DirectoryListing LocalFileSystemProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
 {
+    return EnumerateKept(directory, nullptr, token);
+}
+
+DirectoryListing LocalFileSystemProvider::EnumerateKept(
+    const VfsPath& directory, const std::function<bool(const QString&)>& keep, CancellationToken token)
+{
     const QString dirPath = LocalPathOf(directory, "directory");
     ThrowIfCancellationRequested(token);
     const QByteArray encoded = EncodePath(dirPath);
@@ -191,15 +199,36 @@ DirectoryListing LocalFileSystemProvider::EnumerateListing(const VfsPath& direct
             throw DirectoryNotFoundError(QStringLiteral("Could not find the folder '%1'.").arg(dirPath));
         ThrowErrno(err, QStringLiteral("Could not list '%1'").arg(dirPath));
     }
+    // The names are read first and the entries made after, into a list reserved once: on a
+    // folder of 100,000 files, growing a list of entries step by step costs more than the
+    // names themselves.
     FolderReader folder(fd, QStringLiteral("Could not list '%1'").arg(dirPath));
-    DirectoryListing listing;
-    for (;;) {
+    std::vector<char> names;
+    std::vector<size_t> starts;
+    std::vector<unsigned char> types;
+    while (const dirent* item = folder.Next()) {
         ThrowIfCancellationRequested(token);
-        const dirent* item = folder.Next();
-        if (!item)
-            break;
-        const char* itemName = item->d_name;
+        const size_t length = std::strlen(item->d_name);
+        starts.push_back(names.size());
+        types.push_back(item->d_type);
+        names.insert(names.end(), item->d_name, item->d_name + length + 1);
+    }
+    DirectoryListing listing;
+    listing.Entries.reserve(static_cast<qsizetype>(starts.size()));
+    for (size_t i = 0; i < starts.size(); ++i) {
+        ThrowIfCancellationRequested(token);
+        const char* itemName = names.data() + starts[i];
         QString name = DecodeName(itemName, std::strlen(itemName));
+        // The folder's own entry type tells folders from the rest without a statx; only a
+        // file system that does not fill it in needs one.
+        if (keep && types[i] != DT_UNKNOWN && !keep(name)) {
+            if (types[i] == DT_DIR && IsLocalEntryName(name)) {
+                VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
+                listing.Entries.append(FileSystemEntry {
+                    std::move(name), std::move(path), 0, {}, {}, FileEntryAttributes::None, true, false });
+            }
+            continue;
+        }
         if (!IsLocalEntryName(name)) {
             listing.Unlisted.append(UnlistedEntry {
                 name, QStringLiteral("The name holds a '\\', which a path reads as a folder separator.") });

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,6 +26,13 @@ public:
     // and CR/LF names list like any other; an item whose information cannot be read and a
     // name holding "\" (a path would split it) are named in Unlisted.
     DirectoryListing EnumerateListing(const VfsPath& directory, CancellationToken token) override;
+    // For walks that keep few of the items they pass (a search by name): the folder's own
+    // entry types tell folders from the rest, and an item's information is read only when
+    // `keep` accepts its name (or the file system gives no type). Kept items are full
+    // entries; folders not kept (never links to them) come with Name, Path and IsDirectory
+    // only, so that the walk can enter them; other items not kept are left out.
+    DirectoryListing EnumerateKept(
+        const VfsPath& directory, const std::function<bool(const QString&)>& keep, CancellationToken token);
     // EnumerateListing's Entries.
     QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) override;
     bool Exists(const VfsPath& path, CancellationToken token) override;

@@ -140,8 +140,14 @@ VfsPath VfsPath::AppendName(const QString& name, EntryNameRule rule) const
         rule = EntryNameRule::Outside;
     if (!IsEntryName(name, rule))
         throw InvalidDataError(QStringLiteral("'%1' is not a valid item name.").arg(name));
-    QString base = m_path.endsWith(QLatin1Char('/')) ? m_path : m_path + QLatin1Char('/');
-    return VfsPath(NoNormalize {}, m_scheme, base + name, m_container, m_authority);
+    // One allocation: listings append every name of a folder this way.
+    QString path;
+    path.reserve(m_path.size() + 1 + name.size());
+    path.append(m_path);
+    if (!m_path.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    path.append(name);
+    return VfsPath(NoNormalize {}, m_scheme, std::move(path), m_container, m_authority);
 }
 
 QString VfsPath::ToString() const

@@ -8,9 +8,12 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +22,10 @@
 namespace Norvane {
 
 namespace {
+
+// How far apart two times must be before one with a coarse side counts as newer: a LIST
+// time can lack the hour (a date only) and be in any zone, so up to a day and 14 hours off.
+constexpr qint64 ApproximateTimeSlackTicks = qint64(2) * 24 * 3600 * 10'000'000;
 
 QString Display(const VfsPath& path)
 {
@@ -35,6 +42,84 @@ FileSystemEntry EmptyEntry(const VfsPath& path)
 {
     FileSystemEntry entry { QString(), path, 0, {}, {}, FileEntryAttributes::None, false, false };
     return entry;
+}
+
+// Small local files are copied beside the job's thread: such a copy is almost all file
+// system calls (open, copy, times, mode, close), which other cores run meanwhile. The
+// window bounds how far the copies run ahead of the job's own progress.
+constexpr qint64 AsideSizeLimit = 256 * 1024;
+constexpr int AsideWindow = 16;
+
+QThreadPool* AsidePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+        return p;
+    }();
+    return pool;
+}
+
+// The source opened for reading, or -1 when it is not a regular file. O_NONBLOCK: a FIFO
+// in the tree must not hang the open; it is left to the provider's streams.
+int OpenRegularSource(const QString& path)
+{
+    const int fd = ::open(Platform::EncodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ThrowErrno(err, QStringLiteral("Could not open '%1'").arg(path));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct FdCloser
+{
+    int Fd;
+    ~FdCloser() { ::close(Fd); }
+};
+
+constexpr qint64 AsideTargetExists = -2;
+constexpr qint64 AsideSourceNotRegular = -1;
+
+// Copies a small file into a new target, created exclusively, and commits it; returns the
+// bytes copied, AsideTargetExists (nothing created), or AsideSourceNotRegular with the new
+// target left open in `output`. Touches nothing of the job: it runs on another thread.
+qint64 CopySmallFileAside(const QString& source, const QString& target, std::optional<quint32> mode,
+    std::optional<timespec> time, std::unique_ptr<LocalNewFileStream>& output, PauseToken pause,
+    CancellationToken token)
+{
+    pause.WaitWhilePaused(token);
+    ThrowIfCancellationRequested(token);
+    output = LocalNewFileStream::TryCreate(target);
+    if (!output)
+        return AsideTargetExists;
+    if (mode)
+        output->SetFinalMode(*mode & 0777);
+    if (time)
+        output->SetFinalModifiedTime(*time);
+    const int fd = OpenRegularSource(source);
+    if (fd < 0)
+        return AsideSourceNotRegular;
+    const FdCloser closer { fd };
+    thread_local const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(CopyOperation::BlockSize);
+    qint64 total = 0;
+    for (;;) {
+        ThrowIfCancellationRequested(token);
+        const qint64 n = output->CopyFrom(fd, AsideSizeLimit, buffer.get(), CopyOperation::BlockSize);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    output->Close();
+    return total;
 }
 
 // Doubles while a chunk takes well under the target time, halves when it takes longer.
@@ -116,6 +201,53 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     if (!m_buffer)
         m_buffer = std::make_unique<char[]>(BlockSize);
 
+    struct Aside
+    {
+        size_t Index;
+        std::unique_ptr<LocalNewFileStream> Output;
+        QFuture<qint64> Copied;
+    };
+    std::deque<Aside> aside;
+    // Copies aside use their streams: every way out waits for them first.
+    struct Drain
+    {
+        std::deque<Aside>& Queue;
+        ~Drain()
+        {
+            for (Aside& a : Queue) {
+                try {
+                    a.Copied.waitForFinished();
+                } catch (const std::exception&) {
+                    // The job ends with its own failure already.
+                }
+            }
+        }
+    } const drain { aside };
+    auto finishOldest = [&] {
+        qint64 bytes = 0;
+        try {
+            bytes = aside.front().Copied.result();
+        } catch (...) {
+            aside.pop_front(); // its unfinished target goes with it
+            throw;
+        }
+        Aside oldest = std::move(aside.front());
+        aside.pop_front();
+        Item& item = m_items[oldest.Index];
+        if (bytes == AsideTargetExists) {
+            CopyOver(item, resolver, pause, token);
+        } else if (bytes == AsideSourceNotRegular) {
+            CopyFile(item.Work.Source, item.Work.Target, std::move(oldest.Output), item.Work.Mode, pause, token);
+            item.Copied = true;
+        } else {
+            m_bytesDone += bytes;
+            item.Copied = true;
+        }
+        ++m_filesDone;
+        Report();
+    };
+    const bool copyAside = m_localSource && m_localTarget && m_speedLimit <= 0;
+
     for (Item& item : m_items) {
         ThrowIfCancellationRequested(token);
         pause.WaitWhilePaused(token);
@@ -128,6 +260,24 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             continue;
         }
         m_currentItem = item.Work.Source.Name();
+        if (copyAside && item.Work.Size <= AsideSizeLimit && !item.Work.Source.HasContainer()
+            && !item.Work.Target.HasContainer()) {
+            if (static_cast<int>(aside.size()) >= AsideWindow)
+                finishOldest();
+            std::optional<timespec> time;
+            if (m_preserveTimestamps && item.Work.Modified != DateTimeOffset())
+                time = item.Work.Modified.ToTimespec();
+            const size_t index = static_cast<size_t>(&item - m_items.data());
+            aside.push_back({ index, nullptr, {} });
+            aside.back().Copied = Norvane::RunAsync(AsidePool(),
+                [source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
+                    mode = item.Work.Mode, time, output = &aside.back().Output, pause,
+                    token] { return CopySmallFileAside(source, target, mode, time, *output, pause, token); });
+            continue;
+        }
+        // Questions come in the order of the items: the copies aside end first.
+        while (!aside.empty())
+            finishOldest();
         // A new local target is created directly, exclusively; only an existing one takes
         // the way through the conflict question and the provider's atomic writer.
         std::unique_ptr<LocalNewFileStream> fresh;
@@ -147,11 +297,23 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         ++m_filesDone;
         Report();
     }
+    while (!aside.empty())
+        finishOldest();
     Report(true);
     ApplyFolderModes();
 
     if (m_isMove && HasFlag(m_sourceProvider->Capabilities(), ProviderCapabilities::RandomWrite))
         DeleteMovedSources(token);
+}
+
+void CopyOperation::CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token)
+{
+    const std::optional<VfsPath> target = DecideTarget(item, resolver, token);
+    if (!target)
+        return;
+    CopyFile(item.Work.Source, *target, nullptr, item.Work.Mode, pause, token);
+    CarryModifiedTime(*target, item.Work.Modified, token);
+    item.Copied = true;
 }
 
 void CopyOperation::ReleaseRunState()
@@ -291,8 +453,20 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
         case ConflictAction::OverwriteIfNewer: {
             const std::optional<FileSystemEntry> source = m_sourceProvider->GetEntry(item.Work.Source, token);
             const std::optional<FileSystemEntry> existing = m_targetProvider->GetEntry(target, token);
-            if (source && existing && source->Modified > existing->Modified)
+            if (!source || !existing)
+                return std::nullopt;
+            // A coarse time (to the minute in a zone the server does not name) cannot
+            // order two times this close: the existing file is kept, and the job says so
+            // instead of deciding on a guess.
+            const qint64 slack
+                = source->ModifiedIsApproximate || existing->ModifiedIsApproximate ? ApproximateTimeSlackTicks : 0;
+            const qint64 difference = source->Modified.UtcTicks() - existing->Modified.UtcTicks();
+            if (difference > slack)
                 return target;
+            if (difference > -slack)
+                AddLeftOut(UnlistedEntry { Display(item.Work.Source),
+                    QStringLiteral("The times of the two files are too coarse to tell which is newer; the existing "
+                                   "file was kept.") });
             return std::nullopt;
         }
         case ConflictAction::Rename: {
@@ -356,25 +530,12 @@ void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::
 bool CopyOperation::CopyLocalInKernel(
     const VfsPath& source, LocalNewFileStream& output, PauseToken pause, CancellationToken token)
 {
-    const QString path = source.ToLocalPath();
-    // O_NONBLOCK: a FIFO in the tree must not hang the open; it is left to the provider.
-    const int fd = ::open(Platform::EncodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenRegularSource(source.ToLocalPath());
     if (fd < 0)
-        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
-    struct Closer
-    {
-        int Fd;
-        ~Closer() { ::close(Fd); }
-    } const closer { fd };
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0)
-        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
-    if (!S_ISREG(info.st_mode))
         return false;
-    // Opened non-blocking only so that a FIFO could not hang the open; a regular file on
-    // a network mount must block normally rather than fail with EAGAIN.
-    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    const FdCloser closer { fd };
+    // Still non-blocking: a regular file on a local disk ignores it, and CopyFrom turns it
+    // off only where a file system answers EAGAIN (two calls less per file).
     qint64 chunk = BlockSize;
     for (;;) {
         // The gate before the chunk: a paused job moves no more bytes.

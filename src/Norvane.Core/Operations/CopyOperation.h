@@ -94,6 +94,8 @@ private:
     bool CopyLocalInKernel(
         const VfsPath& source, LocalNewFileStream& output, PauseToken pause, CancellationToken token);
     void CarryModifiedTime(const VfsPath& target, DateTimeOffset modified, CancellationToken token);
+    // An item whose target exists already: asks the resolver, then copies or skips.
+    void CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token);
     void DeleteMovedSources(CancellationToken token);
     bool IsSameItem(const VfsPath& source, const VfsPath& target);
     bool IsSameOrInside(const VfsPath& inner, const VfsPath& outer) const;

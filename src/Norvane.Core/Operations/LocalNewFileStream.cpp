@@ -11,6 +11,18 @@
 
 namespace Norvane {
 
+namespace {
+
+// A source opened non-blocking (so that a FIFO cannot hang the open) on a file system that
+// honours it for regular files: from now on it blocks like any read.
+bool BlockOn(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+} // namespace
+
 LocalNewFileStream::LocalNewFileStream(int fd, QString path)
     : m_fd(fd)
     , m_path(std::move(path))
@@ -66,7 +78,7 @@ qint64 LocalNewFileStream::CopyFrom(int sourceFd, qint64 maxSize, char* buffer, 
         if (n >= 0)
             return n;
         const int err = errno;
-        if (err == EINTR)
+        if (err == EINTR || (err == EAGAIN && BlockOn(sourceFd)))
             continue;
         // Across file systems, or where the file system offers no such copy: plain reads.
         if (err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL)
@@ -80,7 +92,7 @@ qint64 LocalNewFileStream::CopyFrom(int sourceFd, qint64 maxSize, char* buffer, 
             Write(buffer, n);
             return n;
         }
-        if (errno != EINTR)
+        if (errno != EINTR && !(errno == EAGAIN && BlockOn(sourceFd)))
             ThrowLastErrno(QStringLiteral("Could not read the source of '%1'").arg(m_path));
     }
 }

@@ -4,6 +4,7 @@
 #include "Norvane.Core/Content/TextEncodingDetector.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/NameComparer.h"
 #include "Norvane.Core/Search/SearchHit.h"
 #include "Norvane.Core/Text/Regex.h"
@@ -212,10 +213,17 @@ SearchHit ToHit(const FileSystemEntry& entry, std::optional<QString> preview)
 }
 
 // One folder's listing; what was read before an I/O, access or not-supported failure counts.
-QList<FileSystemEntry> ListSafely(
-    IFileSystemProvider& provider, const VfsPath& folder, CancellationToken token, bool& listed)
+// A local folder reads the information only of the items whose names match: a search by
+// name passes far more items than it keeps.
+QList<FileSystemEntry> ListSafely(IFileSystemProvider& provider, const CompiledQuery& query, const VfsPath& folder,
+    CancellationToken token, bool& listed)
 {
     try {
+        if (auto* local = dynamic_cast<LocalFileSystemProvider*>(&provider); local && !folder.HasContainer())
+            return local
+                ->EnumerateKept(
+                    folder, [&query](const QString& name) { return MatchesName(query, name); }, token)
+                .Entries;
         return provider.EnumerateListing(folder, token).Entries;
     } catch (const IoError&) {
     } catch (const AccessDeniedError&) {
@@ -329,7 +337,7 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
         const VfsPath folder = std::move(stack.back());
         stack.pop_back();
         bool listed = true;
-        const QList<FileSystemEntry> listing = ListSafely(*state.Provider, folder, token, listed);
+        const QList<FileSystemEntry> listing = ListSafely(*state.Provider, query, folder, token, listed);
         if (!visitedRoot)
             rootListed = listed;
         visitedRoot = true;

@@ -250,7 +250,7 @@ void MainWindow::ShowTabMenu(bool left, const QPoint& position)
             panel->SetIsPinned(!panel->IsPinned());
     });
     if (!panel->IsPinned()) {
-        QAction* close = menu->addAction(Tr("action.panel.closeTab", "Close tab"));
+        QAction* close = menu->addAction(Tr("tab.close", "Close tab"));
         connect(close, &QAction::triggered, this, [this, panel] {
             if (panel && m_model)
                 m_model->CloseTab(panel);

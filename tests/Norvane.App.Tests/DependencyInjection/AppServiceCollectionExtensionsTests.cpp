@@ -1,11 +1,14 @@
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
+#include "Norvane.App/Services/IBookmarkService.h"
 #include "Norvane.App/Services/IFileColorClassifier.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Connections/ConnectionService.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/SearchFeedProvider.h"
 #include "Norvane.Core/Security/InMemorySecretStore.h"
 
 #include "ScopedSettingsHome.h"
@@ -74,3 +77,24 @@ TEST(AppServiceCollection, SavedConnectionsUseTheSessionOnlyStoreAndListUnderNet
 }
 
 } // namespace
+
+TEST(AppServiceCollection, SearchResultsAreOneObjectForTheRegistryAndItsUsers)
+{
+    const ScopedSettingsHome home;
+    ASSERT_TRUE(home.IsValid());
+    ServiceCollection services;
+    AddNorvaneCore(services);
+    AddNorvaneApp(services);
+    auto provider = services.BuildServiceProvider();
+    const auto feed = provider->GetRequiredService<SearchFeedProvider>();
+    const VfsPath listing = feed->Store({}, VfsPath::FromLocal(home.Path()), QStringLiteral("hits"));
+    const auto registry = provider->GetRequiredService<IVfsRegistry>();
+    EXPECT_EQ(registry->GetProvider(listing), feed);
+    EXPECT_TRUE(feed->Exists(listing, {}));
+    // The results reach the other file systems through the container's registry.
+    EXPECT_TRUE(feed->Exists(VfsPath::FromLocal(home.Path()), {}));
+
+    provider->GetRequiredService<IBookmarkService>()->Add(BookmarkConfig { QStringLiteral("h"), home.Path(), {} });
+    EXPECT_EQ(provider->GetRequiredService<IConfigService>()->Current().Bookmarks().size(), 1);
+    provider->Dispose();
+}

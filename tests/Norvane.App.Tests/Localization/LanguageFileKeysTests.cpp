@@ -13,7 +13,8 @@ using namespace Norvane;
 
 namespace {
 
-// The literal keys that source text passes to Tr/TrFormat (second argument) and to a
+// The literal keys that source text passes to Tr/TrFormat (second argument, or the first
+// when it is a literal) and to a
 // service's Translate/Format (first argument). Keys built at run time ("action." + id)
 // cannot be checked here.
 QSet<QString> KeysUsedIn(const QString& source)
@@ -29,8 +30,13 @@ QSet<QString> KeysUsedIn(const QString& source)
             keys.insert(m.captured(1));
     };
     for (auto it = helperCall.globalMatch(source); it.hasNext();) {
-        // Skip the first argument (the service) to the comma at the call's own level.
         qsizetype i = it.next().capturedEnd();
+        // A window's own Tr(key, fallback) has no service: its first argument is the key.
+        if (const auto first = literal.match(QStringView(source).mid(i)); first.hasMatch()) {
+            keys.insert(first.captured(1));
+            continue;
+        }
+        // Skip the first argument (the service) to the comma at the call's own level.
         int depth = 0;
         for (; i < source.size(); ++i) {
             const QChar c = source.at(i);
@@ -68,12 +74,14 @@ TEST(LanguageFileKeys, TheScannerFindsLiteralKeysOfEveryCallForm)
         TrFormat(Service(a, b), u"op.copyMsg"_s, QStringLiteral("Copy {0}?"), count);
         m_localization->Format(QStringLiteral("conn.failed"), {host});
         service.Translate("menu.file", std::nullopt);
+        Tr("tab.close", "Close tab");
         Tr(m_localization, QStringLiteral("action.") + id, name);
         TextFormat::Format(QLocale::c(), pattern, args);
     )");
     EXPECT_EQ(KeysUsedIn(sample),
         (QSet<QString> { QStringLiteral("panel.renameFailed"), QStringLiteral("op.copyMsg"),
-            QStringLiteral("conn.failed"), QStringLiteral("menu.file"), QStringLiteral("action.") }));
+            QStringLiteral("conn.failed"), QStringLiteral("menu.file"), QStringLiteral("tab.close"),
+            QStringLiteral("action.") }));
 }
 
 TEST(LanguageFileKeys, EveryLiteralKeyInTheSourcesHasAnEnglishText)

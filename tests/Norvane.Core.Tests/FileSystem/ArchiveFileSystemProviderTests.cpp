@@ -619,6 +619,41 @@ TEST_F(ArchiveProviderTest, DamagedHeaderBetweenGoodEntriesIsSkippedWithoutAPhan
     EXPECT_EQ(Read(archive, QStringLiteral("/a.txt")), "a.txt content");
 }
 
+TEST_F(ArchiveProviderTest, CompressedArchiveUnpackingFarMoreBetweenEntriesIsStopped)
+{
+    // Between two entries: 80 MiB of bytes that are no header, a few hundred KiB packed.
+    // Beside it, a sound archive whose entry content is as large, which the way to the
+    // next header has to pass.
+    const QString damaged = PathOf(QStringLiteral("area.tar.gz"));
+    const QString sound = PathOf(QStringLiteral("large.tar.gz"));
+    const QString script
+        = QStringLiteral("import gzip, io, sys, tarfile\n"
+                         "size = 80 * 1024 * 1024\n"
+                         "def entry(name, data):\n"
+                         "    buffer = io.BytesIO()\n"
+                         "    with tarfile.open(fileobj=buffer, mode='w', format=tarfile.USTAR_FORMAT) as t:\n"
+                         "        info = tarfile.TarInfo(name)\n"
+                         "        info.size = len(data)\n"
+                         "        t.addfile(info, io.BytesIO(data))\n"
+                         "    return buffer.getvalue()[:512 + (len(data) + 511) // 512 * 512]\n"
+                         "end = bytes(1024)\n"
+                         "with gzip.open(sys.argv[1], 'wb', 1) as f:\n"
+                         "    f.write(entry('a.txt', b'a') + b'x' * size + entry('c.txt', b'c') + end)\n"
+                         "with gzip.open(sys.argv[2], 'wb', 1) as f:\n"
+                         "    f.write(entry('big.bin', b'y' * size) + entry('c.txt', b'c') + end)\n");
+    RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, damaged, sound }, m_dir.path());
+    try {
+        Names(damaged);
+        FAIL() << "the damaged area was unpacked to its end";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.Message(),
+            QStringLiteral("Could not read archive 'area.tar.gz': The archive unpacks to far more than its entries "
+                           "hold; it may be damaged"));
+    }
+    EXPECT_EQ(Names(sound), (QStringList { QStringLiteral("big.bin"), QStringLiteral("c.txt") }));
+    EXPECT_EQ(Read(sound, QStringLiteral("/c.txt")), "c");
+}
+
 // Hands out its data, then ends before the length that the listing claims.
 class EndsEarlyReader final : public ArchiveReader
 {
@@ -668,7 +703,7 @@ TEST_F(ArchiveProviderTest, SparseFilesEndingInAHoleReadWhole)
         { QStringLiteral("--sparse"), QStringLiteral("-czf"), archive, QStringLiteral("hole.bin"),
             QStringLiteral("tail.bin") },
         source);
-    for (const QString name : { QStringLiteral("hole.bin"), QStringLiteral("tail.bin") }) {
+    for (const QString& name : { QStringLiteral("hole.bin"), QStringLiteral("tail.bin") }) {
         SCOPED_TRACE(name.toStdString());
         QFile original(source + u'/' + name);
         ASSERT_TRUE(original.open(QIODevice::ReadOnly));

@@ -193,6 +193,45 @@ TEST_F(LocalOperationsTest, CancelInTheMiddleOfANewFileLeavesNothingBehind)
     EXPECT_TRUE(QDir(P(QStringLiteral("out"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
+TEST_F(LocalOperationsTest, ManySmallFilesCopyWholeAndAFifoAmongThemFailsWithoutATarget)
+{
+    // More files than run ahead at once, with a FIFO in the middle: the files before it are
+    // whole, the FIFO's target is removed, the job fails.
+    for (int i = 0; i < 40; ++i)
+        Write(QStringLiteral("in/a%1").arg(i, 2, 10, QLatin1Char('0')), QByteArray(100 + i, char('a' + i % 26)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(P(QStringLiteral("in/m-fifo"))).constData(), 0600), 0);
+    auto copy = std::make_shared<CopyOperation>(
+        local, local, QList<VfsPath> { V(QStringLiteral("in")) }, V(QStringLiteral("out")), 0, false, true);
+    copy->Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    EXPECT_EQ(copy->State(), OperationState::Faulted);
+    EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("out/in/m-fifo"))));
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("in/a%1").arg(i, 2, 10, QLatin1Char('0'));
+        if (QFileInfo::exists(P(QStringLiteral("out/") + name)))
+            EXPECT_EQ(Read(QStringLiteral("out/") + name), Read(name)) << name.toStdString();
+    }
+
+    // Without the FIFO every file arrives, and a second run over them asks about each.
+    ASSERT_EQ(::unlink(QFile::encodeName(P(QStringLiteral("in/m-fifo"))).constData()), 0);
+    QDir(P(QStringLiteral("out"))).removeRecursively();
+    auto again = std::make_shared<CopyOperation>(
+        local, local, QList<VfsPath> { V(QStringLiteral("in")) }, V(QStringLiteral("out")), 0, false, true);
+    again->Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    EXPECT_EQ(again->State(), OperationState::Completed) << again->ErrorMessage().toStdString();
+    EXPECT_EQ(again->Progress().ItemsDone, 40);
+    EXPECT_EQ(again->Progress().BytesDone, 40 * 100 + 39 * 40 / 2);
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("in/a%1").arg(i, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ(Read(QStringLiteral("out/") + name), Read(name)) << name.toStdString();
+    }
+    Write(QStringLiteral("in/a07"), "changed");
+    auto skipped = std::make_shared<CopyOperation>(
+        local, local, QList<VfsPath> { V(QStringLiteral("in")) }, V(QStringLiteral("out")), 0, false, true);
+    skipped->Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    EXPECT_EQ(skipped->State(), OperationState::Completed);
+    EXPECT_EQ(Read(QStringLiteral("out/in/a07")), QByteArray(107, 'h')) << "an existing target is a question";
+}
+
 // Watches the files of a wipe at the moment the tree is deleted.
 class SpyLocalProvider final : public LocalFileSystemProvider
 {

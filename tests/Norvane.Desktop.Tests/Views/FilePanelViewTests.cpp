@@ -1,5 +1,7 @@
 #include "Views/FilePanelTestSupport.h"
 
+#include "ScopedEnvironment.h"
+
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
 #include "Norvane.App/ViewModels/ColumnState.h"
 #include "Norvane.Desktop/Views/FilePanelView.h"
@@ -292,6 +294,7 @@ TEST_F(PanelViewTest, PathBoxAndQuickFilter)
 
 TEST_F(PanelViewTest, DriveListKeys)
 {
+    const ScopedEnvironment noHome { { "HOME", std::nullopt } }; // no quick-access folders
     world.MakeFolder(QStringLiteral("docs/deep"));
     world.volumes->Volumes.append(VolumeEntry { QStringLiteral("docs"), world.Local(QStringLiteral("docs")) });
     ASSERT_TRUE(Await(left->NavigateCoreAsync(world.Local(QStringLiteral("docs/deep")), true)));

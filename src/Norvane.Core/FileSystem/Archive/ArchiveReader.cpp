@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,11 @@ constexpr int MaxRetriesInARow = 64;
 // a sound archive reads its file about once (seeking formats read parts of it twice).
 constexpr qint64 InputBudgetFactor = 8;
 constexpr qint64 InputBudgetExtra = qint64(64) * 1024 * 1024;
+// How much a compressed archive may unpack between the end of one entry's content and the
+// next header: far more than any header needs, far less than a looping or recursive stream
+// unpacks before it is noticed.
+constexpr qint64 HeaderAreaBudget = qint64(64) * 1024 * 1024;
+constexpr qint64 NoLimit = std::numeric_limits<qint64>::max();
 // How long one wait for input lasts before the token is looked at again.
 constexpr int PollMilliseconds = 100;
 
@@ -75,13 +81,15 @@ QString DecodeName(struct archive_entry* entry)
 } // namespace
 
 // The file as the library sees it: every block it asks for passes the cancellation token
-// and the input budget, so neither a cancel nor a looping archive waits for the library.
+// and the budgets, so neither a cancel nor a looping archive waits for the library.
 struct ArchiveReader::Source
 {
     int Fd = -1;
     CancellationToken Token;
     qint64 Budget = 0;
     qint64 Consumed = 0;
+    // How far the unpacked stream may go before the current header area counts as damaged.
+    qint64 UnpackedLimit = HeaderAreaBudget;
     bool Canceled = false;
     bool OverBudget = false;
     std::unique_ptr<char[]> Block { new char[ReadBlockSize] };
@@ -104,7 +112,19 @@ struct ArchiveReader::Source
             archive_set_error(a, EFBIG, "The archive reads far more than its own size; it may be damaged");
             return true;
         }
+        if (UnpackedOverLimit(a)) {
+            OverBudget = true;
+            archive_set_error(a, EFBIG, "The archive unpacks to far more than its entries hold; it may be damaged");
+            return true;
+        }
         return false;
+    }
+
+    // Only a compression filter unpacks: without one the format reads (and seeks in) the
+    // file itself, which the input budget already bounds.
+    bool UnpackedOverLimit(struct archive* a) const
+    {
+        return archive_filter_count(a) > 1 && archive_filter_bytes(a, 0) > UnpackedLimit;
     }
 
     static la_ssize_t Read(struct archive* a, void* data, const void** buffer)
@@ -247,6 +267,12 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
     if (m_failed)
         throw IoError(QStringLiteral("The archive reader failed earlier"));
     const ScopedUtf8Locale utf8;
+    // The way to the next header passes what is left of this entry's content; beyond that
+    // the unpacked bytes are the header area's, which the budget bounds.
+    const qint64 unread = m_entrySizeKnown ? qMax<qint64>(0, m_entrySize - m_entryDelivered) : NoLimit;
+    const qint64 position = qMax<qint64>(0, archive_filter_bytes(m_archive, 0));
+    m_source->UnpackedLimit
+        = unread > NoLimit - position - HeaderAreaBudget ? NoLimit : position + unread + HeaderAreaBudget;
     struct archive_entry* entry = nullptr;
     int rc = archive_read_next_header(m_archive, &entry);
     // "Retry" means a damaged header that the library has already stepped over: the entry
@@ -264,6 +290,12 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
         if (rc == ARCHIVE_RETRY && stalled == MaxRetriesInARow) {
             m_failed = true;
             ThrowLibraryError("Too many damaged entry headers");
+        }
+        // Damaged blocks that the library steps over one by one never call back for input
+        // while the unpacked data lasts.
+        if (rc == ARCHIVE_RETRY && m_source->Stopped(m_archive)) {
+            m_failed = true;
+            ThrowLibraryError("Damaged entry header");
         }
     }
     if (rc == ARCHIVE_EOF)
@@ -298,7 +330,10 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
     header.IsSparse = archive_entry_sparse_count(entry) > 0;
     m_entrySparse = header.IsSparse && header.SizeKnown;
     m_entrySize = header.Size;
+    m_entrySizeKnown = header.SizeKnown;
     m_entryDelivered = 0;
+    // The content is the reader's to ask for: what it unpacks is bounded by what it reads.
+    m_source->UnpackedLimit = NoLimit;
     header.Modified = archive_entry_mtime_is_set(entry)
         ? LocalTime(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry))
         : DateTimeOffset();

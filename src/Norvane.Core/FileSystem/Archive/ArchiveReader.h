@@ -37,9 +37,10 @@ public:
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
     // Reads the file through our own callback, which stops the library at its next read
-    // when the token is cancelled or the archive has read far more than its own size (a
-    // damaged archive can loop over the same records); both surface from the call that
-    // was running (OperationCanceledError, IoError).
+    // when the token is cancelled, the archive has read far more than its own size (a
+    // damaged archive can loop over the same records) or a compressed archive unpacks far
+    // more between two entries than a header needs; each surfaces from the call that was
+    // running (OperationCanceledError, IoError).
     static std::unique_ptr<ArchiveReader> Open(const QString& osPath, CancellationToken token = {});
     // The token that stops the library's reads from now on (none: only the budget).
     void SetToken(CancellationToken token);
@@ -72,6 +73,7 @@ private:
     bool m_skippingIsCostly = false;
     bool m_entrySparse = false;
     qint64 m_entrySize = 0;
+    bool m_entrySizeKnown = true;
     qint64 m_entryDelivered = 0;
 };
 

@@ -210,7 +210,7 @@ size_t CurlDownloadStream::OnData(char* data, size_t size, size_t count, void* s
         return CURL_WRITEFUNC_PAUSE;
     }
     if (stream->m_pos > 0 && stream->m_pos == stream->m_buffer.size()) {
-        stream->m_buffer.clear();
+        stream->m_buffer.resize(0); // keeps the capacity: no allocation per refill
         stream->m_pos = 0;
     }
     stream->m_buffer.append(data, qsizetype(size * count));
@@ -249,7 +249,7 @@ qint64 CurlDownloadStream::Read(char* buffer, qint64 maxSize)
             return 0;
         }
         if (m_pos > 0) {
-            m_buffer.clear();
+            m_buffer.resize(0);
             m_pos = 0;
         }
         if (m_paused) {

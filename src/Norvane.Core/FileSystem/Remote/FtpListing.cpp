@@ -32,6 +32,25 @@ int MonthOf(const QByteArray& name)
     return 0;
 }
 
+// Lines that stand for no item: LIST's "total 12", and MLSD's lines for the folder itself
+// and its parent.
+bool IsKnownOtherLine(const QByteArray& line, bool machine)
+{
+    if (machine) {
+        const QByteArray facts = line.left(line.indexOf(' ')).toLower();
+        for (const QByteArray& fact : facts.split(';')) {
+            if (fact == "type=cdir" || fact == "type=pdir")
+                return true;
+        }
+        return false;
+    }
+    if (!line.startsWith("total "))
+        return false;
+    bool number = false;
+    line.mid(6).trimmed().toLongLong(&number);
+    return number;
+}
+
 } // namespace
 
 std::optional<DateTimeOffset> ParseTimeVal(const QByteArray& text)
@@ -136,6 +155,7 @@ std::optional<RemoteEntry> ParseListLine(const QByteArray& line, DateTimeOffset 
     const int month = MonthOf(fields[5]);
     const int day = fields[6].toInt();
     entry.Modified = Epoch();
+    entry.ModifiedIsApproximate = true;
     if (month > 0 && day > 0) {
         const QByteArray last = fields[7];
         const QDateTime today = now.ToQDateTime().toUTC();
@@ -163,7 +183,16 @@ QList<RemoteEntry> Parse(const QByteArray& body, bool machine, DateTimeOffset no
         if (line.isEmpty())
             continue;
         const std::optional<RemoteEntry> entry = machine ? ParseMlsxLine(line) : ParseListLine(line, now);
-        if (!entry || entry->Name == QLatin1String(".") || entry->Name == QLatin1String(".."))
+        if (!entry) {
+            if (!IsKnownOtherLine(line, machine)) {
+                RemoteEntry unreadable;
+                unreadable.Name = DecodeFileName(line);
+                unreadable.Unreadable = true;
+                entries.append(unreadable);
+            }
+            continue;
+        }
+        if (entry->Name == QLatin1String(".") || entry->Name == QLatin1String(".."))
             continue;
         entries.append(*entry);
     }

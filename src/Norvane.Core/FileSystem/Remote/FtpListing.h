@@ -17,7 +17,9 @@ std::optional<RemoteEntry> ParseMlsxLine(const QByteArray& line);
 // minutes at best (or only a day) and is read as UTC; `now` places a date without a year.
 // None for "total" lines and lines in another format.
 std::optional<RemoteEntry> ParseListLine(const QByteArray& line, DateTimeOffset now);
-// A whole listing body, "." and ".." left out; `machine` picks the MLSD form.
+// A whole listing body, "." and ".." left out; `machine` picks the MLSD form. A line that
+// is neither an item nor a known line of another kind ("total 12") comes back as an
+// Unreadable entry named after the line, so the listing can name what it could not read.
 QList<RemoteEntry> Parse(const QByteArray& body, bool machine, DateTimeOffset now);
 // "YYYYMMDDHHMMSS[.fff]" in UTC (MDTM, MLSD "modify"); none when malformed.
 std::optional<DateTimeOffset> ParseTimeVal(const QByteArray& text);

@@ -117,7 +117,7 @@ public:
         std::lock_guard lock(m_mutex);
         CheckOpen();
         if (m_pos > 0 && m_pos == m_pending.size()) {
-            m_pending.clear();
+            m_pending.resize(0);
             m_pos = 0;
         }
         m_pending.append(data, size);
@@ -486,29 +486,39 @@ std::optional<RemoteEntry> FtpSession::GetEntry(const QString& path, Cancellatio
         return std::nullopt;
     }
     // SIZE needs binary mode; CWD tells a folder, MDTM gives a file's exact UTC time.
-    const QList<Reply> replies = Commands({ "*TYPE I", "*SIZE " + bytes, "*MDTM " + bytes, "*CWD " + bytes }, token);
+    const QByteArray mdtm = m_withoutMdtm ? QByteArray("*NOOP") : "*MDTM " + bytes;
+    const QList<Reply> replies = Commands({ "*TYPE I", "*SIZE " + bytes, mdtm, "*CWD " + bytes }, token);
     if (replies.size() < 4)
         throw ConnectionException(QStringLiteral("%1 did not answer every command.").arg(Where()));
     RemoteEntry entry;
     entry.Name = NameOf(path);
     entry.Modified = DateTimeOffset::FromTimeT(0);
+    // Where the server has no exact time, the parent's listing has a coarse one, and
+    // says so; a made-up time could pass for an exact one.
+    const auto takeListedTime = [&] {
+        entry.ModifiedIsApproximate = true;
+        for (const RemoteEntry& sibling : List(ParentOf(path), token)) {
+            if (!sibling.Unreadable && sibling.Name == entry.Name && sibling.IsDirectory == entry.IsDirectory) {
+                entry.Modified = sibling.Modified;
+                entry.ModifiedIsApproximate = sibling.ModifiedIsApproximate;
+            }
+        }
+    };
     if (replies[3].Code / 100 == 2) {
         entry.IsDirectory = true;
-        // A folder's time is only in its parent's listing.
-        for (const RemoteEntry& sibling : List(ParentOf(path), token)) {
-            if (sibling.Name == entry.Name && sibling.IsDirectory)
-                entry.Modified = sibling.Modified;
-        }
+        takeListedTime();
         return entry;
     }
-    if (replies[2].Code != 213 && replies[1].Code != 213)
+    const bool exactTime = replies[2].Code == 213;
+    if (!exactTime && replies[1].Code != 213)
         return std::nullopt;
     if (replies[1].Code == 213)
         entry.Size = std::max<qint64>(0, replies[1].Text.trimmed().mid(4).toLongLong());
-    if (replies[2].Code == 213) {
-        if (const auto time = FtpListing::ParseTimeVal(replies[2].Text.trimmed().mid(4)))
-            entry.Modified = *time;
-    }
+    const auto time = exactTime ? FtpListing::ParseTimeVal(replies[2].Text.trimmed().mid(4)) : std::nullopt;
+    if (time)
+        entry.Modified = *time;
+    else
+        takeListedTime();
     return entry;
 }
 
@@ -584,7 +594,7 @@ void FtpSession::DeleteTree(const QString& path, CancellationToken token)
         ThrowIfCancellationRequested(token);
         // A name that cannot be one item of this folder is left alone; removing the folder
         // then fails and says so, instead of reaching somewhere else.
-        if (!IsSafeEntryName(entry.Name))
+        if (entry.Unreadable || !IsSafeEntryName(entry.Name))
             continue;
         const QString child = prefix + entry.Name;
         if (entry.IsDirectory)

@@ -21,8 +21,9 @@ class TlsCertificateCheck;
 // connections (lanes), each logged in once and kept.
 //
 // Times: MLSD/MLST when the server offers them, else LIST, whose times have minutes at
-// best; GetEntry of a file then asks MDTM for the exact UTC time, so a decision such as
-// "overwrite if newer" never rests on a LIST time.
+// best in the server's own zone; GetEntry of a file then asks MDTM for the exact UTC time.
+// A time taken from LIST is marked approximate, so a decision such as "overwrite if
+// newer" never rests on it unknowingly.
 class FtpSession final : public IRemoteSession, public std::enable_shared_from_this<FtpSession>
 {
 public:
@@ -66,6 +67,9 @@ public:
     // early and let a name smuggle in another one.
     static QByteArray PathBytes(const QString& path);
 
+    // Tests: behave as with a server without MDTM, so that only LIST gives times.
+    void SetWithoutMdtmForTesting() { m_withoutMdtm = true; }
+
 private:
     void DeleteTree(const QString& path, CancellationToken token);
     void RequireOk(const Reply& reply, int expectedClass, const QString& what, const QString& path) const;
@@ -84,6 +88,7 @@ private:
     bool m_disposed = false;
     bool m_machineListings = false;
     bool m_mfmt = false;
+    bool m_withoutMdtm = false;
 };
 
 } // namespace Norvane

@@ -21,7 +21,8 @@ FileSystemEntry ToEntry(const RemoteEntry& entry, const VfsPath& path)
         .Created = entry.Modified,
         .Attributes = FileEntryAttributes::None,
         .IsDirectory = entry.IsDirectory,
-        .IsSymlink = entry.IsSymlink };
+        .IsSymlink = entry.IsSymlink,
+        .ModifiedIsApproximate = entry.ModifiedIsApproximate };
 }
 
 // Disposes a session whose connect failed or lost a race; its own failure must not hide
@@ -167,6 +168,11 @@ DirectoryListing RemoteFileSystemProvider::EnumerateListing(const VfsPath& direc
     DirectoryListing listing;
     for (const RemoteEntry& entry : session->List(directory.Path(), token)) {
         ThrowIfCancellationRequested(token);
+        if (entry.Unreadable) {
+            listing.Unlisted.append(
+                UnlistedEntry { entry.Name, QStringLiteral("The server sent a listing line that could not be read.") });
+            continue;
+        }
         if (!IsSafeEntryName(entry.Name)) {
             // A server may send "a/b" or ".."; as a path it would name another item.
             listing.Unlisted.append(UnlistedEntry {

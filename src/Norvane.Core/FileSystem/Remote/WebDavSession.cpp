@@ -6,19 +6,16 @@
 #include "Norvane.Core/FileSystem/Remote/TlsCertificateCheck.h"
 #include "Norvane.Core/FileSystem/Remote/WebDavXml.h"
 #include "Norvane.Core/IO/WriteStream.h"
-#include "Norvane.Core/Platform/PrivateRuntimeDir.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
-#include <QDir>
+#include <QRandomGenerator>
 #include <QUrl>
-#include <QUuid>
 
 #include <curl/curl.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <atomic>
+#include <cstring>
+#include <mutex>
 
 namespace Norvane {
 
@@ -67,138 +64,104 @@ RemoteEntry ToEntry(const WebDavResource& resource)
     return entry;
 }
 
-// Spools to a file in the private runtime folder that is unlinked at once (so it goes
-// whatever happens to the program) and sends it with PUT when closed.
+// Streams the content with PUT into a temporary file beside the target and moves it over
+// the target only when Close succeeds; an aborted or failed upload deletes the temporary
+// file, so the server's copy is never replaced by part of a file. The length is not known
+// ahead, so the body goes chunked: a body cut short is no complete request either.
 class WebDavUploadStream final : public WriteStream
 {
 public:
-    WebDavUploadStream(std::shared_ptr<WebDavSession> session, QString path, QByteArray url, CancellationToken token)
+    WebDavUploadStream(std::shared_ptr<WebDavSession> session, QString tempPath, QString path, CancellationToken token)
         : m_session(std::move(session))
+        , m_lane(m_session->Pool()->Take())
+        , m_tempPath(std::move(tempPath))
         , m_path(std::move(path))
-        , m_url(std::move(url))
         , m_token(std::move(token))
     {
-        const QString folder = Platform::PrivateRuntimeDir(QStringLiteral("webdav"));
-        const QString name
-            = QStringLiteral("norvane-dav-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
-        const QByteArray file = QFile::encodeName(QDir(folder).filePath(name));
-        m_fd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            throw IoError(QStringLiteral("The upload of '%1' could not be spooled: %2")
-                              .arg(m_path, QString::fromLocal8Bit(strerror(errno))));
-        ::unlink(file.constData());
+        Begin(m_session->Url(m_tempPath, false));
     }
 
-    ~WebDavUploadStream() override { Abort(); }
+    ~WebDavUploadStream() override
+    {
+        Abort();
+        curl_slist_free_all(m_headers);
+    }
 
     void Write(const char* data, qint64 size) override
     {
         std::lock_guard lock(m_mutex);
         CheckOpen();
-        while (size > 0) {
-            const ssize_t n = ::write(m_fd, data, size_t(size));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                const int error = errno;
-                DiscardLocked();
-                throw IoError(QStringLiteral("The upload of '%1' could not be spooled: %2")
-                                  .arg(m_path, QString::fromLocal8Bit(strerror(error))));
-            }
-            data += n;
-            size -= n;
-            m_size += n;
+        if (m_pos > 0 && m_pos == m_pending.size()) {
+            m_pending.resize(0);
+            m_pos = 0;
         }
+        m_pending.append(data, size);
+        // Until libcurl has taken all of it: the caller's buffer is free again, and the
+        // wire is kept busy between two writes by libcurl's own upload buffer.
+        Drive([this] { return m_pos == m_pending.size(); });
     }
 
     void Close() override
     {
         std::lock_guard lock(m_mutex);
-        if (m_done)
-            return;
         CheckOpen();
+        m_ended = true;
+        Drive(nullptr);
         try {
-            Upload();
+            m_session->MoveOver(m_tempPath, m_path, m_token);
             m_done = true;
-            ::close(std::exchange(m_fd, -1));
         } catch (...) {
             DiscardLocked();
             throw;
         }
     }
 
+    // May come from another thread while Write runs: the running call is woken, stops and
+    // discards the temporary file itself.
     void Abort() noexcept override
     {
         m_abort = true;
-        {
-            std::lock_guard lane(m_laneMutex);
-            if (m_active)
-                m_active->Interrupt();
-        }
+        if (m_lane)
+            m_lane->Interrupt();
         std::unique_lock lock(m_mutex, std::try_to_lock);
         if (lock.owns_lock())
             DiscardLocked();
     }
 
 private:
+    void Begin(const QByteArray& url)
+    {
+        m_lane->Reset();
+        m_session->Configure(*m_lane);
+        CURL* easy = m_lane->Easy();
+        m_reply.clear();
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_slist_free_all(m_headers);
+        m_headers = curl_slist_append(nullptr, "Transfer-Encoding: chunked");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &WebDavUploadStream::OnRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &m_reply);
+        m_lane->Start();
+    }
+
     static size_t OnRead(char* buffer, size_t size, size_t count, void* self)
     {
         auto* stream = static_cast<WebDavUploadStream*>(self);
-        const ssize_t n = ::pread(stream->m_fd, buffer, size * count, stream->m_readOffset);
-        if (n < 0)
-            return CURL_READFUNC_ABORT;
-        stream->m_readOffset += n;
-        return size_t(n);
-    }
-
-    void Upload()
-    {
-        auto lane = m_session->Pool()->Take();
-        QByteArray url = m_url;
-        for (int hop = 0;; ++hop) {
-            lane->Reset();
-            m_session->Configure(*lane);
-            CURL* easy = lane->Easy();
-            QByteArray body;
-            m_readOffset = 0;
-            curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_size));
-            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &WebDavUploadStream::OnRead);
-            curl_easy_setopt(easy, CURLOPT_READDATA, this);
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-            {
-                std::lock_guard guard(m_laneMutex);
-                m_active = &*lane;
-            }
-            int result = CURLE_OK;
-            try {
-                if (m_abort)
-                    throw OperationCanceledError();
-                result = lane->Perform(m_token);
-            } catch (...) {
-                std::lock_guard guard(m_laneMutex);
-                m_active = nullptr;
-                lane.Discard();
-                throw;
-            }
-            {
-                std::lock_guard guard(m_laneMutex);
-                m_active = nullptr;
-            }
-            if (result != CURLE_OK)
-                m_session->FailTransport(*lane, m_path);
-            long status = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            if (status >= 200 && status < 300)
-                return;
-            if (IsRedirect(status) && hop < kMaxRedirects) {
-                url = m_session->FollowRedirect(*lane, m_path);
-                continue;
-            }
-            m_session->FailStatus(status, m_path);
+        const qsizetype available = stream->m_pending.size() - stream->m_pos;
+        if (available == 0) {
+            if (stream->m_ended)
+                return 0;
+            stream->m_paused = true;
+            return CURL_READFUNC_PAUSE;
         }
+        const qsizetype n = std::min<qsizetype>(available, qsizetype(size * count));
+        std::memcpy(buffer, stream->m_pending.constData() + stream->m_pos, size_t(n));
+        stream->m_pos += n;
+        stream->m_sent += n;
+        return size_t(n);
     }
 
     void CheckOpen()
@@ -211,26 +174,74 @@ private:
         }
     }
 
+    // Runs the request until the condition holds; a reply that ends it early is a failure,
+    // unless it is a redirect that came before any content was taken (the server answers
+    // "Expect: 100-continue" first), which starts the request again at the new place.
+    void Drive(const std::function<bool()>& until)
+    {
+        try {
+            for (int hop = 0;; ++hop) {
+                if (m_paused) {
+                    m_paused = false;
+                    curl_easy_pause(m_lane->Easy(), CURLPAUSE_CONT);
+                }
+                if (!m_lane->Finished())
+                    m_lane->Drive(until, m_token);
+                if (!m_lane->Finished())
+                    return;
+                if (m_lane->Result() != CURLE_OK)
+                    m_session->FailTransport(*m_lane, m_path);
+                long status = 0;
+                curl_easy_getinfo(m_lane->Easy(), CURLINFO_RESPONSE_CODE, &status);
+                if (IsRedirect(status) && m_sent == 0 && hop < kMaxRedirects) {
+                    Begin(m_session->FollowRedirect(*m_lane, m_path));
+                    continue;
+                }
+                if (status < 200 || status >= 300)
+                    m_session->FailStatus(status, m_path);
+                if (!m_ended)
+                    throw IoError(QStringLiteral("'%1' on %2: the server ended the upload early.")
+                                      .arg(m_path, m_session->Where()));
+                return;
+            }
+        } catch (...) {
+            DiscardLocked();
+            throw;
+        }
+    }
+
     void DiscardLocked() noexcept
     {
         if (m_done || m_discarded)
             return;
         m_discarded = true;
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
+        try {
+            if (m_lane && !m_lane->Finished()) {
+                // Dropped mid-body: the server never sees a complete request.
+                m_lane->Stop();
+                m_lane.Discard();
+            }
+            // Its own token: the caller's may be cancelled already, the clean-up must run.
+            m_session->DeleteFile(m_tempPath, CancellationToken());
+        } catch (const std::exception&) {
+            // Nothing arrived, or the connection is gone; the temporary name says what it is.
+        }
     }
 
     std::shared_ptr<WebDavSession> m_session;
+    CurlLanePool::Lease m_lane;
+    QString m_tempPath;
     QString m_path;
-    QByteArray m_url;
     CancellationToken m_token;
     std::mutex m_mutex;
-    std::mutex m_laneMutex;
-    CurlLane* m_active = nullptr;
     std::atomic<bool> m_abort { false };
-    int m_fd = -1;
-    qint64 m_size = 0;
-    qint64 m_readOffset = 0;
+    curl_slist* m_headers = nullptr;
+    QByteArray m_reply;
+    QByteArray m_pending;
+    qsizetype m_pos = 0;
+    qint64 m_sent = 0;
+    bool m_paused = false;
+    bool m_ended = false;
     bool m_done = false;
     bool m_discarded = false;
 };
@@ -506,7 +517,25 @@ std::unique_ptr<ReadStream> WebDavSession::OpenRead(const QString& path, Cancell
 
 std::unique_ptr<WriteStream> WebDavSession::OpenWrite(const QString& path, CancellationToken token)
 {
-    return std::make_unique<WebDavUploadStream>(shared_from_this(), path, Url(path, false), token);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    if (slash < 0 || name.isEmpty())
+        throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no file.").arg(path));
+    // The move at the end replaces what is there: never a folder.
+    if (const auto existing = GetEntry(path, token); existing && existing->IsDirectory)
+        throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, Where()));
+    const QString tempPath = path.left(slash + 1) + QLatin1Char('.') + name + QStringLiteral(".norvane-")
+        + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".tmp");
+    return std::make_unique<WebDavUploadStream>(shared_from_this(), tempPath, path, token);
+}
+
+void WebDavSession::MoveOver(const QString& from, const QString& to, CancellationToken token)
+{
+    const Response response
+        = Request("MOVE", from, false, { "Destination: " + Url(to, false), QByteArray("Overwrite: T") }, {}, token);
+    if (response.Status >= 200 && response.Status < 300)
+        return;
+    FailStatus(response.Status, to);
 }
 
 void WebDavSession::CreateDirectory(const QString& path, CancellationToken token)

@@ -18,8 +18,8 @@ class TlsCertificateCheck;
 // The "webdav" session over HTTP ("webdav") or HTTPS ("webdavs"), on libcurl. Every
 // operation is one request; redirects are followed only to the same scheme, host and
 // port, so credentials never reach another server and https never falls to http. Uploads
-// are spooled to a 0600 file in the private runtime folder and sent by Close; an aborted
-// upload sends nothing.
+// stream into a temporary file beside the target, which Close moves over it; an aborted
+// upload deletes it and leaves the server's copy as it was.
 class WebDavSession final : public IRemoteSession, public std::enable_shared_from_this<WebDavSession>
 {
 public:
@@ -60,6 +60,8 @@ public:
     QByteArray FollowRedirect(CurlLane& lane, const QString& path) const;
     [[noreturn]] void FailTransport(CurlLane& lane, const QString& path) const;
     [[noreturn]] void FailStatus(long status, const QString& path) const;
+    // Moves an uploaded temporary file over the target, replacing what is there.
+    void MoveOver(const QString& from, const QString& to, CancellationToken token);
     QString Where() const;
 
 private:

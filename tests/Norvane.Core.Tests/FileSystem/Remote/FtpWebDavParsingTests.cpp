@@ -52,6 +52,44 @@ TEST(FtpListingTests, MachineListingsAndTimeValues)
     EXPECT_EQ(FtpListing::FormatTimeVal(Utc(2024, 3, 2, 9, 5, 3)), QByteArray("20240302090503"));
 }
 
+TEST(FtpListingTests, LinesThatAreNoItemAreNamedAndListTimesAreApproximate)
+{
+    struct Case
+    {
+        bool Machine;
+        QByteArray Body;
+        QStringList Names; // "!" before a name: an unreadable line
+        bool Approximate;
+    };
+    const Case cases[] = {
+        { false,
+            "total 12\r\n"
+            "-rw-r--r--    1 995 994    3 Mar 09 08:15 a.txt\r\n"
+            "an odd line\r\n"
+            "-rw-r--r--    1 995 994    3 Mar\r\n"
+            "total twelve\r\n",
+            { QStringLiteral("a.txt"), QStringLiteral("!an odd line"),
+                QStringLiteral("!-rw-r--r--    1 995 994    3 Mar"), QStringLiteral("!total twelve") },
+            true },
+        { true,
+            "type=cdir;modify=20240101000000; .\r\n"
+            "Type=PDir; ..\r\n"
+            "type=file;size=1;modify=20240302090503; b.txt\r\n"
+            "no facts here\r\n",
+            { QStringLiteral("b.txt"), QStringLiteral("!no facts here") }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Body.constData());
+        QStringList names;
+        for (const RemoteEntry& entry : FtpListing::Parse(c.Body, c.Machine, Utc(2026, 3, 10, 12))) {
+            names << (entry.Unreadable ? u'!' + entry.Name : entry.Name);
+            if (!entry.Unreadable)
+                EXPECT_EQ(entry.ModifiedIsApproximate, c.Approximate);
+        }
+        EXPECT_EQ(names, c.Names);
+    }
+}
+
 TEST(WebDavXmlTests, ResponsesTakeTheFirstPropstatWithStatus200)
 {
     const QByteArray xml = R"(<?xml version="1.0"?>

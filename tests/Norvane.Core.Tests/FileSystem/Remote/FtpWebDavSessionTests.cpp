@@ -1,5 +1,6 @@
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/Remote/FileTlsTrustStore.h"
 #include "Norvane.Core/FileSystem/Remote/FtpSession.h"
 #include "Norvane.Core/FileSystem/Remote/FtpSessionFactory.h"
@@ -9,8 +10,10 @@
 #include "Norvane.Core/FileSystem/Remote/WebDavSessionFactory.h"
 #include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 #include "Support/RemoteTestServers.h"
+#include "Support/ScriptedResolver.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -25,6 +28,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace Norvane {
 namespace {
@@ -192,6 +196,9 @@ TEST_P(RemoteSessionTest, FilesAndFoldersRoundTrip)
     EXPECT_EQ(ReadAll(provider, renamed), QByteArray("hello again"));
 
     EXPECT_THROW(provider.OpenWrite(renamed, false, {}), IoError);
+    // An upload is moved over its target at the end: never over a folder.
+    EXPECT_THROW(provider.OpenWrite(sub, true, {}), IoError);
+    EXPECT_TRUE(provider.GetEntry(sub, {})->IsDirectory);
     EXPECT_THROW(provider.OpenRead(sub.AppendName(QStringLiteral("missing")), {}), FileNotFoundError);
 
     const DateTimeOffset stamp = DateTimeOffset::FromTimeT(1'600'000'000);
@@ -322,6 +329,87 @@ TEST_P(RemoteSessionTest, CertificatesForAnotherNameOrChangedAreRefused)
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteSessionTest, ::testing::ValuesIn(kKinds),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// FTP sessions of a server that has no MDTM, so only LIST gives times.
+class ListTimesOnlyFactory final : public IRemoteSessionFactory
+{
+public:
+    QString Scheme() const override { return QStringLiteral("ftp"); }
+    std::shared_ptr<IRemoteSession> Create(
+        const NetworkConnectionConfig& connection, const std::optional<QString>& password) override
+    {
+        auto session = std::make_shared<FtpSession>(connection, password, nullptr);
+        session->SetWithoutMdtmForTesting();
+        return session;
+    }
+};
+
+TEST(FtpSessionTests, ListTimesAreApproximateAndOverwriteIfNewerDoesNotTrustThem)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    const Kind& plain = kKinds[0];
+    auto exact = std::make_shared<RemoteFileSystemProvider>(std::make_shared<FtpSessionFactory>(nullptr));
+    auto coarse = std::make_shared<RemoteFileSystemProvider>(std::make_shared<ListTimesOnlyFactory>());
+    const VfsPath root = exact->Connect(Connection(plain), Password(plain), {});
+    coarse->Connect(Connection(plain), Password(plain), {});
+    const VfsPath folder = root.AppendName(QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::Id128).left(12));
+    exact->CreateDirectory(folder, {});
+    const VfsPath file = folder.AppendName(QStringLiteral("t.txt"));
+    WriteAll(*exact, file, "server");
+    // 2020-09-13 12:26:40 UTC: old enough for LIST to give the date only.
+    const DateTimeOffset stamp = DateTimeOffset::FromTimeT(1'600'000'000);
+    exact->SetModifiedTime(file, stamp, {});
+
+    const auto precise = exact->GetEntry(file, {});
+    ASSERT_TRUE(precise);
+    EXPECT_EQ(precise->Modified, stamp);
+    EXPECT_FALSE(precise->ModifiedIsApproximate);
+    const auto listed = coarse->GetEntry(file, {});
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->Modified, DateTimeOffset::FromTimeT(1'599'955'200)) << "the day, as LIST gives it";
+    EXPECT_TRUE(listed->ModifiedIsApproximate);
+    const DirectoryListing listing = exact->EnumerateListing(folder, {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_TRUE(listing.Entries[0].ModifiedIsApproximate);
+
+    QTemporaryDir local;
+    const QString source = local.filePath(QStringLiteral("t.txt"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("local");
+    }
+    struct Case
+    {
+        qint64 SourceSecondsAfter;
+        QByteArray Expected;
+        OperationState State;
+    };
+    // An hour newer cannot be told from the coarse time; ten days newer can.
+    for (const Case& c :
+        { Case { 3600, "server", OperationState::Faulted }, Case { 10 * 86400, "local", OperationState::Completed } }) {
+        SCOPED_TRACE(c.SourceSecondsAfter);
+        const struct utimbuf times
+        {
+            std::time_t(1'600'000'000 + c.SourceSecondsAfter), std::time_t(1'600'000'000 + c.SourceSecondsAfter)
+        };
+        ASSERT_EQ(::utime(QFile::encodeName(source).constData(), &times), 0);
+        auto job = std::make_shared<CopyOperation>(std::make_shared<LocalFileSystemProvider>(), coarse,
+            QList<VfsPath> { VfsPath::FromLocal(source) }, folder, 0, false, true);
+        job->Run(std::make_shared<Testing::ScriptedResolver>(
+                     QList<ConflictDecision> { ConflictDecision { ConflictAction::OverwriteIfNewer, false, {} } }),
+            {});
+        EXPECT_EQ(job->State(), c.State);
+        if (c.State == OperationState::Faulted) {
+            EXPECT_TRUE(job->ErrorMessage().contains(QStringLiteral("too coarse to tell which is newer")))
+                << job->ErrorMessage().toStdString();
+        }
+        EXPECT_EQ(ReadAll(*exact, file), c.Expected);
+    }
+    exact->Delete(folder, true, {});
+    exact->Dispose();
+    coarse->Dispose();
+}
 
 TEST(FtpSessionTests, FtpsAgainstAServerWithoutTlsIsRefused)
 {

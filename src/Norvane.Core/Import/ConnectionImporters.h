@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Norvane.Core/Import/ImportedConnection.h"
+#include "Norvane.Core/Import/SessionValues.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace Norvane {
+
+// Turns what other clients saved into ImportedConnection candidates. Reads no file itself:
+// callers hand over the text or the values. Everything here is outside input: sessions
+// whose host or user name could change what a connection or a URL means are skipped, a
+// protocol that is not known is skipped rather than guessed, and passwords are never read.
+class ConnectionImporters
+{
+public:
+    // The sessions of a WinSCP INI text, in file order.
+    static QList<ImportedConnection> ParseWinScpIni(const QString& text);
+    // One WinSCP session, or none without a usable host or with an unknown protocol.
+    static std::optional<ImportedConnection> MapWinScp(const QString& name, const SessionValues& values);
+    // One PuTTY session (its escaped key or file name and its values), or none when it has
+    // no usable host or is not an SSH session.
+    static std::optional<ImportedConnection> MapPutty(const QString& keyName, const SessionValues& values);
+    // The sites of a FileZilla site-manager text, in document order. A text that is not
+    // well-formed XML, or that carries a document type definition, is a FormatError
+    // naming the line; then nothing of it is returned.
+    static QList<ImportedConnection> ParseFileZillaXml(const QString& text);
+    // The port of a protocol when a session gives none; 22 for anything unknown.
+    static int DefaultPort(const QString& protocol);
+
+    // "%20" and friends back to text; byte runs are UTF-8, a "+" stays, a malformed or
+    // non-UTF-8 sequence stays as written.
+    static QString UnescapeDataString(const QString& text);
+    // The sections of an INI text with their values, in file order.
+    static QList<std::pair<QString, SessionValues>> ParseIniSections(const QString& text);
+};
+
+} // namespace Norvane
