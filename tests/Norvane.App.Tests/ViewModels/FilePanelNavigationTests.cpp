@@ -380,74 +380,75 @@ TEST_F(PanelNavigation, AFollowUpOfAPendingListingEndsCancelledWhenThePanelGoes)
         EXPECT_TRUE(pending.isCanceled());
         stall->Release(); // the next case lists the same folders
     }
+}
 
-    namespace {
+namespace {
 
-    class QuickLabels final : public ILocalizationService
+class QuickLabels final : public ILocalizationService
+{
+public:
+    QList<LanguageInfo> Languages() const override { return {}; }
+    QString Translate(const QString& key, const std::optional<QString>& fallback) const override
     {
-    public:
-        QList<LanguageInfo> Languages() const override { return {}; }
-        QString Translate(const QString& key, const std::optional<QString>& fallback) const override
-        {
-            return key == QLatin1String("vol.home") ? QStringLiteral("Zuhause") : fallback.value_or(key);
-        }
-        QString Format(const QString& key, const QVariantList&) const override { return key; }
-        void SetLanguage(const QString&) override { }
-        Event<>& LanguageChanged() override { return m_changed; }
+        return key == QLatin1String("vol.home") ? QStringLiteral("Zuhause") : fallback.value_or(key);
+    }
+    QString Format(const QString& key, const QVariantList&) const override { return key; }
+    void SetLanguage(const QString&) override { }
+    Event<>& LanguageChanged() override { return m_changed; }
 
-    private:
-        Event<> m_changed;
+private:
+    Event<> m_changed;
+};
+
+QuickFolderConfig Quick(const char* key, const char* name, const QString& path, bool visible)
+{
+    QuickFolderConfig f;
+    f.Key = QString::fromLatin1(key);
+    f.Name = QString::fromUtf8(name);
+    f.Path = path;
+    f.Visible = visible;
+    return f;
+}
+
+} // namespace
+
+// The drive list offers the visible quick-access folders that exist, after the drives.
+TEST_F(PanelNavigation, DriveListShowsTheVisibleQuickAccessFoldersThatExist)
+{
+    const ScopedSettingsHome home;
+    ASSERT_TRUE(home.IsValid());
+    const QString h = home.Path();
+    for (const char* folder : { "Documents", "Music", "mine" })
+        ASSERT_TRUE(QDir(h).mkpath(QString::fromLatin1(folder)));
+    volumes->Volumes = { { QStringLiteral("/"), VfsPath::FromLocal(QStringLiteral("/")) } };
+    const auto labelsAndRoots = [](const FilePanelViewModel& panel) {
+        QStringList list;
+        for (const VolumeEntry& v : panel.Volumes()->Rows())
+            list.append(v.Label + QLatin1Char('=') + v.Root.ToLocalPath());
+        return list;
     };
 
-    QuickFolderConfig Quick(const char* key, const char* name, const QString& path, bool visible)
-    {
-        QuickFolderConfig f;
-        f.Key = QString::fromLatin1(key);
-        f.Name = QString::fromUtf8(name);
-        f.Path = path;
-        f.Visible = visible;
-        return f;
-    }
+    auto settings = std::make_shared<RecordingConfigService>();
+    settings->Current().QuickFolders() = {
+        Quick("vol.home", "Home", {}, true),
+        Quick("vol.documents", "Documents", {}, true),
+        Quick("vol.downloads", "Downloads", {}, true), // not made
+        Quick("vol.music", "Music", {}, false), // made, but hidden
+        Quick("", "Mine", h + "/mine", true),
+        Quick("", "Gone", h + "/gone", true),
+        Quick("vol.unknown", "Unknown", h, true),
+    };
+    FilePanelViewModel panel(QStringLiteral("Left"), registry, volumes, nullptr, nullptr, settings,
+        std::make_shared<QuickLabels>(), nullptr, gateway);
+    EXPECT_EQ(labelsAndRoots(panel),
+        (QStringList { "/=/", "Zuhause=" + h, "Documents=" + h + "/Documents", "Mine=" + h + "/mine" }));
+    EXPECT_EQ(panel.Volumes()->At(1).Root, VfsPath::FromLocal(h));
 
-    } // namespace
-
-    // The drive list offers the visible quick-access folders that exist, after the drives.
-    TEST_F(PanelNavigation, DriveListShowsTheVisibleQuickAccessFoldersThatExist)
-    {
-        const ScopedSettingsHome home;
-        ASSERT_TRUE(home.IsValid());
-        const QString h = home.Path();
-        for (const char* folder : { "Documents", "Music", "mine" })
-            ASSERT_TRUE(QDir(h).mkpath(QString::fromLatin1(folder)));
-        volumes->Volumes = { { QStringLiteral("/"), VfsPath::FromLocal(QStringLiteral("/")) } };
-        const auto labelsAndRoots = [](const FilePanelViewModel& panel) {
-            QStringList list;
-            for (const VolumeEntry& v : panel.Volumes()->Rows())
-                list.append(v.Label + QLatin1Char('=') + v.Root.ToLocalPath());
-            return list;
-        };
-
-        auto settings = std::make_shared<RecordingConfigService>();
-        settings->Current().QuickFolders() = {
-            Quick("vol.home", "Home", {}, true),
-            Quick("vol.documents", "Documents", {}, true),
-            Quick("vol.downloads", "Downloads", {}, true), // not made
-            Quick("vol.music", "Music", {}, false), // made, but hidden
-            Quick("", "Mine", h + "/mine", true),
-            Quick("", "Gone", h + "/gone", true),
-            Quick("vol.unknown", "Unknown", h, true),
-        };
-        FilePanelViewModel panel(QStringLiteral("Left"), registry, volumes, nullptr, nullptr, settings,
-            std::make_shared<QuickLabels>(), nullptr, gateway);
-        EXPECT_EQ(labelsAndRoots(panel),
-            (QStringList { "/=/", "Zuhause=" + h, "Documents=" + h + "/Documents", "Mine=" + h + "/mine" }));
-        EXPECT_EQ(panel.Volumes()->At(1).Root, VfsPath::FromLocal(h));
-
-        // Without settings the built-in defaults serve; a folder made later shows at the next look.
-        auto plain = MakePanel();
-        EXPECT_EQ(labelsAndRoots(*plain), (QStringList { "/=/", "Home=" + h, "Documents=" + h + "/Documents" }));
-        ASSERT_TRUE(QDir(h).mkpath(QStringLiteral("Downloads")));
-        plain->RefreshVolumes();
-        EXPECT_EQ(labelsAndRoots(*plain),
-            (QStringList { "/=/", "Home=" + h, "Documents=" + h + "/Documents", "Downloads=" + h + "/Downloads" }));
-    }
+    // Without settings the built-in defaults serve; a folder made later shows at the next look.
+    auto plain = MakePanel();
+    EXPECT_EQ(labelsAndRoots(*plain), (QStringList { "/=/", "Home=" + h, "Documents=" + h + "/Documents" }));
+    ASSERT_TRUE(QDir(h).mkpath(QStringLiteral("Downloads")));
+    plain->RefreshVolumes();
+    EXPECT_EQ(labelsAndRoots(*plain),
+        (QStringList { "/=/", "Home=" + h, "Documents=" + h + "/Documents", "Downloads=" + h + "/Downloads" }));
+}
