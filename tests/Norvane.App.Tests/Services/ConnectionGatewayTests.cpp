@@ -30,6 +30,8 @@ protected:
     }
     void TearDown() override
     {
+        if (IsSkipped())
+            return;
         // No password ever reaches the session log.
         const QByteArray log = m_bed.LogText();
         EXPECT_FALSE(log.contains(Password().toUtf8())) << log.constData();
