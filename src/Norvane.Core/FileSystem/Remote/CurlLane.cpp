@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Norvane {
@@ -275,6 +276,22 @@ void CurlDownloadStream::Close()
         return;
     }
     CheckEnded();
+}
+
+size_t FeedQueuedUpload(
+    const QByteArray& pending, qsizetype& pos, bool ended, bool& paused, char* buffer, size_t capacity)
+{
+    const qsizetype available = pending.size() - pos;
+    if (available == 0) {
+        if (ended)
+            return 0;
+        paused = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    const qsizetype n = std::min<qsizetype>(available, qsizetype(capacity));
+    std::memcpy(buffer, pending.constData() + pos, size_t(n));
+    pos += n;
+    return size_t(n);
 }
 
 } // namespace Norvane

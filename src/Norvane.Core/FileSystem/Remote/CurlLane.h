@@ -139,4 +139,9 @@ private:
     bool m_checked = false;
 };
 
+// An upload's read callback body: hands curl what the writer has queued and pauses the
+// transfer while the queue is dry, until the writer adds more or ends the upload.
+size_t FeedQueuedUpload(
+    const QByteArray& pending, qsizetype& pos, bool ended, bool& paused, char* buffer, size_t capacity);
+
 } // namespace Norvane

@@ -164,17 +164,8 @@ private:
     static size_t OnRead(char* buffer, size_t size, size_t count, void* self)
     {
         auto* stream = static_cast<FtpWriteStream*>(self);
-        const qsizetype available = stream->m_pending.size() - stream->m_pos;
-        if (available == 0) {
-            if (stream->m_ended)
-                return 0;
-            stream->m_paused = true;
-            return CURL_READFUNC_PAUSE;
-        }
-        const qsizetype n = std::min<qsizetype>(available, qsizetype(size * count));
-        std::memcpy(buffer, stream->m_pending.constData() + stream->m_pos, size_t(n));
-        stream->m_pos += n;
-        return size_t(n);
+        return FeedQueuedUpload(
+            stream->m_pending, stream->m_pos, stream->m_ended, stream->m_paused, buffer, size * count);
     }
 
     void CheckOpen()

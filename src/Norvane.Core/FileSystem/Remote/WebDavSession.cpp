@@ -150,18 +150,11 @@ private:
     static size_t OnRead(char* buffer, size_t size, size_t count, void* self)
     {
         auto* stream = static_cast<WebDavUploadStream*>(self);
-        const qsizetype available = stream->m_pending.size() - stream->m_pos;
-        if (available == 0) {
-            if (stream->m_ended)
-                return 0;
-            stream->m_paused = true;
-            return CURL_READFUNC_PAUSE;
-        }
-        const qsizetype n = std::min<qsizetype>(available, qsizetype(size * count));
-        std::memcpy(buffer, stream->m_pending.constData() + stream->m_pos, size_t(n));
-        stream->m_pos += n;
-        stream->m_sent += n;
-        return size_t(n);
+        const size_t n = FeedQueuedUpload(
+            stream->m_pending, stream->m_pos, stream->m_ended, stream->m_paused, buffer, size * count);
+        if (n != CURL_READFUNC_PAUSE)
+            stream->m_sent += qint64(n);
+        return n;
     }
 
     void CheckOpen()
