@@ -9,6 +9,10 @@
 #include <QFuture>
 #include <QThreadPool>
 
+#include <ctime>
+#include <functional>
+#include <mutex>
+
 #include <sys/stat.h>
 
 namespace Norvane {
@@ -31,11 +35,61 @@ bool FolderExists(const QString& path)
     return ::stat(Platform::EncodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+qint64 Nanoseconds(const timespec& time)
+{
+    return static_cast<qint64>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The clock the kernel stamps changes from (or a floor of it): a change after this reading
+// never carries an earlier stamp, while one a tick before it may carry the same.
+qint64 StampClockNow()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return Nanoseconds(now);
+}
+
+// Whether names in the folder may have been created, removed or renamed since the reading.
+bool NamesChangedSince(const QString& folder, qint64 since)
+{
+    struct stat st
+    {
+    };
+    return ::stat(Platform::EncodePath(folder).constData(), &st) == 0 && Nanoseconds(st.st_mtim) >= since;
+}
+
 } // namespace
+
+// What the pool and the watcher's reader thread post through. A post reaches the folder
+// watcher only while it is alive: its destructor closes the box under the same lock before
+// anything else goes, and Qt drops events still queued for a destroyed object.
+struct FolderWatcher::Mailbox
+{
+    std::mutex Lock;
+    FolderWatcher* Owner = nullptr;
+
+    void Post(std::function<void(FolderWatcher&)> work)
+    {
+        const std::lock_guard lock(Lock);
+        if (!Owner)
+            return;
+        FolderWatcher* owner = Owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, work = std::move(work)] { work(*owner); }, Qt::QueuedConnection);
+    }
+
+    void Close()
+    {
+        const std::lock_guard lock(Lock);
+        Owner = nullptr;
+    }
+};
 
 FolderWatcher::FolderWatcher(QObject* parent)
     : QObject(parent)
+    , m_mailbox(std::make_shared<Mailbox>())
 {
+    m_mailbox->Owner = this;
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(QuietMilliseconds);
     m_deadline.setSingleShot(true);
@@ -50,7 +104,8 @@ FolderWatcher::FolderWatcher(QObject* parent)
 
 FolderWatcher::~FolderWatcher()
 {
-    // Joins the reader thread before anything it posts to could go away.
+    // From here on neither the pool nor a reader thread posts to this object.
+    m_mailbox->Close();
     m_watcher.reset();
 }
 
@@ -85,17 +140,38 @@ void FolderWatcher::UpdateWatcher()
     const QString folder = LocalFolderOf(m_panel);
     if (folder.isEmpty())
         return;
-    try {
-        m_watcher = std::make_unique<Platform::DirectoryWatcher>(
-            folder, [this, generation](Platform::DirectoryChange change) {
-                // The reader's thread: only a post to the UI thread, dropped when this is gone.
-                QMetaObject::invokeMethod(
-                    this, [this, generation, change] { OnChange(generation, change); }, Qt::QueuedConnection);
-            });
-    } catch (const std::exception&) {
-        // A folder that cannot be watched is still listed; the presence check covers its
-        // disappearance.
-    }
+    // Adding the kernel's watch walks every entry of the folder (tens of milliseconds for a
+    // big one) and starts a thread: the pool does it, on a copy of the path. Until the watch
+    // stands, changes would go unseen; rather than listing the folder once more when it
+    // stands, the pool compares the folder's own stamps with the moment it was asked, so
+    // names created, removed or renamed meanwhile still refresh the panel, and a folder that
+    // did not change is not listed again. Writes into existing files in that moment are seen
+    // with the next change or refresh.
+    ThreadPools::Disk()->start([mailbox = m_mailbox, folder, generation, asked = StampClockNow()] {
+        std::shared_ptr<Platform::DirectoryWatcher> watcher;
+        try {
+            watcher = std::make_shared<Platform::DirectoryWatcher>(
+                folder, [mailbox, generation](Platform::DirectoryChange change) {
+                    mailbox->Post([generation, change](FolderWatcher& owner) { owner.OnChange(generation, change); });
+                });
+        } catch (const std::exception&) {
+            // A folder that cannot be watched is still listed; the presence check covers its
+            // disappearance.
+            return;
+        }
+        if (NamesChangedSince(folder, asked)) {
+            mailbox->Post(
+                [generation](FolderWatcher& owner) { owner.OnChange(generation, Platform::DirectoryChange::Changed); });
+        }
+        // A watch nobody takes any more ends wherever its last holder lets it go.
+        mailbox->Post([generation, watcher](FolderWatcher& owner) { owner.Adopt(generation, watcher); });
+    });
+}
+
+void FolderWatcher::Adopt(quint64 generation, std::shared_ptr<Platform::DirectoryWatcher> watcher)
+{
+    if (generation == m_generation)
+        m_watcher = std::move(watcher);
 }
 
 void FolderWatcher::OnChange(quint64 generation, Platform::DirectoryChange change)

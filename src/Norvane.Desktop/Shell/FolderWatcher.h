@@ -38,7 +38,8 @@ public:
     // Follows another panel (a side switched tabs), or none.
     void SetPanel(FilePanelViewModel* panel);
     FilePanelViewModel* Panel() const;
-    // The folder watched now; empty when there is none.
+    // The folder watched now; empty when there is none. A new folder's watch is set up off
+    // the UI thread, so this names it a moment after the panel arrived there.
     QString WatchedFolder() const;
 
 signals:
@@ -46,7 +47,10 @@ signals:
     void RefreshStarted();
 
 private:
+    struct Mailbox;
+
     void UpdateWatcher();
+    void Adopt(quint64 generation, std::shared_ptr<Platform::DirectoryWatcher> watcher);
     void OnChange(quint64 generation, Platform::DirectoryChange change);
     void Bump();
     void RefreshFromWatcher();
@@ -55,8 +59,9 @@ private:
 
     QPointer<FilePanelViewModel> m_panel;
     QMetaObject::Connection m_pathChanged;
-    std::unique_ptr<Platform::DirectoryWatcher> m_watcher;
-    // Events of a replaced watcher may still be queued; they carry an older number.
+    std::shared_ptr<Mailbox> m_mailbox;
+    std::shared_ptr<Platform::DirectoryWatcher> m_watcher;
+    // Events and watches of a replaced folder may still be queued; they carry an older number.
     quint64 m_generation = 0;
     QTimer m_quiet;
     QTimer m_deadline;

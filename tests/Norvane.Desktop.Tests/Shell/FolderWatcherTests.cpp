@@ -2,6 +2,7 @@
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
+#include "Norvane.Core/Threading.h"
 #include "Norvane.Desktop/Shell/FolderWatcher.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace Norvane;
@@ -49,6 +54,12 @@ protected:
     FolderWatching()
     {
         QDir(temp.path()).mkpath(QStringLiteral("shown/sub"));
+        // Folders changed long before they are shown, as folders usually are: a watch that
+        // is set up later refreshes only for what changes after the panel arrived.
+        for (const char* name : { "shown", "shown/sub" }) {
+            const timespec hourAgo[2] = { { time(nullptr) - 3600, 0 }, { time(nullptr) - 3600, 0 } };
+            ::utimensat(AT_FDCWD, QFile::encodeName(temp.filePath(QString::fromLatin1(name))).constData(), hourAgo, 0);
+        }
         NavigateTo(temp.filePath(QStringLiteral("shown")));
         watcher.SetPanel(&panel);
     }
@@ -79,9 +90,38 @@ protected:
     QSignalSpy refreshes { &watcher, &FolderWatcher::RefreshStarted };
 };
 
+// Holds every thread of the disk pool, so that work queued there waits until released.
+class DiskPoolHold
+{
+public:
+    DiskPoolHold()
+        : m_threads(ThreadPools::Disk()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            ThreadPools::Disk()->start([this] {
+                m_started.release();
+                m_release.acquire();
+            });
+        }
+        m_started.acquire(m_threads);
+    }
+    ~DiskPoolHold() { Release(); }
+    void Release()
+    {
+        m_release.release(m_threads - m_released);
+        m_released = m_threads;
+    }
+
+private:
+    int m_threads;
+    int m_released = 0;
+    QSemaphore m_started;
+    QSemaphore m_release;
+};
+
 TEST_F(FolderWatching, AThousandNewFilesGiveOneRefresh)
 {
-    EXPECT_EQ(watcher.WatchedFolder(), Shown());
+    ASSERT_TRUE(WaitUntil([&] { return watcher.WatchedFolder() == Shown(); }));
     for (int i = 0; i < 1000; ++i)
         Touch(Shown() + QStringLiteral("/f%1.txt").arg(i));
     ASSERT_TRUE(WaitUntil([&] { return refreshes.count() >= 1; }));
@@ -132,7 +172,7 @@ TEST_F(FolderWatching, AnotherPanelMovesTheWatchAndNoPanelWatchesNothing)
     auto future = other.NavigateCoreAsync(VfsPath::FromLocal(Shown("sub")), true);
     ASSERT_TRUE(WaitUntil([&] { return future.isFinished(); }));
     watcher.SetPanel(&other);
-    EXPECT_EQ(watcher.WatchedFolder(), Shown("sub"));
+    ASSERT_TRUE(WaitUntil([&] { return watcher.WatchedFolder() == Shown("sub"); }));
     Touch(Shown("not-watched.txt"));
     Settle(FolderWatcher::QuietMilliseconds * 3);
     EXPECT_EQ(refreshes.count(), 0);
@@ -140,6 +180,43 @@ TEST_F(FolderWatching, AnotherPanelMovesTheWatchAndNoPanelWatchesNothing)
     watcher.SetPanel(nullptr);
     EXPECT_TRUE(watcher.WatchedFolder().isEmpty());
     WaitUntil([&] { return !other.IsLoading(); });
+}
+
+TEST_F(FolderWatching, ANameChangedBeforeTheWatchStandsStillRefreshes)
+{
+    ASSERT_TRUE(WaitUntil([&] { return watcher.WatchedFolder() == Shown(); }));
+    Settle(FolderWatcher::QuietMilliseconds * 2);
+    refreshes.clear();
+    FilePanelViewModel other { QStringLiteral("Left"), registry, std::make_shared<Testing::FixedVolumes>() };
+    auto future = other.NavigateCoreAsync(VfsPath::FromLocal(Shown("sub")), true);
+    ASSERT_TRUE(WaitUntil([&] { return future.isFinished(); }));
+    {
+        DiskPoolHold hold;
+        watcher.SetPanel(&other);
+        Touch(Shown("sub/early.txt"));
+        hold.Release();
+        EXPECT_TRUE(WaitUntil([&] { return refreshes.count() >= 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return watcher.WatchedFolder() == Shown("sub"); }));
+    }
+    watcher.SetPanel(nullptr);
+    WaitUntil([&] { return !other.IsLoading(); });
+}
+
+TEST_F(FolderWatching, AWatchThatArrivesTooLateIsDropped)
+{
+    // Left for another panel (none) and for a watcher that went away, before the pool ran.
+    {
+        DiskPoolHold hold;
+        watcher.SetPanel(nullptr);
+        watcher.SetPanel(&panel);
+        watcher.SetPanel(nullptr);
+        auto* gone = new FolderWatcher;
+        gone->SetPanel(&panel);
+        delete gone;
+    }
+    ThreadPools::Disk()->waitForDone();
+    Settle(50);
+    EXPECT_TRUE(watcher.WatchedFolder().isEmpty());
 }
 
 } // namespace
