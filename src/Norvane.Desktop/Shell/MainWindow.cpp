@@ -79,6 +79,13 @@ QFuture<void> Done()
     return QtFuture::makeReadyFuture();
 }
 
+// A sheet set again re-polishes every child; the same one is left alone.
+void SetSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -295,6 +302,15 @@ void MainWindow::BuildMenu()
 
 void MainWindow::ShowToolbar(const QList<ToolbarButtonViewModel>& buttons)
 {
+    // One sheet on the strip rather than one per button: each sheet is parsed and matched
+    // on its own, and a full toolbar has many buttons.
+    const ThemeResources& theme = ThemeResources::Instance();
+    SetSheet(m_toolbar,
+        QStringLiteral("QWidget#ToolbarSeparator { background-color: %1; }"
+                       "QToolButton#ToolbarButton { border: none; background: transparent; padding: 3px 6px; }"
+                       "QToolButton#ToolbarButton:hover { background: %2; }")
+            .arg(theme.Color(QStringLiteral("Brush.Border.Panel")).name(),
+                theme.Color(QStringLiteral("Brush.Selection")).name(QColor::HexArgb)));
     auto* row = static_cast<QHBoxLayout*>(m_toolbar->layout());
     // Everything before the stretch and the recording marker is the previous toolbar.
     while (row->count() > 2) {
@@ -308,9 +324,6 @@ void MainWindow::ShowToolbar(const QList<ToolbarButtonViewModel>& buttons)
             auto* line = new QWidget(m_toolbar);
             line->setObjectName(QStringLiteral("ToolbarSeparator"));
             line->setFixedWidth(1);
-            line->setStyleSheet(
-                QStringLiteral("background-color: %1;")
-                    .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Border.Panel")).name()));
             row->insertWidget(index++, line);
             continue;
         }
@@ -321,10 +334,6 @@ void MainWindow::ShowToolbar(const QList<ToolbarButtonViewModel>& buttons)
         QFont glyph = tool->font();
         glyph.setPixelSize(16);
         tool->setFont(glyph);
-        tool->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; background: transparent; padding: 3px 6px; }"
-                           "QToolButton:hover { background: %1; }")
-                .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Selection")).name(QColor::HexArgb)));
         const ToolbarButtonViewModel copy = button;
         connect(tool, &QToolButton::clicked, this, [this, copy] {
             if (copy.IsCommand())
@@ -343,7 +352,11 @@ void MainWindow::ShowFunctionKeys(const QList<FunctionKeyItem>& keys)
         delete item->widget();
         delete item;
     }
-    const QString accent = ThemeResources::Instance().Color(QStringLiteral("Brush.Accent")).name();
+    SetSheet(m_functionKeys,
+        QStringLiteral(
+            "QLabel[keyPart=\"name\"] { color: %1; font-weight: 600; background: transparent; border: none; }"
+            "QLabel[keyPart=\"caption\"] { background: transparent; border: none; }")
+            .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Accent")).name()));
     for (const FunctionKeyItem& key : keys) {
         auto* button = PlainButton<QPushButton>(QStringLiteral("FunctionKey") + key.Key, m_functionKeys);
         button->setEnabled(key.IsEnabled);
@@ -353,10 +366,9 @@ void MainWindow::ShowFunctionKeys(const QList<FunctionKeyItem>& keys)
         content->setSpacing(6);
         content->addStretch(1);
         auto* name = new QLabel(key.Key, button);
-        name->setStyleSheet(
-            QStringLiteral("color: %1; font-weight: 600; background: transparent; border: none;").arg(accent));
+        name->setProperty("keyPart", QStringLiteral("name"));
         auto* caption = new QLabel(key.Caption, button);
-        caption->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        caption->setProperty("keyPart", QStringLiteral("caption"));
         for (QLabel* label : { name, caption }) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             content->addWidget(label);

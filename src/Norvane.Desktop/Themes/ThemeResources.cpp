@@ -1,8 +1,9 @@
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 
+#include "Norvane.Desktop/Themes/ShellStyle.h"
+
 #include <QApplication>
 #include <QStyle>
-#include <QStyleFactory>
 
 #include <algorithm>
 
@@ -172,9 +173,10 @@ void ThemeResources::ApplyToApplication() const
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
         return;
-    // The one style whose drawing follows the palette and the style sheet on every desktop.
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Once a style sheet is set, the application's style wraps ours and owns it as a child.
+    QStyle* style = QApplication::style();
+    if (!qobject_cast<ShellStyle*>(style) && !style->findChild<ShellStyle*>(QString(), Qt::FindDirectChildrenOnly))
+        QApplication::setStyle(new ShellStyle);
     QApplication::setPalette(BuildPalette());
     app->setStyleSheet(BuildStyleSheet());
 }

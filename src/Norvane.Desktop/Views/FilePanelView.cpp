@@ -91,6 +91,9 @@ FilePanelViewModel* FilePanelView::Panel() const
 FilePanelView::FilePanelView(QWidget* parent)
     : QWidget(parent)
 {
+    // Before any child exists: each child is then polished once, when first shown, instead
+    // of once more for a sheet that arrives after it.
+    ApplyTheme();
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(BorderWidth, BorderWidth, BorderWidth, BorderWidth);
@@ -109,7 +112,6 @@ FilePanelView::FilePanelView(QWidget* parent)
     m_status->setProperty("themeRole", QStringLiteral("secondary"));
     statusLayout->addWidget(m_status);
     layout->addWidget(m_statusBar);
-    BuildContextMenus();
 
     m_renameTimer = new QTimer(this);
     m_renameTimer->setSingleShot(true);
@@ -123,7 +125,6 @@ FilePanelView::FilePanelView(QWidget* parent)
         if (m_delegate->Tiles())
             m_list->viewport()->update();
     });
-    ApplyTheme();
     UpdateFromPanel();
 }
 
@@ -300,6 +301,7 @@ void FilePanelView::BuildFileList()
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { UpdateHeaderMargins(); });
 }
 
+// Built when first asked for: a window holds two views, and few starts open the menu.
 void FilePanelView::BuildContextMenus()
 {
     m_contextMenu = new QMenu(this);
@@ -343,7 +345,8 @@ QLineEdit[class="renamebox"] { min-height: 0px; padding: 0px 2px; margin: 0px; }
 )");
     setStyleSheet(ThemeResources::Instance().ExpandStyleSheet(sheet));
     update();
-    m_list->viewport()->update();
+    if (m_list)
+        m_list->viewport()->update();
 }
 
 void FilePanelView::paintEvent(QPaintEvent*)

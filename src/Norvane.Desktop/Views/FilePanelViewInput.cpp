@@ -435,6 +435,8 @@ void FilePanelView::OnListContextRequested(const QPoint& viewportPos, const QPoi
     if (row && !row->IsParent)
         m_panel->SetSelectedItem(row);
     Activate();
+    if (!m_contextMenu)
+        BuildContextMenus();
     m_contextMenu->popup(globalPos);
 }
 

@@ -46,6 +46,8 @@ FolderTreeControl::FolderTreeControl(QWidget* parent)
     , m_header(new QLabel(this))
     , m_tree(new QTreeView(this))
 {
+    // Before the children are laid in: they are polished once, when first shown.
+    ApplyTheme();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(BorderWidth, BorderWidth, BorderWidth, BorderWidth);
     layout->setSpacing(0);
@@ -69,7 +71,6 @@ FolderTreeControl::FolderTreeControl(QWidget* parent)
     layout->addWidget(m_tree, 1);
     connect(m_tree, &QTreeView::expanded, this, &FolderTreeControl::OnExpanded);
     connect(&ThemeResources::Instance(), &ThemeResources::Changed, this, &FolderTreeControl::ApplyTheme);
-    ApplyTheme();
 }
 
 FolderTreeControl::~FolderTreeControl() = default;
