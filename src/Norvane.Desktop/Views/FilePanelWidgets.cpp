@@ -14,6 +14,35 @@ FilePanelList::FilePanelList(QWidget* parent)
     : QListView(parent)
 {
     setObjectName(QStringLiteral("FileList"));
+    setLayoutMode(QListView::Batched);
+    setBatchSize(LayoutBatchRows);
+}
+
+void FilePanelList::CompleteLayout()
+{
+    const QAbstractItemModel* rows = model();
+    const int count = rows ? rows->rowCount(rootIndex()) : 0;
+    // The last row has a place once the batches are through.
+    if (count == 0 || !rectForIndex(rows->index(count - 1, modelColumn(), rootIndex())).isEmpty())
+        return;
+    setLayoutMode(QListView::SinglePass);
+    doItemsLayout();
+    setLayoutMode(QListView::Batched);
+}
+
+void FilePanelList::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (index.isValid() && rectForIndex(index).isEmpty())
+        CompleteLayout();
+    QListView::scrollTo(index, hint);
+}
+
+QModelIndex FilePanelList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // A row without a place would send the cursor to the top, and End to the last row
+    // placed so far.
+    CompleteLayout();
+    return QListView::moveCursor(action, modifiers);
 }
 
 void FilePanelList::keyPressEvent(QKeyEvent* event)

@@ -11,13 +11,19 @@ namespace Norvane {
 // The file list of a panel. It moves its cursor with the usual keys and the mouse, but
 // typed text is not a search here: it goes on to the window (the command line), and F2
 // asks for an inline rename.
+// Rows are laid out in batches, a few thousand per turn of the event loop, so that a folder
+// of 100,000 files never holds the UI thread in one stretch. A step that needs rows the
+// batches have not reached yet (the cursor keys, scrolling to a row) lays out the rest first.
 class FilePanelList : public QListView
 {
     Q_OBJECT
 public:
+    static constexpr int LayoutBatchRows = 5000;
+
     explicit FilePanelList(QWidget* parent = nullptr);
     void keyboardSearch(const QString&) override { }
     void SetPadding(int padding) { setViewportMargins(padding, padding, padding, padding); }
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 signals:
     void RenameRequested();
@@ -27,9 +33,13 @@ signals:
     void ContextRequested(const QPoint& viewportPos, const QPoint& globalPos);
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void CompleteLayout();
 };
 
 // The text box of a row under inline rename. Keys that the box cannot use (the caret at

@@ -114,6 +114,38 @@ TEST_F(PanelViewTest, TheListShowsThePanelRowsAndMovesItsCursor)
     EXPECT_EQ(list->currentIndex().row(), left->SelectedIndex());
 }
 
+TEST_F(PanelViewTest, EndRightAfterABigListingReachesTheLastRowInSight)
+{
+    // Four times the rows the list places in one turn of the event loop.
+    const int files = FilePanelList::LayoutBatchRows * 4;
+    world.MakeFolder(QStringLiteral("many"));
+    for (int i = 0; i < files; ++i)
+        QFile(world.PathOf(QStringLiteral("many/f%1").arg(i, 6, 10, QLatin1Char('0')))).open(QIODevice::WriteOnly);
+    QListView* list = List(leftView);
+    list->setFocus();
+    int reached = -1;
+    // Pressed as soon as the rows are in, before the list had the turns to place them all.
+    const auto pressEnd = QObject::connect(left->Items(), &QAbstractItemModel::modelReset, list, [&] {
+        if (left->Items()->Count() <= files)
+            return;
+        QMetaObject::invokeMethod(
+            list,
+            [&] {
+                QTest::keyClick(list, Qt::Key_End);
+                reached = left->SelectedIndex();
+            },
+            Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(Await(left->NavigateCoreAsync(world.Local(QStringLiteral("many")), true)));
+    ASSERT_TRUE(SpinUntil([&] { return reached >= 0; }));
+    QObject::disconnect(pressEnd);
+    EXPECT_EQ(reached, left->Items()->Count() - 1);
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+    QTest::keyClick(list, Qt::Key_PageUp);
+    EXPECT_LT(left->SelectedIndex(), reached);
+    EXPECT_GT(left->SelectedIndex(), reached - 100);
+}
+
 TEST_F(PanelViewTest, SlowClickRenamesOnlyTheCursorRowOfTheActivePanel)
 {
     QListView* list = List(leftView);
