@@ -26,7 +26,6 @@
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/FilePanelView.h"
-#include "Norvane.Desktop/Views/FolderTreeControl.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -175,14 +174,11 @@ void MainWindow::BuildLayout()
     m_panels->setObjectName(QStringLiteral("PanelSplitter"));
     m_panels->setChildrenCollapsible(false);
     m_panels->setHandleWidth(6);
-    m_folderTreeControl = new FolderTreeControl(m_panels);
-    m_folderTreeControl->setFixedWidth(220);
-    m_folderTreeControl->setVisible(false);
-    m_panels->addWidget(m_folderTreeControl);
+    // The folder tree goes before the sides when it is first shown (SyncFolderTree).
     m_panels->addWidget(BuildSide(true));
     m_panels->addWidget(BuildSide(false));
+    m_panels->setStretchFactor(0, 1);
     m_panels->setStretchFactor(1, 1);
-    m_panels->setStretchFactor(2, 1);
     panelsRow->addWidget(m_panels);
     column->addWidget(panelsHost, 1);
 

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -115,7 +116,8 @@ void MainWindow::BindModel()
         ShowFunctionKeys(m_model->FunctionKeys());
         SyncAllTabs();
     });
-    m_folderTreeControl->SetModel(model->FolderTree());
+    if (m_folderTreeControl)
+        m_folderTreeControl->SetModel(model->FolderTree());
     m_commandBox->setText(model->CommandText());
     m_recordingMarker->setVisible(model->IsRecordingMacro());
     ShowFunctionKeys(model->FunctionKeys());
@@ -192,9 +194,12 @@ void MainWindow::SyncTabs(bool left)
             });
             tabs->setTabButton(i, QTabBar::RightSide, close);
         }
-        close->setStyleSheet(QStringLiteral(
+        const QString sheet = QStringLiteral(
             "QToolButton { border: none; background: transparent; padding: 0 4px; color: %1; font-size: 11px; }")
-                                 .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Text.Secondary")).name()));
+                                  .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Text.Secondary")).name());
+        // Set again, a sheet re-polishes the button; titles change with every folder opened.
+        if (close->styleSheet() != sheet)
+            close->setStyleSheet(sheet);
         close->setVisible(!panel->IsPinned());
     }
     tabs->setCurrentIndex(side->ActiveIndex());
@@ -261,7 +266,16 @@ void MainWindow::ShowTabMenu(bool left, const QPoint& position)
 
 void MainWindow::SyncFolderTree()
 {
-    m_folderTreeControl->setVisible(m_model && m_model->ShowFolderTree());
+    const bool shown = m_model && m_model->ShowFolderTree();
+    // Built the first time it is shown: most windows never show it.
+    if (shown && !m_folderTreeControl) {
+        m_folderTreeControl = new FolderTreeControl(m_panels);
+        m_folderTreeControl->setFixedWidth(220);
+        m_folderTreeControl->SetModel(m_model->FolderTree());
+        m_panels->insertWidget(0, m_folderTreeControl);
+    }
+    if (m_folderTreeControl)
+        m_folderTreeControl->setVisible(shown);
 }
 
 void MainWindow::SyncCommandLine()
