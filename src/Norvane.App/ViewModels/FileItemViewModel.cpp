@@ -3,6 +3,7 @@
 #include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.App/Services/DefaultFileColorClassifier.h"
 #include "Norvane.App/Services/SizeFormatter.h"
+#include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
 #include "Norvane.Core/NameComparer.h"
 
@@ -100,10 +101,10 @@ QString SharedExtensionOf(const QString& name, bool isDirectory)
 FileItemViewModel::FileItemViewModel(QString name, VfsPath path, bool isDirectory, bool isParent, qint64 size,
     DateTimeOffset modified, DateTimeOffset created, FileEntryAttributes attributes, QString extension,
     FileColorClass colorClass)
-    : FileItemViewModel(std::move(name), std::shared_ptr<const VfsPath>(), isDirectory, isParent, size, modified,
-        created, attributes, std::move(extension), colorClass)
+    : FileItemViewModel(std::move(name), std::make_shared<const VfsPath>(std::move(path)), isDirectory, isParent, size,
+        modified, created, attributes, std::move(extension), colorClass)
 {
-    Extras().OwnPath = std::move(path);
+    m_ownPath = true;
 }
 
 FileItemViewModel::FileItemViewModel(QString name, std::shared_ptr<const VfsPath> folder, bool isDirectory,
@@ -118,8 +119,10 @@ FileItemViewModel::FileItemViewModel(QString name, std::shared_ptr<const VfsPath
     , ColorClass(colorClass)
     , IsDirectory(isDirectory)
     , IsParent(isParent)
-    , m_folder(std::move(folder))
+    , m_path(std::move(folder))
 {
+    if (!m_path)
+        throw ArgumentError(QStringLiteral("folder"));
 }
 
 std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(FileSystemEntry&& entry,
@@ -161,9 +164,7 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::Parent(
 
 VfsPath FileItemViewModel::Path() const
 {
-    if (m_folder)
-        return m_folder->AppendName(Name, NameRuleOf(*m_folder));
-    return *m_extras->OwnPath;
+    return m_ownPath ? *m_path : m_path->AppendName(Name, NameRuleOf(*m_path));
 }
 
 const QString& FileItemViewModel::EditName() const

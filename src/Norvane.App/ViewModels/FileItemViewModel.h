@@ -56,6 +56,12 @@ public:
     // ---- mutable; the panel changes them and notifies the views ----
     bool IsMarked = false;
     bool IsEditing = false;
+
+private:
+    // Here, beside the flags above, it takes no room of its own.
+    bool m_ownPath = false;
+
+public:
     // The layout the row's cells follow; none until a panel gives its own (the view then
     // uses its default columns). Rows are built on listing threads, so no layout QObject is
     // made for them there.
@@ -85,11 +91,9 @@ public:
 
 private:
     // What only some rows ever need: texts made on first display (only rows a view shows
-    // get them), a name being edited, a comment, a path that is not the listed folder's
-    // child. A row carries one pointer for them until then.
+    // get them), a name being edited, a comment. A row carries one pointer for them until then.
     struct RowExtras
     {
-        std::optional<VfsPath> OwnPath;
         std::optional<QString> Size;
         std::optional<QString> Modified;
         std::optional<QString> Created;
@@ -99,8 +103,8 @@ private:
     };
     RowExtras& Extras() const;
 
-    // The listed folder when the row is its child by Name; else the path is in the extras.
-    std::shared_ptr<const VfsPath> m_folder;
+    // The listed folder when the row is its child by Name, else (m_ownPath) the row's path.
+    std::shared_ptr<const VfsPath> m_path;
     std::shared_ptr<ILocalizationService> m_localization;
     mutable std::unique_ptr<RowExtras> m_extras;
 };
