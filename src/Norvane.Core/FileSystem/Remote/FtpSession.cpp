@@ -82,7 +82,6 @@ public:
         : CurlUploadStream(session, session->Pool()->Take(), std::move(tempPath), std::move(path), std::move(token))
         , m_session(std::move(session))
     {
-        m_lane->Reset();
         m_session->Configure(*m_lane);
         CURL* easy = m_lane->Easy();
         const QByteArray url = m_session->Url(FtpSession::PathBytes(m_tempPath), false);
@@ -189,6 +188,7 @@ QByteArray FtpSession::Url(const QByteArray& pathBytes, bool directory) const
 
 void FtpSession::Configure(CurlLane& lane) const
 {
+    lane.Reset();
     CURL* easy = lane.Easy();
     const QByteArray user = m_user.toUtf8();
     const QByteArray password = m_password.toUtf8();
@@ -242,7 +242,6 @@ void FtpSession::Fail(CurlLane& lane, const QString& path) const
 QList<FtpSession::Reply> FtpSession::Commands(const QList<QByteArray>& commands, CancellationToken token)
 {
     auto lane = m_pool->Take();
-    lane->Reset();
     Configure(*lane);
     CommandCapture capture;
     QList<QByteArray> sent;
@@ -319,7 +318,6 @@ QList<RemoteEntry> FtpSession::List(const QString& path, CancellationToken token
     }
     const QByteArray url = Url(PathBytes(path), true);
     auto lane = m_pool->Take();
-    lane->Reset();
     Configure(*lane);
     QByteArray body;
     CURL* easy = lane->Easy();
@@ -413,7 +411,6 @@ std::unique_ptr<ReadStream> FtpSession::OpenRead(const QString& path, Cancellati
 {
     const QByteArray url = Url(PathBytes(path), false);
     auto lane = m_pool->Take();
-    lane->Reset();
     Configure(*lane);
     curl_easy_setopt(lane->Easy(), CURLOPT_URL, url.constData());
     auto self = shared_from_this();

@@ -74,7 +74,6 @@ public:
 private:
     void Begin(const QByteArray& url)
     {
-        m_lane->Reset();
         m_session->Configure(*m_lane);
         CURL* easy = m_lane->Easy();
         m_reply.clear();
@@ -192,6 +191,7 @@ QByteArray WebDavSession::Url(const QString& path, bool asCollection) const
 
 void WebDavSession::Configure(CurlLane& lane) const
 {
+    lane.Reset();
     CURL* easy = lane.Easy();
     if (m_user) {
         const QByteArray user = m_user->toUtf8();
@@ -249,7 +249,6 @@ WebDavSession::Response WebDavSession::Request(const QByteArray& method, const Q
     auto lane = m_pool->Take();
     QByteArray url = Url(path, asCollection);
     for (int hop = 0;; ++hop) {
-        lane->Reset();
         Configure(*lane);
         CURL* easy = lane->Easy();
         Response response;
@@ -359,7 +358,6 @@ std::unique_ptr<ReadStream> WebDavSession::OpenRead(const QString& path, Cancell
     QByteArray url = Url(path, false);
     for (int hop = 0;; ++hop) {
         auto lane = m_pool->Take();
-        lane->Reset();
         Configure(*lane);
         auto headers = std::make_shared<HeaderState>();
         CURL* easy = lane->Easy();

@@ -63,12 +63,7 @@ protected:
 
     VfsPath ConnectTrusted(const NetworkConnectionConfig& connection, std::optional<QString> password = std::nullopt)
     {
-        try {
-            return m_provider->Connect(connection, password, {});
-        } catch (const HostKeyUnverifiedException& e) {
-            m_store->Trust(e.Identity());
-        }
-        return m_provider->Connect(connection, password, {});
+        return ConnectTrustingHostKey(*m_provider, *m_store, connection, password);
     }
 
     VfsPath Root() { return ConnectTrusted(KeyConnection()); }
