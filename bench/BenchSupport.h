@@ -1,7 +1,7 @@
 #pragma once
 
 // What every bench command shares: its command line, ending on a failure, running the
-// tool it is measured against, and reading a timer.
+// tool it is measured against, and reading a timer (the median of repeated runs).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +65,19 @@ inline double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The median wall-clock time of `repetitions` runs of `fn`, in milliseconds.
+template <typename Fn> double MedianMs(int repetitions, Fn fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        fn();
+        times.push_back(ElapsedMs(timer));
+    }
+    return Median(times);
 }
 
 } // namespace Norvane::Bench

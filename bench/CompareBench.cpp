@@ -38,18 +38,6 @@ void RunComparingTool(const QString& program, const QStringList& arguments)
         Fail(program + QStringLiteral(" failed"));
 }
 
-template <typename Fn> double Time(int repetitions, Fn fn)
-{
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        fn();
-        times.push_back(ElapsedMs(timer));
-    }
-    return Median(times);
-}
-
 void Report(const char* what, double ours, double theirs, const char* tool)
 {
     std::printf("%-34s ours %9.1f ms  %-6s %9.1f ms  ratio %.2fx  peak %.0f MiB (tools %.0f MiB)\n", what, ours, tool,
@@ -94,11 +82,11 @@ void TextFiles(const QString& dir, int repetitions)
     auto local = std::make_shared<LocalFileSystemProvider>();
     FileDiffService service;
     FileDiff last;
-    const double ours = Time(repetitions,
+    const double ours = MedianMs(repetitions,
         [&] { last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(rightPath), {}); });
     if (last.Mode != DiffMode::Text || last.Added + last.Removed + last.Changed == 0)
         Fail(QStringLiteral("text comparison found nothing"));
-    const double theirs = Time(repetitions, [&] { RunComparingTool(QStringLiteral("diff"), { left, rightPath }); });
+    const double theirs = MedianMs(repetitions, [&] { RunComparingTool(QStringLiteral("diff"), { left, rightPath }); });
     Report("text, 100,000 lines, 1,000 edits", ours, theirs, "diff");
 }
 
@@ -124,11 +112,11 @@ void BinaryFiles(const QString& dir, int repetitions)
     auto local = std::make_shared<LocalFileSystemProvider>();
     FileDiffService service;
     FileDiff last;
-    const double ours = Time(repetitions,
+    const double ours = MedianMs(repetitions,
         [&] { last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(right), {}); });
     if (!last.Binary || last.Binary->Equal)
         Fail(QStringLiteral("binary comparison found no difference"));
-    const double theirs = Time(repetitions, [&] { RunComparingTool(QStringLiteral("cmp"), { left, right }); });
+    const double theirs = MedianMs(repetitions, [&] { RunComparingTool(QStringLiteral("cmp"), { left, right }); });
     Report("binary, 1 GiB, differ near the end", ours, theirs, "cmp");
     QFile::remove(left);
     QFile::remove(right);
@@ -154,7 +142,7 @@ void Trees(const QString& dir, int repetitions)
     auto local = std::make_shared<LocalFileSystemProvider>();
     DirectorySyncEngine engine;
     qsizetype rows = 0;
-    const double ours = Time(repetitions, [&] {
+    const double ours = MedianMs(repetitions, [&] {
         rows
             = engine.CompareAsync(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(right), SyncOptions {}, {})
                   .result()
@@ -162,7 +150,7 @@ void Trees(const QString& dir, int repetitions)
     });
     if (rows != 100'000)
         Fail(QStringLiteral("folder comparison gave %1 rows").arg(rows));
-    const double theirs = Time(repetitions, [&] {
+    const double theirs = MedianMs(repetitions, [&] {
         RunTool(
             QStringLiteral("rsync"), { QStringLiteral("-a"), QStringLiteral("--dry-run"), left + u'/', right + u'/' });
     });
@@ -180,7 +168,7 @@ void Synchronise(const QString& dir, int repetitions)
     }
     auto local = std::make_shared<LocalFileSystemProvider>();
     int run = 0;
-    const double ours = Time(repetitions, [&] {
+    const double ours = MedianMs(repetitions, [&] {
         const QString target = dir + QStringLiteral("/sync-ours-%1").arg(run++);
         for (int folder = 0; folder < 10; ++folder)
             QDir().mkpath(target + QStringLiteral("/d%1").arg(folder)); // so every file is its own row
@@ -192,7 +180,7 @@ void Synchronise(const QString& dir, int repetitions)
             Fail(QStringLiteral("synchronisation: ") + model.StatusText());
     });
     run = 0;
-    const double theirs = Time(repetitions, [&] {
+    const double theirs = MedianMs(repetitions, [&] {
         const QString target = dir + QStringLiteral("/sync-rsync-%1").arg(run++);
         for (int folder = 0; folder < 10; ++folder)
             QDir().mkpath(target + QStringLiteral("/d%1").arg(folder));

@@ -3,59 +3,17 @@
 // speeds and their ratios. Usage: FtpWebDavBench [PARENT_FOLDER] [REPETITIONS] [MIB]
 // The servers come from NORVANE_SERVERS_ENV (tests/servers/start-all.sh).
 
-#include "BenchSupport.h"
+#include "RemoteBenchSupport.h"
 
-#include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/FileSystem/Remote/FileTlsTrustStore.h"
 #include "Norvane.Core/FileSystem/Remote/FtpSessionFactory.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
-#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/Remote/WebDavSessionFactory.h"
-#include "Norvane.Core/IO/ReadStream.h"
-#include "Norvane.Core/IO/WriteStream.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QRandomGenerator>
 
 using namespace Norvane;
 using namespace Norvane::Bench;
 
 namespace {
-
-QHash<QString, QString> ReadEnv(const QString& path)
-{
-    QHash<QString, QString> values;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("cannot read ") + path + QStringLiteral(" (set NORVANE_SERVERS_ENV)"));
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0)
-            values.insert(line.left(equals), line.mid(equals + 1));
-    }
-    return values;
-}
-
-void MakeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(QStringLiteral("cannot write ") + path);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    QRandomGenerator generator(42);
-    for (qint64 done = 0; done < size; done += block.size()) {
-        generator.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-        file.write(block.constData(), std::min<qint64>(block.size(), size - done));
-    }
-}
-
-double MiBPerSecond(qint64 bytes, double ms)
-{
-    return (static_cast<double>(bytes) / (1024.0 * 1024.0)) / (ms / 1000.0);
-}
 
 struct Kind
 {
@@ -73,13 +31,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("FtpWebDavBench"));
     const Arguments arguments = ParseArguments(1);
-    const QStringList args = QCoreApplication::arguments();
-    const qint64 size = (args.size() > 3 ? std::max(1, args[3].toInt()) : 512) * qint64(1024 * 1024);
+    const qint64 size = FileSizeArgument();
     QTemporaryDir work(arguments.Parent + QStringLiteral("/ftp-dav-bench-XXXXXX"));
     RequireFolder(work, arguments.Parent);
-    const QHash<QString, QString> env = ReadEnv(qEnvironmentVariable("NORVANE_SERVERS_ENV"));
+    const QHash<QString, QString> env
+        = ReadServersEnv(qEnvironmentVariable("NORVANE_SERVERS_ENV"), QStringLiteral(" (set NORVANE_SERVERS_ENV)"));
     const QString source = work.filePath(QStringLiteral("source.bin"));
-    MakeFile(source, size);
+    MakeRandomFile(source, size);
     std::printf(
         "file: %lld MiB, repetitions: %d (medians)\n", static_cast<long long>(size >> 20), arguments.Repetitions);
 
@@ -106,13 +64,7 @@ int main(int argc, char** argv)
         connection.Host = host;
         connection.Port = port.toInt();
         connection.Username = user;
-        VfsPath root(QStringLiteral("ftp"), QStringLiteral("/"));
-        try {
-            root = provider.Connect(connection, password, {});
-        } catch (const CertificateUnverifiedException& e) {
-            store->Trust(e.Identity());
-            root = provider.Connect(connection, password, {});
-        }
+        const VfsPath root = ConnectTrusting<CertificateUnverifiedException>(provider, connection, password, *store);
         const QString folderName = QStringLiteral("bench-%1").arg(QCoreApplication::applicationPid());
         const VfsPath folder = root.AppendName(folderName);
         provider.CreateDirectory(folder, {});
@@ -139,38 +91,11 @@ int main(int argc, char** argv)
 
         std::vector<double> oursUp, oursDown, curlUp, curlDown;
         for (int r = 0; r < arguments.Repetitions; ++r) {
-            QElapsedTimer timer;
-            timer.start();
-            {
-                QFile in(source);
-                in.open(QIODevice::ReadOnly);
-                auto out = provider.OpenWrite(remote, true, {});
-                while (true) {
-                    const qint64 n = in.read(buffer.data(), buffer.size());
-                    if (n <= 0)
-                        break;
-                    out->Write(buffer.constData(), n);
-                }
-                out->Close();
-            }
-            oursUp.push_back(ElapsedMs(timer));
-            timer.start();
-            {
-                QFile out(work.filePath(QStringLiteral("ours-back.bin")));
-                out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-                auto in = provider.OpenRead(remote, {});
-                while (true) {
-                    const qint64 n = in->Read(buffer.data(), buffer.size());
-                    if (n <= 0)
-                        break;
-                    out.write(buffer.constData(), n);
-                }
-                in->Close();
-            }
-            oursDown.push_back(ElapsedMs(timer));
-            if (QFileInfo(work.filePath(QStringLiteral("ours-back.bin"))).size() != size)
-                Fail(QStringLiteral("the provider's download has the wrong size"));
+            oursUp.push_back(TimedUpload(provider, source, remote, buffer));
+            oursDown.push_back(
+                TimedDownload(provider, remote, work.filePath(QStringLiteral("ours-back.bin")), size, buffer));
 
+            QElapsedTimer timer;
             timer.start();
             RunTool(QStringLiteral("curl"),
                 QStringList(curlOptions) << QStringLiteral("-T") << source << base + QStringLiteral("/curl.bin"));

@@ -139,18 +139,6 @@ double HeapInUseBytes()
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-template <typename Fn> double TimeMedian(int repetitions, Fn fn)
-{
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        fn();
-        times.push_back(ElapsedMs(timer));
-    }
-    return Median(times);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -196,20 +184,21 @@ int main(int argc, char** argv)
 
     // The provider's listing alone: what the panel adds on top of it is rows, rules, sort.
     auto local = std::make_shared<LocalFileSystemProvider>();
-    const double enumerateMs = TimeMedian(args.Repetitions, [&] { (void)local->Enumerate(path, {}); });
+    const double enumerateMs = MedianMs(args.Repetitions, [&] { (void)local->Enumerate(path, {}); });
     const double enumerateCpuMs = CpuMedian(args.Repetitions, [&] { (void)local->Enumerate(path, {}); });
     const double heapBefore = HeapInUseBytes();
     const QList<FileSystemEntry> entries = local->Enumerate(path, {});
     const double entryBytes = (HeapInUseBytes() - heapBefore) / files;
+    const auto listed = std::make_shared<const VfsPath>(path);
     const auto buildRows = [&] {
         QList<FileItemPtr> rows;
         rows.reserve(entries.size());
         for (const FileSystemEntry& entry : entries)
-            rows.append(FileItemViewModel::FromEntry(entry, nullptr));
+            rows.append(FileItemViewModel::FromEntry(FileSystemEntry(entry), listed, nullptr));
         FilePanelViewModel::SortRows(rows, SortColumn::Name, true);
         return rows;
     };
-    const double rowsMs = TimeMedian(args.Repetitions, buildRows);
+    const double rowsMs = MedianMs(args.Repetitions, buildRows);
     const double rowsCpuMs = CpuMedian(args.Repetitions, buildRows);
     const double heapBeforeRows = HeapInUseBytes();
     const QList<FileItemPtr> heldRows = buildRows();
@@ -232,12 +221,12 @@ int main(int argc, char** argv)
     const double sortSize = sortBy(SortColumn::Size);
     const double sortTime = sortBy(SortColumn::Modified);
     const double sortTool = TimeTool(QStringLiteral("sort"), { QStringLiteral("-f"), namesFile }, args.Repetitions);
-    const double baseline = TimeMedian(args.Repetitions, [&] {
+    const double baseline = MedianMs(args.Repetitions, [&] {
         QStringList copy = names;
         std::sort(copy.begin(), copy.end());
     });
 
-    const double filterMs = TimeMedian(args.Repetitions, [&] {
+    const double filterMs = MedianMs(args.Repetitions, [&] {
         panel.SetFilterText(QStringLiteral("e."));
         panel.SetFilterText(QString());
     }) / 2;

@@ -4,69 +4,23 @@
 // The sshd comes from NORVANE_SERVERS_ENV (tests/servers/start-all.sh); without it the
 // bench starts tests/servers/start-sshd.sh itself and stops it at the end.
 
-#include "BenchSupport.h"
+#include "RemoteBenchSupport.h"
 
-#include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/FileSystem/Remote/FileKnownHostsStore.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
-#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
-#include "Norvane.Core/IO/ReadStream.h"
-#include "Norvane.Core/IO/WriteStream.h"
-
-#include <QFile>
-#include <QHash>
-#include <QRandomGenerator>
 
 #include <csignal>
 
 using namespace Norvane;
 using namespace Norvane::Bench;
 
-namespace {
-
-QHash<QString, QString> ReadEnv(const QString& path)
-{
-    QHash<QString, QString> values;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("cannot read ") + path);
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0)
-            values.insert(line.left(equals), line.mid(equals + 1));
-    }
-    return values;
-}
-
-void MakeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(QStringLiteral("cannot write ") + path);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    QRandomGenerator generator(42);
-    for (qint64 done = 0; done < size; done += block.size()) {
-        generator.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-        file.write(block.constData(), std::min<qint64>(block.size(), size - done));
-    }
-}
-
-double MiBPerSecond(qint64 bytes, double ms)
-{
-    return (static_cast<double>(bytes) / (1024.0 * 1024.0)) / (ms / 1000.0);
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("SftpBench"));
     const Arguments arguments = ParseArguments(1);
-    const QStringList args = QCoreApplication::arguments();
-    const qint64 size = (args.size() > 3 ? std::max(1, args[3].toInt()) : 512) * qint64(1024 * 1024);
+    const qint64 size = FileSizeArgument();
     QTemporaryDir work(arguments.Parent + QStringLiteral("/sftp-bench-XXXXXX"));
     RequireFolder(work, arguments.Parent);
 
@@ -82,7 +36,7 @@ int main(int argc, char** argv)
         if (pid.open(QIODevice::ReadOnly))
             ownServerPid = QString::fromLatin1(pid.readAll()).trimmed();
     }
-    const QHash<QString, QString> env = ReadEnv(envPath);
+    const QHash<QString, QString> env = ReadServersEnv(envPath);
     if (!env.contains(QStringLiteral("SFTP_PORT")))
         Fail(QStringLiteral("no sshd in ") + envPath);
     const QString host = env.value(QStringLiteral("SFTP_HOST"));
@@ -93,7 +47,7 @@ int main(int argc, char** argv)
         + QString::number(QCoreApplication::applicationPid());
 
     const QString source = work.filePath(QStringLiteral("source.bin"));
-    MakeFile(source, size);
+    MakeRandomFile(source, size);
 
     auto store = std::make_shared<FileKnownHostsStore>(work.filePath(QStringLiteral("settings")));
     RemoteFileSystemProvider provider(std::make_shared<SftpSessionFactory>(store));
@@ -103,13 +57,7 @@ int main(int argc, char** argv)
     connection.Port = port.toInt();
     connection.Username = user;
     connection.PrivateKeyPath = key;
-    VfsPath root(QStringLiteral("sftp"), QStringLiteral("/"));
-    try {
-        root = provider.Connect(connection, std::nullopt, {});
-    } catch (const HostKeyUnverifiedException& e) {
-        store->Trust(e.Identity());
-        root = provider.Connect(connection, std::nullopt, {});
-    }
+    const VfsPath root = ConnectTrusting<HostKeyUnverifiedException>(provider, connection, std::nullopt, *store);
     const VfsPath folder(QStringLiteral("sftp"), remoteFolder, std::nullopt, root.Authority());
     provider.CreateDirectory(folder, {});
     const VfsPath remote = folder.AppendName(QStringLiteral("ours.bin"));
@@ -134,37 +82,11 @@ int main(int argc, char** argv)
     std::vector<double> oursUp, oursDown, sftpUp, sftpDown, scpUp, scpDown;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (int r = 0; r < arguments.Repetitions; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        {
-            QFile in(source);
-            in.open(QIODevice::ReadOnly);
-            auto out = provider.OpenWrite(remote, true, {});
-            while (true) {
-                const qint64 n = in.read(buffer.data(), buffer.size());
-                if (n <= 0)
-                    break;
-                out->Write(buffer.constData(), n);
-            }
-            out->Close();
-        }
-        oursUp.push_back(ElapsedMs(timer));
-        timer.start();
-        {
-            QFile out(work.filePath(QStringLiteral("ours-back.bin")));
-            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            auto in = provider.OpenRead(remote, {});
-            while (true) {
-                const qint64 n = in->Read(buffer.data(), buffer.size());
-                if (n <= 0)
-                    break;
-                out.write(buffer.constData(), n);
-            }
-        }
-        oursDown.push_back(ElapsedMs(timer));
-        if (QFileInfo(work.filePath(QStringLiteral("ours-back.bin"))).size() != size)
-            Fail(QStringLiteral("the provider's download has the wrong size"));
+        oursUp.push_back(TimedUpload(provider, source, remote, buffer));
+        oursDown.push_back(
+            TimedDownload(provider, remote, work.filePath(QStringLiteral("ours-back.bin")), size, buffer));
 
+        QElapsedTimer timer;
         timer.start();
         sftpBatch(QStringLiteral("put \"%1\" \"%2/sftp.bin\"").arg(source, remoteFolder));
         sftpUp.push_back(ElapsedMs(timer));

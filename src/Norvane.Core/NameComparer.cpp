@@ -20,9 +20,14 @@ char16_t OrdinalUpper(char16_t c)
 
 int CompareOrdinalIgnoreCase(const QString& a, const QString& b)
 {
+    return CompareOrdinalIgnoreCase(QStringView(a), QStringView(b));
+}
+
+int CompareOrdinalIgnoreCase(QStringView a, QStringView b)
+{
     const qsizetype n = std::min(a.size(), b.size());
-    const char16_t* pa = reinterpret_cast<const char16_t*>(a.constData());
-    const char16_t* pb = reinterpret_cast<const char16_t*>(b.constData());
+    const char16_t* pa = a.utf16();
+    const char16_t* pb = b.utf16();
     for (qsizetype i = 0; i < n; ++i) {
         if (pa[i] == pb[i])
             continue;

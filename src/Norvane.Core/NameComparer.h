@@ -12,7 +12,10 @@ public:
     enum class Kind { Ordinal, OrdinalIgnoreCase };
 
     constexpr NameComparer() = default;
-    constexpr explicit NameComparer(Kind kind) : m_kind(kind) {}
+    constexpr explicit NameComparer(Kind kind)
+        : m_kind(kind)
+    {
+    }
     static constexpr NameComparer Ordinal() { return NameComparer(Kind::Ordinal); }
     static constexpr NameComparer OrdinalIgnoreCase() { return NameComparer(Kind::OrdinalIgnoreCase); }
 
@@ -31,6 +34,7 @@ private:
 char16_t OrdinalUpper(char16_t c);
 bool EqualsOrdinalIgnoreCase(const QString& a, const QString& b);
 int CompareOrdinalIgnoreCase(const QString& a, const QString& b);
+int CompareOrdinalIgnoreCase(QStringView a, QStringView b);
 size_t HashOrdinalIgnoreCase(const QString& value, size_t seed = 0);
 
 } // namespace Norvane

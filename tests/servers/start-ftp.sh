@@ -6,6 +6,7 @@
 # vsftpd needs root for local log-ins; as another user the FTP tests skip. Appends FTP_*
 # settings to "$1/servers.env"; stop-all.sh stops both through their pid files.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 state=$(realpath "${1:?state folder}")
 vsftpd=/usr/sbin/vsftpd
 if [ ! -x "$vsftpd" ]; then
@@ -21,35 +22,11 @@ rm -rf "$dir"
 mkdir -p "$dir/home" /var/run/vsftpd/empty
 chmod 711 "$dir"
 
-# A user of its own per run: servers of several worktrees run side by side, and a shared
-# user would get another run's password and home (and be removed by its stop-all.sh).
-while IFS=: read -r name _ _ _ _ home _; do
-  case "$name" in norvane-ftp-*) [ -d "$home" ] || userdel "$name" 2>/dev/null || true ;; esac
-done < /etc/passwd
-user=norvane-ftp-$(head -c 4 /dev/urandom | od -An -tx1 | tr -d ' \n')
-useradd --system --no-create-home --home-dir "$dir/home" --shell /bin/sh "$user"
-echo "$user" > "$state/ftp.user"
-password=$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')
-echo "$user:$password" | chpasswd
-chown "$user:" "$dir/home"
+make_run_user norvane-ftp "$dir/home" "$state/ftp.user"
 chmod 755 "$dir/home"
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-  -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" \
-  -keyout "$dir/server.key" -out "$dir/server.crt" 2>/dev/null
+make_certificate "$dir/server.key" "$dir/server.crt"
 chmod 600 "$dir/server.key"
-
-free_port() {
-  local candidate
-  for _ in $(seq 1 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-      echo "$candidate"
-      return
-    fi
-  done
-  return 1
-}
 
 # $1 name, $2 port, $3 extra settings
 start_one() {
@@ -85,10 +62,7 @@ $3
 CONF
   "$vsftpd" "$dir/$name.conf" >>"$dir/$name.out" 2>&1 &
   echo $! > "$state/vsftpd-$name.pid"
-  for _ in $(seq 1 50); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
+  wait_for_port "$port" && return 0
   echo "start-ftp: vsftpd ($name) did not start; see $dir/$name.out" >&2
   return 1
 }

@@ -6,6 +6,7 @@
 # log-in only. Appends SFTP_* settings to "$1/servers.env"; stop-all.sh stops the server
 # through "$1/sshd.pid" and removes the user named in "$1/sshd.user".
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 state=$(realpath "${1:?state folder}")
 sshd=/usr/sbin/sshd
 if [ ! -x "$sshd" ]; then
@@ -22,16 +23,7 @@ cp "$dir/user_ed25519.pub" "$dir/authorized_keys"
 
 password=
 if [ "$(id -u)" -eq 0 ]; then
-  # Users of earlier runs whose folders are gone (a run that was never stopped).
-  while IFS=: read -r name _ _ _ _ home _; do
-    case "$name" in norvane-sftp-*) [ -d "$home" ] || userdel "$name" 2>/dev/null || true ;; esac
-  done < /etc/passwd
-  user=norvane-sftp-$(head -c 4 /dev/urandom | od -An -tx1 | tr -d ' \n')
-  useradd --system --no-create-home --home-dir "$dir/home" --shell /bin/sh "$user"
-  echo "$user" > "$state/sshd.user"
-  password=$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')
-  echo "$user:$password" | chpasswd
-  chown "$user:" "$dir/home"
+  make_run_user norvane-sftp "$dir/home" "$state/sshd.user"
   # The user must reach its home through the state folder.
   chmod 711 "$dir"
   mkdir -p /run/sshd
@@ -71,10 +63,7 @@ if [ -z "$port" ]; then
   echo "start-sshd: sshd did not start; see $dir/sshd.log" >&2
   exit 1
 fi
-for _ in $(seq 1 50); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-  sleep 0.1
-done
+wait_for_port "$port" || true
 
 {
   echo "SFTP_HOST=127.0.0.1"

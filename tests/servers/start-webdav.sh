@@ -6,6 +6,7 @@
 # and "/away" to the other port (https to http). Appends WEBDAV_* settings to
 # "$1/servers.env"; stop-all.sh stops it through its pid file.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 state=$(realpath "${1:?state folder}")
 httpd=/usr/sbin/apache2
 modules=/usr/lib/apache2/modules
@@ -17,11 +18,9 @@ dir="$state/webdav"
 rm -rf "$dir"
 mkdir -p "$dir/root" "$dir/run" "$dir/cgi"
 user=norvane-dav
-password=$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')
+password=$(random_password)
 htpasswd -cbB "$dir/htpasswd" "$user" "$password" 2>/dev/null
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-  -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" \
-  -keyout "$dir/server.key" -out "$dir/server.crt" 2>/dev/null
+make_certificate "$dir/server.key" "$dir/server.crt"
 cat > "$dir/cgi/notxml" <<'CGI'
 #!/bin/sh
 printf 'Status: 207 Multi-Status\r\nContent-Type: text/html\r\n\r\n<html><body>not a multistatus'
@@ -37,17 +36,6 @@ Group www-data"
   chmod 711 "$dir"
 fi
 
-free_port() {
-  local candidate
-  for _ in $(seq 1 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-      echo "$candidate"
-      return
-    fi
-  done
-  return 1
-}
 http_port=$(free_port)
 https_port=$(free_port)
 while [ "$https_port" = "$http_port" ]; do https_port=$(free_port); done
@@ -118,10 +106,7 @@ if ! "$httpd" -f "$dir/httpd.conf" -k start 2>>"$dir/error.log"; then
   echo "start-webdav: httpd did not start; see $dir/error.log" >&2
   exit 1
 fi
-for _ in $(seq 1 50); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$https_port") 2>/dev/null; then break; fi
-  sleep 0.1
-done
+wait_for_port "$https_port" || true
 
 {
   echo "WEBDAV_HOST=127.0.0.1"

@@ -57,7 +57,7 @@ std::optional<VfsPath> CursorPath(FilePanelViewModel* panel)
     const FileItemPtr& row = panel->SelectedItem();
     if (!row || row->IsParent)
         return std::nullopt;
-    return row->Path;
+    return row->Path();
 }
 
 } // namespace
@@ -684,7 +684,7 @@ QFuture<void> FileOperationCoordinator::SplitAsync(
     const VfsPath targetFolder = *to->CurrentPath();
     if (!IsWritable(targetFolder))
         return Done();
-    auto job = std::make_shared<SplitOperation>(m_registry->GetProvider(*from->CurrentPath()), row->Path,
+    auto job = std::make_shared<SplitOperation>(m_registry->GetProvider(*from->CurrentPath()), row->Path(),
         m_registry->GetProvider(targetFolder), targetFolder, partSize, writeCrcFile);
     return ThenOn(this, EnqueueAndWait(job), [to] { return to->RefreshAsync(); }).unwrap();
 }

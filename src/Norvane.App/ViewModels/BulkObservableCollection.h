@@ -54,15 +54,17 @@ public:
         emit CountChanged();
     }
 
-    // Replaces every row with one model reset.
-    void Reset(QList<Row> rows)
+    // Replaces every row with one model reset. The old rows are handed back, so that a
+    // caller can free a huge list elsewhere.
+    QList<Row> Reset(QList<Row> rows)
     {
         const bool countChanges = rows.size() != m_rows.size();
         beginResetModel();
-        m_rows = std::move(rows);
+        QList<Row> old = std::exchange(m_rows, std::move(rows));
         endResetModel();
         if (countChanges)
             emit CountChanged();
+        return old;
     }
 
     void Clear() { Reset({}); }

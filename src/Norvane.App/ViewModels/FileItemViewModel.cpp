@@ -3,6 +3,7 @@
 #include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.App/Services/DefaultFileColorClassifier.h"
 #include "Norvane.App/Services/SizeFormatter.h"
+#include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
 #include "Norvane.Core/NameComparer.h"
 
@@ -38,37 +39,20 @@ int LocalOffsetSeconds(qint64 unixSeconds)
     return offset;
 }
 
-// The extension of a row and its folded form, shared by every row of the thread's listings
-// that has the same one: a folder holds few extensions, and 100,000 rows would otherwise
-// hold 200,000 copies of them.
-struct ExtensionTexts
+// The extension of a row, shared by every row of the thread's listings that has the same
+// one: a folder holds few extensions, and 100,000 rows would otherwise hold 100,000 copies.
+const QString& SharedExtension(QStringView extension)
 {
-    QString Extension;
-    QString Folded;
-};
-
-const ExtensionTexts& SharedExtension(QStringView extension)
-{
-    thread_local std::unordered_map<std::u16string_view, std::unique_ptr<ExtensionTexts>> cache;
+    thread_local std::unordered_map<std::u16string_view, std::unique_ptr<QString>> cache;
     const std::u16string_view key(reinterpret_cast<const char16_t*>(extension.utf16()), extension.size());
     if (const auto it = cache.find(key); it != cache.end())
         return *it->second;
     // Bounded: a folder of unique extensions only makes the cache start over.
     if (cache.size() >= 256)
         cache.clear();
-    auto texts = std::make_unique<ExtensionTexts>();
-    texts->Extension = extension.toString();
-    texts->Folded = FileItemViewModel::FoldOrdinal(texts->Extension);
-    const std::u16string_view stored(
-        reinterpret_cast<const char16_t*>(texts->Extension.utf16()), texts->Extension.size());
-    return *cache.emplace(stored, std::move(texts)).first->second;
-}
-
-QString FoldedExtensionOf(const QString& extension)
-{
-    if (extension.isEmpty() || extension.size() > 16)
-        return FileItemViewModel::FoldOrdinal(extension);
-    return SharedExtension(extension).Folded;
+    auto text = std::make_unique<QString>(extension.toString());
+    const std::u16string_view stored(reinterpret_cast<const char16_t*>(text->utf16()), text->size());
+    return *cache.emplace(stored, std::move(text)).first->second;
 }
 
 void AppendPadded(QString& text, qint64 value, int width)
@@ -79,41 +63,92 @@ void AppendPadded(QString& text, qint64 value, int width)
     text += digits;
 }
 
+// The rule a listing's provider names its items by: local folders outside archives list
+// names that are real files' names, anything else only safe names.
+EntryNameRule NameRuleOf(const VfsPath& folder)
+{
+    return folder.Scheme() == QLatin1String("file") && !folder.HasContainer() ? EntryNameRule::LocalListing
+                                                                              : EntryNameRule::Outside;
+}
+
+// Whether `path` is exactly what folder.AppendName(name) makes, without making it.
+bool IsChildByName(const VfsPath& path, const VfsPath& folder, const QString& name)
+{
+    if (path.Scheme() != folder.Scheme() || path.Authority() != folder.Authority())
+        return false;
+    const VfsPath* a = path.ContainerPtr();
+    const VfsPath* b = folder.ContainerPtr();
+    if ((a == nullptr) != (b == nullptr) || (a && a != b && *a != *b))
+        return false;
+    const QString& text = path.Path();
+    const QString& base = folder.Path();
+    const qsizetype separator = base.endsWith(QLatin1Char('/')) ? 0 : 1;
+    return text.size() == base.size() + separator + name.size() && text.startsWith(base)
+        && (separator == 0 || text[base.size()] == QLatin1Char('/')) && text.endsWith(name)
+        && IsEntryName(name, NameRuleOf(folder));
+}
+
+QString SharedExtensionOf(const QString& name, bool isDirectory)
+{
+    // FileSystemEntry::Extension's rule, taken as a view so that a known one is not copied.
+    const qsizetype dot = isDirectory ? -1 : name.lastIndexOf(QLatin1Char('.'));
+    const QStringView extension = dot > 0 ? QStringView(name).mid(dot + 1) : QStringView();
+    return extension.isEmpty() ? QString() : extension.size() > 16 ? extension.toString() : SharedExtension(extension);
+}
+
 } // namespace
 
 FileItemViewModel::FileItemViewModel(QString name, VfsPath path, bool isDirectory, bool isParent, qint64 size,
     DateTimeOffset modified, DateTimeOffset created, FileEntryAttributes attributes, QString extension,
     FileColorClass colorClass)
+    : FileItemViewModel(std::move(name), std::make_shared<const VfsPath>(std::move(path)), isDirectory, isParent, size,
+        modified, created, attributes, std::move(extension), colorClass)
+{
+    m_ownPath = true;
+}
+
+FileItemViewModel::FileItemViewModel(QString name, std::shared_ptr<const VfsPath> folder, bool isDirectory,
+    bool isParent, qint64 size, DateTimeOffset modified, DateTimeOffset created, FileEntryAttributes attributes,
+    QString extension, FileColorClass colorClass)
     : Name(std::move(name))
-    , Path(std::move(path))
-    , IsDirectory(isDirectory)
-    , IsParent(isParent)
     , Size(size)
     , Modified(modified)
     , Created(created)
-    , Attributes(attributes)
     , Extension(std::move(extension))
+    , Attributes(attributes)
     , ColorClass(colorClass)
-    , FoldedName(FoldOrdinal(Name))
-    , FoldedExtension(FoldedExtensionOf(Extension))
+    , IsDirectory(isDirectory)
+    , IsParent(isParent)
+    , m_path(std::move(folder))
 {
+    if (!m_path)
+        throw ArgumentError(QStringLiteral("folder"));
+}
+
+std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(FileSystemEntry&& entry,
+    const std::shared_ptr<const VfsPath>& folder, const IFileColorClassifier* classifier,
+    std::shared_ptr<ILocalizationService> localization)
+{
+    const IFileColorClassifier& cls = classifier ? *classifier : *DefaultFileColorClassifier::Shared();
+    const FileColorClass colorClass = cls.Classify(entry);
+    QString extension = SharedExtensionOf(entry.Name, entry.IsDirectory);
+    const qint64 size = entry.IsDirectory ? 0 : entry.Size;
+    std::shared_ptr<FileItemViewModel> item;
+    if (folder && IsChildByName(entry.Path, *folder, entry.Name)) {
+        item = std::make_shared<FileItemViewModel>(std::move(entry.Name), folder, entry.IsDirectory, false, size,
+            entry.Modified, entry.Created, entry.Attributes, std::move(extension), colorClass);
+    } else {
+        item = std::make_shared<FileItemViewModel>(std::move(entry.Name), std::move(entry.Path), entry.IsDirectory,
+            false, size, entry.Modified, entry.Created, entry.Attributes, std::move(extension), colorClass);
+    }
+    item->m_localization = std::move(localization);
+    return item;
 }
 
 std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(const FileSystemEntry& entry,
     const IFileColorClassifier* classifier, std::shared_ptr<ILocalizationService> localization)
 {
-    const IFileColorClassifier& cls = classifier ? *classifier : *DefaultFileColorClassifier::Shared();
-    // FileSystemEntry::Extension's rule, taken as a view so that a known one is not copied.
-    const qsizetype dot = entry.IsDirectory ? -1 : entry.Name.lastIndexOf(QLatin1Char('.'));
-    const QStringView extension = dot > 0 ? QStringView(entry.Name).mid(dot + 1) : QStringView();
-    QString shared = extension.isEmpty() ? QString()
-        : extension.size() > 16          ? extension.toString()
-                                         : SharedExtension(extension).Extension;
-    auto item = std::make_shared<FileItemViewModel>(entry.Name, entry.Path, entry.IsDirectory, false,
-        entry.IsDirectory ? 0 : entry.Size, entry.Modified, entry.Created, entry.Attributes, std::move(shared),
-        cls.Classify(entry));
-    item->m_localization = std::move(localization);
-    return item;
+    return FromEntry(FileSystemEntry(entry), nullptr, classifier, std::move(localization));
 }
 
 std::shared_ptr<FileItemViewModel> FileItemViewModel::Parent(
@@ -122,9 +157,32 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::Parent(
     auto item = std::make_shared<FileItemViewModel>(QStringLiteral(".."), parentPath, true, true, 0, DateTimeOffset(),
         DateTimeOffset(), FileEntryAttributes::None, QString(), FileColorClass::Parent);
     item->m_localization = std::move(localization);
-    item->Texts().Modified = QString();
-    item->Texts().Created = QString();
+    item->Extras().Modified = QString();
+    item->Extras().Created = QString();
     return item;
+}
+
+VfsPath FileItemViewModel::Path() const
+{
+    return m_ownPath ? *m_path : m_path->AppendName(Name, NameRuleOf(*m_path));
+}
+
+const QString& FileItemViewModel::EditName() const
+{
+    static const QString none;
+    return m_extras ? m_extras->EditName : none;
+}
+
+const std::optional<QString>& FileItemViewModel::Comment() const
+{
+    static const std::optional<QString> none;
+    return m_extras ? m_extras->Comment : none;
+}
+
+void FileItemViewModel::SetComment(std::optional<QString> comment)
+{
+    if (comment || m_extras)
+        Extras().Comment = std::move(comment);
 }
 
 QString FileItemViewModel::FoldOrdinal(const QString& text)
@@ -172,17 +230,17 @@ QString FileItemViewModel::FormatTime(const DateTimeOffset& time)
     return text;
 }
 
-FileItemViewModel::DisplayTexts& FileItemViewModel::Texts() const
+FileItemViewModel::RowExtras& FileItemViewModel::Extras() const
 {
-    if (!m_texts)
-        m_texts = std::make_unique<DisplayTexts>();
-    return *m_texts;
+    if (!m_extras)
+        m_extras = std::make_unique<RowExtras>();
+    return *m_extras;
 }
 
 QString FileItemViewModel::SizeText() const
 {
-    if (m_texts && m_texts->Size)
-        return *m_texts->Size;
+    if (m_extras && m_extras->Size)
+        return *m_extras->Size;
     if (IsParent)
         return QStringLiteral("<UP>");
     if (IsDirectory)
@@ -192,7 +250,7 @@ QString FileItemViewModel::SizeText() const
 
 const QString& FileItemViewModel::ModifiedText() const
 {
-    std::optional<QString>& text = Texts().Modified;
+    std::optional<QString>& text = Extras().Modified;
     if (!text)
         text = FormatTime(Modified);
     return *text;
@@ -200,7 +258,7 @@ const QString& FileItemViewModel::ModifiedText() const
 
 const QString& FileItemViewModel::CreatedText() const
 {
-    std::optional<QString>& text = Texts().Created;
+    std::optional<QString>& text = Extras().Created;
     if (!text)
         text = FormatTime(Created);
     return *text;
@@ -222,7 +280,7 @@ QString FileItemViewModel::AttributesText() const
 
 const QString& FileItemViewModel::TypeText() const
 {
-    std::optional<QString>& text = Texts().Type;
+    std::optional<QString>& text = Extras().Type;
     if (text)
         return *text;
     const ILocalizationService* loc = m_localization.get();
@@ -233,7 +291,7 @@ const QString& FileItemViewModel::TypeText() const
     else if (Extension.isEmpty())
         text = Tr(loc, QStringLiteral("type.file"), QStringLiteral("File"));
     else
-        text = TrFormat(loc, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"), FoldedExtension);
+        text = TrFormat(loc, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"), FoldOrdinal(Extension));
     return *text;
 }
 

@@ -18,73 +18,95 @@ class ILocalizationService;
 struct FileSystemEntry;
 
 // One row of a file panel. A plain value shared by pointer, not a QObject: a folder of
-// 100,000 entries must not cost 100,000 QObjects. Rows are built on the listing thread with
-// their sort keys; display texts that need time zones or translations are made on first
-// display, on the UI thread. Changes of the mutable members go through the panel, which
+// 100,000 entries must not cost 100,000 QObjects, and every member counts. Rows are built on
+// the listing thread; sort keys are taken from the name when sorting; display texts that need time zones or
+// translations are made on first display, on the UI thread. Changes of the mutable members go through the panel, which
 // tells the views.
 class FileItemViewModel
 {
 public:
     FileItemViewModel(QString name, VfsPath path, bool isDirectory, bool isParent, qint64 size, DateTimeOffset modified,
         DateTimeOffset created, FileEntryAttributes attributes, QString extension, FileColorClass colorClass);
+    // A row whose path is the folder's child by `name` (callers make sure of it).
+    FileItemViewModel(QString name, std::shared_ptr<const VfsPath> folder, bool isDirectory, bool isParent, qint64 size,
+        DateTimeOffset modified, DateTimeOffset created, FileEntryAttributes attributes, QString extension,
+        FileColorClass colorClass);
 
+    // `folder` is the listed folder: a row whose path is that folder's child by its name keeps
+    // only the shared folder and makes its path when asked, since a path per row would be the
+    // largest part of a big listing.
+    static std::shared_ptr<FileItemViewModel> FromEntry(FileSystemEntry&& entry,
+        const std::shared_ptr<const VfsPath>& folder, const IFileColorClassifier* classifier,
+        std::shared_ptr<ILocalizationService> localization = nullptr);
     static std::shared_ptr<FileItemViewModel> FromEntry(const FileSystemEntry& entry,
         const IFileColorClassifier* classifier, std::shared_ptr<ILocalizationService> localization = nullptr);
     static std::shared_ptr<FileItemViewModel> Parent(
         const VfsPath& parentPath, std::shared_ptr<ILocalizationService> localization = nullptr);
 
+    // Ordered by size, so that the row packs tightly: there can be 100,000 of them.
     const QString Name;
-    const VfsPath Path;
-    const bool IsDirectory;
-    const bool IsParent;
     const qint64 Size;
     const DateTimeOffset Modified;
     const DateTimeOffset Created;
-    const FileEntryAttributes Attributes;
     const QString Extension;
+    const FileEntryAttributes Attributes;
     const FileColorClass ColorClass;
-    // Name and extension upper-cased per code unit, for sorting and the quick filter.
-    const QString FoldedName;
-    const QString FoldedExtension;
+    const bool IsDirectory;
+    const bool IsParent;
+    // ---- mutable; the panel changes them and notifies the views ----
+    bool IsMarked = false;
+    bool IsEditing = false;
+
+private:
+    // Here, beside the flags above, it takes no room of its own.
+    bool m_ownPath = false;
+
+public:
+    // The layout the row's cells follow; none until a panel gives its own (the view then
+    // uses its default columns). Rows are built on listing threads, so no layout QObject is
+    // made for them there.
+    ColumnLayoutViewModel* Columns = nullptr;
+
+    VfsPath Path() const;
 
     // "<DIR>" for folders, "<UP>" for the parent row, else the size for people; a computed
     // folder size replaces it.
     QString SizeText() const;
-    void SetSizeText(QString text) { Texts().Size = std::move(text); }
+    void SetSizeText(QString text) { Extras().Size = std::move(text); }
     const QString& ModifiedText() const;
     const QString& CreatedText() const;
     QString AttributesText() const;
     const QString& TypeText() const;
     QString Glyph() const;
 
-    // ---- mutable; the panel changes them and notifies the views ----
-    bool IsMarked = false;
-    bool IsEditing = false;
-    QString EditName;
-    std::optional<QString> Comment;
-    // The layout the row's cells follow; none until a panel gives its own (the view then
-    // uses its default columns). Rows are built on listing threads, so no layout QObject is
-    // made for them there.
-    ColumnLayoutViewModel* Columns = nullptr;
+    const QString& EditName() const;
+    void SetEditName(QString name) { Extras().EditName = std::move(name); }
+    const std::optional<QString>& Comment() const;
+    void SetComment(std::optional<QString> comment);
 
     // "yyyy-MM-dd HH:mm" in local time; "" for an absent time.
     static QString FormatTime(const DateTimeOffset& time);
+    // Upper-cased per code unit: the key of sorting by name and of the quick filter.
     static QString FoldOrdinal(const QString& text);
 
 private:
-    // Texts made on first display. Only rows a view shows get them, so a row carries one
-    // pointer for them until then.
-    struct DisplayTexts
+    // What only some rows ever need: texts made on first display (only rows a view shows
+    // get them), a name being edited, a comment. A row carries one pointer for them until then.
+    struct RowExtras
     {
         std::optional<QString> Size;
         std::optional<QString> Modified;
         std::optional<QString> Created;
         std::optional<QString> Type;
+        QString EditName;
+        std::optional<QString> Comment;
     };
-    DisplayTexts& Texts() const;
+    RowExtras& Extras() const;
 
+    // The listed folder when the row is its child by Name, else (m_ownPath) the row's path.
+    std::shared_ptr<const VfsPath> m_path;
     std::shared_ptr<ILocalizationService> m_localization;
-    mutable std::unique_ptr<DisplayTexts> m_texts;
+    mutable std::unique_ptr<RowExtras> m_extras;
 };
 
 using FileItemPtr = std::shared_ptr<FileItemViewModel>;

@@ -10,7 +10,6 @@
 #include "Norvane.Core/NameComparer.h"
 
 #include <QPromise>
-#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -33,13 +32,13 @@ int CompareByColumn(const FileItemViewModel& a, const FileItemViewModel& b, Sort
     case SortColumn::Created:
         return a.Created < b.Created ? -1 : (b.Created < a.Created ? 1 : 0);
     case SortColumn::Type:
-        return CompareDirect(a.FoldedExtension, b.FoldedExtension);
+        return CompareOrdinalIgnoreCase(a.Extension, b.Extension);
     case SortColumn::Attributes:
         return CompareDirect(a.AttributesText(), b.AttributesText());
     case SortColumn::Comment:
-        if (!a.Comment || !b.Comment)
-            return a.Comment ? 1 : (b.Comment ? -1 : 0);
-        return CompareOrdinalIgnoreCase(*a.Comment, *b.Comment);
+        if (!a.Comment() || !b.Comment())
+            return a.Comment() ? 1 : (b.Comment() ? -1 : 0);
+        return CompareOrdinalIgnoreCase(*a.Comment(), *b.Comment());
     case SortColumn::Name:
         break;
     }
@@ -85,6 +84,34 @@ bool MaskMatchesAt(QStringView name, QStringView mask)
     return m == mask.size();
 }
 
+char16_t Upper(char16_t c)
+{
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    return OrdinalUpper(c);
+}
+
+// Whether the name holds the needle, ignoring case as the name order does; the needle is
+// folded already. Runs over every row of a folder per typed letter, so it folds nothing.
+bool ContainsFolded(QStringView name, QStringView foldedNeedle)
+{
+    const qsizetype m = foldedNeedle.size();
+    if (m == 0)
+        return true;
+    const char16_t* text = name.utf16();
+    const char16_t* needle = foldedNeedle.utf16();
+    for (qsizetype i = 0, last = name.size() - m; i <= last; ++i) {
+        if (Upper(text[i]) != needle[0])
+            continue;
+        qsizetype j = 1;
+        while (j < m && Upper(text[i + j]) == needle[j])
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool FilePanelViewModel::RowLess(
@@ -94,7 +121,7 @@ bool FilePanelViewModel::RowLess(
         return a.IsDirectory;
     int c = CompareByColumn(a, b, column);
     if (c == 0)
-        c = CompareDirect(a.FoldedName, b.FoldedName);
+        c = CompareOrdinalIgnoreCase(a.Name, b.Name);
     if (c == 0)
         c = CompareDirect(a.Name, b.Name); // names that differ only in case are two rows here
     return ascending ? c < 0 : c > 0;
@@ -115,7 +142,6 @@ void FilePanelViewModel::SortRows(QList<FileItemPtr>& rows, SortColumn column, b
     {
         bool Dir;
         qint64 Number;
-        QStringView Folded;
         QStringView Name;
         qsizetype Index;
     };
@@ -127,14 +153,14 @@ void FilePanelViewModel::SortRows(QList<FileItemPtr>& rows, SortColumn column, b
             : column == SortColumn::Modified             ? r.Modified.UtcTicks()
             : column == SortColumn::Created              ? r.Created.UtcTicks()
                                                          : 0;
-        keys.push_back({ r.IsDirectory, number, r.FoldedName, r.Name, i });
+        keys.push_back({ r.IsDirectory, number, r.Name, i });
     }
     std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
         if (a.Dir != b.Dir)
             return a.Dir;
         int c = a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0);
         if (c == 0)
-            c = a.Folded.compare(b.Folded, Qt::CaseSensitive);
+            c = CompareOrdinalIgnoreCase(a.Name, b.Name);
         if (c == 0)
             c = a.Name.compare(b.Name, Qt::CaseSensitive);
         return ascending ? c < 0 : c > 0;
@@ -159,22 +185,54 @@ void FilePanelViewModel::RebuildItems()
     RebuildVisible();
 }
 
-void FilePanelViewModel::RebuildVisible()
+QList<FileItemPtr> FilePanelViewModel::VisibleRows(
+    const FileItemPtr& parent, const QList<FileItemPtr>& rows, const QString& filter)
 {
     QList<FileItemPtr> visible;
-    visible.reserve(m_allItems.size() + 1);
-    if (m_parentItem)
-        visible.append(m_parentItem);
-    if (m_filterText.isEmpty()) {
-        visible.append(m_allItems);
-    } else {
-        const QStringMatcher matcher(FileItemViewModel::FoldOrdinal(m_filterText), Qt::CaseSensitive);
-        for (const FileItemPtr& row : m_allItems) {
-            if (matcher.indexIn(row->FoldedName) >= 0)
-                visible.append(row);
+    visible.reserve(rows.size() + 1);
+    if (parent)
+        visible.append(parent);
+    if (filter.isEmpty()) {
+        visible.append(rows);
+        return visible;
+    }
+    const QString needle = FileItemViewModel::FoldOrdinal(filter);
+    for (const FileItemPtr& row : rows) {
+        if (ContainsFolded(row->Name, needle))
+            visible.append(row);
+    }
+    return visible;
+}
+
+FilePanelViewModel::Totals FilePanelViewModel::CountTotals(const QList<FileItemPtr>& rows)
+{
+    Totals totals;
+    for (const FileItemPtr& row : rows) {
+        if (row->IsDirectory) {
+            ++totals.Folders;
+        } else {
+            ++totals.Files;
+            totals.Bytes += row->Size;
         }
     }
-    m_items->Reset(std::move(visible));
+    return totals;
+}
+
+void FilePanelViewModel::RebuildVisible()
+{
+    SetVisible(VisibleRows(m_parentItem, m_allItems, m_filterText));
+}
+
+void FilePanelViewModel::SetVisible(QList<FileItemPtr> visible)
+{
+    Retire(m_items->Reset(std::move(visible)));
+}
+
+void FilePanelViewModel::Retire(QList<FileItemPtr> rows)
+{
+    // Freeing 100,000 rows is a long stretch for the UI thread; the pool does it.
+    if (rows.size() > 1000)
+        ThreadPools::Disk()->start([rows = std::move(rows)]() mutable { rows.clear(); });
 }
 
 QFuture<void> FilePanelViewModel::SortByColumn(SortColumn column)
@@ -186,32 +244,43 @@ QFuture<void> FilePanelViewModel::SortByColumn(SortColumn column)
         SetField(m_sortAscending, true, &FilePanelViewModel::SortAscendingChanged, "SortAscending");
     }
     const FileItemPtr cursor = m_selected;
-    const auto apply = [this, cursor] {
-        RebuildVisible();
-        SetSelectedItem(cursor && IndexInItems(cursor) >= 0 ? cursor : nullptr);
-    };
+    const auto keepCursor = [this, cursor] { SetSelectedItem(cursor && IndexInItems(cursor) >= 0 ? cursor : nullptr); };
     const quint64 sortNumber = ++m_sortNumber;
     if (column == SortColumn::Comment) {
         // Comments change on the UI thread, so their order is taken there.
         SortRows(m_allItems, m_sortBy, m_sortAscending);
-        apply();
+        RebuildVisible();
+        keepCursor();
         return QtFuture::makeReadyFuture();
     }
-    QFuture<QList<FileItemPtr>> sorted
-        = RunAsync(ThreadPools::Disk(), [rows = m_allItems, column = m_sortBy, ascending = m_sortAscending]() mutable {
-              SortRows(rows, column, ascending);
-              return rows;
-          });
+    struct Sorted
+    {
+        QList<FileItemPtr> Rows;
+        QList<FileItemPtr> Visible;
+    };
+    QFuture<Sorted> sorted = RunAsync(ThreadPools::Disk(),
+        [rows = m_allItems, parent = m_parentItem, filter = m_filterText, column = m_sortBy,
+            ascending = m_sortAscending]() mutable {
+            SortRows(rows, column, ascending);
+            QList<FileItemPtr> visible = VisibleRows(parent, rows, filter);
+            return Sorted { std::move(rows), std::move(visible) };
+        });
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    WhenFinished(this, sorted, [this, promise, apply, sortNumber, listing = m_listingNumber](auto f) {
-        // A newer sort or listing has replaced what this one sorted.
-        if (sortNumber == m_sortNumber && listing == m_listingNumber) {
-            m_allItems = f.result();
-            apply();
-        }
-        promise->finish();
-    });
+    WhenFinished(this, sorted,
+        [this, promise, keepCursor, sortNumber, listing = m_listingNumber, filter = m_filterText](QFuture<Sorted> f) {
+            // A newer sort or listing has replaced what this one sorted.
+            if (sortNumber == m_sortNumber && listing == m_listingNumber) {
+                Sorted result = f.takeResult();
+                Retire(std::exchange(m_allItems, std::move(result.Rows)));
+                if (filter == m_filterText)
+                    SetVisible(std::move(result.Visible));
+                else
+                    RebuildVisible();
+                keepCursor();
+            }
+            promise->finish();
+        });
     return promise->future();
 }
 
@@ -231,7 +300,14 @@ int FilePanelViewModel::SelectedIndex() const
 
 int FilePanelViewModel::IndexInItems(const FileItemPtr& item) const
 {
-    return static_cast<int>(m_items->Rows().indexOf(item));
+    // The cursor row is asked for on every key press; a search of 100,000 rows each time
+    // would be felt. The row last found is checked first.
+    if (m_indexHint >= 0 && m_indexHint < m_items->Count() && m_items->At(m_indexHint) == item)
+        return m_indexHint;
+    const int index = static_cast<int>(m_items->Rows().indexOf(item));
+    if (index >= 0)
+        m_indexHint = index;
+    return index;
 }
 
 void FilePanelViewModel::NotifyRow(const FileItemPtr& item)
@@ -324,28 +400,6 @@ void FilePanelViewModel::RecomputeSelection()
     UpdateStatusSummary();
 }
 
-void FilePanelViewModel::RecomputeTotals()
-{
-    m_folderCount = 0;
-    m_fileCount = 0;
-    m_totalBytes = 0;
-    m_markedCount = 0;
-    m_markedBytes = 0;
-    for (const FileItemPtr& row : m_allItems) {
-        if (row->IsDirectory) {
-            ++m_folderCount;
-        } else {
-            ++m_fileCount;
-            m_totalBytes += row->Size;
-        }
-        if (row->IsMarked) {
-            ++m_markedCount;
-            m_markedBytes += row->Size;
-        }
-    }
-    UpdateStatusSummary();
-}
-
 void FilePanelViewModel::UpdateStatusSummary()
 {
     QString text = QString::number(m_folderCount) + QLatin1Char(' ') + Text("status.folders", "folders")
@@ -363,10 +417,10 @@ QList<VfsPath> FilePanelViewModel::GetOperationTargets() const
     QList<VfsPath> targets;
     for (const FileItemPtr& row : m_allItems) {
         if (row->IsMarked)
-            targets.append(row->Path);
+            targets.append(row->Path());
     }
     if (targets.isEmpty() && m_selected && !m_selected->IsParent)
-        targets.append(m_selected->Path);
+        targets.append(m_selected->Path());
     return targets;
 }
 
@@ -375,7 +429,7 @@ QList<VfsPath> FilePanelViewModel::MarkedFilePaths() const
     QList<VfsPath> paths;
     for (const FileItemPtr& row : m_allItems) {
         if (row->IsMarked && !row->IsDirectory)
-            paths.append(row->Path);
+            paths.append(row->Path());
     }
     return paths;
 }
@@ -384,7 +438,7 @@ std::optional<VfsPath> FilePanelViewModel::CursorFilePath() const
 {
     if (!m_selected || m_selected->IsParent || m_selected->IsDirectory)
         return std::nullopt;
-    return m_selected->Path;
+    return m_selected->Path();
 }
 
 QList<CompareItem> FilePanelViewModel::SnapshotFiles() const
@@ -403,6 +457,7 @@ void FilePanelViewModel::MoveCursor(int delta)
         return;
     const int start = m_selected ? IndexInItems(m_selected) : 0;
     const qint64 target = std::clamp<qint64>(qint64(start) + delta, 0, count - 1);
+    m_indexHint = static_cast<int>(target);
     SetSelectedItem(m_items->At(static_cast<int>(target)));
 }
 
@@ -435,7 +490,7 @@ void FilePanelViewModel::BeginInlineRename(const FileItemPtr& item)
     }
     m_editing = item;
     SetSelectedItem(item);
-    item->EditName = item->Name;
+    item->SetEditName(item->Name);
     item->IsEditing = true;
     NotifyRow(item);
 }
@@ -454,7 +509,7 @@ void FilePanelViewModel::SetEditName(const FileItemPtr& item, const QString& nam
 {
     if (!item)
         throw ArgumentError(QStringLiteral("item"));
-    item->EditName = name;
+    item->SetEditName(name);
     NotifyRow(item);
 }
 
@@ -468,8 +523,8 @@ QFuture<void> FilePanelViewModel::CommitInlineRenameAsync(const FileItemPtr& ite
     if (m_editing == item)
         m_editing = nullptr;
     NotifyRow(item);
-    const QString newName = item->EditName.trimmed();
-    const auto folder = item->Path.Parent();
+    const QString newName = item->EditName().trimmed();
+    const auto folder = item->Path().Parent();
     if (newName.isEmpty() || newName == item->Name || !folder || !m_currentPath)
         return QtFuture::makeReadyFuture();
     const QString oldName = item->Name;
@@ -492,7 +547,7 @@ QFuture<void> FilePanelViewModel::CommitInlineRenameAsync(const FileItemPtr& ite
     }
     if (!HasFlag(provider->Capabilities(), ProviderCapabilities::RandomWrite))
         return QtFuture::makeReadyFuture();
-    QFuture<void> renamed = RunAsync(provider->Pool(), [provider, source = item->Path, target = *target] {
+    QFuture<void> renamed = RunAsync(provider->Pool(), [provider, source = item->Path(), target = *target] {
         // A rename onto an existing entry would replace it on most file systems; refuse it,
         // except for a case-only change on a file system that sees both as one name.
         const bool sameEntry = provider->GetNameComparer().Equals(source.Name(), target.Name());
@@ -541,7 +596,7 @@ QFuture<void> FilePanelViewModel::ComputeFolderSizeAsync(const FileItemPtr& item
     const CancellationToken token = m_folderSizes.get_token();
     std::shared_ptr<IFileSystemProvider> provider;
     try {
-        provider = m_registry->GetProvider(item->Path);
+        provider = m_registry->GetProvider(item->Path());
     } catch (...) {
         return FailedFuture<void>(std::current_exception());
     }
@@ -549,7 +604,7 @@ QFuture<void> FilePanelViewModel::ComputeFolderSizeAsync(const FileItemPtr& item
     // so a link loop ends, and the explicit stack keeps deep trees off the call stack.
     QFuture<qint64> summed = RunAsync(
         provider->Pool(),
-        [provider, root = item->Path, token] {
+        [provider, root = item->Path(), token] {
             qint64 total = 0;
             QList<VfsPath> pending { root };
             while (!pending.isEmpty()) {

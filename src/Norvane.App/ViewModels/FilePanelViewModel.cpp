@@ -35,10 +35,17 @@ struct FilePanelViewModel::NavigationRun
     std::shared_ptr<QPromise<void>> Promise;
 };
 
+// Everything the UI thread needs to show a listed folder, made on the listing's pool so that
+// swapping it in costs the UI thread no pass over the rows.
 struct FilePanelViewModel::Listing
 {
     std::shared_ptr<IFileSystemProvider> Provider;
     QList<FileItemPtr> Rows;
+    FileItemPtr Parent;
+    // The rows as shown under Filter, the quick filter when the listing started.
+    QList<FileItemPtr> Visible;
+    QString Filter;
+    Totals Counts;
     // The comment file as the listing spells it: on a case-sensitive file system the
     // listing is the only way to find "DESCRIPT.ION" under that name.
     std::optional<QString> CommentFile;
@@ -89,12 +96,12 @@ FilePanelViewModel::FilePanelViewModel(QString sideTitle, std::shared_ptr<IVfsRe
             { "createdText", [](const FileItemPtr& r) { return QVariant(r->CreatedText()); } },
             { "typeText", [](const FileItemPtr& r) { return QVariant(r->TypeText()); } },
             { "attributesText", [](const FileItemPtr& r) { return QVariant(r->AttributesText()); } },
-            { "comment", [](const FileItemPtr& r) { return QVariant(r->Comment.value_or(QString())); } },
+            { "comment", [](const FileItemPtr& r) { return QVariant(r->Comment().value_or(QString())); } },
             { "glyph", [](const FileItemPtr& r) { return QVariant(r->Glyph()); } },
             { "colorClass", [](const FileItemPtr& r) { return QVariant(FileColorClassName(r->ColorClass)); } },
             { "isMarked", [](const FileItemPtr& r) { return QVariant(r->IsMarked); } },
             { "isEditing", [](const FileItemPtr& r) { return QVariant(r->IsEditing); } },
-            { "editName", [](const FileItemPtr& r) { return QVariant(r->EditName); } },
+            { "editName", [](const FileItemPtr& r) { return QVariant(r->EditName()); } },
             { "isDirectory", [](const FileItemPtr& r) { return QVariant(r->IsDirectory); } },
             { "isParent", [](const FileItemPtr& r) { return QVariant(r->IsParent); } },
         },
@@ -247,24 +254,31 @@ QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pu
         listed = RunAsync(
             provider->Pool(),
             [provider, path, showHidden, classifier = m_classifier, localization = m_localization, columns = m_columns,
-                sortBy = m_sortBy, ascending = m_sortAscending, token = run->Token] {
-                const QList<FileSystemEntry> entries = provider->Enumerate(path, token);
-                Listing listing { provider, {}, std::nullopt };
-                listing.Rows.reserve(entries.size());
-                for (const FileSystemEntry& entry : entries) {
+                sortBy = m_sortBy, ascending = m_sortAscending, filter = m_filterText, token = run->Token] {
+                Listing listing { provider, {}, nullptr, {}, filter, {}, std::nullopt };
+                // Entries become rows as they are read: a big folder is never held as
+                // entries and rows at once.
+                const auto folder = std::make_shared<const VfsPath>(path);
+                provider->EnumerateEach(path, token, [&](FileSystemEntry&& entry) {
                     if (EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName)) {
                         if (!entry.IsDirectory && (!listing.CommentFile || entry.Name == DescriptIon::FileName))
                             listing.CommentFile = entry.Name;
-                        continue;
+                        return;
                     }
                     if (!showHidden && entry.IsHidden())
-                        continue;
-                    auto row = FileItemViewModel::FromEntry(entry, classifier.get(), localization);
+                        return;
+                    auto row = FileItemViewModel::FromEntry(std::move(entry), folder, classifier.get(), localization);
                     row->Columns = columns;
                     listing.Rows.append(std::move(row));
-                }
+                });
                 ThrowIfCancellationRequested(token);
                 SortRows(listing.Rows, sortBy, ascending);
+                if (const auto parent = path.Parent()) {
+                    listing.Parent = FileItemViewModel::Parent(*parent, localization);
+                    listing.Parent->Columns = columns;
+                }
+                listing.Visible = VisibleRows(listing.Parent, listing.Rows, filter);
+                listing.Counts = CountTotals(listing.Rows);
                 return listing;
             },
             run->Token);
@@ -301,20 +315,23 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
         m_forward.clear();
         RaiseHistoryChanged();
     }
-    const auto parent = run.Path.Parent();
-    m_parentItem = parent ? FileItemViewModel::Parent(*parent, m_localization) : nullptr;
-    if (m_parentItem)
-        m_parentItem->Columns = m_columns;
-    // The old rows die on the pool: freeing 100,000 rows is a long stretch for the UI thread.
+    m_parentItem = std::move(listing.Parent);
     QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
     ++m_listingNumber;
     m_editing = nullptr;
     SetCurrentPath(run.Path);
     m_segments->Reset(PathSegment::Build(run.Path));
-    RebuildVisible();
-    if (retired.size() > 1000)
-        ThreadPools::Disk()->start([retired = std::move(retired)]() mutable { retired.clear(); });
-    RecomputeTotals();
+    if (listing.Filter == m_filterText)
+        SetVisible(std::move(listing.Visible));
+    else
+        RebuildVisible();
+    Retire(std::move(retired));
+    m_folderCount = listing.Counts.Folders;
+    m_fileCount = listing.Counts.Files;
+    m_totalBytes = listing.Counts.Bytes;
+    m_markedCount = 0; // the rows are new
+    m_markedBytes = 0;
+    UpdateStatusSummary();
     SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
     RecomputeSelection();
 }
@@ -346,7 +363,7 @@ void FilePanelViewModel::StartComments(
             return FinishRun(run);
         for (const FileItemPtr& row : m_allItems) {
             if (auto comment = comments.Find(row->Name))
-                row->Comment = std::move(comment);
+                row->SetComment(std::move(comment));
         }
         NotifyAllRows();
         FinishRun(run);
@@ -484,7 +501,7 @@ QFuture<void> FilePanelViewModel::EnterAsync(const FileItemPtr& item)
         throw ArgumentError(QStringLiteral("item"));
     if (item->IsParent)
         return NavigateUpAsync();
-    const VfsPath& path = item->Path;
+    const VfsPath path = item->Path();
     if (path.Scheme() == QLatin1String("net") && !path.Path().isEmpty() && path.Path() != QLatin1String("/"))
         return OpenConnectionAsync(path.Name());
     const EnterResult entered = m_registry->TryEnter(path, item->IsDirectory);
@@ -589,7 +606,7 @@ QFuture<void> FilePanelViewModel::RevealAsync(const VfsPath& target)
         if (m_currentPath != parent)
             return;
         for (const FileItemPtr& row : m_items->Rows()) {
-            if (row->Path == target)
+            if (row->Path() == target)
                 return SetSelectedItem(row);
         }
         SelectByName(target.Name());

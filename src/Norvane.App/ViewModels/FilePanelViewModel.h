@@ -210,6 +210,17 @@ signals:
 private:
     struct Listing;
     struct NavigationRun;
+    struct Totals
+    {
+        int Folders = 0;
+        int Files = 0;
+        qint64 Bytes = 0;
+    };
+    // The rows a view shows: the parent row, then the rows whose name holds the filter.
+    // Pure, so that listings and sorts make it on their pool.
+    static QList<FileItemPtr> VisibleRows(
+        const FileItemPtr& parent, const QList<FileItemPtr>& rows, const QString& filter);
+    static Totals CountTotals(const QList<FileItemPtr>& rows);
 
     void OnListed(const std::shared_ptr<NavigationRun>& run, QFuture<Listing> listed);
     void ApplyListing(const NavigationRun& run, Listing& listing);
@@ -226,11 +237,12 @@ private:
     void SetCurrentPath(const VfsPath& path);
     void RaiseHistoryChanged();
     void RebuildVisible();
+    void SetVisible(QList<FileItemPtr> visible);
+    static void Retire(QList<FileItemPtr> rows);
     void SetMarked(FileItemViewModel& item, bool marked);
     void NotifyRow(const FileItemPtr& item);
     void NotifyAllRows();
     void RecomputeSelection();
-    void RecomputeTotals();
     void UpdateStatusSummary();
     int IndexInItems(const FileItemPtr& item) const;
     QString Text(const char* key, const char* fallback) const;
@@ -268,6 +280,7 @@ private:
     FileItemPtr m_selected;
     FileItemPtr m_editing;
     FileItemList* m_items = nullptr;
+    mutable int m_indexHint = -1;
     BulkObservableCollection<VolumeEntry>* m_volumes = nullptr;
     BulkObservableCollection<PathSegment>* m_segments = nullptr;
 

@@ -640,14 +640,14 @@ QFuture<void> MainWindowViewModel::RefreshQuickViewAsync()
     const FileItemPtr item = panel ? panel->SelectedItem() : nullptr;
     std::shared_ptr<IFileSystemProvider> provider;
     if (item && !item->IsParent && !item->IsDirectory)
-        provider = m_registry->GetProvider(item->Path);
+        provider = m_registry->GetProvider(item->Path());
     if (!provider) {
         m_quickView->Clear();
         return Done();
     }
     m_quickViewLoad = CancellationSource();
     QFuture<void> load
-        = m_quickView->LoadAsync(provider, item->Path, ViewerViewModel::QuickViewCap, m_quickViewLoad.get_token());
+        = m_quickView->LoadAsync(provider, item->Path(), ViewerViewModel::QuickViewCap, m_quickViewLoad.get_token());
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     const QPointer<ViewerViewModel> view = m_quickView;

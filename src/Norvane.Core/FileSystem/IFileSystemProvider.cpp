@@ -12,6 +12,14 @@ DirectoryListing IFileSystemProvider::EnumerateListing(const VfsPath& directory,
     return DirectoryListing { .Entries = Enumerate(directory, token), .Unlisted = {} };
 }
 
+void IFileSystemProvider::EnumerateEach(
+    const VfsPath& directory, CancellationToken token, const std::function<void(FileSystemEntry&&)>& sink)
+{
+    QList<FileSystemEntry> entries = Enumerate(directory, token);
+    for (FileSystemEntry& entry : entries)
+        sink(std::move(entry));
+}
+
 QFuture<DirectoryListing> IFileSystemProvider::EnumerateListingAsync(const VfsPath& directory, CancellationToken token)
 {
     return RunAsync(

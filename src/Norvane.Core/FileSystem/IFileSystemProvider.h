@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,12 @@ public:
     // gap is reported, never taken for an empty folder. Providers that can leave items
     // out override it (and make Enumerate return its Entries); the default has no gaps.
     virtual DirectoryListing EnumerateListing(const VfsPath& directory, CancellationToken token);
+    // Enumerate's entries handed to `sink` one by one, for callers that turn a listing into
+    // something else: a folder of 100,000 items need not be held twice. Complete or not at
+    // all as Enumerate: when it throws, what the sink got so far is no listing. Providers
+    // that read a folder piece by piece override it; the default hands over Enumerate's list.
+    virtual void EnumerateEach(
+        const VfsPath& directory, CancellationToken token, const std::function<void(FileSystemEntry&&)>& sink);
     virtual bool Exists(const VfsPath& path, CancellationToken token) = 0;
     // None when nothing exists at the path.
     virtual std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) = 0;

@@ -186,8 +186,13 @@ DirectoryListing LocalFileSystemProvider::EnumerateListing(const VfsPath& direct
     return EnumerateKept(directory, nullptr, token);
 }
 
-DirectoryListing LocalFileSystemProvider::EnumerateKept(
-    const VfsPath& directory, const std::function<bool(const QString&)>& keep, CancellationToken token)
+namespace {
+
+// One pass over a folder: `expect` hears how many names it holds before the first item is
+// made, then every item goes to `entries` or `unlisted` as soon as it is made.
+void ReadFolder(const VfsPath& directory, const std::function<bool(const QString&)>& keep, CancellationToken token,
+    const std::function<void(qsizetype)>& expect, const std::function<void(FileSystemEntry&&)>& entries,
+    const std::function<void(UnlistedEntry&&)>& unlisted)
 {
     const QString dirPath = LocalPathOf(directory, "directory");
     ThrowIfCancellationRequested(token);
@@ -199,9 +204,9 @@ DirectoryListing LocalFileSystemProvider::EnumerateKept(
             throw DirectoryNotFoundError(QStringLiteral("Could not find the folder '%1'.").arg(dirPath));
         ThrowErrno(err, QStringLiteral("Could not list '%1'").arg(dirPath));
     }
-    // The names are read first and the entries made after, into a list reserved once: on a
-    // folder of 100,000 files, growing a list of entries step by step costs more than the
-    // names themselves.
+    // The names are read first and the entries made after, so that a list of entries can be
+    // reserved once: on a folder of 100,000 files, growing it step by step costs more than
+    // the names themselves.
     FolderReader folder(fd, QStringLiteral("Could not list '%1'").arg(dirPath));
     std::vector<char> names;
     std::vector<size_t> starts;
@@ -213,8 +218,7 @@ DirectoryListing LocalFileSystemProvider::EnumerateKept(
         types.push_back(item->d_type);
         names.insert(names.end(), item->d_name, item->d_name + length + 1);
     }
-    DirectoryListing listing;
-    listing.Entries.reserve(static_cast<qsizetype>(starts.size()));
+    expect(static_cast<qsizetype>(starts.size()));
     for (size_t i = 0; i < starts.size(); ++i) {
         ThrowIfCancellationRequested(token);
         const char* itemName = names.data() + starts[i];
@@ -224,13 +228,13 @@ DirectoryListing LocalFileSystemProvider::EnumerateKept(
         if (keep && types[i] != DT_UNKNOWN && !keep(name)) {
             if (types[i] == DT_DIR && IsLocalEntryName(name)) {
                 VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
-                listing.Entries.append(FileSystemEntry {
+                entries(FileSystemEntry {
                     std::move(name), std::move(path), 0, {}, {}, FileEntryAttributes::None, true, false });
             }
             continue;
         }
         if (!IsLocalEntryName(name)) {
-            listing.Unlisted.append(UnlistedEntry {
+            unlisted(UnlistedEntry {
                 name, QStringLiteral("The name holds a '\\', which a path reads as a folder separator.") });
             continue;
         }
@@ -239,15 +243,34 @@ DirectoryListing LocalFileSystemProvider::EnumerateKept(
         if (const int err = ReadItemInfo(fd, itemName, info, isLink); err != 0) {
             if (err == ENOENT)
                 continue; // deleted since the folder was read
-            listing.Unlisted.append(UnlistedEntry { name,
+            unlisted(UnlistedEntry { name,
                 QStringLiteral("Its information could not be read: %1")
                     .arg(QString::fromLocal8Bit(std::strerror(err))) });
             continue;
         }
         VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
-        listing.Entries.append(MakeEntry(std::move(name), std::move(path), info, isLink));
+        entries(MakeEntry(std::move(name), std::move(path), info, isLink));
     }
+}
+
+} // namespace
+
+DirectoryListing LocalFileSystemProvider::EnumerateKept(
+    const VfsPath& directory, const std::function<bool(const QString&)>& keep, CancellationToken token)
+{
+    DirectoryListing listing;
+    ReadFolder(
+        directory, keep, token, [&listing](qsizetype count) { listing.Entries.reserve(count); },
+        [&listing](FileSystemEntry&& entry) { listing.Entries.append(std::move(entry)); },
+        [&listing](UnlistedEntry&& item) { listing.Unlisted.append(std::move(item)); });
     return listing;
+}
+
+void LocalFileSystemProvider::EnumerateEach(
+    const VfsPath& directory, CancellationToken token, const std::function<void(FileSystemEntry&&)>& sink)
+{
+    ReadFolder(
+        directory, nullptr, token, [](qsizetype) {}, sink, [](UnlistedEntry&&) {});
 }
 
 QList<FileSystemEntry> LocalFileSystemProvider::Enumerate(const VfsPath& directory, CancellationToken token)

@@ -35,6 +35,9 @@ public:
         const VfsPath& directory, const std::function<bool(const QString&)>& keep, CancellationToken token);
     // EnumerateListing's Entries.
     QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) override;
+    // EnumerateListing's Entries, each made only when the sink is ready for it.
+    void EnumerateEach(
+        const VfsPath& directory, CancellationToken token, const std::function<void(FileSystemEntry&&)>& sink) override;
     bool Exists(const VfsPath& path, CancellationToken token) override;
     std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) override;
     std::unique_ptr<ReadStream> OpenRead(const VfsPath& path, CancellationToken token) override;

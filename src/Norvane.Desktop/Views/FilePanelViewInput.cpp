@@ -242,7 +242,7 @@ QWidget* FilePanelView::CreateRenameBox(QWidget* parent, const QModelIndex& inde
     QFont font = box->font();
     font.setPixelSize(12);
     box->setFont(font);
-    box->setText(row->EditName);
+    box->setText(row->EditName());
     m_renameBox = box;
     connect(box, &QLineEdit::textEdited, this, [this, row](const QString& text) {
         if (m_panel)

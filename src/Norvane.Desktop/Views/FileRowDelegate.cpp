@@ -38,7 +38,7 @@ QString CellText(const FileItemViewModel& row, int column)
     case SortColumn::Attributes:
         return row.AttributesText();
     case SortColumn::Comment:
-        return row.Comment.value_or(QString());
+        return row.Comment().value_or(QString());
     }
     return {};
 }

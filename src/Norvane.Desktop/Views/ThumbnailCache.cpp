@@ -52,13 +52,15 @@ ThumbnailCache::ThumbnailCache(QObject* parent)
 
 bool ThumbnailCache::IsCandidate(const FileItemViewModel& row)
 {
-    return !row.IsDirectory && !row.IsParent && row.Path.Scheme() == QLatin1String("file") && !row.Path.HasContainer()
-        && HasImageExtension(row.Path.Name());
+    if (row.IsDirectory || row.IsParent)
+        return false;
+    const VfsPath path = row.Path();
+    return path.Scheme() == QLatin1String("file") && !path.HasContainer() && HasImageExtension(path.Name());
 }
 
 ThumbnailCache::Key ThumbnailCache::KeyOf(const FileItemViewModel& row)
 {
-    return Key { row.Path.Path(), row.Size, row.Modified.UtcTicks() };
+    return Key { row.Path().Path(), row.Size, row.Modified.UtcTicks() };
 }
 
 void ThumbnailCache::Clear()
@@ -76,7 +78,7 @@ std::optional<QImage> ThumbnailCache::Lookup(const FileItemViewModel& row)
     if (m_pending.contains(key))
         return std::nullopt;
     m_pending.insert(key);
-    QFuture<QImage> decoded = RunAsync(ThreadPools::Disk(), [path = row.Path.ToLocalPath()] { return Decode(path); });
+    QFuture<QImage> decoded = RunAsync(ThreadPools::Disk(), [path = row.Path().ToLocalPath()] { return Decode(path); });
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
         watcher->deleteLater();

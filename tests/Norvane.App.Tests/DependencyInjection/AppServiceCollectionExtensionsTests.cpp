@@ -1,9 +1,7 @@
-#include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
 #include "Norvane.App/Services/IBookmarkService.h"
 #include "Norvane.App/Services/IFileColorClassifier.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Connections/ConnectionService.h"
-#include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
@@ -12,10 +10,12 @@
 #include "Norvane.Core/Security/InMemorySecretStore.h"
 
 #include "ScopedSettingsHome.h"
+#include "Support/AppContainer.h"
 
 #include <gtest/gtest.h>
 
 using namespace Norvane;
+using namespace Norvane::Testing;
 
 namespace {
 
@@ -25,10 +25,7 @@ TEST(AppServiceCollection, SettingsServiceLoadsThroughTheCoreStoreOnce)
     ASSERT_TRUE(home.IsValid());
     home.WriteSettings(R"({"theme": "Light"})");
 
-    ServiceCollection services;
-    AddNorvaneCore(services);
-    AddNorvaneApp(services);
-    auto provider = services.BuildServiceProvider();
+    auto provider = BuildAppContainer();
     const auto service = provider->GetRequiredService<IConfigService>();
     EXPECT_EQ(service->Current().Theme(), QStringLiteral("Light"));
     EXPECT_EQ(&service->Store(), provider->GetRequiredService<IConfigStore>().get());
@@ -42,10 +39,7 @@ TEST(AppServiceCollection, FileColoursFollowTheUsersRulesOverTheBuiltInSets)
     ASSERT_TRUE(home.IsValid());
     home.WriteSettings(R"({"colorRules": [{"mask": "*.log", "color": "archive"}]})");
 
-    ServiceCollection services;
-    AddNorvaneCore(services);
-    AddNorvaneApp(services);
-    auto provider = services.BuildServiceProvider();
+    auto provider = BuildAppContainer();
     const auto classifier = provider->GetRequiredService<IFileColorClassifier>();
     const auto entry = [](const char* name) {
         return FileSystemEntry { QString::fromUtf8(name), VfsPath::FromLocal(QStringLiteral("/x")), 0, {}, {},
@@ -60,10 +54,7 @@ TEST(AppServiceCollection, SavedConnectionsUseTheSessionOnlyStoreAndListUnderNet
 {
     const ScopedSettingsHome home;
     ASSERT_TRUE(home.IsValid());
-    ServiceCollection services;
-    AddNorvaneCore(services);
-    AddNorvaneApp(services);
-    auto provider = services.BuildServiceProvider();
+    auto provider = BuildAppContainer();
     const auto connections = provider->GetRequiredService<IConnectionService>();
     EXPECT_NE(dynamic_cast<ConnectionService*>(connections.get()), nullptr);
     EXPECT_NE(dynamic_cast<InMemorySecretStore*>(connections->Secrets().get()), nullptr);
@@ -82,10 +73,7 @@ TEST(AppServiceCollection, SearchResultsAreOneObjectForTheRegistryAndItsUsers)
 {
     const ScopedSettingsHome home;
     ASSERT_TRUE(home.IsValid());
-    ServiceCollection services;
-    AddNorvaneCore(services);
-    AddNorvaneApp(services);
-    auto provider = services.BuildServiceProvider();
+    auto provider = BuildAppContainer();
     const auto feed = provider->GetRequiredService<SearchFeedProvider>();
     const VfsPath listing = feed->Store({}, VfsPath::FromLocal(home.Path()), QStringLiteral("hits"));
     const auto registry = provider->GetRequiredService<IVfsRegistry>();

@@ -1,17 +1,17 @@
-#include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
 #include "Norvane.App/Input/Keymap.h"
 #include "Norvane.App/Services/IMacroService.h"
 #include "Norvane.App/Services/IToolbarService.h"
 #include "Norvane.Core/Config/IConfigService.h"
-#include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 
 #include "ScopedSettingsHome.h"
+#include "Support/AppContainer.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
 using namespace Norvane;
+using namespace Norvane::Testing;
 
 namespace {
 
@@ -22,10 +22,7 @@ TEST(CommandRegistration, KeymapIsBuiltOnceFromTheSettingsAndSkipsABadGesture)
     home.WriteSettings(R"({"keymap": [{"gesture": "Ctrl+Shift", "action": "file.copy"},
                                       {"gesture": "F5", "action": "file.view"}]})");
 
-    ServiceCollection services;
-    AddNorvaneCore(services);
-    AddNorvaneApp(services);
-    auto provider = services.BuildServiceProvider();
+    auto provider = BuildAppContainer();
     const auto keymap = provider->GetRequiredService<Keymap>();
     EXPECT_EQ(keymap->Resolve({ Hotkey(QStringLiteral("F5")) }).first, QStringLiteral("file.view"));
     EXPECT_EQ(keymap->GetPrimaryGesture(QStringLiteral("file.copy")), std::nullopt);
@@ -43,10 +40,7 @@ TEST(CommandRegistration, ToolbarAndMacrosWorkOnTheLiveSettingsAndSaveTheFile)
     const ScopedSettingsHome home;
     ASSERT_TRUE(home.IsValid());
 
-    ServiceCollection services;
-    AddNorvaneCore(services);
-    AddNorvaneApp(services);
-    auto provider = services.BuildServiceProvider();
+    auto provider = BuildAppContainer();
     const auto config = provider->GetRequiredService<IConfigService>();
     const auto toolbar = provider->GetRequiredService<IToolbarService>();
     const auto macros = provider->GetRequiredService<IMacroService>();

@@ -1,12 +1,12 @@
-#include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
 #include "Norvane.App/Localization/ILocalizationService.h"
-#include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 
 #include "ScopedSettingsHome.h"
+#include "Support/AppContainer.h"
 
 #include <gtest/gtest.h>
 
 using namespace Norvane;
+using namespace Norvane::Testing;
 
 namespace {
 
@@ -19,10 +19,7 @@ TEST(LocalizationRegistration, TheServiceReadsTheUsersLanguageFolderAndStartsInT
         R"({"_meta.englishName": "German", "common.cancel": "Abbrechen"})");
 
     {
-        ServiceCollection services;
-        AddNorvaneCore(services);
-        AddNorvaneApp(services);
-        auto provider = services.BuildServiceProvider();
+        auto provider = BuildAppContainer();
         const auto localization = provider->GetRequiredService<ILocalizationService>();
         EXPECT_EQ(localization, provider->GetRequiredService<ILocalizationService>());
         EXPECT_EQ(localization->Translate(QStringLiteral("common.cancel"), QStringLiteral("Cancel")),

@@ -149,6 +149,49 @@ TEST(FileItemViewModel, RowOrderKeepsFoldersFirstAndBreaksTiesByName)
     EXPECT_EQ(order(SortColumn::Size, false), (QStringList { "zdir", "Bdir", "a.txt", "b.txt", "A.txt" }));
     EXPECT_EQ(order(SortColumn::Modified, true), (QStringList { "Bdir", "zdir", "A.txt", "a.txt", "b.txt" }));
     EXPECT_EQ(order(SortColumn::Type, true), (QStringList { "Bdir", "zdir", "A.txt", "a.txt", "b.txt" }));
-    rows[2]->Comment = QStringLiteral("z");
+    rows[2]->SetComment(QStringLiteral("z"));
     EXPECT_EQ(order(SortColumn::Comment, true), (QStringList { "Bdir", "zdir", "a.txt", "b.txt", "A.txt" }));
+}
+
+// A row keeps only the listed folder when its path is that folder's child by name; every
+// other row must still give back exactly the path its entry had.
+TEST(FileItemViewModel, PathIsTheEntrysPathWhetherSharedOrOwn)
+{
+    const VfsPath archive(QStringLiteral("file"), QStringLiteral("/d/a.zip"));
+    const VfsPath inArchive(QStringLiteral("zip"), QStringLiteral("/in"), archive);
+    const VfsPath sftp(QStringLiteral("sftp"), QStringLiteral("/home/u"), std::nullopt, QStringLiteral("u@host:22"));
+    const struct
+    {
+        const char* What;
+        VfsPath Folder;
+        VfsPath EntryPath;
+        QString Name;
+    } cases[] = {
+        { "local child", VfsPath(QStringLiteral("file"), QStringLiteral("/d")),
+            VfsPath(QStringLiteral("file"), QStringLiteral("/d/x.txt")), QStringLiteral("x.txt") },
+        { "child of the root", VfsPath(QStringLiteral("file"), QStringLiteral("/")),
+            VfsPath(QStringLiteral("file"), QStringLiteral("/x")), QStringLiteral("x") },
+        { "local name with a line break", VfsPath(QStringLiteral("file"), QStringLiteral("/d")),
+            VfsPath(QStringLiteral("file"), QStringLiteral("/d/a\nb")), QStringLiteral("a\nb") },
+        { "inside an archive", inArchive, inArchive.AppendName(QStringLiteral("x")), QStringLiteral("x") },
+        { "remote with authority", sftp, sftp.AppendName(QStringLiteral("x")), QStringLiteral("x") },
+        { "remote name refused as a path segment", sftp,
+            VfsPath(QStringLiteral("sftp"), QStringLiteral("/home/u/a\rb"), std::nullopt, QStringLiteral("u@host:22")),
+            QStringLiteral("a\rb") },
+        { "search hit in another folder", VfsPath(QStringLiteral("find"), QStringLiteral("/1")),
+            VfsPath(QStringLiteral("file"), QStringLiteral("/e/x.txt")), QStringLiteral("x.txt") },
+        { "same text, other host", sftp,
+            VfsPath(QStringLiteral("sftp"), QStringLiteral("/home/u/x"), std::nullopt, QStringLiteral("v@host:22")),
+            QStringLiteral("x") },
+        { "name differs from the path's last part", VfsPath(QStringLiteral("file"), QStringLiteral("/d")),
+            VfsPath(QStringLiteral("file"), QStringLiteral("/d/y")), QStringLiteral("x") },
+    };
+    for (const auto& c : cases) {
+        FileSystemEntry entry { c.Name, c.EntryPath, 1, {}, {}, FileEntryAttributes::None, false, false };
+        const auto row
+            = FileItemViewModel::FromEntry(std::move(entry), std::make_shared<const VfsPath>(c.Folder), nullptr);
+        EXPECT_EQ(row->Path(), c.EntryPath) << c.What;
+        EXPECT_EQ(row->Path().ToString(), c.EntryPath.ToString()) << c.What;
+        EXPECT_EQ(row->Name, c.Name) << c.What;
+    }
 }

@@ -197,8 +197,8 @@ TEST_F(PanelNavigation, CommentsApplyIgnoringCaseAndAnUnreadableOrSupersededFile
     auto panel = MakePanel();
     ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/a"), true)));
     EXPECT_EQ(Names(*panel), (QStringList { "..", "sub", "one.txt" })); // the file itself is never listed
-    EXPECT_EQ(panel->AllItems().at(1)->Comment, QStringLiteral("first file"));
-    EXPECT_EQ(panel->AllItems().at(0)->Comment, QStringLiteral("a folder"));
+    EXPECT_EQ(panel->AllItems().at(1)->Comment(), QStringLiteral("first file"));
+    EXPECT_EQ(panel->AllItems().at(0)->Comment(), QStringLiteral("a folder"));
 
     mem->AddFile(QStringLiteral("/b/descript.ion"), "two.txt x\r\n");
     mem->FailOn(MemoryFileSystemProvider::Op::OpenRead, QStringLiteral("/b/descript.ion"),
@@ -206,7 +206,7 @@ TEST_F(PanelNavigation, CommentsApplyIgnoringCaseAndAnUnreadableOrSupersededFile
     ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/b"), true)));
     EXPECT_FALSE(panel->ErrorText().has_value());
     for (const FileItemPtr& row : panel->AllItems())
-        EXPECT_FALSE(row->Comment.has_value());
+        EXPECT_FALSE(row->Comment().has_value());
 
     // A comment read still running when the next navigation starts is never applied.
     auto stall = mem->StallOn(MemoryFileSystemProvider::Op::OpenRead, QStringLiteral("/a/DESCRIPT.ION"));
@@ -218,7 +218,7 @@ TEST_F(PanelNavigation, CommentsApplyIgnoringCaseAndAnUnreadableOrSupersededFile
     EXPECT_FALSE(panel->IsLoading());
     EXPECT_TRUE(first.isCanceled());
     for (const FileItemPtr& row : panel->AllItems())
-        EXPECT_FALSE(row->Comment.has_value()) << qPrintable(row->Name);
+        EXPECT_FALSE(row->Comment().has_value()) << qPrintable(row->Name);
 }
 
 TEST_F(PanelNavigation, HiddenEntriesFollowTheSettingAndAreShownWithoutSettings)
@@ -343,7 +343,7 @@ TEST_F(PanelNavigation, LeavingAnArchiveRootSelectsTheArchiveFile)
     const VfsPath root(QStringLiteral("zip"), QStringLiteral("/"), disk->PathOf(QStringLiteral("/d/pack.zip")));
     ASSERT_TRUE(Await(panel.NavigateCoreAsync(root, true)));
     EXPECT_EQ(panel.TabTitle(), QStringLiteral("pack.zip"));
-    EXPECT_EQ(panel.ParentItem()->Path, disk->PathOf(QStringLiteral("/d")));
+    EXPECT_EQ(panel.ParentItem()->Path(), disk->PathOf(QStringLiteral("/d")));
     ASSERT_TRUE(Await(panel.NavigateUpAsync()));
     EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/d"));
     ASSERT_NE(panel.SelectedItem(), nullptr);

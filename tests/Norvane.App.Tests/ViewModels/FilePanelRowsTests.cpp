@@ -93,7 +93,7 @@ TEST_F(PanelRows, MarksCountHiddenRowsAndSummariesAreExact)
     // No marks: the cursor row, unless it is the parent row.
     EXPECT_TRUE(panel->GetOperationTargets().isEmpty());
     panel->MoveCursor(1);
-    EXPECT_EQ(panel->GetOperationTargets(), (QList<VfsPath> { Row(QStringLiteral("Documents"))->Path }));
+    EXPECT_EQ(panel->GetOperationTargets(), (QList<VfsPath> { Row(QStringLiteral("Documents"))->Path() }));
     EXPECT_FALSE(panel->CursorFilePath().has_value());
     panel->MoveCursor(15);
     EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("readme.doc"));
@@ -104,6 +104,32 @@ TEST_F(PanelRows, MarksCountHiddenRowsAndSummariesAreExact)
     panel->ToggleFilter();
     EXPECT_EQ(panel->FilterText(), QString());
     EXPECT_EQ(Shown().size(), 5);
+}
+
+// The quick filter ignores case as the name order does, and what listings and sorts made on
+// their pool under one filter text never shows under another.
+TEST_F(PanelRows, TheQuickFilterHoldsAcrossListingsAndSorts)
+{
+    Write(QStringLiteral("Alpha.txt"), 1);
+    Write(QStringLiteral("beta.TXT"), 3);
+    Write(QStringLiteral("gamma.log"), 2);
+    Write(QStringLiteral("Été.md"), 1);
+    Open();
+    panel->SetFilterText(QStringLiteral("txt"));
+    EXPECT_EQ(Shown(), (QStringList { "..", "Alpha.txt", "beta.TXT" }));
+    panel->SetFilterText(QStringLiteral("éTÉ"));
+    EXPECT_EQ(Shown(), (QStringList { "..", "Été.md" }));
+
+    panel->SetFilterText(QStringLiteral("txt"));
+    Write(QStringLiteral("delta.txt"), 2);
+    ASSERT_TRUE(Await(panel->RefreshAsync()));
+    EXPECT_EQ(Shown(), (QStringList { "..", "Alpha.txt", "beta.TXT", "delta.txt" }));
+    EXPECT_EQ(panel->FileCount(), 5); // totals count what the filter hides
+
+    const QFuture<void> sorted = panel->SortByColumn(SortColumn::Size);
+    panel->SetFilterText(QStringLiteral("ta."));
+    ASSERT_TRUE(Await(sorted));
+    EXPECT_EQ(Shown(), (QStringList { "..", "delta.txt", "beta.TXT" }));
 }
 
 TEST(PanelMasks, WholeNameWildcardsIgnoringCaseWithEscapes)

@@ -120,9 +120,9 @@ TEST_F(PanelOverSftp, ListsRowsWithCommentsAndKeepsMarksOnRefresh)
     EXPECT_EQ(panel->StatusSummary(), QStringLiteral("1 folders, 2 files · 3 B"));
     EXPECT_EQ(Row(*panel, QStringLiteral("one.txt"))->Size, 1);
     // The comment file's names match ignoring case, so both rows carry it.
-    EXPECT_EQ(Row(*panel, QStringLiteral("one.txt"))->Comment, QStringLiteral("first file"));
-    EXPECT_EQ(Row(*panel, QStringLiteral("One.TXT"))->Comment, QStringLiteral("first file"));
-    EXPECT_EQ(Row(*panel, QStringLiteral("sub"))->Comment, QStringLiteral("a folder"));
+    EXPECT_EQ(Row(*panel, QStringLiteral("one.txt"))->Comment(), QStringLiteral("first file"));
+    EXPECT_EQ(Row(*panel, QStringLiteral("One.TXT"))->Comment(), QStringLiteral("first file"));
+    EXPECT_EQ(Row(*panel, QStringLiteral("sub"))->Comment(), QStringLiteral("a folder"));
 
     // A refresh re-marks by the exact name and picks up what changed on the server.
     panel->ToggleMark(Row(*panel, QStringLiteral("one.txt")));
@@ -149,7 +149,7 @@ TEST_F(PanelOverSftp, AnUnreadableCommentFileGivesNoCommentsAndNoError)
     ASSERT_TRUE(Await(panel->NavigateCoreAsync(Remote(), true)));
     EXPECT_EQ(Names(*panel), (QStringList { "..", "a.txt" }));
     EXPECT_FALSE(panel->ErrorText().has_value());
-    EXPECT_FALSE(Row(*panel, QStringLiteral("a.txt"))->Comment.has_value());
+    EXPECT_FALSE(Row(*panel, QStringLiteral("a.txt"))->Comment().has_value());
 
     // A folder the server's user may not list is an error text, not rows.
     Make(QStringLiteral("closed"), std::nullopt);

@@ -217,6 +217,29 @@ TEST_F(LocalProviderTest, ListingHonoursCancellation)
     EXPECT_EQ(ok.result().first().Name, QStringLiteral("a"));
 }
 
+// The item-by-item form hands over what the whole listing holds, in the same order, and
+// fails as the listing does.
+TEST_F(LocalProviderTest, EnumerateEachGivesTheListingsEntries)
+{
+    WriteBytes(Local("a"), "12");
+    WriteBytes(Local(".b"), "x");
+    MakeDir("sub");
+    const auto each = [&](const VfsPath& dir, CancellationToken token) {
+        QList<FileSystemEntry> entries;
+        m_provider.EnumerateEach(dir, token, [&](FileSystemEntry&& e) { entries.append(std::move(e)); });
+        return entries;
+    };
+    const QList<FileSystemEntry> listed = m_provider.Enumerate(Root(), {});
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(each(Root(), {}), listed);
+
+    EXPECT_THROW(each(At("missing"), {}), DirectoryNotFoundError);
+    EXPECT_THROW(each(At("a"), {}), DirectoryNotFoundError);
+    CancellationSource source;
+    source.request_stop();
+    EXPECT_THROW(each(Root(), source.get_token()), OperationCanceledError);
+}
+
 TEST_F(LocalProviderTest, ExistsAndGetEntryOfMissingItems)
 {
     WriteBytes(Local("file"), "x");

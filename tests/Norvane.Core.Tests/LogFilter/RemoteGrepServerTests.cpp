@@ -1,7 +1,7 @@
 // The server side of the log filter against the loopback sshd of tests/servers/ (GNU grep,
 // mawk, dash). Each test skips when servers.env names no sshd.
 
-#include "FileSystem/Remote/SshTestServer.h"
+#include "FileSystem/Remote/SshServerTest.h"
 
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/FileSystem/Remote/FileKnownHostsStore.h"
@@ -26,35 +26,20 @@ using namespace Norvane::Testing;
 
 namespace {
 
-class RemoteGrepServerTest : public ::testing::Test
+class RemoteGrepServerTest : public SshServerTest
 {
 protected:
+    RemoteGrepServerTest()
+        : SshServerTest(QStringLiteral("lf-"))
+    {
+    }
+
     void SetUp() override
     {
-        m_server = FindSshTestServer();
-        NORVANE_REQUIRE_SSH_SERVER(m_server);
-        ASSERT_TRUE(m_settings.isValid());
-        m_store = std::make_shared<FileKnownHostsStore>(m_settings.path());
-        m_provider = std::make_shared<RemoteFileSystemProvider>(std::make_shared<SftpSessionFactory>(m_store));
-        m_folder = m_server->Home + QStringLiteral("/lf-") + QUuid::createUuid().toString(QUuid::Id128);
-        ASSERT_TRUE(QDir().mkpath(m_folder));
-        Own(m_folder);
+        SshServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_root = ConnectWithKey(*m_provider, *m_store, *m_server, QStringLiteral("c1"));
-    }
-
-    void TearDown() override
-    {
-        if (m_provider)
-            m_provider->Dispose();
-        if (m_server)
-            QDir(m_folder).removeRecursively();
-    }
-
-    void Own(const QString& path) const
-    {
-        if (getuid() == 0) {
-            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), m_server->Uid, m_server->Gid), 0);
-        }
     }
 
     QString Write(const QString& name, const QByteArray& content) const
@@ -98,12 +83,7 @@ protected:
         return QFile::exists(m_server->Home + QStringLiteral("/M")) || QFile::exists(m_folder + QStringLiteral("/M"));
     }
 
-    std::optional<SshTestServer> m_server;
-    QTemporaryDir m_settings;
-    std::shared_ptr<FileKnownHostsStore> m_store;
-    std::shared_ptr<RemoteFileSystemProvider> m_provider;
     std::optional<VfsPath> m_root;
-    QString m_folder;
 };
 
 TEST_F(RemoteGrepServerTest, HostilePatternsAndPathsMatchLiterally)

@@ -4,11 +4,9 @@
 
 #include "Norvane.Core/FileSystem/Remote/TrustFile.h"
 
-#include <QList>
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 namespace Norvane {
 
@@ -25,18 +23,12 @@ public:
     explicit FileKnownHostsStore(const QString& directory, std::shared_ptr<ISessionLog> log = nullptr);
     ~FileKnownHostsStore() override;
 
-    const QString& FilePath() const { return m_filePath; }
+    const QString& FilePath() const { return m_file.FilePath(); }
     HostKeyStatus Check(const HostKeyIdentity& identity) override;
     void Trust(const HostKeyIdentity& identity) override;
 
 private:
-    void LoadLocked();
-
-    QString m_filePath;
-    std::shared_ptr<ISessionLog> m_log;
-    std::mutex m_mutex;
-    bool m_loaded = false;
-    detail::TrustRecords<HostKeyIdentity> m_records;
+    detail::TrustStoreFile<HostKeyIdentity, HostKeyStatus> m_file;
 };
 
 } // namespace Norvane

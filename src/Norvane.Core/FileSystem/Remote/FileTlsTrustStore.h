@@ -4,11 +4,9 @@
 
 #include "Norvane.Core/FileSystem/Remote/TrustFile.h"
 
-#include <QList>
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 namespace Norvane {
 
@@ -23,18 +21,12 @@ public:
     explicit FileTlsTrustStore(const QString& directory, std::shared_ptr<ISessionLog> log = nullptr);
     ~FileTlsTrustStore() override;
 
-    const QString& FilePath() const { return m_filePath; }
+    const QString& FilePath() const { return m_file.FilePath(); }
     CertificateTrustStatus Check(const CertificateIdentity& identity) override;
     void Trust(const CertificateIdentity& identity) override;
 
 private:
-    void LoadLocked();
-
-    QString m_filePath;
-    std::shared_ptr<ISessionLog> m_log;
-    std::mutex m_mutex;
-    bool m_loaded = false;
-    detail::TrustRecords<CertificateIdentity> m_records;
+    detail::TrustStoreFile<CertificateIdentity, CertificateTrustStatus> m_file;
 };
 
 } // namespace Norvane

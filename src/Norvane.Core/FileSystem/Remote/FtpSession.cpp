@@ -2,14 +2,13 @@
 
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/Remote/CurlLane.h"
+#include "Norvane.Core/FileSystem/Remote/CurlSessionSupport.h"
+#include "Norvane.Core/FileSystem/Remote/CurlUploadStream.h"
 #include "Norvane.Core/FileSystem/Remote/FtpListing.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
 #include "Norvane.Core/FileSystem/Remote/TlsCertificateCheck.h"
-#include "Norvane.Core/IO/WriteStream.h"
 #include "Norvane.Core/SafeNames.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
-
-#include <QRandomGenerator>
 
 #include <curl/curl.h>
 
@@ -18,8 +17,6 @@
 namespace Norvane {
 
 namespace {
-
-constexpr qsizetype kListingLimit = 256 * 1024 * 1024;
 
 // Pairs each command libcurl sends with the reply lines that follow it.
 struct CommandCapture
@@ -57,15 +54,6 @@ struct CommandCapture
     }
 };
 
-size_t Collect(char* data, size_t size, size_t count, void* target)
-{
-    auto* body = static_cast<QByteArray*>(target);
-    if (body->size() + qsizetype(size * count) > kListingLimit)
-        return 0;
-    body->append(data, qsizetype(size * count));
-    return size * count;
-}
-
 QString ReplyText(const FtpSession::Reply& reply)
 {
     QByteArray last = reply.Text.trimmed();
@@ -86,149 +74,58 @@ QString ParentOf(const QString& path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// Streams into a temporary file beside the target and renames it over the target only
-// when Close succeeds; an aborted or failed upload removes the temporary file, so the
-// server's copy is never replaced by part of a file.
-class FtpWriteStream final : public WriteStream
+// Moves the finished upload over the target with RNFR/RNTO; the temporary file goes with DELE.
+class FtpWriteStream final : public CurlUploadStream
 {
 public:
     FtpWriteStream(std::shared_ptr<FtpSession> session, QString tempPath, QString path, CancellationToken token)
-        : m_session(std::move(session))
-        , m_lane(m_session->Pool()->Take())
-        , m_tempPath(std::move(tempPath))
-        , m_path(std::move(path))
-        , m_token(std::move(token))
+        : CurlUploadStream(session, session->Pool()->Take(), std::move(tempPath), std::move(path), std::move(token))
+        , m_session(std::move(session))
     {
-        m_lane->Reset();
         m_session->Configure(*m_lane);
         CURL* easy = m_lane->Easy();
         const QByteArray url = m_session->Url(FtpSession::PathBytes(m_tempPath), false);
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &FtpWriteStream::OnRead);
-        curl_easy_setopt(easy, CURLOPT_READDATA, this);
+        FeedFrom(easy);
         m_lane->Start();
     }
 
     ~FtpWriteStream() override { Abort(); }
 
-    void Write(const char* data, qint64 size) override
-    {
-        std::lock_guard lock(m_mutex);
-        CheckOpen();
-        if (m_pos > 0 && m_pos == m_pending.size()) {
-            m_pending.resize(0);
-            m_pos = 0;
-        }
-        m_pending.append(data, size);
-        // Until libcurl has taken all of it: the caller's buffer is free again, and the
-        // wire is kept busy between two writes by libcurl's own upload buffer.
-        Drive([this] { return m_pos == m_pending.size(); });
-    }
-
-    void Close() override
-    {
-        std::lock_guard lock(m_mutex);
-        CheckOpen();
-        m_ended = true;
-        Drive(nullptr);
-        try {
-            if (m_lane->Result() != CURLE_OK)
-                m_session->Fail(*m_lane, m_path);
-            const QList<FtpSession::Reply> replies = m_session->Commands(
-                { "*RNFR " + FtpSession::PathBytes(m_tempPath), "*RNTO " + FtpSession::PathBytes(m_path) }, m_token);
-            if (replies.size() < 2 || replies[1].Code / 100 != 2)
-                throw IoError(QStringLiteral("'%1' on %2 could not be replaced: %3")
-                                  .arg(m_path, m_session->Where(),
-                                      replies.isEmpty() ? QStringLiteral("no reply") : ReplyText(replies.last())));
-            m_done = true;
-        } catch (...) {
-            DiscardLocked();
-            throw;
-        }
-    }
-
-    // May come from another thread while Write runs: the running call is woken, stops and
-    // discards the temporary file itself.
-    void Abort() noexcept override
-    {
-        m_abort = true;
-        if (m_lane)
-            m_lane->Interrupt();
-        std::unique_lock lock(m_mutex, std::try_to_lock);
-        if (lock.owns_lock())
-            DiscardLocked();
-    }
-
 private:
-    static size_t OnRead(char* buffer, size_t size, size_t count, void* self)
+    void DriveTransfer(const std::function<bool()>& until) override
     {
-        auto* stream = static_cast<FtpWriteStream*>(self);
-        return FeedQueuedUpload(
-            stream->m_pending, stream->m_pos, stream->m_ended, stream->m_paused, buffer, size * count);
-    }
-
-    void CheckOpen()
-    {
-        if (m_done || m_discarded)
-            throw InvalidOperationError(QStringLiteral("The stream is closed."));
-        if (m_abort || m_token.stop_requested()) {
-            DiscardLocked();
-            throw OperationCanceledError();
-        }
-    }
-
-    void Drive(const std::function<bool()>& until)
-    {
-        try {
-            if (m_paused) {
-                m_paused = false;
-                curl_easy_pause(m_lane->Easy(), CURLPAUSE_CONT);
-            }
-            if (m_lane->Finished()) {
-                if (!m_ended || m_lane->Result() != CURLE_OK)
-                    m_session->Fail(*m_lane, m_path);
-                return;
-            }
-            m_lane->Drive(until, m_token);
-            if (m_lane->Finished() && (m_lane->Result() != CURLE_OK || !m_ended))
+        Resume();
+        if (m_lane->Finished()) {
+            if (!m_ended || m_lane->Result() != CURLE_OK)
                 m_session->Fail(*m_lane, m_path);
-        } catch (...) {
-            DiscardLocked();
-            throw;
+            return;
         }
+        m_lane->Drive(until, m_token);
+        if (m_lane->Finished() && (m_lane->Result() != CURLE_OK || !m_ended))
+            m_session->Fail(*m_lane, m_path);
     }
 
-    void DiscardLocked() noexcept
+    void Commit() override
     {
-        if (m_done || m_discarded)
-            return;
-        m_discarded = true;
-        try {
-            if (m_lane && !m_lane->Finished()) {
-                m_lane->Stop();
-                m_lane.Discard();
-            }
-            // Its own token: the caller's may be cancelled already, the clean-up must run.
-            m_session->Commands({ "*DELE " + FtpSession::PathBytes(m_tempPath) }, CancellationToken());
-        } catch (const std::exception&) {
-            // The connection is gone; the temporary name says what the file is.
-        }
+        if (m_lane->Result() != CURLE_OK)
+            m_session->Fail(*m_lane, m_path);
+        const QList<FtpSession::Reply> replies = m_session->Commands(
+            { "*RNFR " + FtpSession::PathBytes(m_tempPath), "*RNTO " + FtpSession::PathBytes(m_path) }, m_token);
+        if (replies.size() < 2 || replies[1].Code / 100 != 2)
+            throw IoError(QStringLiteral("'%1' on %2 could not be replaced: %3")
+                              .arg(m_path, m_session->Where(),
+                                  replies.isEmpty() ? QStringLiteral("no reply") : ReplyText(replies.last())));
+    }
+
+    void RemoveTemporary() override
+    {
+        // Its own token: the caller's may be cancelled already, the clean-up must run.
+        m_session->Commands({ "*DELE " + FtpSession::PathBytes(m_tempPath) }, CancellationToken());
     }
 
     std::shared_ptr<FtpSession> m_session;
-    CurlLanePool::Lease m_lane;
-    QString m_tempPath;
-    QString m_path;
-    CancellationToken m_token;
-    std::mutex m_mutex;
-    std::atomic<bool> m_abort { false };
-    QByteArray m_pending;
-    qsizetype m_pos = 0;
-    bool m_paused = false;
-    bool m_ended = false;
-    bool m_done = false;
-    bool m_discarded = false;
 };
 
 } // namespace
@@ -291,6 +188,7 @@ QByteArray FtpSession::Url(const QByteArray& pathBytes, bool directory) const
 
 void FtpSession::Configure(CurlLane& lane) const
 {
+    lane.Reset();
     CURL* easy = lane.Easy();
     const QByteArray user = m_user.toUtf8();
     const QByteArray password = m_password.toUtf8();
@@ -311,13 +209,9 @@ void FtpSession::Configure(CurlLane& lane) const
 void FtpSession::Fail(CurlLane& lane, const QString& path) const
 {
     const int code = lane.Result();
-    const QString where = path.isEmpty() ? Where() : QStringLiteral("'%1' on %2").arg(path, Where());
+    const QString where = FailurePlace(path, Where());
     const QString text = lane.ErrorText();
-    if (m_tls) {
-        if (const auto refusal = m_tls->LastRefusal())
-            throw ConnectionException(
-                QStringLiteral("%1: the server's TLS certificate was refused (%2).").arg(where, refusal->PolicyErrors));
-    }
+    ThrowIfCertificateRefused(m_tls.get(), where);
     switch (code) {
     case CURLE_USE_SSL_FAILED:
         throw ConnectionException(
@@ -348,7 +242,6 @@ void FtpSession::Fail(CurlLane& lane, const QString& path) const
 QList<FtpSession::Reply> FtpSession::Commands(const QList<QByteArray>& commands, CancellationToken token)
 {
     auto lane = m_pool->Take();
-    lane->Reset();
     Configure(*lane);
     CommandCapture capture;
     QList<QByteArray> sent;
@@ -396,10 +289,7 @@ void FtpSession::Connect(CancellationToken token)
     try {
         replies = Commands({ "*FEAT" }, token);
     } catch (const NorvaneError&) {
-        if (m_tls) {
-            if (const auto refusal = m_tls->LastRefusal())
-                throw CertificateUnverifiedException(refusal->Identity, refusal->Status, refusal->PolicyErrors);
-        }
+        ThrowIfCertificateUnverified(m_tls.get());
         throw;
     }
     bool machine = false;
@@ -428,7 +318,6 @@ QList<RemoteEntry> FtpSession::List(const QString& path, CancellationToken token
     }
     const QByteArray url = Url(PathBytes(path), true);
     auto lane = m_pool->Take();
-    lane->Reset();
     Configure(*lane);
     QByteArray body;
     CURL* easy = lane->Easy();
@@ -436,7 +325,7 @@ QList<RemoteEntry> FtpSession::List(const QString& path, CancellationToken token
     // "-a": names that begin with a dot are items too; a listing without them would hide
     // what a move then deletes with the folder.
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, machine ? "MLSD" : "LIST -a");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectReply);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     try {
         if (lane->Perform(token) != CURLE_OK)
@@ -522,7 +411,6 @@ std::unique_ptr<ReadStream> FtpSession::OpenRead(const QString& path, Cancellati
 {
     const QByteArray url = Url(PathBytes(path), false);
     auto lane = m_pool->Take();
-    lane->Reset();
     Configure(*lane);
     curl_easy_setopt(lane->Easy(), CURLOPT_URL, url.constData());
     auto self = shared_from_this();
@@ -543,10 +431,7 @@ std::unique_ptr<WriteStream> FtpSession::OpenWrite(const QString& path, Cancella
     PathBytes(path);
     if (const auto existing = GetEntry(path, token); existing && existing->IsDirectory)
         throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, Where()));
-    const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString tempPath = parent + QLatin1Char('.') + name + QStringLiteral(".norvane-")
-        + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".tmp");
-    return std::make_unique<FtpWriteStream>(shared_from_this(), tempPath, path, token);
+    return std::make_unique<FtpWriteStream>(shared_from_this(), CurlUploadStream::TemporaryPathFor(path), path, token);
 }
 
 void FtpSession::RequireOk(const Reply& reply, int expectedClass, const QString& what, const QString& path) const

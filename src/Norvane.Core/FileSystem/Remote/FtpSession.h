@@ -54,6 +54,7 @@ public:
     void Dispose() override;
 
     // For the streams: the request options every transfer shares, and commands.
+    // Configure clears the lane's previous request (its connection stays) and sets them.
     void Configure(CurlLane& lane) const;
     QByteArray Url(const QByteArray& pathBytes, bool directory) const;
     // Sends the commands on a control connection and returns their replies in order.

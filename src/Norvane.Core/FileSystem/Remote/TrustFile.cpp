@@ -6,6 +6,7 @@
 #include "Norvane.Core/FileSystem/Remote/HostKeyIdentity.h"
 #include "Norvane.Core/IO/AtomicFile.h"
 #include "Norvane.Core/Json/JsonReader.h"
+#include "Norvane.Core/Json/JsonValue.h"
 #include "Norvane.Core/Json/JsonWriter.h"
 #include "Norvane.Core/NameComparer.h"
 
@@ -19,23 +20,17 @@
 
 namespace Norvane::detail {
 
+namespace {
+
 QString TrustKey(const QString& host, int port)
 {
     return host + QLatin1Char(':') + QString::number(port);
 }
 
-template <typename Record> qsizetype TrustRecords<Record>::IndexOf(const QString& key) const
-{
-    for (qsizetype i = 0; i < m_records.size(); ++i) {
-        if (EqualsOrdinalIgnoreCase(TrustKey(m_records[i].Host, m_records[i].Port), key))
-            return i;
-    }
-    return -1;
-}
-
-template class TrustRecords<HostKeyIdentity>;
-template class TrustRecords<CertificateIdentity>;
-
+// Reads the file's list member. A missing file gives an empty list. A file that cannot be
+// parsed is moved to "<file>.bak" with an "error" line in the log; a file that cannot be
+// read, or cannot be moved aside, sets `failure` so that saving is refused and the file is
+// kept.
 QList<JsonValue> LoadTrustFile(const QString& filePath, const QString& listName, ISessionLog* log, QString& failure)
 {
     QFile file(filePath);
@@ -92,5 +87,94 @@ void SaveTrustFile(const QString& filePath, const JsonValue& root, const QString
     options.Escape = JsonWriteOptions::Escaping::Minimal;
     AtomicFile::Write(filePath, JsonWriter::Write(root, options));
 }
+
+} // namespace
+
+template <typename Record, typename Status>
+TrustStoreFile<Record, Status>::TrustStoreFile(const QString& directory, const QString& fileName, QString listName,
+    std::span<const TrustField<Record>> fields, std::shared_ptr<ISessionLog> log)
+    : m_listName(std::move(listName))
+    , m_fields(fields)
+    , m_log(std::move(log))
+{
+    if (directory.isEmpty())
+        throw ArgumentError(QStringLiteral("directory"));
+    m_filePath = QDir(directory).filePath(fileName);
+}
+
+template <typename Record, typename Status> TrustStoreFile<Record, Status>::~TrustStoreFile() = default;
+
+template <typename Record, typename Status> Status TrustStoreFile<Record, Status>::Check(const Record& identity)
+{
+    std::lock_guard lock(m_mutex);
+    LoadLocked();
+    const qsizetype index = IndexOf(identity.Host, identity.Port);
+    if (index < 0)
+        return Status::Unknown;
+    return m_records[index].Fingerprint == identity.Fingerprint ? Status::Trusted : Status::Changed;
+}
+
+template <typename Record, typename Status> void TrustStoreFile<Record, Status>::Trust(const Record& identity)
+{
+    std::lock_guard lock(m_mutex);
+    LoadLocked();
+    Put(identity);
+    JsonValue list = JsonValue::MakeArray();
+    for (const Record& record : m_records) {
+        JsonValue item = JsonValue::MakeObject();
+        item.AppendMember(QStringLiteral("Host"), record.Host);
+        item.AppendMember(QStringLiteral("Port"), record.Port);
+        for (const TrustField<Record>& field : m_fields)
+            item.AppendMember(QString::fromUtf16(field.Name), record.*field.Member);
+        list.Append(std::move(item));
+    }
+    JsonValue root = JsonValue::MakeObject();
+    root.AppendMember(m_listName, std::move(list));
+    SaveTrustFile(m_filePath, root, m_failure);
+}
+
+template <typename Record, typename Status> void TrustStoreFile<Record, Status>::LoadLocked()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    for (const JsonValue& item : LoadTrustFile(m_filePath, m_listName, m_log.get(), m_failure)) {
+        if (!item.IsObject())
+            continue;
+        Record record;
+        if (const JsonValue* host = item.Find(QStringLiteral("Host")); host && host->IsString())
+            record.Host = host->ToString();
+        if (const JsonValue* port = item.Find(QStringLiteral("Port")); port && port->IsInteger())
+            record.Port = static_cast<int>(port->ToInt64());
+        for (const TrustField<Record>& field : m_fields) {
+            if (const JsonValue* value = item.Find(QString::fromUtf16(field.Name)); value && value->IsString())
+                record.*field.Member = value->ToString();
+        }
+        Put(record);
+    }
+}
+
+template <typename Record, typename Status> void TrustStoreFile<Record, Status>::Put(const Record& record)
+{
+    const qsizetype index = IndexOf(record.Host, record.Port);
+    if (index < 0)
+        m_records.append(record);
+    else
+        m_records[index] = record;
+}
+
+template <typename Record, typename Status>
+qsizetype TrustStoreFile<Record, Status>::IndexOf(const QString& host, int port) const
+{
+    const QString key = TrustKey(host, port);
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        if (EqualsOrdinalIgnoreCase(TrustKey(m_records[i].Host, m_records[i].Port), key))
+            return i;
+    }
+    return -1;
+}
+
+template class TrustStoreFile<HostKeyIdentity, HostKeyStatus>;
+template class TrustStoreFile<CertificateIdentity, CertificateTrustStatus>;
 
 } // namespace Norvane::detail

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "Norvane.Core/Json/JsonValue.h"
-
 #include <QList>
 #include <QString>
 
 #include <memory>
-#include <optional>
+#include <mutex>
+#include <span>
 
 namespace Norvane {
 
@@ -21,74 +20,37 @@ template <typename Record> struct TrustField
     QString Record::*Member;
 };
 
-// The file half that the host-key and certificate stores share.
-// Reads the file's list member. A missing file gives an empty list. A file that cannot be
-// parsed is moved to "<file>.bak" with an "error" line in the log; a file that cannot be
-// read, or cannot be moved aside, sets `failure` so that saving is refused and the file is
-// kept.
-QList<JsonValue> LoadTrustFile(const QString& filePath, const QString& listName, ISessionLog* log, QString& failure);
-// Writes the document through AtomicFile, creating the folder first; throws IoError with
-// `failure` when loading could not read the file.
-void SaveTrustFile(const QString& filePath, const JsonValue& root, const QString& failure);
-QString TrustKey(const QString& host, int port);
-
-template <typename Record> class TrustRecords
+// The file half that the host-key and certificate stores share: a JSON file in the settings
+// folder holding one list of records keyed by host and port, read on first use. A file that
+// cannot be parsed is moved to "<file>.bak" with an "error" line in the log, so that the
+// next Trust cannot erase the other records; a file that cannot be read, or cannot be moved
+// aside, makes Trust fail and is kept.
+template <typename Record, typename Status> class TrustStoreFile
 {
 public:
-    template <size_t N>
-    void Load(const QString& filePath, const QString& listName, ISessionLog* log, const TrustField<Record> (&fields)[N])
-    {
-        for (const JsonValue& item : LoadTrustFile(filePath, listName, log, m_failure)) {
-            if (!item.IsObject())
-                continue;
-            Record record;
-            if (const JsonValue* host = item.Find(QStringLiteral("Host")); host && host->IsString())
-                record.Host = host->ToString();
-            if (const JsonValue* port = item.Find(QStringLiteral("Port")); port && port->IsInteger())
-                record.Port = static_cast<int>(port->ToInt64());
-            for (const TrustField<Record>& field : fields) {
-                if (const JsonValue* value = item.Find(QString::fromUtf16(field.Name)); value && value->IsString())
-                    record.*field.Member = value->ToString();
-            }
-            Put(record);
-        }
-    }
+    // Throws ArgumentError "directory" when it is empty. Reads nothing yet. `fields` are the
+    // record's fields besides "Host" and "Port"; they must outlive the store.
+    TrustStoreFile(const QString& directory, const QString& fileName, QString listName,
+        std::span<const TrustField<Record>> fields, std::shared_ptr<ISessionLog> log);
+    ~TrustStoreFile();
 
-    const Record* Find(const QString& host, int port) const
-    {
-        const qsizetype index = IndexOf(TrustKey(host, port));
-        return index < 0 ? nullptr : &m_records[index];
-    }
-
-    void Put(const Record& record)
-    {
-        const qsizetype index = IndexOf(TrustKey(record.Host, record.Port));
-        if (index < 0)
-            m_records.append(record);
-        else
-            m_records[index] = record;
-    }
-
-    template <size_t N>
-    void Save(const QString& filePath, const QString& listName, const TrustField<Record> (&fields)[N]) const
-    {
-        JsonValue list = JsonValue::MakeArray();
-        for (const Record& record : m_records) {
-            JsonValue item = JsonValue::MakeObject();
-            item.AppendMember(QStringLiteral("Host"), record.Host);
-            item.AppendMember(QStringLiteral("Port"), record.Port);
-            for (const TrustField<Record>& field : fields)
-                item.AppendMember(QString::fromUtf16(field.Name), record.*field.Member);
-            list.Append(std::move(item));
-        }
-        JsonValue root = JsonValue::MakeObject();
-        root.AppendMember(listName, std::move(list));
-        SaveTrustFile(filePath, root, m_failure);
-    }
+    const QString& FilePath() const { return m_filePath; }
+    // Unknown without a record for the host and port; else Trusted when the fingerprints agree.
+    Status Check(const Record& identity);
+    // Adds or replaces the host and port's record and writes the file.
+    void Trust(const Record& identity);
 
 private:
-    qsizetype IndexOf(const QString& key) const;
+    void LoadLocked();
+    void Put(const Record& record);
+    qsizetype IndexOf(const QString& host, int port) const;
 
+    QString m_filePath;
+    QString m_listName;
+    std::span<const TrustField<Record>> m_fields;
+    std::shared_ptr<ISessionLog> m_log;
+    std::mutex m_mutex;
+    bool m_loaded = false;
     QList<Record> m_records;
     QString m_failure;
 };

@@ -2,40 +2,28 @@
 
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/Remote/CurlLane.h"
+#include "Norvane.Core/FileSystem/Remote/CurlSessionSupport.h"
+#include "Norvane.Core/FileSystem/Remote/CurlUploadStream.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
 #include "Norvane.Core/FileSystem/Remote/TlsCertificateCheck.h"
 #include "Norvane.Core/FileSystem/Remote/WebDavXml.h"
-#include "Norvane.Core/IO/WriteStream.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 namespace Norvane {
 
 namespace {
 
 constexpr int kMaxRedirects = 20;
-constexpr qsizetype kReplyLimit = 256 * 1024 * 1024;
 
 const QByteArray kPropFindBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                                  "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/>"
                                  "<d:getlastmodified/></d:prop></d:propfind>";
-
-size_t Collect(char* data, size_t size, size_t count, void* target)
-{
-    auto* body = static_cast<QByteArray*>(target);
-    if (body->size() + qsizetype(size * count) > kReplyLimit)
-        return 0;
-    body->append(data, qsizetype(size * count));
-    return size * count;
-}
 
 bool IsRedirect(long status)
 {
@@ -64,19 +52,15 @@ RemoteEntry ToEntry(const WebDavResource& resource)
     return entry;
 }
 
-// Streams the content with PUT into a temporary file beside the target and moves it over
-// the target only when Close succeeds; an aborted or failed upload deletes the temporary
-// file, so the server's copy is never replaced by part of a file. The length is not known
-// ahead, so the body goes chunked: a body cut short is no complete request either.
-class WebDavUploadStream final : public WriteStream
+// PUTs the content and moves the finished upload over the target with MOVE; the temporary
+// file goes with DELETE. The length is not known ahead, so the body goes chunked: a body cut
+// short is no complete request either.
+class WebDavUploadStream final : public CurlUploadStream
 {
 public:
     WebDavUploadStream(std::shared_ptr<WebDavSession> session, QString tempPath, QString path, CancellationToken token)
-        : m_session(std::move(session))
-        , m_lane(m_session->Pool()->Take())
-        , m_tempPath(std::move(tempPath))
-        , m_path(std::move(path))
-        , m_token(std::move(token))
+        : CurlUploadStream(session, session->Pool()->Take(), std::move(tempPath), std::move(path), std::move(token))
+        , m_session(std::move(session))
     {
         Begin(m_session->Url(m_tempPath, false));
     }
@@ -87,51 +71,9 @@ public:
         curl_slist_free_all(m_headers);
     }
 
-    void Write(const char* data, qint64 size) override
-    {
-        std::lock_guard lock(m_mutex);
-        CheckOpen();
-        if (m_pos > 0 && m_pos == m_pending.size()) {
-            m_pending.resize(0);
-            m_pos = 0;
-        }
-        m_pending.append(data, size);
-        // Until libcurl has taken all of it: the caller's buffer is free again, and the
-        // wire is kept busy between two writes by libcurl's own upload buffer.
-        Drive([this] { return m_pos == m_pending.size(); });
-    }
-
-    void Close() override
-    {
-        std::lock_guard lock(m_mutex);
-        CheckOpen();
-        m_ended = true;
-        Drive(nullptr);
-        try {
-            m_session->MoveOver(m_tempPath, m_path, m_token);
-            m_done = true;
-        } catch (...) {
-            DiscardLocked();
-            throw;
-        }
-    }
-
-    // May come from another thread while Write runs: the running call is woken, stops and
-    // discards the temporary file itself.
-    void Abort() noexcept override
-    {
-        m_abort = true;
-        if (m_lane)
-            m_lane->Interrupt();
-        std::unique_lock lock(m_mutex, std::try_to_lock);
-        if (lock.owns_lock())
-            DiscardLocked();
-    }
-
 private:
     void Begin(const QByteArray& url)
     {
-        m_lane->Reset();
         m_session->Configure(*m_lane);
         CURL* easy = m_lane->Easy();
         m_reply.clear();
@@ -140,103 +82,51 @@ private:
         curl_slist_free_all(m_headers);
         m_headers = curl_slist_append(nullptr, "Transfer-Encoding: chunked");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers);
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &WebDavUploadStream::OnRead);
-        curl_easy_setopt(easy, CURLOPT_READDATA, this);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+        FeedFrom(easy);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectReply);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &m_reply);
         m_lane->Start();
     }
 
-    static size_t OnRead(char* buffer, size_t size, size_t count, void* self)
+    // A reply that ends the request early is a failure, unless it is a redirect that came
+    // before any content was taken (the server answers "Expect: 100-continue" first), which
+    // starts the request again at the new place.
+    void DriveTransfer(const std::function<bool()>& until) override
     {
-        auto* stream = static_cast<WebDavUploadStream*>(self);
-        const size_t n = FeedQueuedUpload(
-            stream->m_pending, stream->m_pos, stream->m_ended, stream->m_paused, buffer, size * count);
-        if (n != CURL_READFUNC_PAUSE)
-            stream->m_sent += qint64(n);
-        return n;
-    }
-
-    void CheckOpen()
-    {
-        if (m_done || m_discarded)
-            throw InvalidOperationError(QStringLiteral("The stream is closed."));
-        if (m_abort || m_token.stop_requested()) {
-            DiscardLocked();
-            throw OperationCanceledError();
-        }
-    }
-
-    // Runs the request until the condition holds; a reply that ends it early is a failure,
-    // unless it is a redirect that came before any content was taken (the server answers
-    // "Expect: 100-continue" first), which starts the request again at the new place.
-    void Drive(const std::function<bool()>& until)
-    {
-        try {
-            for (int hop = 0;; ++hop) {
-                if (m_paused) {
-                    m_paused = false;
-                    curl_easy_pause(m_lane->Easy(), CURLPAUSE_CONT);
-                }
-                if (!m_lane->Finished())
-                    m_lane->Drive(until, m_token);
-                if (!m_lane->Finished())
-                    return;
-                if (m_lane->Result() != CURLE_OK)
-                    m_session->FailTransport(*m_lane, m_path);
-                long status = 0;
-                curl_easy_getinfo(m_lane->Easy(), CURLINFO_RESPONSE_CODE, &status);
-                if (IsRedirect(status) && m_sent == 0 && hop < kMaxRedirects) {
-                    Begin(m_session->FollowRedirect(*m_lane, m_path));
-                    continue;
-                }
-                if (status < 200 || status >= 300)
-                    m_session->FailStatus(status, m_path);
-                if (!m_ended)
-                    throw IoError(QStringLiteral("'%1' on %2: the server ended the upload early.")
-                                      .arg(m_path, m_session->Where()));
+        for (int hop = 0;; ++hop) {
+            Resume();
+            if (!m_lane->Finished())
+                m_lane->Drive(until, m_token);
+            if (!m_lane->Finished())
                 return;
+            if (m_lane->Result() != CURLE_OK)
+                m_session->FailTransport(*m_lane, m_path);
+            long status = 0;
+            curl_easy_getinfo(m_lane->Easy(), CURLINFO_RESPONSE_CODE, &status);
+            if (IsRedirect(status) && m_sent == 0 && hop < kMaxRedirects) {
+                Begin(m_session->FollowRedirect(*m_lane, m_path));
+                continue;
             }
-        } catch (...) {
-            DiscardLocked();
-            throw;
+            if (status < 200 || status >= 300)
+                m_session->FailStatus(status, m_path);
+            if (!m_ended)
+                throw IoError(
+                    QStringLiteral("'%1' on %2: the server ended the upload early.").arg(m_path, m_session->Where()));
+            return;
         }
     }
 
-    void DiscardLocked() noexcept
+    void Commit() override { m_session->MoveOver(m_tempPath, m_path, m_token); }
+
+    void RemoveTemporary() override
     {
-        if (m_done || m_discarded)
-            return;
-        m_discarded = true;
-        try {
-            if (m_lane && !m_lane->Finished()) {
-                // Dropped mid-body: the server never sees a complete request.
-                m_lane->Stop();
-                m_lane.Discard();
-            }
-            // Its own token: the caller's may be cancelled already, the clean-up must run.
-            m_session->DeleteFile(m_tempPath, CancellationToken());
-        } catch (const std::exception&) {
-            // Nothing arrived, or the connection is gone; the temporary name says what it is.
-        }
+        // Its own token: the caller's may be cancelled already, the clean-up must run.
+        m_session->DeleteFile(m_tempPath, CancellationToken());
     }
 
     std::shared_ptr<WebDavSession> m_session;
-    CurlLanePool::Lease m_lane;
-    QString m_tempPath;
-    QString m_path;
-    CancellationToken m_token;
-    std::mutex m_mutex;
-    std::atomic<bool> m_abort { false };
     curl_slist* m_headers = nullptr;
     QByteArray m_reply;
-    QByteArray m_pending;
-    qsizetype m_pos = 0;
-    qint64 m_sent = 0;
-    bool m_paused = false;
-    bool m_ended = false;
-    bool m_done = false;
-    bool m_discarded = false;
 };
 
 struct HeaderState
@@ -301,6 +191,7 @@ QByteArray WebDavSession::Url(const QString& path, bool asCollection) const
 
 void WebDavSession::Configure(CurlLane& lane) const
 {
+    lane.Reset();
     CURL* easy = lane.Easy();
     if (m_user) {
         const QByteArray user = m_user->toUtf8();
@@ -335,12 +226,8 @@ QByteArray WebDavSession::FollowRedirect(CurlLane& lane, const QString& path) co
 
 void WebDavSession::FailTransport(CurlLane& lane, const QString& path) const
 {
-    const QString where = path.isEmpty() ? Where() : QStringLiteral("'%1' on %2").arg(path, Where());
-    if (m_tls) {
-        if (const auto refusal = m_tls->LastRefusal())
-            throw ConnectionException(
-                QStringLiteral("%1: the server's TLS certificate was refused (%2).").arg(where, refusal->PolicyErrors));
-    }
+    const QString where = FailurePlace(path, Where());
+    ThrowIfCertificateRefused(m_tls.get(), where);
     if (lane.Result() == CURLE_OPERATION_TIMEDOUT)
         throw TimeoutError(QStringLiteral("%1: the server did not answer in time.").arg(where));
     throw ConnectionException(QStringLiteral("%1: %2").arg(where, lane.ErrorText()));
@@ -362,7 +249,6 @@ WebDavSession::Response WebDavSession::Request(const QByteArray& method, const Q
     auto lane = m_pool->Take();
     QByteArray url = Url(path, asCollection);
     for (int hop = 0;; ++hop) {
-        lane->Reset();
         Configure(*lane);
         CURL* easy = lane->Easy();
         Response response;
@@ -376,7 +262,7 @@ WebDavSession::Response WebDavSession::Request(const QByteArray& method, const Q
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
         }
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectReply);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.Body);
         int result = CURLE_OK;
         try {
@@ -423,10 +309,7 @@ void WebDavSession::Connect(CancellationToken token)
     try {
         response = PropFind(QStringLiteral("/"), true, "0", token);
     } catch (const NorvaneError&) {
-        if (m_tls) {
-            if (const auto refusal = m_tls->LastRefusal())
-                throw CertificateUnverifiedException(refusal->Identity, refusal->Status, refusal->PolicyErrors);
-        }
+        ThrowIfCertificateUnverified(m_tls.get());
         throw;
     }
     if (response.Status < 200 || response.Status > 299) {
@@ -475,7 +358,6 @@ std::unique_ptr<ReadStream> WebDavSession::OpenRead(const QString& path, Cancell
     QByteArray url = Url(path, false);
     for (int hop = 0;; ++hop) {
         auto lane = m_pool->Take();
-        lane->Reset();
         Configure(*lane);
         auto headers = std::make_shared<HeaderState>();
         CURL* easy = lane->Easy();
@@ -517,9 +399,8 @@ std::unique_ptr<WriteStream> WebDavSession::OpenWrite(const QString& path, Cance
     // The move at the end replaces what is there: never a folder.
     if (const auto existing = GetEntry(path, token); existing && existing->IsDirectory)
         throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, Where()));
-    const QString tempPath = path.left(slash + 1) + QLatin1Char('.') + name + QStringLiteral(".norvane-")
-        + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".tmp");
-    return std::make_unique<WebDavUploadStream>(shared_from_this(), tempPath, path, token);
+    return std::make_unique<WebDavUploadStream>(
+        shared_from_this(), CurlUploadStream::TemporaryPathFor(path), path, token);
 }
 
 void WebDavSession::MoveOver(const QString& from, const QString& to, CancellationToken token)

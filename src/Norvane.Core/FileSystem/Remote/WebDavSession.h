@@ -53,7 +53,8 @@ public:
     void Rename(const QString& from, const QString& to, CancellationToken token) override;
     void Dispose() override;
 
-    // For the streams.
+    // For the streams. Configure clears the lane's previous request (its connection stays)
+    // and sets the options every request to this server shares.
     void Configure(CurlLane& lane) const;
     std::shared_ptr<CurlLanePool> Pool() const { return m_pool; }
     // The next URL of a redirect reply; throws when it leaves this server.

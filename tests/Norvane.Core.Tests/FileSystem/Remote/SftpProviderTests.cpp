@@ -1,4 +1,4 @@
-#include "FileSystem/Remote/SshTestServer.h"
+#include "FileSystem/Remote/SshServerTest.h"
 
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Errors.h"
@@ -33,28 +33,12 @@ using namespace Norvane::Testing;
 
 namespace {
 
-class SftpProviderTest : public ::testing::Test
+class SftpProviderTest : public SshServerTest
 {
 protected:
-    void SetUp() override
+    SftpProviderTest()
+        : SshServerTest(QStringLiteral("t-"))
     {
-        m_server = FindSshTestServer();
-        NORVANE_REQUIRE_SSH_SERVER(m_server);
-        ASSERT_TRUE(m_settings.isValid());
-        m_store = std::make_shared<FileKnownHostsStore>(m_settings.path());
-        m_provider = std::make_unique<RemoteFileSystemProvider>(std::make_shared<SftpSessionFactory>(m_store));
-        // Every test works in a folder of its own inside the test user's home.
-        m_folder = QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::Id128);
-        ASSERT_TRUE(QDir().mkpath(Local({})));
-        Own(Local({}));
-    }
-
-    void TearDown() override
-    {
-        if (m_provider)
-            m_provider->Dispose();
-        if (m_server)
-            QDir(Local({})).removeRecursively();
     }
 
     NetworkConnectionConfig Connection(const QString& id = QStringLiteral("c1")) const
@@ -79,31 +63,19 @@ protected:
 
     VfsPath ConnectTrusted(const NetworkConnectionConfig& connection, std::optional<QString> password = std::nullopt)
     {
-        try {
-            return m_provider->Connect(connection, password, {});
-        } catch (const HostKeyUnverifiedException& e) {
-            m_store->Trust(e.Identity());
-        }
-        return m_provider->Connect(connection, password, {});
+        return ConnectTrustingHostKey(*m_provider, *m_store, connection, password);
     }
 
     VfsPath Root() { return ConnectTrusted(KeyConnection()); }
     QString ServerPath(const QString& relative) const
     {
-        return m_server->Home + QLatin1Char('/') + m_folder
-            + (relative.isEmpty() ? QString() : QLatin1Char('/') + relative);
+        return m_folder + (relative.isEmpty() ? QString() : QLatin1Char('/') + relative);
     }
     VfsPath At(const VfsPath& root, const QString& relative) const
     {
         return VfsPath(root.Scheme(), ServerPath(relative), std::nullopt, root.Authority());
     }
     QString Local(const QString& relative) const { return ServerPath(relative); }
-    void Own(const QString& localPath) const
-    {
-        ASSERT_EQ(
-            ::lchown(QFile::encodeName(localPath).constData(), m_server->Uid, m_server->Gid) == 0 || getuid() != 0,
-            true);
-    }
     void WriteLocal(const QString& relative, const QByteArray& content) const
     {
         QFile file(Local(relative));
@@ -125,12 +97,6 @@ protected:
         stream->Close();
     }
     QByteArray Download(const VfsPath& path) { return m_provider->OpenRead(path, {})->ReadAll(); }
-
-    std::optional<SshTestServer> m_server;
-    QTemporaryDir m_settings;
-    std::shared_ptr<FileKnownHostsStore> m_store;
-    std::unique_ptr<RemoteFileSystemProvider> m_provider;
-    QString m_folder;
 };
 
 QString HostKeyFingerprint(const QString& keyPath)

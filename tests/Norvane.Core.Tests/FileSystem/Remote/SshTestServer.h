@@ -53,8 +53,19 @@ inline std::optional<SshTestServer> FindSshTestServer()
     return server;
 }
 
-// Logs in to the test server with its key as connection `id`, trusting the server's host
-// key on first sight as a user would after the prompt.
+// Connects, trusting the server's host key on first sight as a user would after the prompt.
+inline VfsPath ConnectTrustingHostKey(RemoteFileSystemProvider& provider, IHostKeyStore& store,
+    const NetworkConnectionConfig& connection, const std::optional<QString>& password)
+{
+    try {
+        return provider.Connect(connection, password, {});
+    } catch (const HostKeyUnverifiedException& e) {
+        store.Trust(e.Identity());
+    }
+    return provider.Connect(connection, password, {});
+}
+
+// Logs in to the test server with its key as connection `id`, trusting its host key.
 inline VfsPath ConnectWithKey(
     RemoteFileSystemProvider& provider, IHostKeyStore& store, const SshTestServer& server, const QString& id)
 {
@@ -65,12 +76,7 @@ inline VfsPath ConnectWithKey(
     connection.Port = server.Port;
     connection.Username = server.User;
     connection.PrivateKeyPath = server.KeyPath;
-    try {
-        return provider.Connect(connection, std::nullopt, {});
-    } catch (const HostKeyUnverifiedException& e) {
-        store.Trust(e.Identity());
-    }
-    return provider.Connect(connection, std::nullopt, {});
+    return ConnectTrustingHostKey(provider, store, connection, std::nullopt);
 }
 
 // A test without the server skips, unless NORVANE_REQUIRE_SERVERS=1 makes that a failure.
