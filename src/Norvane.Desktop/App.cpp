@@ -14,7 +14,6 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QTimer>
 
 namespace Norvane {
 
@@ -58,18 +57,8 @@ std::unique_ptr<MainWindow> App::OnFrameworkInitializationCompleted()
     DesktopLifetime::SetMainWindow(window.get());
     StartupTrace::Mark(QStringLiteral("main window constructed"));
     window->StartPanels(settings->Current().LeftPanelPath(), settings->Current().RightPanelPath());
-    // The lifetime shows the window once the hook has returned, in a turn of the event loop
-    // of its own behind the input and timers already waiting: laying out and polishing the
-    // whole window is a stretch of its own, and nothing is on screen before it anyway. A
-    // zero timer rather than a posted call, which would go ahead of them. The panels fill
-    // in meanwhile.
-    auto* opening = new QTimer(window.get());
-    opening->setSingleShot(true);
-    QObject::connect(opening, &QTimer::timeout, window.get(), [shown = window.get(), opening] {
-        opening->deleteLater();
-        shown->show();
-    });
-    opening->start(0);
+    // Opens when the loop runs; the panels fill in meanwhile.
+    window->show();
     return window;
 }
 

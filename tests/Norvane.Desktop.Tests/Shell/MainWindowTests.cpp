@@ -121,8 +121,6 @@ protected:
     void Start()
     {
         window = App::OnFrameworkInitializationCompleted();
-        // The window opens when the event loop runs.
-        ASSERT_TRUE(WaitUntil([&] { return window->isVisible(); }));
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         model = window->DataContext();

@@ -141,8 +141,6 @@ protected:
     void Start()
     {
         window = App::OnFrameworkInitializationCompleted();
-        // The window opens when the event loop runs.
-        ASSERT_TRUE(WaitUntil([&] { return window->isVisible(); }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
