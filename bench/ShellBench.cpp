@@ -5,8 +5,12 @@
 //   first frame       ms from process start to the first painted frame (the start-up trace)
 //   listing complete  ms until the right folder is listed whole
 //   peak RSS          the process's high-water mark of resident memory
-//   longest stall     the longest gap of a 10 ms UI heartbeat while loading and paging the
-//                     right list to its end (the program's own start-up run in this process)
+//   window build      ms the UI thread spends building the main window (for the program also
+//                     showing it) before the event loop runs: one stretch no heartbeat can see
+//   longest stall     the longest gap of a 10 ms UI heartbeat from the moment the window is
+//                     built, while the panels load and the right list is paged to its end (the
+//                     program's own start-up run in a process of the bench's, once per start;
+//                     the peer measures the same way)
 //
 // Usage: ShellBench [PARENT_FOLDER] [STARTS]
 
@@ -50,6 +54,7 @@ struct Figures
     double ListingMs = -1;
     double PeakRssMb = -1;
     double LongestStallMs = -1;
+    double WindowBuildMs = -1;
 };
 
 qint64 VmHwmKb(const QString& statusFile)
@@ -148,6 +153,13 @@ Figures RunProgram(const QString& program, const QString& home, const QString& l
     return figures;
 }
 
+// A number printed as "key=value" by a child process.
+double PrintedValue(const QString& out, const char* key)
+{
+    const QRegularExpression pattern(QString::fromLatin1(key) + QStringLiteral("=(-?\\d+)"));
+    return pattern.match(out).captured(1).toDouble();
+}
+
 Figures RunPeer(const QString& peer, const QString& home, const QString& left, const QString& right)
 {
     QProcess process;
@@ -157,16 +169,15 @@ Figures RunPeer(const QString& peer, const QString& home, const QString& left, c
     if (!process.waitForFinished(300000) || process.exitCode() != 0)
         Fail(QStringLiteral("the peer failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    const auto value = [&](const char* key) {
-        const QRegularExpression pattern(QString::fromLatin1(key) + QStringLiteral("=(-?\\d+)"));
-        return pattern.match(out).captured(1).toDouble();
-    };
-    return { value("first_frame_ms"), value("listing_ms"), value("peak_rss_kb") / 1024.0, value("max_gap_ms") };
+    return { PrintedValue(out, "first_frame_ms"), PrintedValue(out, "listing_ms"),
+        PrintedValue(out, "peak_rss_kb") / 1024.0, PrintedValue(out, "max_gap_ms"), PrintedValue(out, "build_ms") };
 }
 
-// The program's own start-up in this process, with a 10 ms heartbeat, until the right list
-// is whole and paged to its end. Returns the longest gap between two beats.
-double InProcessStall(int& argc, char** argv, const QString& home, const QString& left, const QString& right)
+// The program's own start-up in this process: how long building the window takes, then a
+// 10 ms heartbeat until the right list is whole and paged to its end. Fills the window build
+// and the longest gap between two beats.
+void InProcessStall(
+    Figures& figures, int& argc, char** argv, const QString& home, const QString& left, const QString& right)
 {
     const QProcessEnvironment environment = PrepareHome(home, left, right);
     for (const QString& key : environment.keys())
@@ -182,6 +193,9 @@ double InProcessStall(int& argc, char** argv, const QString& home, const QString
     const auto provider = services.BuildServiceProvider();
     ServiceHost::Publish(provider);
     App app(argc, argv);
+    const qint64 buildStart = clock.elapsed();
+    std::unique_ptr<MainWindow> window = App::OnFrameworkInitializationCompleted();
+    figures.WindowBuildMs = static_cast<double>(clock.elapsed() - buildStart);
     qint64 last = clock.elapsed();
     qint64 longest = 0;
     QTimer heartbeat;
@@ -192,7 +206,6 @@ double InProcessStall(int& argc, char** argv, const QString& home, const QString
         last = now;
     });
     heartbeat.start(10);
-    std::unique_ptr<MainWindow> window = App::OnFrameworkInitializationCompleted();
     MainWindowViewModel* model = window->DataContext();
     const auto listed = [&] {
         FilePanelViewModel* panel = model->RightPanel();
@@ -220,7 +233,7 @@ double InProcessStall(int& argc, char** argv, const QString& home, const QString
     heartbeat.stop();
     window.reset();
     provider->Dispose();
-    return static_cast<double>(longest);
+    figures.LongestStallMs = static_cast<double>(longest);
 }
 
 QString Ratio(double program, double peer)
@@ -233,9 +246,10 @@ QString Ratio(double program, double peer)
 int main(int argc, char** argv)
 {
     if (argc > 1 && QByteArray(argv[1]) == "--in-process" && argc == 5) {
-        const double stall = InProcessStall(argc, argv, QString::fromLocal8Bit(argv[2]),
-            QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
-        std::printf("longest_stall_ms=%.0f\n", stall);
+        Figures figures;
+        InProcessStall(figures, argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            QString::fromLocal8Bit(argv[4]));
+        std::printf("longest_stall_ms=%.0f build_ms=%.0f\n", figures.LongestStallMs, figures.WindowBuildMs);
         return 0;
     }
     QCoreApplication app(argc, argv);
@@ -256,18 +270,17 @@ int main(int argc, char** argv)
     for (int i = 0; i < arguments.Repetitions; ++i) {
         ours.push_back(RunProgram(program, work.filePath(QStringLiteral("home-p%1").arg(i)), left, right));
         theirs.push_back(RunPeer(peer, work.filePath(QStringLiteral("home-q%1").arg(i)), left, right));
+        // The stall of the program: its start-up in a process of the bench's, with the heartbeat.
+        QProcess inProcess;
+        inProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        inProcess.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--in-process"), work.filePath(QStringLiteral("home-s%1").arg(i)), left, right });
+        if (!inProcess.waitForFinished(600000) || inProcess.exitCode() != 0)
+            Fail(QStringLiteral("the in-process run failed"));
+        const QString out = QString::fromUtf8(inProcess.readAllStandardOutput());
+        ours.back().LongestStallMs = PrintedValue(out, "longest_stall_ms");
+        ours.back().WindowBuildMs = PrintedValue(out, "build_ms");
     }
-    // The stall of the program: its start-up in a process of its own, with the heartbeat.
-    QProcess inProcess;
-    inProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    inProcess.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--in-process"), work.filePath(QStringLiteral("home-stall")), left, right });
-    if (!inProcess.waitForFinished(600000) || inProcess.exitCode() != 0)
-        Fail(QStringLiteral("the in-process run failed"));
-    const double ourStall = QRegularExpression(QStringLiteral("longest_stall_ms=(\\d+)"))
-                                .match(QString::fromUtf8(inProcess.readAllStandardOutput()))
-                                .captured(1)
-                                .toDouble();
 
     const auto median = [](const std::vector<Figures>& runs, double Figures::*field) {
         std::vector<double> values;
@@ -283,9 +296,10 @@ int main(int argc, char** argv)
         const char* Name;
         double Figures::*Field;
     } rows[] = { { "first frame ms", &Figures::FirstFrameMs }, { "listing complete ms", &Figures::ListingMs },
-        { "peak RSS MB", &Figures::PeakRssMb }, { "longest stall ms", &Figures::LongestStallMs } };
+        { "peak RSS MB", &Figures::PeakRssMb }, { "window build ms", &Figures::WindowBuildMs },
+        { "longest stall ms", &Figures::LongestStallMs } };
     for (const auto& row : rows) {
-        const double a = row.Field == &Figures::LongestStallMs ? ourStall : median(ours, row.Field);
+        const double a = median(ours, row.Field);
         const double b = median(theirs, row.Field);
         std::printf("%-22s %12.1f %12.1f %8s\n", row.Name, a, b, qUtf8Printable(Ratio(a, b)));
     }

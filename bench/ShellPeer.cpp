@@ -44,6 +44,7 @@ int main(int argc, char** argv)
     const QString right = args[2];
     const int expected = args[3].toInt();
 
+    const qint64 buildStart = clock.elapsed();
     QWidget window;
     window.resize(1100, 680);
     auto* row = new QHBoxLayout(&window);
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
         row->addWidget(views[i]);
     }
 
+    const qint64 buildMs = clock.elapsed() - buildStart;
     // The longest time between two ticks of a 10 ms timer: how long the UI stood still.
     qint64 lastTick = clock.elapsed();
     qint64 longestGap = 0;
@@ -97,9 +99,9 @@ int main(int argc, char** argv)
             QApplication::sendEvent(views[1], &press);
             QApplication::processEvents();
         }
-        std::printf("first_frame_ms=%lld listing_ms=%lld max_gap_ms=%lld peak_rss_kb=%lld\n",
+        std::printf("first_frame_ms=%lld listing_ms=%lld max_gap_ms=%lld peak_rss_kb=%lld build_ms=%lld\n",
             static_cast<long long>(firstFrame), static_cast<long long>(listed), static_cast<long long>(longestGap),
-            static_cast<long long>(PeakRssKb()));
+            static_cast<long long>(PeakRssKb()), static_cast<long long>(buildMs));
         std::fflush(stdout);
         QApplication::quit();
     };
