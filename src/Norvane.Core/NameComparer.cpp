@@ -39,6 +39,37 @@ int CompareOrdinalIgnoreCase(QStringView a, QStringView b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+namespace {
+
+// OrdinalUpper with the ASCII case inline: scans over names and lines call it per character.
+char16_t Upper(char16_t c)
+{
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    return OrdinalUpper(c);
+}
+
+} // namespace
+
+bool ContainsOrdinalIgnoreCase(QStringView text, QStringView upperNeedle)
+{
+    const qsizetype m = upperNeedle.size();
+    if (m == 0)
+        return true;
+    const char16_t* t = text.utf16();
+    const char16_t* needle = upperNeedle.utf16();
+    for (qsizetype i = 0, last = text.size() - m; i <= last; ++i) {
+        if (Upper(t[i]) != needle[0])
+            continue;
+        qsizetype j = 1;
+        while (j < m && Upper(t[i + j]) == needle[j])
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
 bool EqualsOrdinalIgnoreCase(const QString& a, const QString& b)
 {
     return a.size() == b.size() && CompareOrdinalIgnoreCase(a, b) == 0;

@@ -35,6 +35,9 @@ char16_t OrdinalUpper(char16_t c);
 bool EqualsOrdinalIgnoreCase(const QString& a, const QString& b);
 int CompareOrdinalIgnoreCase(const QString& a, const QString& b);
 int CompareOrdinalIgnoreCase(QStringView a, QStringView b);
+// Whether the text holds the needle ignoring case this way; the needle is upper-cased
+// already (OrdinalUpper per code unit), so long scans fold only the text.
+bool ContainsOrdinalIgnoreCase(QStringView text, QStringView upperNeedle);
 size_t HashOrdinalIgnoreCase(const QString& value, size_t seed = 0);
 
 } // namespace Norvane

@@ -84,34 +84,6 @@ bool MaskMatchesAt(QStringView name, QStringView mask)
     return m == mask.size();
 }
 
-char16_t Upper(char16_t c)
-{
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-    return OrdinalUpper(c);
-}
-
-// Whether the name holds the needle, ignoring case as the name order does; the needle is
-// folded already. Runs over every row of a folder per typed letter, so it folds nothing.
-bool ContainsFolded(QStringView name, QStringView foldedNeedle)
-{
-    const qsizetype m = foldedNeedle.size();
-    if (m == 0)
-        return true;
-    const char16_t* text = name.utf16();
-    const char16_t* needle = foldedNeedle.utf16();
-    for (qsizetype i = 0, last = name.size() - m; i <= last; ++i) {
-        if (Upper(text[i]) != needle[0])
-            continue;
-        qsizetype j = 1;
-        while (j < m && Upper(text[i + j]) == needle[j])
-            ++j;
-        if (j == m)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 bool FilePanelViewModel::RowLess(
@@ -198,7 +170,7 @@ QList<FileItemPtr> FilePanelViewModel::VisibleRows(
     }
     const QString needle = FileItemViewModel::FoldOrdinal(filter);
     for (const FileItemPtr& row : rows) {
-        if (ContainsFolded(row->Name, needle))
+        if (ContainsOrdinalIgnoreCase(row->Name, needle))
             visible.append(row);
     }
     return visible;

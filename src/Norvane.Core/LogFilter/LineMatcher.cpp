@@ -34,25 +34,6 @@ bool ContainsAsciiIgnoringCase(QByteArrayView haystack, const QByteArray& upperN
     return false;
 }
 
-bool ContainsOrdinalIgnoringCase(QStringView haystack, QStringView upperNeedle)
-{
-    const qsizetype n = upperNeedle.size();
-    if (n == 0)
-        return true;
-    const char16_t* h = haystack.utf16();
-    const char16_t* u = upperNeedle.utf16();
-    for (qsizetype i = 0; i + n <= haystack.size(); ++i) {
-        if (OrdinalUpper(h[i]) != u[0])
-            continue;
-        qsizetype k = 1;
-        while (k < n && OrdinalUpper(h[i + k]) == u[k])
-            ++k;
-        if (k == n)
-            return true;
-    }
-    return false;
-}
-
 // For each ASCII letter, the characters that "ordinal ignoring case" takes for it: its two
 // cases and the few others that upper-case to it (dotless i, long s).
 const std::array<QString, 128>& OrdinalCaseSets()
@@ -201,7 +182,7 @@ bool LineMatcher::IsMatch(QStringView line) const
         return Judge(int(m_regexes.size()), [&](int i) { return m_regexes[size_t(i)].IsMatch(line); });
     if (m_matchCase)
         return Judge(int(m_texts.size()), [&](int i) { return line.contains(m_texts[i], Qt::CaseSensitive); });
-    return Judge(int(m_upperTexts.size()), [&](int i) { return ContainsOrdinalIgnoringCase(line, m_upperTexts[i]); });
+    return Judge(int(m_upperTexts.size()), [&](int i) { return ContainsOrdinalIgnoreCase(line, m_upperTexts[i]); });
 }
 
 bool LineMatcher::ByteMatch(QByteArrayView line) const
