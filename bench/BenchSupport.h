@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,5 +81,46 @@ template <typename Fn> double MedianMs(int repetitions, Fn fn)
     }
     return Median(times);
 }
+
+// The high-water mark of resident memory of a process, from its /proc status file; -1 when
+// it cannot be read.
+inline qint64 PeakRssKb(const QString& statusFile = QStringLiteral("/proc/self/status"))
+{
+    QFile status(statusFile);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A 10 ms timer on the UI thread from its construction on: the longest time between two of
+// its ticks is how long the UI stood still.
+class UiHeartbeat
+{
+public:
+    explicit UiHeartbeat(const QElapsedTimer& clock)
+        : m_clock(clock)
+        , m_last(clock.elapsed())
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start(10);
+    }
+    void Stop() { m_timer.stop(); }
+    qint64 LongestGapMs() const { return m_longest; }
+
+private:
+    const QElapsedTimer& m_clock;
+    qint64 m_last;
+    qint64 m_longest = 0;
+    QTimer m_timer;
+};
 
 } // namespace Norvane::Bench

@@ -98,18 +98,6 @@ double SpinAndMeasure(const QFuture<void>& future)
     return std::max(longest, ElapsedMs(sinceTick));
 }
 
-double PeakRssMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // CPU time of this thread (user and system): on a loaded machine it moves far less than
 // the wall clock, so it tells a change in the work apart from a busier neighbour.
 double ThreadCpuMs()
@@ -247,6 +235,6 @@ int main(int argc, char** argv)
     std::printf("std::sort of names    %8.1f ms (baseline)\n", baseline);
     std::printf(
         "filter keystroke      %8.1f ms   grep -ci %5.1f ms   ratio %.2f\n", filterMs, grepMs, filterMs / grepMs);
-    std::printf("peak RSS              %8.1f MB\n", PeakRssMb());
+    std::printf("peak RSS              %8.1f MB\n", static_cast<double>(PeakRssKb()) / 1024.0);
     return 0;
 }

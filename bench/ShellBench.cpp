@@ -57,18 +57,6 @@ struct Figures
     double WindowBuildMs = -1;
 };
 
-qint64 VmHwmKb(const QString& statusFile)
-{
-    QFile status(statusFile);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 void MakeFiles(const QString& folder, int count)
 {
     if (!QDir().mkpath(folder))
@@ -133,7 +121,7 @@ Figures RunProgram(const QString& program, const QString& home, const QString& l
     QDeadlineTimer deadline(180000);
     qint64 peak = 0;
     while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-        peak = std::max(peak, VmHwmKb(status));
+        peak = std::max(peak, PeakRssKb(status));
         const auto marks = TraceMarks(trace);
         if (marks.count(QStringLiteral("panels loaded")) && marks.count(QStringLiteral("first frame rendered"))) {
             figures.FirstFrameMs = marks.at(QStringLiteral("first frame rendered"));
@@ -144,7 +132,7 @@ Figures RunProgram(const QString& program, const QString& home, const QString& l
     }
     // The rows are in; a moment more for what the listing leaves behind.
     QThread::msleep(300);
-    peak = std::max(peak, VmHwmKb(status));
+    peak = std::max(peak, PeakRssKb(status));
     figures.PeakRssMb = static_cast<double>(peak) / 1024.0;
     process.kill();
     process.waitForFinished();
@@ -196,16 +184,7 @@ void InProcessStall(
     const qint64 buildStart = clock.elapsed();
     std::unique_ptr<MainWindow> window = App::OnFrameworkInitializationCompleted();
     figures.WindowBuildMs = static_cast<double>(clock.elapsed() - buildStart);
-    qint64 last = clock.elapsed();
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    heartbeat.start(10);
+    UiHeartbeat heartbeat(clock);
     MainWindowViewModel* model = window->DataContext();
     const auto listed = [&] {
         FilePanelViewModel* panel = model->RightPanel();
@@ -230,10 +209,10 @@ void InProcessStall(
         QApplication::sendEvent(focus, &release);
         QCoreApplication::processEvents();
     }
-    heartbeat.stop();
+    heartbeat.Stop();
     window.reset();
     provider->Dispose();
-    figures.LongestStallMs = static_cast<double>(longest);
+    figures.LongestStallMs = static_cast<double>(heartbeat.LongestGapMs());
 }
 
 QString Ratio(double program, double peer)

@@ -2,6 +2,8 @@
 // system model on the same two folders, started, listed and paged to the end the same way.
 // Prints one line of figures; run by ShellBench, not by hand.
 
+#include "BenchSupport.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,22 +15,6 @@
 #include <QTreeView>
 
 #include <cstdio>
-
-namespace {
-
-qint64 PeakRssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -61,16 +47,8 @@ int main(int argc, char** argv)
     }
 
     const qint64 buildMs = clock.elapsed() - buildStart;
-    // The longest time between two ticks of a 10 ms timer: how long the UI stood still.
-    qint64 lastTick = clock.elapsed();
-    qint64 longestGap = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
+    // Measures from here, as the program's stall is measured from its built window on.
+    Norvane::Bench::UiHeartbeat heartbeat(clock);
 
     qint64 firstFrame = -1;
     qint64 listed = -1;
@@ -100,8 +78,9 @@ int main(int argc, char** argv)
             QApplication::processEvents();
         }
         std::printf("first_frame_ms=%lld listing_ms=%lld max_gap_ms=%lld peak_rss_kb=%lld build_ms=%lld\n",
-            static_cast<long long>(firstFrame), static_cast<long long>(listed), static_cast<long long>(longestGap),
-            static_cast<long long>(PeakRssKb()), static_cast<long long>(buildMs));
+            static_cast<long long>(firstFrame), static_cast<long long>(listed),
+            static_cast<long long>(heartbeat.LongestGapMs()), static_cast<long long>(Norvane::Bench::PeakRssKb()),
+            static_cast<long long>(buildMs));
         std::fflush(stdout);
         QApplication::quit();
     };
@@ -117,7 +96,6 @@ int main(int argc, char** argv)
         }
     });
     window.show();
-    heartbeat.start(10);
     poll.start(1);
     return QApplication::exec();
 }
