@@ -17,6 +17,7 @@
 #include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/NameComparer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
@@ -46,6 +47,7 @@ struct FilePanelViewModel::Listing
     QList<FileItemPtr> Visible;
     QString Filter;
     Totals Counts;
+    qint64 StartedMs = 0;
     // The comment file as the listing spells it: on a case-sensitive file system the
     // listing is the only way to find "DESCRIPT.ION" under that name.
     std::optional<QString> CommentFile;
@@ -255,7 +257,8 @@ QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pu
             provider->Pool(),
             [provider, path, showHidden, classifier = m_classifier, localization = m_localization, columns = m_columns,
                 sortBy = m_sortBy, ascending = m_sortAscending, filter = m_filterText, token = run->Token] {
-                Listing listing { provider, {}, nullptr, {}, filter, {}, std::nullopt };
+                Listing listing { provider, {}, nullptr, {}, filter, {}, QDateTime::currentMSecsSinceEpoch(),
+                    std::nullopt };
                 // Entries become rows as they are read: a big folder is never held as
                 // entries and rows at once.
                 const auto folder = std::make_shared<const VfsPath>(path);
@@ -318,6 +321,7 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
     m_parentItem = std::move(listing.Parent);
     QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
     ++m_listingNumber;
+    m_listedSinceMs = listing.StartedMs;
     m_editing = nullptr;
     SetCurrentPath(run.Path);
     m_segments->Reset(PathSegment::Build(run.Path));

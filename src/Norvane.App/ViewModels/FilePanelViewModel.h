@@ -91,6 +91,9 @@ public:
     void SetIsPinned(bool value);
     const QList<VfsPath>& BackHistory() const { return m_back; }
     const QList<VfsPath>& ForwardHistory() const { return m_forward; }
+    // Wall-clock milliseconds (since the epoch) when the shown listing began to read its
+    // folder; 0 before the first. A change stamped later may be missing from the rows.
+    qint64 ListedSinceMs() const { return m_listedSinceMs; }
     bool CanGoBack() const { return !m_back.isEmpty(); }
     bool CanGoForward() const { return !m_forward.isEmpty(); }
 
@@ -281,6 +284,7 @@ private:
     FileItemPtr m_editing;
     FileItemList* m_items = nullptr;
     mutable int m_indexHint = -1;
+    qint64 m_listedSinceMs = 0;
     BulkObservableCollection<VolumeEntry>* m_volumes = nullptr;
     BulkObservableCollection<PathSegment>* m_segments = nullptr;
 

@@ -6,12 +6,12 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/Threading.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QThreadPool>
 
 #include <ctime>
 #include <functional>
-#include <mutex>
 
 #include <sys/stat.h>
 
@@ -60,30 +60,41 @@ bool NamesChangedSince(const QString& folder, qint64 since)
 
 } // namespace
 
-// What the pool and the watcher's reader thread post through. A post reaches the folder
-// watcher only while it is alive: its destructor closes the box under the same lock before
-// anything else goes, and Qt drops events still queued for a destroyed object.
+// What the pool and the watcher's reader thread post through. Posts go to the application
+// object, which outlives every watcher, and reach the folder watcher on the UI thread only if
+// it is still alive there; the guard is set once, before any post, and never changed.
 struct FolderWatcher::Mailbox
 {
-    std::mutex Lock;
-    FolderWatcher* Owner = nullptr;
+    QPointer<FolderWatcher> Owner;
 
-    void Post(std::function<void(FolderWatcher&)> work)
+    void Post(std::function<void(FolderWatcher&)> work) const
     {
-        const std::lock_guard lock(Lock);
-        if (!Owner)
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
             return;
-        FolderWatcher* owner = Owner;
         QMetaObject::invokeMethod(
-            owner, [owner, work = std::move(work)] { work(*owner); }, Qt::QueuedConnection);
-    }
-
-    void Close()
-    {
-        const std::lock_guard lock(Lock);
-        Owner = nullptr;
+            app,
+            [owner = Owner, work = std::move(work)] {
+                if (owner)
+                    work(*owner);
+            },
+            Qt::QueuedConnection);
     }
 };
+
+namespace {
+
+// Ending a watch joins its reader thread and closes the kernel's watch: the pool does it.
+void Retire(std::shared_ptr<Platform::DirectoryWatcher> watcher)
+{
+    if (watcher)
+        ThreadPools::Disk()->start([watcher = std::move(watcher)]() mutable { watcher.reset(); });
+}
+
+// Kernel stamps come from a coarse clock that may lag the wall clock a tick or two.
+constexpr qint64 StampSlackNanoseconds = 20'000'000;
+
+} // namespace
 
 FolderWatcher::FolderWatcher(QObject* parent)
     : QObject(parent)
@@ -104,9 +115,7 @@ FolderWatcher::FolderWatcher(QObject* parent)
 
 FolderWatcher::~FolderWatcher()
 {
-    // From here on neither the pool nor a reader thread posts to this object.
-    m_mailbox->Close();
-    m_watcher.reset();
+    Retire(std::move(m_watcher));
 }
 
 void FolderWatcher::SetPanel(FilePanelViewModel* panel)
@@ -117,9 +126,13 @@ void FolderWatcher::SetPanel(FilePanelViewModel* panel)
     m_panel = panel;
     m_quiet.stop();
     m_deadline.stop();
+    // Every listing that is swapped in raises the title, also one whose path text stays in
+    // another scheme; the same folder keeps its watch.
     if (panel)
-        m_pathChanged
-            = connect(panel, &FilePanelViewModel::CurrentPathTextChanged, this, &FolderWatcher::UpdateWatcher);
+        m_pathChanged = connect(panel, &FilePanelViewModel::TabTitleChanged, this, [this] {
+            if (LocalFolderOf(m_panel) != m_folder)
+                UpdateWatcher();
+        });
     UpdateWatcher();
 }
 
@@ -135,19 +148,24 @@ QString FolderWatcher::WatchedFolder() const
 
 void FolderWatcher::UpdateWatcher()
 {
-    m_watcher.reset();
+    Retire(std::move(m_watcher));
     const quint64 generation = ++m_generation;
     const QString folder = LocalFolderOf(m_panel);
+    m_folder = folder;
+    m_watchPending = !folder.isEmpty();
     if (folder.isEmpty())
         return;
+    // Changes since the shown listing began reading the folder may be missing from it.
+    const qint64 listed = m_panel->ListedSinceMs();
+    const qint64 asked = listed > 0 ? listed * 1'000'000 - StampSlackNanoseconds : StampClockNow();
     // Adding the kernel's watch walks every entry of the folder (tens of milliseconds for a
     // big one) and starts a thread: the pool does it, on a copy of the path. Until the watch
     // stands, changes would go unseen; rather than listing the folder once more when it
-    // stands, the pool compares the folder's own stamps with the moment it was asked, so
+    // stands, the pool compares the folder's own stamps with the moment its listing began, so
     // names created, removed or renamed meanwhile still refresh the panel, and a folder that
     // did not change is not listed again. Writes into existing files in that moment are seen
     // with the next change or refresh.
-    ThreadPools::Disk()->start([mailbox = m_mailbox, folder, generation, asked = StampClockNow()] {
+    ThreadPools::Disk()->start([mailbox = m_mailbox, folder, generation, asked] {
         std::shared_ptr<Platform::DirectoryWatcher> watcher;
         try {
             watcher = std::make_shared<Platform::DirectoryWatcher>(
@@ -156,7 +174,8 @@ void FolderWatcher::UpdateWatcher()
                 });
         } catch (const std::exception&) {
             // A folder that cannot be watched is still listed; the presence check covers its
-            // disappearance.
+            // disappearance and tries the watch again.
+            mailbox->Post([generation](FolderWatcher& owner) { owner.Adopt(generation, nullptr); });
             return;
         }
         if (NamesChangedSince(folder, asked)) {
@@ -170,8 +189,10 @@ void FolderWatcher::UpdateWatcher()
 
 void FolderWatcher::Adopt(quint64 generation, std::shared_ptr<Platform::DirectoryWatcher> watcher)
 {
-    if (generation == m_generation)
-        m_watcher = std::move(watcher);
+    if (generation != m_generation)
+        return Retire(std::move(watcher));
+    m_watcher = std::move(watcher);
+    m_watchPending = false;
 }
 
 void FolderWatcher::OnChange(quint64 generation, Platform::DirectoryChange change)
@@ -184,6 +205,10 @@ void FolderWatcher::OnChange(quint64 generation, Platform::DirectoryChange chang
     }
     // Changes were lost, or the folder itself went away: no reason to wait.
     RefreshFromWatcher();
+    // A folder that went away ended its watch; one made again at the same path gets a new
+    // one (a listing that stays at the same path raises no change of folder).
+    if (change == Platform::DirectoryChange::Gone)
+        UpdateWatcher();
 }
 
 void FolderWatcher::Bump()
@@ -231,8 +256,11 @@ void FolderWatcher::CheckPresence()
         } catch (const std::exception&) {
             // Tried again at the next check.
         }
-        if (!exists && panel && panel == m_panel && LocalFolderOf(panel) == folder)
+        const bool current = panel && panel == m_panel && LocalFolderOf(panel) == folder;
+        if (!exists && current)
             RefreshFromWatcher();
+        else if (exists && current && !m_watcher && !m_watchPending)
+            UpdateWatcher(); // a watch that could not be made, or ended, is tried again
         m_presence.start();
     });
 }

@@ -61,6 +61,9 @@ private:
     QMetaObject::Connection m_pathChanged;
     std::shared_ptr<Mailbox> m_mailbox;
     std::shared_ptr<Platform::DirectoryWatcher> m_watcher;
+    // The local folder a watch was asked for (empty for none), and whether it is still coming.
+    QString m_folder;
+    bool m_watchPending = false;
     // Events and watches of a replaced folder may still be queued; they carry an older number.
     quint64 m_generation = 0;
     QTimer m_quiet;
