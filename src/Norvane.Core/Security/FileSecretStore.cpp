@@ -174,7 +174,8 @@ void FileSecretStore::Set(const QString& key, const std::optional<QString>& valu
     std::lock_guard lock(m_mutex);
     EnsureLoaded();
     if (!value || value->isEmpty()) {
-        if (m_entries.remove(key) > 0)
+        // An unreadable file may hold the entry: the removal must fail, not seem done.
+        if (m_entries.remove(key) > 0 || m_state == LoadState::Unreadable)
             Save();
         return;
     }
@@ -189,7 +190,7 @@ void FileSecretStore::Delete(const QString& key)
         return;
     std::lock_guard lock(m_mutex);
     EnsureLoaded();
-    if (m_entries.remove(key) > 0)
+    if (m_entries.remove(key) > 0 || m_state == LoadState::Unreadable)
         Save();
 }
 

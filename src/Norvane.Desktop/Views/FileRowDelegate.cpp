@@ -55,9 +55,11 @@ QString BrushOf(FileColorClass colorClass)
 }
 
 // Up to two lines of text, the second cut with an ellipsis when the name goes on.
-QStringList TwoLines(const QString& text, const QFontMetrics& metrics, int width)
+// The lines break in the font they are drawn in, or the first one would not fit its width.
+QStringList TwoLines(const QString& text, const QFont& font, int width)
 {
-    QTextLayout layout(text);
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -223,7 +225,7 @@ void FileRowDelegate::PaintTile(QPainter* painter, const QStyleOptionViewItem& o
     const QFontMetrics metrics(font);
     const int textWidth = TileWidth - 4;
     int top = picture.bottom() + 1 + 3;
-    for (const QString& line : TwoLines(row.Name, metrics, textWidth)) {
+    for (const QString& line : TwoLines(row.Name, font, textWidth)) {
         const QRect lineRect(
             option.rect.left() + (option.rect.width() - textWidth) / 2, top, textWidth, metrics.height());
         painter->drawText(lineRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,

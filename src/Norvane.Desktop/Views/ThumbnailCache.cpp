@@ -78,7 +78,8 @@ std::optional<QImage> ThumbnailCache::Lookup(const FileItemViewModel& row)
     if (m_pending.contains(key))
         return std::nullopt;
     m_pending.insert(key);
-    QFuture<QImage> decoded = RunAsync(ThreadPools::Disk(), [path = row.Path().ToLocalPath()] { return Decode(path); });
+    // A candidate is a local file, so the key's path is the one to read.
+    QFuture<QImage> decoded = RunAsync(ThreadPools::Disk(), [path = key.Path] { return Decode(path); });
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
         watcher->deleteLater();

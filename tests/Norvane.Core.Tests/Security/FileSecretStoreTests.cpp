@@ -133,6 +133,9 @@ TEST_F(FileSecretStoreTest, AnUnreadableFileIsNeverOverwrittenAndIsReadAgainLate
     FileSecretStore store(Folder(), m_protector);
     EXPECT_EQ(store.Get(QStringLiteral("a")), std::nullopt);
     EXPECT_THROW(store.Set(QStringLiteral("b"), QStringLiteral("new")), IoError);
+    // The file may hold what a removal asks to remove: it fails rather than seeming done.
+    EXPECT_THROW(store.Delete(QStringLiteral("a")), IoError);
+    EXPECT_THROW(store.Set(QStringLiteral("a"), std::nullopt), IoError);
     EXPECT_TRUE(QFileInfo(File()).isDir()) << "the unreadable file was replaced";
 
     // Once readable again, the next operation reads it; what was set meanwhile is kept too.
