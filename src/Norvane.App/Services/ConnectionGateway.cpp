@@ -80,9 +80,14 @@ struct Attempt : std::enable_shared_from_this<Attempt>
             .then([self, password, save, source](QFuture<VfsPath> done) -> QFuture<Result> {
                 try {
                     const VfsPath root = done.result();
-                    // Only a password that worked is kept.
-                    if (source != PasswordSource::Stored && (save || source == PasswordSource::Replacement))
-                        self->Connections->StorePassword(self->Record, save ? password : std::nullopt);
+                    // Only a password that worked is kept. A store that cannot be written
+                    // does not undo the connection: the password is asked for next time.
+                    if (source != PasswordSource::Stored && (save || source == PasswordSource::Replacement)) {
+                        try {
+                            self->Connections->StorePassword(self->Record, save ? password : std::nullopt);
+                        } catch (const IoError&) {
+                        }
+                    }
                     return QtFuture::makeReadyFuture(Result(root));
                 } catch (const ConnectionException& e) {
                     if (source == PasswordSource::Stored && !self->UsesNoPassword() && IsLoginRefused(e))
