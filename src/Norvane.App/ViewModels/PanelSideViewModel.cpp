@@ -63,6 +63,8 @@ void PanelSideViewModel::SetActiveTab(FilePanelViewModel* tab)
 {
     if (tab == nullptr && Count() > 0)
         tab = Contains(m_lastActiveTab) ? m_lastActiveTab : m_tabs->At(0);
+    if (tab != nullptr && !Contains(tab))
+        return; // another side's tab, or one closed meanwhile
     if (tab == m_activeTab)
         return;
     m_activeTab = tab;
