@@ -220,12 +220,13 @@ void MainWindow::ShowSidePanel(bool left)
     if (view->Panel() != panel)
         view->SetPanel(panel);
     (left ? m_leftWatcher : m_rightWatcher)->SetPanel(panel);
-    // The title and pin mark of the shown tab follow the panel.
+    // The title and pin mark of the shown tab follow the panel. A connection that stands
+    // already gives no handle: only new ones are kept, or the list would grow per call.
     if (panel) {
-        m_modelConnections << connect(
-            panel, &FilePanelViewModel::TabTitleChanged, this, &MainWindow::SyncAllTabs, Qt::UniqueConnection);
-        m_modelConnections << connect(
-            panel, &FilePanelViewModel::IsPinnedChanged, this, &MainWindow::SyncAllTabs, Qt::UniqueConnection);
+        for (auto signal : { &FilePanelViewModel::TabTitleChanged, &FilePanelViewModel::IsPinnedChanged }) {
+            if (auto c = connect(panel, signal, this, &MainWindow::SyncAllTabs, Qt::UniqueConnection))
+                m_modelConnections << c;
+        }
     }
 }
 
@@ -285,9 +286,11 @@ void MainWindow::SyncCommandLine()
     m_commandPath->setText(
         m_commandPath->fontMetrics().elidedText(path, Qt::ElideRight, m_commandPath->maximumWidth()));
     m_commandPath->setToolTip(path);
-    if (panel)
-        m_modelConnections << connect(panel, &FilePanelViewModel::CurrentPathTextChanged, this,
-            &MainWindow::SyncCommandLine, Qt::UniqueConnection);
+    if (panel) {
+        if (auto c = connect(panel, &FilePanelViewModel::CurrentPathTextChanged, this, &MainWindow::SyncCommandLine,
+                Qt::UniqueConnection))
+            m_modelConnections << c;
+    }
 }
 
 void MainWindow::MoveActiveCursor(int delta)
