@@ -75,7 +75,10 @@ QWidget* BuildRow(OperationItemViewModel* item, QWidget* parent)
         const QColor colour = item->IsFaulted()
             ? QColor::fromRgba(FaultedStatus)
             : ThemeResources::Instance().Color(QStringLiteral("Brush.Text.Secondary"));
-        status->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        // Progress ticks often; a sheet set again re-polishes the label for nothing.
+        const QString sheet = QStringLiteral("color: %1;").arg(colour.name());
+        if (status->styleSheet() != sheet)
+            status->setStyleSheet(sheet);
         pause->setVisible(!item->IsFaulted());
         cancel->setText(item->CancelCaption());
     };
