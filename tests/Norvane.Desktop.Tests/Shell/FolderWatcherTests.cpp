@@ -166,6 +166,21 @@ TEST_F(FolderWatching, ADeletedFolderMovesThePanelToItsParent)
     EXPECT_TRUE(WaitUntil([&] { return watcher.WatchedFolder() == Shown(); }));
 }
 
+// The panel stays at the same path, so no change of folder says the old watch has ended.
+TEST_F(FolderWatching, AFolderMadeAgainAtItsPathIsWatchedAgain)
+{
+    NavigateTo(Shown("sub"));
+    ASSERT_TRUE(WaitUntil([&] { return watcher.WatchedFolder() == Shown("sub"); }));
+    ASSERT_TRUE(QDir().rename(Shown("sub"), Shown("old")));
+    ASSERT_TRUE(QDir().mkdir(Shown("sub")));
+    ASSERT_TRUE(WaitUntil([&] { return refreshes.count() >= 1; }));
+    Settle(FolderWatcher::PresenceMilliseconds * 2);
+    ASSERT_EQ(panel.CurrentPathText(), Shown("sub"));
+    refreshes.clear();
+    Touch(Shown("sub") + QStringLiteral("/new.txt"));
+    EXPECT_TRUE(WaitUntil([&] { return refreshes.count() >= 1; }));
+}
+
 TEST_F(FolderWatching, AnotherPanelMovesTheWatchAndNoPanelWatchesNothing)
 {
     FilePanelViewModel other { QStringLiteral("Left"), registry, std::make_shared<Testing::FixedVolumes>() };
