@@ -522,10 +522,6 @@ QFuture<void> MainWindow::ShowTabSetsAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ShowConnectAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowBookmarksAsync()
 {
     return Done();
