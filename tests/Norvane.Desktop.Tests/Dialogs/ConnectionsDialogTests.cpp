@@ -130,7 +130,13 @@ protected:
         QTest::keyClick(box, Qt::Key_Backspace);
         QTest::keyClicks(box, text);
     }
-    static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // On the button's face: a check box spans the form, its label only its left part.
+    static void Click(QAbstractButton* button)
+    {
+        const QPoint face
+            = qobject_cast<QCheckBox*>(button) ? QPoint(8, button->height() / 2) : button->rect().center();
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, face);
+    }
 
     const NetworkConnectionConfig* Saved(const QString& id) const
     {
@@ -179,13 +185,15 @@ TEST_F(ConnectionsManager, TheTreeMergesGroupsIgnoringCaseAndBlanksAndOrdersGrou
     EXPECT_EQ(m_dialog->StatusText()->text(), QStringLiteral("Saved."));
     EXPECT_EQ(Tree().mid(2, 4), QStringList({ folder + "Work", "  alpha", "  beta", "  new.example" }));
     EXPECT_EQ(SelectedText(), QStringLiteral("new.example"));
-    // Saving an existing row again moves it to the end of its group.
+    // Saving an existing row again moves it to the end of its group, and the group takes the
+    // name as the first stored record of it now writes it.
     Select(QStringLiteral("alpha"));
     Click(m_dialog->SaveButton());
-    EXPECT_EQ(Tree().mid(2, 4), QStringList({ folder + "Work", "  beta", "  new.example", "  alpha" }));
+    EXPECT_EQ(Tree().mid(2, 4), QStringList({ folder + "work", "  beta", "  new.example", "  alpha" }));
 
     // Delete with a group selected does nothing; with a row it removes the record at once.
     Select(folder + "Home");
+    EXPECT_EQ(m_dialog->Selected(), std::nullopt);
     Click(m_dialog->DeleteButton());
     EXPECT_EQ(m_service->Connections().size(), 7);
     Select(QStringLiteral("Zed"));
@@ -417,7 +425,7 @@ TEST_F(ConnectionsManager, EachImporterTwiceAddsNothingTheSecondTimeAndWritesThe
 
     // A file that cannot be read, or settings that cannot be written, show in the status line.
     picker->Answer = m_user.Home();
-    m_dialog->Import(ImportSource::WinScp, QStringLiteral("WinSCP")).waitForFinished();
+    ASSERT_TRUE(WaitFinished(m_dialog->Import(ImportSource::WinScp, QStringLiteral("WinSCP"))));
     ASSERT_TRUE(WaitUntil([&] { return m_dialog->StatusText()->text().contains(m_user.Home()); }));
     write(QStringLiteral(".putty/sessions/fresh"), "HostName=fresh.example\n");
     m_store->Refuse = true;

@@ -2,11 +2,12 @@
 // person would, against the loopback servers of tests/servers/ (NORVANE_SERVERS_ENV).
 #include "Shell/ShellTestSupport.h"
 
-#include "FileSystem/Remote/SshTestServer.h"
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
 #include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"
+#include "Norvane.Core.Tests/FileSystem/Remote/SshTestServer.h"
+#include "Norvane.Core.Tests/Support/RemoteTestServers.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
@@ -22,7 +23,6 @@
 #include "Norvane.Desktop/Shell/MainWindow.h"
 #include "Norvane.Desktop/Shell/ServiceHost.h"
 #include "Norvane.Desktop/Views/FilePanelView.h"
-#include "Support/RemoteTestServers.h"
 
 #include "Dialogs/DialogTestSupport.h"
 
@@ -40,8 +40,10 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
+#include <QTreeView>
 
 #include <csignal>
+#include <tuple>
 #include <unistd.h>
 
 using namespace Norvane;
@@ -70,6 +72,10 @@ protected:
     {
         QDir(m_user.Home()).mkpath(QStringLiteral("left"));
         QDir(m_user.Home()).mkpath(QStringLiteral("right"));
+        // The program's texts, where a user's own language files go.
+        QDir().mkpath(ConfigPaths::ResolveDirectory() + QStringLiteral("/lang"));
+        QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/lang/en.json"),
+            ConfigPaths::ResolveDirectory() + QStringLiteral("/lang/en.json"));
         ServiceCollection services;
         AddNorvaneCore(services);
         AddNorvaneApp(services);
@@ -99,22 +105,39 @@ protected:
         m_model = m_window->DataContext();
         ASSERT_TRUE(
             WaitUntil([&] { return !m_model->LeftPanel()->IsLoading() && !m_model->RightPanel()->IsLoading(); }));
-        m_window->LeftPanelView()->FocusList();
-        ASSERT_TRUE(WaitUntil([&] { return FocusIn(m_window->LeftPanelView()); }));
+        FocusLeft();
     }
 
-    static bool FocusIn(QWidget* view)
+    // The keyboard focus is in the view's list. A closed modal dialog leaves the offscreen
+    // platform without an active window, where a desktop's window manager activates the main
+    // window again; the test does that in its place.
+    bool FocusIn(QWidget* view)
     {
+        Reactivate();
         QWidget* focus = QApplication::focusWidget();
         return focus && view->isAncestorOf(focus) && !qobject_cast<QLineEdit*>(focus);
+    }
+    void Reactivate()
+    {
+        if (!QApplication::activeWindow() && m_window) {
+            m_window->activateWindow();
+            (void)QTest::qWaitForWindowActive(m_window.get());
+        }
     }
 
     void Press(const QKeySequence& keys)
     {
+        Reactivate();
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         const QKeyCombination combination = keys[0];
         QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
+    }
+
+    void FocusLeft()
+    {
+        m_window->LeftPanelView()->FocusList();
+        ASSERT_TRUE(WaitUntil([&] { return FocusIn(m_window->LeftPanelView()); }));
     }
 
     template <typename Dialog> Dialog* WaitFor() { return WaitForDialog<Dialog>(m_window.get()); }
@@ -125,6 +148,16 @@ protected:
         return WaitFor<ConnectionsDialog>();
     }
 
+    static void SelectRow(ConnectionsDialog* manager, const QString& name)
+    {
+        QTreeView* tree = manager->ConnTree();
+        const QModelIndexList found = tree->model()->match(
+            tree->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(found.first()).center());
+        ASSERT_EQ(tree->currentIndex(), found.first());
+    }
+
     static void Type(QLineEdit* box, const QString& text)
     {
         box->setFocus();
@@ -132,7 +165,13 @@ protected:
         QTest::keyClick(box, Qt::Key_Backspace);
         QTest::keyClicks(box, text);
     }
-    static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // On the button's face: a check box spans the form, its label only its left part.
+    static void Click(QAbstractButton* button)
+    {
+        const QPoint face
+            = qobject_cast<QCheckBox*>(button) ? QPoint(8, button->height() / 2) : button->rect().center();
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, face);
+    }
 
     // A new connection typed into the manager's form.
     static void Fill(ConnectionsDialog* manager, const QString& name, const QString& protocol, const QString& host,
@@ -160,14 +199,23 @@ protected:
     }
 
     // The active panel shows the connection's folder, and the keys go to it.
-    bool ShowsConnection(const QString& id, const QString& scheme)
+    ::testing::AssertionResult ShowsConnection(const QString& id, const QString& scheme)
     {
-        return WaitUntil([&] {
+        const bool shown = WaitUntil([&] {
             FilePanelViewModel* panel = m_model->ActivePanel();
             const auto& path = panel->CurrentPath();
             return path && path->Scheme() == scheme && path->Authority() == id && !panel->IsLoading()
                 && FocusIn(m_window->ActiveView());
         });
+        if (shown)
+            return ::testing::AssertionSuccess();
+        QWidget* focus = QApplication::focusWidget();
+        return ::testing::AssertionFailure()
+            << "the active panel shows " << m_model->ActivePanel()->CurrentPathText().toStdString() << " (authority "
+            << m_model->ActivePanel()->CurrentPath()->Authority().value_or(QString()).toStdString()
+            << "), the focus is on "
+            << (focus ? focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString()
+                      : std::string("nothing"));
     }
 
     QString SettingsFile(const char* name) const { return ConfigPaths::ResolveDirectory() + QLatin1Char('/') + name; }
@@ -208,12 +256,27 @@ TEST_F(ConnectFlow, FirstSftpConnectAsksPasswordAndHostKeyThenOpensTheRootAndACo
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(payload);
     }
+    // A few saved connections, so the manager shows its groups.
+    auto& saved = m_provider->GetRequiredService<IConfigService>()->Current().Connections();
+    for (const auto& [name, group, protocol, host] :
+        { std::tuple { "web", "Work", "sftp", "web.example" }, std::tuple { "db", "work ", "ftps", "db.example" },
+            std::tuple { "archive", "", "webdavs", "dav.example" } }) {
+        NetworkConnectionConfig c;
+        c.Id = QString::fromLatin1(name) + QStringLiteral("-id");
+        c.Name = QString::fromLatin1(name);
+        c.Group = QString::fromLatin1(group);
+        c.Protocol = QString::fromLatin1(protocol);
+        c.Host = QString::fromLatin1(host);
+        c.Port = 443;
+        c.Username = QStringLiteral("ann");
+        saved.append(c);
+    }
     Start();
 
     ConnectionsDialog* manager = OpenManager();
     ASSERT_NE(manager, nullptr);
-    Fill(manager, QStringLiteral("box"), QStringLiteral("sftp"), server->Host, server->Port, server->User);
     Grab(manager, QStringLiteral("connections-manager"));
+    Fill(manager, QStringLiteral("box"), QStringLiteral("sftp"), server->Host, server->Port, server->User);
     Click(manager->ConnectButton());
 
     PasswordDialog* prompt = WaitFor<PasswordDialog>();
@@ -284,7 +347,10 @@ TEST_F(ConnectFlow, FirstSftpConnectAsksPasswordAndHostKeyThenOpensTheRootAndACo
     // Disconnect in the manager: it closes, the panel goes home, the focus comes back.
     manager = OpenManager();
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(manager->ConnTree()->currentIndex().data().toString(), QStringLiteral("box"));
+    EXPECT_EQ(manager->ConnTree()->currentIndex().data().toString(), QStringLiteral("web"))
+        << "the first of the first group";
+    EXPECT_EQ(manager->StatusText()->text(), QString());
+    SelectRow(manager, QStringLiteral("box"));
     EXPECT_EQ(manager->StatusText()->text(), QStringLiteral("Connected."));
     ASSERT_TRUE(manager->DisconnectButton()->isEnabled());
     Click(manager->DisconnectButton());
@@ -296,10 +362,11 @@ TEST_F(ConnectFlow, FirstSftpConnectAsksPasswordAndHostKeyThenOpensTheRootAndACo
     EXPECT_FALSE(m_connections->IsConnected(*record.Id));
     EXPECT_EQ(VisibleDialogs<ConnectionsDialog>(m_window.get()), 0);
 
-    // The next connect asks nothing: the password is stored and the key trusted.
-    Press(QKeySequence(Qt::Key_Tab));
+    // The next connect asks nothing: the password is stored and the key trusted. The right
+    // panel is the active one since the copy.
     manager = OpenManager();
     ASSERT_NE(manager, nullptr);
+    SelectRow(manager, QStringLiteral("box"));
     Click(manager->ConnectButton());
     ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("sftp")));
     EXPECT_EQ(VisibleDialogs<PasswordDialog>(m_window.get()) + VisibleDialogs<ConfirmDialog>(m_window.get()), 0);
@@ -395,8 +462,7 @@ TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndNoChangesNo
     const QByteArray trusted = ReadAll(SettingsFile("known_hosts.json"));
 
     ASSERT_TRUE(sshd.Start()) << "the same port with a new key";
-    m_window->LeftPanelView()->FocusList();
-    ASSERT_TRUE(WaitUntil([&] { return FocusIn(m_window->LeftPanelView()); }));
+    FocusLeft();
     manager = OpenManager();
     ASSERT_NE(manager, nullptr);
     Click(manager->ConnectButton());
@@ -530,7 +596,7 @@ TEST_F(ConnectFlow, CancelledWrongAndUnreachableAttemptsChangeNothingAndReportFa
     EXPECT_FALSE(m_connections->IsConnected(*record.Id));
 
     // Wrong, with Save ticked: reported, not stored.
-    m_window->LeftPanelView()->FocusList();
+    FocusLeft();
     manager = OpenManager();
     ASSERT_NE(manager, nullptr);
     Click(manager->ConnectButton());
@@ -560,7 +626,7 @@ TEST_F(ConnectFlow, CancelledWrongAndUnreachableAttemptsChangeNothingAndReportFa
         = { { "anonymous", ServerSetting(QStringLiteral("FTP_PLAIN_PORT")).toInt() }, { "nobody home", closedPort } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        m_window->LeftPanelView()->FocusList();
+        FocusLeft();
         manager = OpenManager();
         ASSERT_NE(manager, nullptr);
         Fill(manager, QString::fromLatin1(c.Name), QStringLiteral("ftp"), QStringLiteral("127.0.0.1"), c.Port, user);
