@@ -249,6 +249,17 @@ TEST_F(ConnectionsManager, AnEmptyListShowsANewFtpFormAndTheFormBecomesTheRecord
         EXPECT_EQ(m_dialog->PortBox()->text(), QString::number(p.Stored));
     }
     EXPECT_EQ(m_store->Saves, 5);
+
+    // The key file comes from the picker; a cancelled pick changes nothing.
+    auto picker = std::make_shared<OnePathPicker>();
+    const auto previous = FilePicker::Replace(picker);
+    picker->Answer = QStringLiteral("/home/ann/.ssh/id_ed25519");
+    Click(m_dialog->BrowseKeyButton());
+    EXPECT_TRUE(WaitUntil([&] { return m_dialog->KeyBox()->text() == *picker->Answer; }));
+    picker->Answer.reset();
+    ASSERT_TRUE(WaitFinished(m_dialog->BrowseKeyAsync()));
+    EXPECT_EQ(m_dialog->KeyBox()->text(), QStringLiteral("/home/ann/.ssh/id_ed25519"));
+    FilePicker::Replace(previous);
 }
 
 TEST_F(ConnectionsManager, AProtocolChosenSuggestsItsPortButALoadedRecordKeepsItsOwn)
