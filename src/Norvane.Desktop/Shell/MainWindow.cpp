@@ -170,11 +170,13 @@ void MainWindow::BuildLayout()
     auto* panelsHost = new QWidget(central);
     auto* panelsRow = new QHBoxLayout(panelsHost);
     panelsRow->setContentsMargins(8, 8, 8, 8);
+    // The folder tree, when shown, stands before the splitter with a fixed gap: inside the
+    // splitter its fixed width would leave the rest of its slot as an empty strip.
+    panelsRow->setSpacing(6);
     m_panels = new QSplitter(Qt::Horizontal, panelsHost);
     m_panels->setObjectName(QStringLiteral("PanelSplitter"));
     m_panels->setChildrenCollapsible(false);
     m_panels->setHandleWidth(6);
-    // The folder tree goes before the sides when it is first shown (SyncFolderTree).
     m_panels->addWidget(BuildSide(true));
     m_panels->addWidget(BuildSide(false));
     m_panels->setStretchFactor(0, 1);

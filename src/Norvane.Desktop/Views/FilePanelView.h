@@ -101,6 +101,7 @@ private:
     void UpdateHeaders();
     void UpdateHeaderMargins();
     void RebuildBreadcrumb();
+    void ShowPathEnd();
     void UpdateNavigation();
     void UpdatePathBox();
     void UpdateBars();

@@ -1,0 +1,137 @@
+#include "Shell/ShellWindowFixture.h"
+
+#include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
+#include "Norvane.App/ViewModels/ColumnState.h"
+
+#include "Norvane.Desktop/Views/FilePanelWidgets.h"
+#include "Norvane.Desktop/Views/FileRowDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QListView>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+class MainWindowLayout : public ShellWindow
+{
+protected:
+    void ShowEverything()
+    {
+        model->SetShowFolderTree(true);
+        for (FilePanelViewModel* panel : { model->LeftPanel(), model->RightPanel() })
+            for (ColumnState* column : panel->Columns()->Optional())
+                column->SetVisible(true);
+    }
+    // Every row's name cell holds ten characters, and each shown header starts where its
+    // cells start.
+    void ExpectNamesReadableAndHeadersAligned(FilePanelView* view, const QString& where)
+    {
+        auto* list = view->findChild<QListView*>(QStringLiteral("FileList"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->model()->rowCount(), 0);
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        const QList<FileRowDelegate::Slot> cells = FileRowDelegate::Layout(view->Panel()->Columns(),
+            row.left() + FileRowDelegate::RowPadding, row.right() + 1 - FileRowDelegate::RowPadding);
+        EXPECT_GE(cells.first().Width, 10 * list->fontMetrics().averageCharWidth()) << where.toStdString();
+        EXPECT_LE(cells.last().Left + cells.last().Width, list->viewport()->width()) << where.toStdString();
+        const QList<FilePanelHeaderButton*> headers = view->findChildren<FilePanelHeaderButton*>();
+        ASSERT_EQ(headers.size(), 7);
+        int shown = 0;
+        for (const FilePanelHeaderButton* header : headers) {
+            if (!header->isVisible())
+                continue;
+            ++shown;
+            const int left = header->mapToGlobal(QPoint(0, 0)).x() - list->viewport()->mapToGlobal(QPoint(0, 0)).x();
+            const bool matches = std::any_of(cells.begin(), cells.end(),
+                [&](const FileRowDelegate::Slot& cell) { return std::abs(cell.Left - 2 - left) <= 1; });
+            EXPECT_TRUE(matches) << where.toStdString() << ": a header at " << left;
+        }
+        EXPECT_EQ(shown, cells.size()) << where.toStdString();
+    }
+    void ExpectPathEndInView(FilePanelView* view, const QString& where)
+    {
+        auto* bar = view->findChild<QScrollArea*>();
+        ASSERT_NE(bar, nullptr);
+        QList<QToolButton*> segments;
+        for (QToolButton* button : bar->findChildren<QToolButton*>())
+            if (button->property("class").toString() == QLatin1String("crumb") && !button->isHidden())
+                segments << button;
+        ASSERT_FALSE(segments.isEmpty());
+        QToolButton* last = segments.first();
+        for (QToolButton* button : segments)
+            if (button->x() > last->x())
+                last = button;
+        EXPECT_EQ(last->text(), QDir(view->Panel()->CurrentPathText()).dirName()) << where.toStdString();
+        const QRect shown(last->mapTo(bar->viewport(), QPoint(0, 0)), last->size());
+        const QRect inPanel(last->mapTo(view, QPoint(0, 0)), last->size());
+        EXPECT_TRUE(view->rect().contains(inPanel)) << where.toStdString();
+        EXPECT_TRUE(bar->viewport()->rect().contains(shown))
+            << where.toStdString() << ": the last segment at " << shown.x() << "+" << shown.width() << " in "
+            << bar->viewport()->width();
+    }
+    void SaveGrab(const QString& name)
+    {
+        QTest::qWait(100);
+        const QImage image = window->grab().toImage();
+        EXPECT_TRUE(image.save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name));
+    }
+};
+
+TEST_F(MainWindowLayout, NamesStayReadableAndHeadersLineUpAtEverySize)
+{
+    for (const char* name : { "a-rather-long-file-name-of-a-report.txt", "b.txt" })
+        Write(Left(name));
+    Write(Right("readme.md"));
+    Start();
+    struct Case
+    {
+        QSize Size;
+        bool Everything;
+    };
+    for (const Case& c : { Case { { 760, 440 }, false }, Case { { 800, 500 }, false }, Case { { 1100, 680 }, true },
+             Case { { 760, 440 }, true } }) {
+        if (c.Everything)
+            ShowEverything();
+        window->resize(c.Size);
+        QTest::qWait(50);
+        const QString where = QStringLiteral("%1x%2%3")
+                                  .arg(c.Size.width())
+                                  .arg(c.Size.height())
+                                  .arg(c.Everything ? QStringLiteral(" with tree and all columns") : QString());
+        for (FilePanelView* view : { window->LeftPanelView(), window->RightPanelView() }) {
+            ExpectNamesReadableAndHeadersAligned(view, where);
+            ExpectPathEndInView(view, where);
+        }
+    }
+}
+
+TEST_F(MainWindowLayout, GrabsAtTheSmallestAndALargeSizeWithTreeAndAllColumns)
+{
+    for (const char* name : { "a-rather-long-file-name-of-a-report.txt", "b.txt", "c.txt" })
+        Write(Left(name));
+    Write(Right("readme.md"));
+    Start();
+    ShowEverything();
+    const auto theme = provider->GetRequiredService<IThemeService>();
+    for (const QSize size : { QSize(760, 440), QSize(1400, 900) }) {
+        window->resize(size);
+        for (const AppTheme variant : { AppTheme::Dark, AppTheme::Light }) {
+            theme->Apply(variant);
+            SaveGrab(QStringLiteral("main-window-%1x%2-%3.png")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(variant == AppTheme::Dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+    theme->Apply(AppTheme::Dark);
+}
+
+} // namespace
