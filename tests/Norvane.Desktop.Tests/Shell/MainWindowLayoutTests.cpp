@@ -3,6 +3,7 @@
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
 #include "Norvane.App/ViewModels/ColumnState.h"
 
+#include "Norvane.Desktop/Shell/OperationQueueView.h"
 #include "Norvane.Desktop/Views/FilePanelWidgets.h"
 #include "Norvane.Desktop/Views/FileRowDelegate.h"
 
@@ -13,12 +14,30 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
 
 namespace {
+
+// A job that fails the way a copy into a folder the user may not write fails.
+class DeniedJob final : public FileOperationBase
+{
+public:
+    explicit DeniedJob(QString message)
+        : m_message(std::move(message))
+    {
+    }
+    QString Title() const override { return QStringLiteral("Copy"); }
+
+protected:
+    void Execute(IConflictResolver&, PauseToken, CancellationToken) override { throw AccessDeniedError(m_message); }
+
+private:
+    QString m_message;
+};
 
 class MainWindowLayout : public ShellWindow
 {
@@ -111,6 +130,29 @@ TEST_F(MainWindowLayout, NamesStayReadableAndHeadersLineUpAtEverySize)
             ExpectPathEndInView(view, where);
         }
     }
+}
+
+TEST_F(MainWindowLayout, AFailedJobShowsItsReasonAndTheWholeTextAsTooltip)
+{
+    Start();
+    window->resize(1100, 680);
+    const QString message = QStringLiteral("Could not create '%1/a/rather/deep/folder/of/the/project/<b>x</b>/"
+                                           "with/a/long/name/report-2026-12-17.txt': Permission denied")
+                                .arg(user.Home());
+    provider->GetRequiredService<IOperationQueue>()->Enqueue(std::make_shared<DeniedJob>(message));
+    ASSERT_TRUE(WaitUntil([&] {
+        auto* status = window->findChild<OperationStatusLabel*>(QStringLiteral("OperationStatus"));
+        return status && status->Status().endsWith(message) && status->isVisible();
+    }));
+    QTest::qWait(50);
+    auto* status = window->findChild<OperationStatusLabel*>(QStringLiteral("OperationStatus"));
+    EXPECT_TRUE(status->ShownText().endsWith(QStringLiteral("Permission denied"))) << status->ShownText().toStdString();
+    EXPECT_TRUE(status->ShownText().startsWith(QStringLiteral("Error"))) << status->ShownText().toStdString();
+    // The tooltip is the whole text, literally, tags included.
+    QTextDocument tip;
+    tip.setHtml(status->toolTip());
+    EXPECT_EQ(tip.toPlainText(), status->Status());
+    EXPECT_TRUE(tip.toPlainText().endsWith(message));
 }
 
 TEST_F(MainWindowLayout, GrabsAtTheSmallestAndALargeSizeWithTreeAndAllColumns)
