@@ -390,6 +390,7 @@ void MainWindow::CreateKeyRouting()
     hooks.IsReady = [this] { return m_model != nullptr; };
     hooks.MoveCursor = [this](int delta) { MoveActiveCursor(delta); };
     hooks.AppendCommandText = [this](const QString& text) { AppendCommandText(text); };
+    hooks.EscapeCommandLine = [this] { EscapeCommandLine(); };
     hooks.SetFunctionKeyLayer = [this](int layer) { SetFunctionKeyLayer(layer); };
     // An open drive list of either side takes its keys first.
     hooks.HandleDriveKey = [this](QKeyEvent* event) {
@@ -402,13 +403,24 @@ void MainWindow::CreateKeyRouting()
 
 KeyDispatchResult MainWindow::DispatchKey(const QString& actionId, HotkeyModifiers modifiers, bool sourceIsButton)
 {
+    ClearPanelError();
     return m_invoker->DispatchKey(actionId, m_model, modifiers, sourceIsButton);
 }
 
 void MainWindow::InvokeAction(const QString& actionId)
 {
-    if (m_model)
-        m_invoker->Invoke(actionId, m_model);
+    if (!m_model)
+        return;
+    ClearPanelError();
+    m_invoker->Invoke(actionId, m_model);
+}
+
+void MainWindow::ClearPanelError()
+{
+    // An earlier command's failure must not stand beside the next command, which may end
+    // without a word (a rename the user answered with "keep").
+    if (FilePanelViewModel* panel = ActivePanelModel())
+        panel->SetErrorText(std::nullopt);
 }
 
 void MainWindow::ReportFailure(const QString& message)

@@ -315,8 +315,27 @@ void MainWindow::SetFunctionKeyLayer(int layer)
 
 void MainWindow::ExecuteCommandLine()
 {
-    if (m_model)
-        m_model->ExecuteCommandCommand()->Execute();
+    if (!m_model)
+        return;
+    // An empty line has nothing to run: Enter then does what it does in the list, on the
+    // row the user sees, and the focus goes back there.
+    if (m_model->CommandText().trimmed().isEmpty()) {
+        FocusActivePanel();
+        InvokeAction(QStringLiteral("panel.enter"));
+        return;
+    }
+    m_model->ExecuteCommandCommand()->Execute();
+}
+
+void MainWindow::EscapeCommandLine()
+{
+    if (!m_model)
+        return;
+    if (!m_model->CommandText().isEmpty()) {
+        m_model->SetCommandText(QString());
+        return;
+    }
+    FocusActivePanel();
 }
 
 void MainWindow::SavePanelState()

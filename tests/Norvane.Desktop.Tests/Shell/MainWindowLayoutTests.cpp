@@ -177,3 +177,82 @@ TEST_F(MainWindowLayout, GrabsAtTheSmallestAndALargeSizeWithTreeAndAllColumns)
 }
 
 } // namespace
+
+namespace {
+
+using MainWindowKeys = ShellWindow;
+
+TEST_F(MainWindowKeys, EscapeLeavesTheCommandLineAndEnterOnAnEmptyLineOpensTheCursorRow)
+{
+    Write(Left("a.txt"));
+    Start();
+    FocusLeftList();
+    auto* commandBox = window->findChild<QLineEdit*>(QStringLiteral("CommandBox"));
+    ASSERT_NE(commandBox, nullptr);
+    Press(Qt::Key_X);
+    ASSERT_EQ(QApplication::focusWidget(), commandBox);
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(model->CommandText(), QString());
+    EXPECT_EQ(commandBox->text(), QString());
+    EXPECT_EQ(QApplication::focusWidget(), commandBox);
+    Press(Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && window->LeftPanelView()->isAncestorOf(focus);
+    }));
+
+    // The cursor on "sub", the focus in the empty command line: Enter opens "sub".
+    FilePanelViewModel* panel = model->LeftPanel();
+    const auto sub = std::find_if(panel->Items()->Rows().begin(), panel->Items()->Rows().end(),
+        [](const FileItemPtr& row) { return row->Name == QLatin1String("sub"); });
+    ASSERT_NE(sub, panel->Items()->Rows().end());
+    panel->SetSelectedItem(*sub);
+    commandBox->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == commandBox; }));
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(WaitUntil([&] { return panel->CurrentPathText() == Left("sub") && !panel->IsLoading(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && window->LeftPanelView()->isAncestorOf(focus);
+    }));
+}
+
+TEST_F(MainWindowKeys, AfterF8TheCursorStandsOnTheRowThatTookTheDeletedRowsPlace)
+{
+    for (int i = 0; i < 10; ++i)
+        Write(Left(qPrintable(QStringLiteral("file%1.txt").arg(i))));
+    Start();
+    FocusLeftList();
+    FilePanelViewModel* panel = model->LeftPanel();
+    const auto indexOf = [&](const QString& name) {
+        for (int i = 0; i < panel->Items()->Count(); ++i)
+            if (panel->Items()->At(i)->Name == name)
+                return i;
+        return -1;
+    };
+    const int third = indexOf(QStringLiteral("file2.txt"));
+    ASSERT_GT(third, 0);
+    panel->SetSelectedItem(panel->Items()->At(third));
+    for (const Qt::KeyboardModifiers modifiers :
+        { Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier) }) {
+        const QString doomed = panel->SelectedItem()->Name;
+        Press(Qt::Key_F8, modifiers);
+        ASSERT_TRUE(WaitUntil([&] { return !QFile::exists(Left(qPrintable(doomed))) && indexOf(doomed) < 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return panel->SelectedIndex() == third; }))
+            << "the cursor is on " << (panel->SelectedItem() ? panel->SelectedItem()->Name.toStdString() : "nothing");
+    }
+    EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("file4.txt"));
+}
+
+TEST_F(MainWindowKeys, TheNextCommandClearsAnEarlierFailureFromThePanel)
+{
+    Start();
+    FocusLeftList();
+    FilePanelViewModel* panel = model->LeftPanel();
+    panel->SetErrorText(QStringLiteral("Could not rename 'a' to 'b': the name is taken."));
+    // A new folder whose name prompt is cancelled ends without a word.
+    Press(Qt::Key_F7);
+    EXPECT_TRUE(WaitUntil([&] { return !panel->ErrorText().has_value(); }));
+}
+
+} // namespace
