@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +94,7 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Norvane Varnock"));
+    setWindowIcon(QIcon(QStringLiteral(":/Assets/varnock.svg")));
     resize(StartWidth, StartHeight);
     setMinimumSize(MinimumWidth, MinimumHeight);
     BuildLayout();

@@ -127,8 +127,12 @@ bool FilePanelView::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget == this || isAncestorOf(widget)) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // A press that its widget ignores travels on to each parent as the same event: only
+        // its first receiver counts, or a parent would end the path edit a segment began.
+        const bool again = mouse == m_lastPress.Event && mouse->timestamp() == m_lastPress.Timestamp;
+        m_lastPress = { mouse, mouse->timestamp() };
+        if (!again && (widget == this || isAncestorOf(widget))) {
             OnPanelPointerPressed(widget, mouse);
             // Anywhere on the bar but a segment: beside the segments, on a separator, below them.
             if (type == QEvent::MouseButtonPress && (widget == m_breadcrumb || m_breadcrumb->isAncestorOf(widget)))

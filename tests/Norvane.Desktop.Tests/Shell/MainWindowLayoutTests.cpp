@@ -256,3 +256,45 @@ TEST_F(MainWindowKeys, TheNextCommandClearsAnEarlierFailureFromThePanel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowLayout, TheWindowHasTheProgramsIconDrawnAtSixteenPixels)
+{
+    Start();
+    const QIcon icon = window->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage small = icon.pixmap(16, 16).toImage();
+    ASSERT_EQ(small.size(), QSize(16, 16));
+    // Drawn, not blank: the frame's colour in the corner region and the panels' in the middle.
+    QSet<QRgb> colours;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            colours.insert(small.pixel(x, y));
+    EXPECT_GT(colours.size(), 4);
+    EXPECT_TRUE(icon.pixmap(256, 256).toImage().save(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/varnock-256.png")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowLayout, APressBesideTheSegmentsStartsEditingThePath)
+{
+    Start();
+    window->resize(1100, 680);
+    QTest::qWait(50);
+    FilePanelView* view = window->LeftPanelView();
+    auto* bar = view->findChild<QScrollArea*>();
+    ASSERT_NE(bar, nullptr);
+    // The far end of the bar, right of the last separator; and a separator itself.
+    QWidget* target = bar->childAt(QPoint(bar->width() - 3, bar->height() / 2));
+    if (!target)
+        target = bar->viewport();
+    const QPoint at = target->mapFrom(bar, QPoint(bar->width() - 3, bar->height() / 2));
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(WaitUntil([&] { return model->LeftPanel()->IsEditingPath(); }));
+}
+
+} // namespace
