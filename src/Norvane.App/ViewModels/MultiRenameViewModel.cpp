@@ -187,9 +187,10 @@ QFuture<void> MultiRenameViewModel::BatchRenameAsync(QList<RenamePair> pairs, Ba
 {
     auto renamed = std::make_shared<QList<RenamePair>>();
     auto stranded = std::make_shared<QList<VfsPath>>();
-    QFuture<void> work = RunAsync(m_provider->Pool(), [provider = m_provider, pairs = std::move(pairs), renamed, stranded] {
-        *stranded = BatchRenamer::Run(*provider, pairs, *renamed);
-    });
+    QFuture<void> work
+        = RunAsync(m_provider->Pool(), [provider = m_provider, pairs = std::move(pairs), renamed, stranded] {
+              *stranded = BatchRenamer::Run(*provider, pairs, *renamed);
+          });
     // Held until the final update has run, so the model is never destroyed under its run.
     std::shared_ptr<MultiRenameViewModel> keep = weak_from_this().lock();
     return work.then(QtFuture::Launch::Sync,
@@ -215,8 +216,8 @@ QString MultiRenameViewModel::StrandedText(const QList<VfsPath>& stranded) const
     QStringList names;
     for (const VfsPath& path : stranded)
         names.append(path.Name());
-    return TrFormat(m_localization, QStringLiteral("mren.stranded"), QStringLiteral(" · {0} left at a temporary name: {1}"),
-        stranded.size(), names.join(QStringLiteral(", ")));
+    return TrFormat(m_localization, QStringLiteral("mren.stranded"),
+        QStringLiteral(" · {0} left at a temporary name: {1}"), stranded.size(), names.join(QStringLiteral(", ")));
 }
 
 QFuture<void> MultiRenameViewModel::ApplyAsync()
@@ -240,11 +241,10 @@ QFuture<void> MultiRenameViewModel::ApplyAsync()
             const qsizetype done = renamed.size() - stranded.size();
             QString status = previousStatus;
             if (!error) {
-                status = done == expected
-                    ? TrFormat(m_localization, QStringLiteral("mren.renamed"), QStringLiteral("Renamed {0} file(s)"),
-                        done)
-                    : TrFormat(m_localization, QStringLiteral("mren.renamedSkipped"),
-                        QStringLiteral("Renamed {0} file(s) · some were skipped"), done);
+                status = done == expected ? TrFormat(m_localization, QStringLiteral("mren.renamed"),
+                             QStringLiteral("Renamed {0} file(s)"), done)
+                                          : TrFormat(m_localization, QStringLiteral("mren.renamedSkipped"),
+                                              QStringLiteral("Renamed {0} file(s) · some were skipped"), done);
             }
             status += StrandedText(stranded);
             SetIsBusy(false);
@@ -257,25 +257,26 @@ QFuture<void> MultiRenameViewModel::UndoAsync()
 {
     SetIsBusy(true);
     const QList<RenamePair> log = m_undoLog;
-    return BatchRenameAsync(log,
-        [this, log](const QList<RenamePair>& reverted, const QList<VfsPath>& stranded, std::exception_ptr) {
-        // Pairs that could not be reverted stay in the log, so undo can be tried again; a file
-        // left at a temporary name is added under that name.
-        QList<RenamePair> left;
-        for (const RenamePair& pair : log) {
-            const bool back = std::any_of(reverted.begin(), reverted.end(), [&](const RenamePair& r) {
-                return !stranded.contains(r.Path) && r.Name == pair.Path.Name() && r.Path.Parent() == pair.Path.Parent();
-            });
-            if (!back)
-                left.append(pair);
-        }
-        for (const RenamePair& r : reverted) {
-            if (stranded.contains(r.Path))
-                left.append(r);
-        }
-        m_undoLog = left;
-        m_applied = !m_undoLog.isEmpty();
-        SetIsBusy(false);
+    return BatchRenameAsync(
+        log, [this, log](const QList<RenamePair>& reverted, const QList<VfsPath>& stranded, std::exception_ptr) {
+            // Pairs that could not be reverted stay in the log, so undo can be tried again; a file
+            // left at a temporary name is added under that name.
+            QList<RenamePair> left;
+            for (const RenamePair& pair : log) {
+                const bool back = std::any_of(reverted.begin(), reverted.end(), [&](const RenamePair& r) {
+                    return !stranded.contains(r.Path) && r.Name == pair.Path.Name()
+                        && r.Path.Parent() == pair.Path.Parent();
+                });
+                if (!back)
+                    left.append(pair);
+            }
+            for (const RenamePair& r : reverted) {
+                if (stranded.contains(r.Path))
+                    left.append(r);
+            }
+            m_undoLog = left;
+            m_applied = !m_undoLog.isEmpty();
+            SetIsBusy(false);
         SetStatusText(m_applied
                 ? TrFormat(m_localization, QStringLiteral("mren.revertedPartly"),
                     QStringLiteral("Reverted {0} file(s) · {1} could not be put back"), reverted.size() - stranded.size(),
@@ -284,7 +285,7 @@ QFuture<void> MultiRenameViewModel::UndoAsync()
             + StrandedText(stranded));
         Recompute();
         RaiseCommands();
-    });
+        });
 }
 
 } // namespace Norvane

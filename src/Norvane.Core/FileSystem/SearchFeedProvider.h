@@ -40,8 +40,8 @@ public:
     // A found folder's listing as its own provider gives it, with what that one left out:
     // a job must hear of every item it could not carry.
     DirectoryListing EnumerateListing(const VfsPath& directory, CancellationToken token) override;
-    void EnumerateEach(const VfsPath& directory, CancellationToken token,
-        const std::function<void(FileSystemEntry&&)>& sink) override;
+    void EnumerateEach(
+        const VfsPath& directory, CancellationToken token, const std::function<void(FileSystemEntry&&)>& sink) override;
     bool Exists(const VfsPath& path, CancellationToken token) override;
     std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) override;
     std::unique_ptr<ReadStream> OpenRead(const VfsPath& path, CancellationToken token) override;

@@ -36,8 +36,8 @@ public:
     // too. Whatever ends the run, every item still at a temporary name is put back; one that
     // cannot be is returned, and is in `renamed` under its temporary name so that undo
     // brings it back. Other errors end the run and are rethrown afterwards.
-    static QList<VfsPath> Run(IFileSystemProvider& provider, const QList<RenamePair>& pairs,
-        QList<RenamePair>& renamed, CancellationToken token = {});
+    static QList<VfsPath> Run(IFileSystemProvider& provider, const QList<RenamePair>& pairs, QList<RenamePair>& renamed,
+        CancellationToken token = {});
 
     // One rename; false when it failed with one of the three errors above.
     static bool TryRename(IFileSystemProvider& provider, const VfsPath& from, const VfsPath& to);

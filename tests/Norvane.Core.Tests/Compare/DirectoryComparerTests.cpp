@@ -88,11 +88,13 @@ TEST(DirectoryComparer, AnApproximateTimeNeverMarksTheOlderSideAsNewer)
     CompareItem listed = File("log.txt", 10);
     listed.ModifiedIsApproximate = true;
     const NameComparer ordinal = NameComparer::Ordinal();
-    const DirectoryComparison sameSize = DirectoryComparer::Compare({ listed }, { File("log.txt", 10, 3600 * Second) }, ordinal);
+    const DirectoryComparison sameSize
+        = DirectoryComparer::Compare({ listed }, { File("log.txt", 10, 3600 * Second) }, ordinal);
     EXPECT_TRUE(sameSize.MarkLeft.empty());
     EXPECT_TRUE(sameSize.MarkRight.empty());
     // Sizes that differ mark both, as for equal times.
-    const DirectoryComparison otherSize = DirectoryComparer::Compare({ listed }, { File("log.txt", 11, 3600 * Second) }, ordinal);
+    const DirectoryComparison otherSize
+        = DirectoryComparer::Compare({ listed }, { File("log.txt", 11, 3600 * Second) }, ordinal);
     EXPECT_TRUE(otherSize.MarkLeft.contains(QStringLiteral("log.txt")));
     EXPECT_TRUE(otherSize.MarkRight.contains(QStringLiteral("log.txt")));
     // Days apart, the order is plain.

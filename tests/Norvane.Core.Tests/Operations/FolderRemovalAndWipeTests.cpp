@@ -70,7 +70,8 @@ TEST_F(FolderRemovalTest, MoveFromAnotherLocationLeavesAFolderThatFilledBeforeIt
         [&] { memory->AddFile(QStringLiteral("/src/sub/late"), "arrived late"); });
     MakeDir(QStringLiteral("out"));
 
-    CopyOperation job(memory, local, { memory->PathOf(QStringLiteral("/src")) }, At(QStringLiteral("out")), 0, true, true);
+    CopyOperation job(
+        memory, local, { memory->PathOf(QStringLiteral("/src")) }, At(QStringLiteral("out")), 0, true, true);
     Run(job);
     EXPECT_EQ(job.State(), OperationState::Faulted);
     EXPECT_EQ(memory->Content(QStringLiteral("/src/sub/late")), QByteArray("arrived late"));

@@ -268,8 +268,8 @@ TEST_F(PackOperationTest, AFailedOrCancelledPackLeavesTheArchiveItWouldReplace)
         }
         failing->FailOn(Testing::MemoryFileSystemProvider::Op::OpenRead, QStringLiteral("/src/f3.txt"),
             [] { throw IoError(QStringLiteral("disk trouble")); });
-        PackOperation job(cancel ? std::shared_ptr<IFileSystemProvider>(provider) : failing, sources,
-            P(QStringLiteral("old.zip")));
+        PackOperation job(
+            cancel ? std::shared_ptr<IFileSystemProvider>(provider) : failing, sources, P(QStringLiteral("old.zip")));
         provider->Job = &job;
         Run(job);
         EXPECT_EQ(job.State(), cancel ? OperationState::Canceled : OperationState::Faulted);

@@ -381,7 +381,8 @@ void MemoryFileSystemProvider::Delete(const VfsPath& path, bool permanent, Cance
     }
 }
 
-std::unique_ptr<WriteStream> MemoryFileSystemProvider::OpenOverwriteInPlace(const VfsPath& path, CancellationToken token)
+std::unique_ptr<WriteStream> MemoryFileSystemProvider::OpenOverwriteInPlace(
+    const VfsPath& path, CancellationToken token)
 {
     if (!m_inPlaceWrites)
         return IFileSystemProvider::OpenOverwriteInPlace(path, token);

@@ -11,6 +11,8 @@ void IRemoteSession::SetModifiedTime(const QString&, DateTimeOffset, Cancellatio
 
 bool IRemoteSession::RemoveEmptyDirectory(const QString& path, CancellationToken token)
 {
+    if (!GetEntry(path, token))
+        return true;
     if (!List(path, token).isEmpty())
         return false;
     DeleteDirectory(path, token);
