@@ -277,14 +277,14 @@ QFuture<void> MultiRenameViewModel::UndoAsync()
             m_undoLog = left;
             m_applied = !m_undoLog.isEmpty();
             SetIsBusy(false);
-        SetStatusText(m_applied
+            const QString status = m_applied
                 ? TrFormat(m_localization, QStringLiteral("mren.revertedPartly"),
-                    QStringLiteral("Reverted {0} file(s) · {1} could not be put back"), reverted.size() - stranded.size(),
-                    left.size())
-                : Tr(m_localization, QStringLiteral("mren.reverted"), QStringLiteral("Reverted")))
-            + StrandedText(stranded));
-        Recompute();
-        RaiseCommands();
+                    QStringLiteral("Reverted {0} file(s) · {1} could not be put back"),
+                    reverted.size() - stranded.size(), left.size())
+                : Tr(m_localization, QStringLiteral("mren.reverted"), QStringLiteral("Reverted"));
+            SetStatusText(status + StrandedText(stranded));
+            Recompute();
+            RaiseCommands();
         });
 }
 

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScanTable,
 TEST(LogFilterScan, ContextIsClampedSoItCannotHoldTheWholeFile)
 {
     QByteArray data;
-    for (int i = 1; i <= 300; ++i)
+    for (int i = 1; i <= 400; ++i)
         data += "line " + QByteArray::number(i) + (i == 250 ? " hit" : "") + "\n";
     const ScanRun run = Scan(data, Find({ QStringLiteral("hit") }, std::numeric_limits<int>::max()), 0, 4096);
     ASSERT_EQ(run.lines.size(), 2 * LineMatchOptions::MaxContextLines + 1);
