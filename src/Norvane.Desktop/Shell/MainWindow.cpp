@@ -554,10 +554,6 @@ QFuture<void> MainWindow::ShowToolbarCustomizeAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ShowSettingsAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::OpenSessionLogAsync()
 {
     return Done();

@@ -1,0 +1,236 @@
+#include "Norvane.Desktop/Dialogs/SettingsDialog.h"
+
+#include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Services/IDialogService.h"
+#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/ViewModels/ModelContinuation.h"
+#include "Norvane.App/ViewModels/SettingsViewModel.h"
+#include "Norvane.Core/Config/IConfigService.h"
+#include "Norvane.Desktop/Dialogs/SettingsTabs.h"
+#include "Norvane.Desktop/Localization/LocalizationProxy.h"
+#include "Norvane.Desktop/Views/FilePicker.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace Norvane {
+
+namespace {
+
+QFuture<void> Nothing()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+// The one local path a picker gave, with "/" separators; none when it gave nothing.
+std::optional<QString> PickedPath(const std::optional<QString>& picked)
+{
+    if (!picked || picked->trimmed().isEmpty())
+        return std::nullopt;
+    return QDir::fromNativeSeparators(*picked);
+}
+
+} // namespace
+
+const QStringList& SettingsDialog::JsonFileType()
+{
+    static const QStringList type { QStringLiteral("JSON (*.json)") };
+    return type;
+}
+
+const QStringList& SettingsDialog::ProgramFileType()
+{
+    static const QStringList type { QStringLiteral("* (*)"), QStringLiteral("Programs (*.exe *.com *.bat *.cmd *)") };
+    return type;
+}
+
+SettingsDialog::SettingsDialog(SettingsViewModel* model, std::shared_ptr<IConfigService> config,
+    std::shared_ptr<IDialogService> dialogs, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , m_model(model)
+    , m_config(std::move(config))
+    , m_dialogs(std::move(dialogs))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_model->setParent(this);
+    if (LocalizationProxy* proxy = LocalizationProxy::Instance())
+        m_localization = proxy->Service();
+    BuildView();
+    // A failed save keeps the window open with the reason beside the buttons.
+    connect(m_model->SaveCommand(), &Command::Failed, this, [this](const QString& message) {
+        m_saveError->setText(L("settings.saveFailed", "Could not save the settings:") + QLatin1Char(' ') + message);
+    });
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+QString SettingsDialog::L(const char* key, const char* fallback) const
+{
+    return Tr(m_localization, QString::fromLatin1(key), QString::fromUtf8(fallback));
+}
+
+void SettingsDialog::BuildView()
+{
+    setObjectName(QStringLiteral("SettingsDialog"));
+    TrBinding::Bind(this, "windowTitle", QStringLiteral("settings.title"));
+    resize(580, 600);
+    setMinimumSize(520, 480);
+    setSizeGripEnabled(true);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(0);
+
+    auto* heading = new QLabel(this);
+    heading->setObjectName(QStringLiteral("Heading"));
+    QFont headingFont = heading->font();
+    headingFont.setPixelSize(15);
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    heading->setContentsMargins(0, 0, 0, 10);
+    TrBinding::Bind(heading, "text", QStringLiteral("settings.title"));
+    outer->addWidget(heading);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("Tabs"));
+    const std::pair<QWidget*, const char*> tabs[] = {
+        { SettingsTabs::General(this, m_transferStatus), "settings.tab.general" },
+        { SettingsTabs::Display(this), "settings.tab.display" },
+        { SettingsTabs::Folders(this), "settings.tab.folders" },
+        { SettingsTabs::Confirmations(this), "settings.tab.confirmations" },
+        { SettingsTabs::Colors(this), "settings.tab.colors" },
+        { SettingsTabs::Keyboard(this), "settings.tab.keyboard" },
+    };
+    for (const auto& [page, key] : tabs) {
+        const int index = m_tabs->addTab(page, QString::fromLatin1(key));
+        // A tab title is no widget property, so it follows the language by hand.
+        if (LocalizationProxy* proxy = LocalizationProxy::Instance())
+            m_tabTitles.push_back(proxy->Observe(QString::fromLatin1(key),
+                [tabs = m_tabs, index](const QString& text) { tabs->setTabText(index, text); }));
+    }
+    outer->addWidget(m_tabs, 1);
+
+    auto* buttons = new QGridLayout();
+    buttons->setContentsMargins(0, 12, 0, 0);
+    buttons->setHorizontalSpacing(0);
+    m_saveError = new QLabel(this);
+    m_saveError->setObjectName(QStringLiteral("SaveError"));
+    m_saveError->setProperty("themeRole", QStringLiteral("accent"));
+    m_saveError->setWordWrap(true);
+    QAbstractButton* ok = SettingsTabs::Button("OkButton", "common.ok", 80, this);
+    QAbstractButton* cancel = SettingsTabs::Button("CancelButton", "common.cancel", 80, this);
+    buttons->addWidget(m_saveError, 0, 0);
+    buttons->addWidget(ok, 0, 1);
+    buttons->setColumnMinimumWidth(2, 8);
+    buttons->addWidget(cancel, 0, 3);
+    buttons->setColumnStretch(0, 1);
+    outer->addLayout(buttons);
+    connect(ok, &QAbstractButton::clicked, this, &SettingsDialog::OnOk);
+    connect(cancel, &QAbstractButton::clicked, this, &SettingsDialog::OnCancel);
+}
+
+void SettingsDialog::keyPressEvent(QKeyEvent* event)
+{
+    // No default button: Enter in a box must never close the window.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void SettingsDialog::Finish(bool result)
+{
+    m_result = result;
+    done(result ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void SettingsDialog::OnOk()
+{
+    m_saveError->clear();
+    if (m_model->SaveCommand()->Execute())
+        Finish(true);
+}
+
+void SettingsDialog::OnCancel()
+{
+    Finish(false);
+}
+
+QFuture<void> SettingsDialog::OnExport()
+{
+    FilePickerRequest request;
+    request.Mode = FilePickerMode::SaveFile;
+    request.Title = L("settings.export", "Export settings…");
+    request.SuggestedName = QStringLiteral("norvane-settings.json");
+    request.DefaultSuffix = QStringLiteral("json");
+    request.NameFilters = JsonFileType();
+    return ThenOn(this, FilePicker::Current().PickAsync(this, request), [this](const std::optional<QString>& picked) {
+        const auto path = PickedPath(picked);
+        if (!path || !m_config)
+            return;
+        m_transferStatus->setText(m_config->Export(*path)
+                ? L("settings.exported", "Settings exported.")
+                : L("settings.exportFailed", "Could not export the settings."));
+    });
+}
+
+QFuture<void> SettingsDialog::OnImport()
+{
+    FilePickerRequest request;
+    request.Mode = FilePickerMode::OpenFile;
+    request.Title = L("settings.import", "Import settings…");
+    request.NameFilters = JsonFileType();
+    return ThenOn(this, FilePicker::Current().PickAsync(this, request),
+        [this](const std::optional<QString>& picked) -> QFuture<void> {
+            const auto path = PickedPath(picked);
+            if (!path)
+                return Nothing();
+            if (!m_model->ImportFrom(*path)) {
+                m_transferStatus->setText(
+                    L("settings.importFailed", "The selected file is not a valid settings file."));
+                return Nothing();
+            }
+            // The imported settings stay as they are: closing runs no Save.
+            return ThenOn(this, NotifyImportedAsync(), [this] { Finish(true); });
+        })
+        .unwrap();
+}
+
+QFuture<void> SettingsDialog::NotifyImportedAsync()
+{
+    if (!m_dialogs)
+        return Nothing();
+    return m_dialogs->ShowErrorAsync(L("settings.title", "Settings"),
+        L("settings.imported", "Settings imported. Some changes take effect after restarting the app."));
+}
+
+QFuture<void> SettingsDialog::OnBrowseEditor()
+{
+    FilePickerRequest request;
+    request.Mode = FilePickerMode::OpenFile;
+    request.Title = L("settings.externalEditor", "External editor");
+    request.NameFilters = ProgramFileType();
+    return ThenOn(this, FilePicker::Current().PickAsync(this, request), [this](const std::optional<QString>& picked) {
+        if (const auto path = PickedPath(picked))
+            m_model->SetExternalEditorPath(*path);
+    });
+}
+
+QFuture<void> SettingsDialog::OnAddFolder()
+{
+    FilePickerRequest request;
+    request.Mode = FilePickerMode::Folder;
+    request.Title = L("settings.addFolder", "Add folder…");
+    return ThenOn(this, FilePicker::Current().PickAsync(this, request), [this](const std::optional<QString>& picked) {
+        if (const auto path = PickedPath(picked))
+            m_model->AddCustomFolder(*path);
+    });
+}
+
+} // namespace Norvane

@@ -1,0 +1,105 @@
+#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/ViewModels/SettingsViewModel.h"
+#include "Norvane.Desktop/Dialogs/SettingsDialog.h"
+#include "Norvane.Desktop/Dialogs/SettingsTabs.h"
+#include "Norvane.Desktop/Views/Binding.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QVBoxLayout>
+
+namespace Norvane::SettingsTabs {
+
+namespace {
+
+// A label that cuts its text with a trailing ellipsis instead of growing the row.
+class ElidedLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, width());
+        if (shown != text())
+            QLabel::setText(shown);
+    }
+
+public:
+    void SetFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(text);
+        QLabel::setText(text);
+    }
+
+private:
+    QString m_full;
+};
+
+QWidget* FolderEditor(QObject* object)
+{
+    auto* row = static_cast<QuickFolderRow*>(object);
+    auto* editor = new QWidget();
+    auto* grid = new QGridLayout(editor);
+    grid->setContentsMargins(4, 2, 4, 2);
+    auto* visible = new QCheckBox(editor);
+    visible->setObjectName(QStringLiteral("VisibleBox"));
+    Binding::TwoWay(row, "Visible", visible, "checked");
+    grid->addWidget(visible, 0, 0, Qt::AlignVCenter);
+    grid->setColumnMinimumWidth(0, visible->sizeHint().width() + 8);
+    auto* names = new QVBoxLayout();
+    names->setSpacing(0);
+    auto* name = new QLabel(row->DisplayName(), editor);
+    names->addWidget(name);
+    if (row->IsCustom()) {
+        auto* path = new ElidedLabel(editor);
+        path->setProperty("themeRole", QStringLiteral("secondary"));
+        QFont font = path->font();
+        font.setPixelSize(11);
+        path->setFont(font);
+        path->SetFullText(row->Path());
+        names->addWidget(path);
+    }
+    grid->addLayout(names, 0, 1, Qt::AlignVCenter);
+    grid->setColumnStretch(1, 1);
+    return editor;
+}
+
+} // namespace
+
+QWidget* Folders(SettingsDialog* dialog)
+{
+    SettingsViewModel* model = dialog->Model();
+    QBoxLayout* stack = nullptr;
+    QWidget* page = Page(stack, 0, 6, 10);
+    QLabel* hint = Hint("FoldersHint", "settings.foldersHint", page);
+    hint->setContentsMargins(0, 0, 0, 8);
+    stack->addWidget(hint);
+    stack->addWidget(RowList(
+                         "FolderList", model->Folders(), FolderEditor,
+                         [model](QObject* row) { model->SetSelectedFolder(static_cast<QuickFolderRow*>(row)); },
+                         [model] { return static_cast<QObject*>(model->SelectedFolder()); }, model, page),
+        1);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->setContentsMargins(0, 6, 0, 0);
+    QAbstractButton* add = Button("AddFolderButton", "settings.addFolder", 120, page);
+    QObject::connect(add, &QAbstractButton::clicked, dialog, [dialog] { dialog->OnAddFolder(); });
+    QAbstractButton* remove = Button("RemoveFolderButton", "common.remove", 72, page);
+    Binding::ToCommand(remove, model->RemoveFolderCommand());
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    stack->addLayout(buttons);
+    return page;
+}
+
+} // namespace Norvane::SettingsTabs
