@@ -1,0 +1,293 @@
+#include "Dialogs/DialogTestSupport.h"
+#include "Shell/ShellWindowFixture.h"
+
+#include "Norvane.App/Localization/ILocalizationService.h"
+#include "Norvane.App/ViewModels/SettingsViewModel.h"
+#include "Norvane.Core/Config/ConfigPaths.h"
+#include "Norvane.Desktop/Dialogs/SettingsDialog.h"
+#include "Norvane.Desktop/Views/FilePicker.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTabWidget>
+
+namespace Norvane::Testing {
+namespace {
+
+// Answers each pick with the next queued path (none: cancelled) and keeps the requests.
+class QueuedPicker final : public IFilePicker
+{
+public:
+    QList<std::optional<QString>> Answers;
+    QList<FilePickerRequest> Requests;
+    QFuture<std::optional<QString>> PickAsync(QWidget*, const FilePickerRequest& request) override
+    {
+        Requests << request;
+        return QtFuture::makeReadyFuture(Answers.isEmpty() ? std::optional<QString>() : Answers.takeFirst());
+    }
+};
+
+class SettingsWindow : public ShellWindow
+{
+protected:
+    SettingsWindow()
+    {
+        folder = ConfigPaths::ResolveDirectory();
+        QDir(folder).mkpath(QStringLiteral("lang"));
+        Write(folder + QStringLiteral("/lang/en.json"),
+            R"({"_meta.nativeName":"English","_meta.englishName":"English","settings.title":"Settings"})");
+        Write(folder + QStringLiteral("/lang/de.json"),
+            R"({"_meta.nativeName":"Deutsch","_meta.englishName":"German","settings.title":"Einstellungen"})");
+        previousPicker = FilePicker::Replace(picker);
+    }
+    ~SettingsWindow() override { FilePicker::Replace(previousPicker); }
+
+    // Opens the window through the main window's action, as its menu item does.
+    SettingsDialog* Open()
+    {
+        window->InvokeAction(QStringLiteral("view.settings"));
+        SettingsDialog* dialog = WaitForDialog<SettingsDialog>(window.get());
+        if (dialog) {
+            QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog] { result = dialog->Result(); });
+            result.reset();
+        }
+        return dialog;
+    }
+    template <typename T> T* Find(SettingsDialog* dialog, const char* name)
+    {
+        return dialog->findChild<T*>(QString::fromLatin1(name));
+    }
+    void Click(SettingsDialog* dialog, const char* button)
+    {
+        auto* target = Find<QAbstractButton>(dialog, button);
+        ASSERT_NE(target, nullptr) << button;
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+    // Picks the combo box item as a person does: focus, Home, then Down `steps` times.
+    void Choose(QComboBox* box, int steps)
+    {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Home);
+        for (int i = 0; i < steps; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+    }
+    QJsonObject OnDisk(const QString& path) const
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+    QString ConfigFile() const { return folder + QStringLiteral("/config.json"); }
+    NorvaneConfig& Current() { return provider->GetRequiredService<IConfigService>()->Current(); }
+    bool Lists(FilePanelViewModel* panel, const char* name)
+    {
+        for (const FileItemPtr& row : panel->Items()->Rows())
+            if (row->Name == QLatin1String(name))
+                return true;
+        return false;
+    }
+
+    QString folder;
+    std::shared_ptr<QueuedPicker> picker = std::make_shared<QueuedPicker>();
+    std::shared_ptr<IFilePicker> previousPicker;
+    std::optional<bool> result;
+};
+
+TEST_F(SettingsWindow, OkSavesAppliesThemeAndLanguageAndRefreshesLeftThenRight)
+{
+    Write(Left(".hidden-left"));
+    Write(Right(".hidden-right"));
+    Start();
+    ASSERT_FALSE(Lists(model->LeftPanel(), ".hidden-left"));
+    QStringList refreshed;
+    for (auto [panel, side] : { std::pair { model->LeftPanel(), "left" }, std::pair { model->RightPanel(), "right" } })
+        QObject::connect(panel, &FilePanelViewModel::IsLoadingChanged, panel, [&refreshed, panel, side] {
+            if (panel->IsLoading())
+                refreshed << QString::fromLatin1(side);
+        });
+    SettingsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    Choose(Find<QComboBox>(dialog, "ThemeBox"), 1);
+    Choose(Find<QComboBox>(dialog, "LanguageBox"), 1);
+    Find<QTabWidget>(dialog, "Tabs")->setCurrentIndex(1);
+    QTest::mouseClick(Find<QCheckBox>(dialog, "ShowHiddenBox"), Qt::LeftButton, {}, QPoint(6, 6));
+    // Enter in a box never closes the window.
+    QTest::keyClick(Find<QComboBox>(dialog, "SortColumnBox"), Qt::Key_Return);
+    Find<QTabWidget>(dialog, "Tabs")->setCurrentIndex(0);
+    QTest::keyClick(Find<QSpinBox>(dialog, "SpeedLimitBox"), Qt::Key_Return);
+    ASSERT_TRUE(dialog->isVisible());
+
+    QPointer<SettingsDialog> open(dialog);
+    Click(dialog, "OkButton");
+    ASSERT_TRUE(WaitUntil([&] { return !open; }));
+    EXPECT_EQ(result, true);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Lists(model->LeftPanel(), ".hidden-left") && Lists(model->RightPanel(), ".hidden-right"); }));
+    EXPECT_EQ(refreshed, QStringList({ "left", "right" }));
+
+    const QJsonObject saved = OnDisk(ConfigFile());
+    EXPECT_EQ(saved["theme"].toString(), "Light");
+    EXPECT_EQ(saved["language"].toString(), "de");
+    EXPECT_TRUE(saved["showHiddenFiles"].toBool());
+    EXPECT_EQ(provider->GetRequiredService<ILocalizationService>()->Translate(QStringLiteral("settings.title")),
+        "Einstellungen");
+    EXPECT_EQ(ThemeResources::Instance().Variant(), ThemeVariant::Light);
+    QTest::qWait(50);
+    const QImage grab = window->grab().toImage();
+    EXPECT_GT(grab.pixelColor(2, grab.height() - 2).lightness(), 200);
+}
+
+TEST_F(SettingsWindow, CancelAndEscapeChangeAndRefreshNothing)
+{
+    Start();
+    const QByteArray before = [&] {
+        QFile file(ConfigFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    int loads = 0;
+    for (FilePanelViewModel* panel : { model->LeftPanel(), model->RightPanel() })
+        QObject::connect(panel, &FilePanelViewModel::IsLoadingChanged, panel, [&loads] { ++loads; });
+    for (const bool escape : { false, true }) {
+        SettingsDialog* dialog = Open();
+        ASSERT_NE(dialog, nullptr);
+        Choose(Find<QComboBox>(dialog, "ThemeBox"), 1);
+        QPointer<SettingsDialog> open(dialog);
+        if (escape)
+            QTest::keyClick(Find<QComboBox>(dialog, "ThemeBox"), Qt::Key_Escape);
+        else
+            Click(dialog, "CancelButton");
+        ASSERT_TRUE(WaitUntil([&] { return !open; }));
+        EXPECT_EQ(result, false);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(Current().Theme(), QStringLiteral("Dark"));
+    QFile file(ConfigFile());
+    EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), before);
+}
+
+TEST_F(SettingsWindow, ExportWritesTheSettingsInEffectAndReportsAFailure)
+{
+    Start();
+    SettingsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto* status = Find<QLabel>(dialog, "TransferStatus");
+    Choose(Find<QComboBox>(dialog, "ThemeBox"), 1);
+    const QString target = user.Home() + QStringLiteral("/out.json");
+    picker->Answers = { target, user.Home() + QStringLiteral("/missing/out.json"), std::nullopt };
+
+    Click(dialog, "ExportButton");
+    ASSERT_TRUE(WaitUntil([&] { return status->text() == "Settings exported."; }));
+    EXPECT_EQ(OnDisk(target)["theme"].toString(), "Dark");
+    EXPECT_EQ(picker->Requests.last().SuggestedName, "norvane-settings.json");
+    EXPECT_EQ(picker->Requests.last().NameFilters, SettingsDialog::JsonFileType());
+
+    Click(dialog, "ExportButton");
+    ASSERT_TRUE(WaitUntil([&] { return status->text() == "Could not export the settings."; }));
+    // A cancelled picker leaves the line as it was.
+    Click(dialog, "ExportButton");
+    QTest::qWait(20);
+    EXPECT_EQ(status->text(), "Could not export the settings.");
+    EXPECT_TRUE(dialog->isVisible());
+    Click(dialog, "CancelButton");
+}
+
+TEST_F(SettingsWindow, ImportRejectsTextResetsOnEmptyObjectAndAppliesAValidFile)
+{
+    Start();
+    Current().SetShowHiddenFiles(true);
+    const QString text = user.Home() + QStringLiteral("/plain.json");
+    const QString empty = user.Home() + QStringLiteral("/empty.json");
+    const QString valid = user.Home() + QStringLiteral("/valid.json");
+    Write(text, "just some words");
+    Write(empty, "{}");
+    Write(valid, R"({"theme":"light","language":"DE"})");
+
+    SettingsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    picker->Answers = { text, std::nullopt, empty };
+    Click(dialog, "ImportButton");
+    auto* status = Find<QLabel>(dialog, "TransferStatus");
+    ASSERT_TRUE(WaitUntil([&] { return status->text() == "The selected file is not a valid settings file."; }));
+    EXPECT_TRUE(Current().ShowHiddenFiles());
+    Click(dialog, "ImportButton");
+    QTest::qWait(20);
+    EXPECT_TRUE(dialog->isVisible());
+    QPointer<SettingsDialog> open(dialog);
+    Click(dialog, "ImportButton");
+    ASSERT_TRUE(WaitUntil([&] { return !open; }));
+    EXPECT_EQ(result, true);
+    EXPECT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_FALSE(Current().ShowHiddenFiles());
+    EXPECT_TRUE(Current().QuickFolders().isEmpty());
+    EXPECT_FALSE(OnDisk(ConfigFile())["showHiddenFiles"].toBool(true));
+
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    picker->Answers = { valid };
+    open = dialog;
+    Click(dialog, "ImportButton");
+    ASSERT_TRUE(WaitUntil([&] { return !open; }));
+    EXPECT_EQ(ThemeResources::Instance().Variant(), ThemeVariant::Light);
+    EXPECT_EQ(provider->GetRequiredService<ILocalizationService>()->Translate(QStringLiteral("settings.title")),
+        "Einstellungen");
+}
+
+TEST_F(SettingsWindow, OkWithAnUnwritableSettingsFolderShowsTheErrorAndKeepsTheWindow)
+{
+    Start();
+    SettingsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    Choose(Find<QComboBox>(dialog, "ThemeBox"), 1);
+    Find<QTabWidget>(dialog, "Tabs")->setCurrentIndex(1);
+    QTest::mouseClick(Find<QCheckBox>(dialog, "ShowHiddenBox"), Qt::LeftButton, {}, QPoint(6, 6));
+    // A file where the settings folder belongs: no write can succeed, even as root.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    Write(folder, "in the way");
+
+    Click(dialog, "OkButton");
+    QTest::qWait(20);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(Find<QLabel>(dialog, "SaveError")->text().isEmpty());
+    EXPECT_FALSE(Current().ShowHiddenFiles());
+    EXPECT_EQ(Current().Theme(), QStringLiteral("Dark"));
+    EXPECT_EQ(ThemeResources::Instance().Variant(), ThemeVariant::Dark);
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+    Click(dialog, "CancelButton");
+}
+
+TEST_F(SettingsWindow, GrabsOfEverTabInDarkAndLight)
+{
+    Current().ColorRules() = { { QStringLiteral("*.log"), QStringLiteral("Document") } };
+    Current().Keymap() = { { QStringLiteral("Ctrl+J"), QStringLiteral("nav.up") } };
+    Current().Palette() = { { QStringLiteral("Folder"), QStringLiteral("#4DA6FF") } };
+    Start();
+    SettingsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Model()->AddCustomFolder(user.Home() + QStringLiteral("/projects/a-rather-long-folder-name/deeper/still"));
+    auto* tabs = Find<QTabWidget>(dialog, "Tabs");
+    const auto theme = provider->GetRequiredService<IThemeService>();
+    for (const AppTheme variant : { AppTheme::Dark, AppTheme::Light }) {
+        theme->Apply(variant);
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QTest::qWait(30);
+            const QString name = QStringLiteral("settings-%1-%2.png")
+                                     .arg(i)
+                                     .arg(variant == AppTheme::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            EXPECT_TRUE(
+                dialog->grab().toImage().save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name));
+        }
+    }
+    Click(dialog, "CancelButton");
+}
+
+} // namespace
+} // namespace Norvane::Testing
