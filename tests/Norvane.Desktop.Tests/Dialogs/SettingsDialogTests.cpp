@@ -5,11 +5,14 @@
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Desktop/Dialogs/SettingsDialog.h"
+#include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -40,8 +43,7 @@ protected:
     {
         folder = ConfigPaths::ResolveDirectory();
         QDir(folder).mkpath(QStringLiteral("lang"));
-        Write(folder + QStringLiteral("/lang/en.json"),
-            R"({"_meta.nativeName":"English","_meta.englishName":"English","settings.title":"Settings"})");
+        QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/lang/en.json"), folder + QStringLiteral("/lang/en.json"));
         Write(folder + QStringLiteral("/lang/de.json"),
             R"({"_meta.nativeName":"Deutsch","_meta.englishName":"German","settings.title":"Einstellungen"})");
         previousPicker = FilePicker::Replace(picker);
@@ -263,12 +265,41 @@ TEST_F(SettingsWindow, OkWithAnUnwritableSettingsFolderShowsTheErrorAndKeepsTheW
     Click(dialog, "CancelButton");
 }
 
-TEST_F(SettingsWindow, GrabsOfEverTabInDarkAndLight)
+TEST_F(SettingsWindow, ASpeedLimitSetInTheWindowSlowsTheNextCopy)
+{
+    // 1.5 MiB at 512 KB/s takes three seconds; even a generous first burst leaves over 1.5.
+    Write(Left("big.bin"), QByteArray(1536 * 1024, 'b'));
+    Start();
+    SettingsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto* speed = Find<QSpinBox>(dialog, "SpeedLimitBox");
+    speed->setFocus();
+    speed->selectAll();
+    QTest::keyClicks(speed, QStringLiteral("512"));
+    QPointer<SettingsDialog> open(dialog);
+    Click(dialog, "OkButton");
+    ASSERT_TRUE(WaitUntil([&] { return !open; }));
+    ASSERT_EQ(Current().TransferSpeedLimitKBps(), 512);
+
+    model->LeftPanel()->SelectByName(QStringLiteral("big.bin"));
+    QElapsedTimer clock;
+    clock.start();
+    window->InvokeAction(QStringLiteral("file.copy"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(Right("big.bin")).size() == 1536 * 1024; }));
+    EXPECT_GE(clock.elapsed(), 1500);
+    // The copy's own ending (the target refreshed) runs before the window goes.
+    ASSERT_TRUE(WaitUntil([&] { return Lists(model->RightPanel(), "big.bin") && !model->RightPanel()->IsLoading(); }));
+}
+
+TEST_F(SettingsWindow, GrabsOfEveryTabInDarkAndLight)
 {
     Current().ColorRules() = { { QStringLiteral("*.log"), QStringLiteral("Document") } };
-    Current().Keymap() = { { QStringLiteral("Ctrl+J"), QStringLiteral("nav.up") } };
+    Current().Keymap() = { { QStringLiteral("Ctrl+J"), QStringLiteral("view.settings") } };
     Current().Palette() = { { QStringLiteral("Folder"), QStringLiteral("#4DA6FF") } };
     Start();
+    // The process keeps one translation proxy: earlier tests may have left it in German.
+    if (LocalizationProxy* proxy = LocalizationProxy::Instance())
+        proxy->Service()->SetLanguage(QStringLiteral("en"));
     SettingsDialog* dialog = Open();
     ASSERT_NE(dialog, nullptr);
     dialog->Model()->AddCustomFolder(user.Home() + QStringLiteral("/projects/a-rather-long-folder-name/deeper/still"));
