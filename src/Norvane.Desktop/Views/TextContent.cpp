@@ -21,6 +21,7 @@ TextContent::TextContent(QWidget* parent)
 {
     setObjectName(QStringLiteral("TextContent"));
     setFrameShape(QFrame::NoFrame);
+    setViewportMargins(6, 2, 0, 0);
     setFocusPolicy(Qt::StrongFocus);
     setFont(MonospaceFont::Get());
     viewport()->setCursor(Qt::IBeamCursor);

@@ -44,6 +44,7 @@ QuickViewPanel::QuickViewPanel(QWidget* parent)
     m_title->setObjectName(QStringLiteral("QuickViewTitle"));
     m_status->setObjectName(QStringLiteral("QuickViewStatus"));
     m_status->SetColorToken(QStringLiteral("Brush.Text.Secondary"));
+    m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_title->SetColorToken(QStringLiteral("Brush.Text.Primary"));
     QFont small = m_status->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
