@@ -226,27 +226,36 @@ void LogFilterWindow::Export()
     request.DefaultSuffix = QStringLiteral("txt");
     QFuture<std::optional<QString>> picked = FilePicker::Current().PickAsync(this, request);
     m_export = ThenOn(this, picked, [this](const std::optional<QString>& path) {
-        if (path && !path->isEmpty())
-            ExportTo(*path);
-    });
+        if (!path || path->isEmpty())
+            return QtFuture::makeReadyFuture();
+        return ExportTo(*path);
+    }).unwrap();
 }
 
-void LogFilterWindow::ExportTo(const QString& path)
+QFuture<void> LogFilterWindow::ExportTo(const QString& path)
 {
     // Written beside the target under a temporary name and renamed over it by Close, so a
     // failed export leaves an existing file as it was.
     auto provider = std::make_shared<LocalFileSystemProvider>();
     const VfsPath target = VfsPath::FromLocal(path);
-    QFuture<std::shared_ptr<WriteStream>> opened = RunAsync(
-        ThreadPools::Disk(), [provider, target] { return std::shared_ptr<WriteStream>(provider->OpenWrite(target, true, {})); });
+    QFuture<std::shared_ptr<WriteStream>> opened = RunAsync(ThreadPools::Disk(),
+        [provider, target] { return std::shared_ptr<WriteStream>(provider->OpenWrite(target, true, {})); });
     QPointer<LogFilterViewModel> model = m_model;
     QFuture<void> written = ThenOn(this, opened, [model](const std::shared_ptr<WriteStream>& stream) {
-                                return ThenOn(model.data(), model->ExportAsync(stream), [stream](QFuture<void> done) {
-                                    done.waitForFinished();
-                                    return RunAsync(ThreadPools::Disk(), [stream] { stream->Close(); });
-                                }).unwrap();
-                            }).unwrap();
-    m_export = ThenOn(this, written, [](QFuture<void> done) {
+        QFuture<void> exported = model->ExportAsync(stream);
+        return ThenOn(model.data(), exported, [stream](QFuture<void> done) {
+            return RunAsync(ThreadPools::Disk(), [stream, done] {
+                try {
+                    done.waitForFinished();
+                    stream->Close();
+                } catch (...) {
+                    stream->Abort();
+                    throw;
+                }
+            });
+        }).unwrap();
+    }).unwrap();
+    return ThenOn(this, written, [](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (const std::exception& error) {

@@ -38,7 +38,7 @@ protected:
 private:
     QWidget* BuildOptions();
     QWidget* BuildStatusRow();
-    void ExportTo(const QString& path);
+    QFuture<void> ExportTo(const QString& path);
 
     LogFilterViewModel* m_model;
     QPlainTextEdit* m_pattern;

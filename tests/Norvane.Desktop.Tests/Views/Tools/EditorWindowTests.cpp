@@ -11,36 +11,11 @@
 #include <QPushButton>
 #include <QStringEncoder>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
 
 namespace {
-
-// While it lives, the process writes no file beyond `bytes` (the write fails with EFBIG).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-        : m_previousSignal(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit small = m_saved;
-        small.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_previousSignal);
-    }
-
-private:
-    void (*m_previousSignal)(int);
-    rlimit m_saved {};
-};
 
 class EditorShell : public ToolShell
 {

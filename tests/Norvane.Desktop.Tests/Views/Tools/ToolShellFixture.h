@@ -26,9 +26,36 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
 
+#include <sys/resource.h>
+
 namespace Norvane::Testing {
+
+// While it lives, the process writes no file beyond `bytes` (the write fails with EFBIG).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+        : m_previousSignal(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit small = m_saved;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_previousSignal);
+    }
+
+private:
+    void (*m_previousSignal)(int);
+    rlimit m_saved {};
+};
+
 
 // The real main window over the real services in a temporary home, with the questions
 // answered by the test: tool windows are opened as a person opens them, by keys on a row.
