@@ -244,7 +244,7 @@ QFuture<void> LogFilterWindow::ExportTo(const QString& path)
     QFuture<void> written = ThenOn(this, opened, [model](const std::shared_ptr<WriteStream>& stream) {
         QFuture<void> exported = model->ExportAsync(stream);
         return ThenOn(model.data(), exported, [stream](QFuture<void> done) {
-            return RunAsync(ThreadPools::Disk(), [stream, done] {
+            return RunAsync(ThreadPools::Disk(), [stream, done]() mutable {
                 try {
                     done.waitForFinished();
                     stream->Close();
