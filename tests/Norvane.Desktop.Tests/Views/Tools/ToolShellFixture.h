@@ -3,6 +3,7 @@
 #include "Shell/ShellTestSupport.h"
 
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
+#include "Norvane.App/Localization/JsonLocalizationService.h"
 #include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"
@@ -76,6 +77,9 @@ protected:
         AddNorvaneApp(services);
         AddDesktopServices(services);
         services.AddSingleton<IDialogService>(std::static_pointer_cast<IDialogService>(dialogs));
+        // The program's own texts, so messages read as the user reads them.
+        services.AddSingleton<ILocalizationService>(std::make_shared<JsonLocalizationService>(
+            QStringList { QStringLiteral(NORVANE_SOURCE_DIR "/lang") }, QStringLiteral("en")));
         if (extra)
             extra(services);
         provider = services.BuildServiceProvider();
