@@ -105,7 +105,7 @@ LogFilterWindow::LogFilterWindow(LogFilterViewModel* model, QWidget* owner)
     m_results->setLayoutMode(QListView::SinglePass);
     m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_results->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_results->setFont(MonospaceFont::Get(12));
+    m_results->setFont(MonospaceFont::Get(9));
     m_results->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_results->setItemDelegate(m_delegate);
     m_results->setModel(m_rows);
