@@ -61,8 +61,8 @@ struct WindowRun
 
 WindowRun RunWindow(const QString& path)
 {
-    auto* model = new LogFilterViewModel(std::make_shared<LogFilterService>(), std::make_shared<LocalFileSystemProvider>(),
-        VfsPath::FromLocal(path), std::make_shared<DesktopUiDispatcher>());
+    auto* model = new LogFilterViewModel(std::make_shared<LogFilterService>(),
+        std::make_shared<LocalFileSystemProvider>(), VfsPath::FromLocal(path), std::make_shared<DesktopUiDispatcher>());
     model->SetPattern(QStringLiteral("ERROR"));
     model->SetContextLines(2);
     auto* window = new LogFilterWindow(model, nullptr);
@@ -91,8 +91,9 @@ double RunGrep(const QString& path)
     QProcess grep;
     QElapsedTimer clock;
     clock.start();
-    grep.start(QStringLiteral("grep"), { QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("200000"),
-                                           QStringLiteral("-C"), QStringLiteral("2"), QStringLiteral("ERROR"), path });
+    grep.start(QStringLiteral("grep"),
+        { QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("200000"), QStringLiteral("-C"),
+            QStringLiteral("2"), QStringLiteral("ERROR"), path });
     qint64 lines = 0;
     while (grep.state() != QProcess::NotRunning || grep.bytesAvailable() > 0) {
         grep.waitForReadyRead(100);

@@ -18,9 +18,9 @@
 #include "Norvane.Desktop/Views/Tools/ViewerWindow.h"
 
 #include <QApplication>
-#include <QScrollBar>
 #include <QFile>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -168,8 +168,8 @@ double TimeLess(const QString& path)
 {
     // less on a terminal of its own: it shows the first screen, then +q quits.
     return TimeTool(QStringLiteral("script"),
-        { QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"),
-            QStringLiteral("less -X +q '%1'").arg(path), QStringLiteral("/dev/null") });
+        { QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"), QStringLiteral("less -X +q '%1'").arg(path),
+            QStringLiteral("/dev/null") });
 }
 
 // The slowest single repaint over 300 pages.

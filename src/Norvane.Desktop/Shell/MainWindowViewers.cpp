@@ -56,7 +56,9 @@ bool IsLocal(const VfsPath& path)
 // The modification time in nanoseconds; none when the file is gone or cannot be examined.
 std::optional<qint64> ModifiedNs(const QString& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(Platform::EncodePath(file).constData(), &info) != 0)
         return std::nullopt;
     return static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
@@ -132,23 +134,24 @@ QFuture<void> MainWindow::ShowViewerAsync()
     const auto registry = Resolve<IVfsRegistry>();
     if (!m_model || !path || !registry)
         return Done();
-    return ThenOn(this, registry->GetProviderAsync(*path), [this, path = *path](
-                                                                std::shared_ptr<IFileSystemProvider> provider) {
-        // The main window holds the model until a window takes it, so a load that outlives
-        // the window leaves nothing behind.
-        auto* model = new ViewerViewModel(m_localization, this);
-        QFuture<void> load = model->LoadAsync(std::move(provider), path, ViewerViewModel::ViewerCap);
-        return ThenOn(this, load, [this, model, path](QFuture<void> loaded) {
-            try {
-                loaded.waitForFinished();
-            } catch (...) {
-                delete model;
-                return OpenFailed(path, false, std::current_exception());
-            }
-            OpenViewerWindow(model);
-            return Done();
-        }).unwrap();
-    }).unwrap();
+    return ThenOn(this, registry->GetProviderAsync(*path),
+        [this, path = *path](std::shared_ptr<IFileSystemProvider> provider) {
+            // The main window holds the model until a window takes it, so a load that outlives
+            // the window leaves nothing behind.
+            auto* model = new ViewerViewModel(m_localization, this);
+            QFuture<void> load = model->LoadAsync(std::move(provider), path, ViewerViewModel::ViewerCap);
+            return ThenOn(this, load, [this, model, path](QFuture<void> loaded) {
+                try {
+                    loaded.waitForFinished();
+                } catch (...) {
+                    delete model;
+                    return OpenFailed(path, false, std::current_exception());
+                }
+                OpenViewerWindow(model);
+                return Done();
+            }).unwrap();
+        })
+        .unwrap();
 }
 
 ViewerWindow* MainWindow::OpenViewerWindow(ViewerViewModel* model)
@@ -214,20 +217,21 @@ QFuture<void> MainWindow::ShowEditorAsync()
         if (!editor.isEmpty())
             return ThenOn(this, LaunchExternalEditorAsync(editor, *path), [](bool) {});
     }
-    return ThenOn(this, registry->GetProviderAsync(*path), [this, path = *path](
-                                                                std::shared_ptr<IFileSystemProvider> provider) {
-        auto* model = new EditorViewModel(m_localization, this);
-        return ThenOn(this, model->LoadAsync(std::move(provider), path), [this, model, path](QFuture<void> loaded) {
-            try {
-                loaded.waitForFinished();
-            } catch (...) {
-                delete model;
-                return OpenFailed(path, true, std::current_exception());
-            }
-            (new EditorWindow(model, this))->ShowCentred();
-            return Done();
-        }).unwrap();
-    }).unwrap();
+    return ThenOn(this, registry->GetProviderAsync(*path),
+        [this, path = *path](std::shared_ptr<IFileSystemProvider> provider) {
+            auto* model = new EditorViewModel(m_localization, this);
+            return ThenOn(this, model->LoadAsync(std::move(provider), path), [this, model, path](QFuture<void> loaded) {
+                try {
+                    loaded.waitForFinished();
+                } catch (...) {
+                    delete model;
+                    return OpenFailed(path, true, std::current_exception());
+                }
+                (new EditorWindow(model, this))->ShowCentred();
+                return Done();
+            }).unwrap();
+        })
+        .unwrap();
 }
 
 QFuture<bool> MainWindow::LaunchExternalEditorAsync(const QString& editorPath, const VfsPath& file)
@@ -267,36 +271,37 @@ QFuture<void> MainWindow::OpenLogFilterAsync(const VfsPath& path)
     const auto service = Resolve<ILogFilterService>();
     if (!registry || !service)
         return Done();
-    return ThenOn(this, registry->GetProviderAsync(path), [this, path, registry](
-                                                              std::shared_ptr<IFileSystemProvider> provider) {
-        const auto* executor = dynamic_cast<const IRemoteCommandExecutor*>(provider.get());
-        const bool serverFilters = executor && executor->CanExecuteCommands(path);
-        const auto dialogs = Resolve<IDialogService>();
-        if (IsLocal(path) || serverFilters || !dialogs) {
-            OpenLogFilterWindow(provider, path, std::nullopt);
-            return Done();
-        }
-        QFuture<bool> ask = dialogs->ConfirmAsync(Tr("logfilter.cacheTitle", "Remote file"),
-            TrFormat(m_localization, QStringLiteral("logfilter.cacheAsk"),
-                QStringLiteral("'{0}' is on a server that can't filter for us, so filtering transfers the "
-                               "file.\n\nDownload a local copy now for fast, repeated filtering?"),
-                path.Name()));
-        return ThenOn(this, ask, [this, path, provider, registry](bool yes) {
-            if (!yes) {
+    return ThenOn(this, registry->GetProviderAsync(path),
+        [this, path, registry](std::shared_ptr<IFileSystemProvider> provider) {
+            const auto* executor = dynamic_cast<const IRemoteCommandExecutor*>(provider.get());
+            const bool serverFilters = executor && executor->CanExecuteCommands(path);
+            const auto dialogs = Resolve<IDialogService>();
+            if (IsLocal(path) || serverFilters || !dialogs) {
                 OpenLogFilterWindow(provider, path, std::nullopt);
                 return Done();
             }
-            return ThenOn(this, DownloadToTempAsync(provider, path),
-                [this, path, provider, registry](const std::optional<QString>& copy) {
-                    if (!copy) {
-                        OpenLogFilterWindow(provider, path, std::nullopt);
-                        return;
-                    }
-                    const VfsPath local = VfsPath::FromLocal(*copy);
-                    OpenLogFilterWindow(registry->GetProvider(local), local, copy);
-                });
-        }).unwrap();
-    }).unwrap();
+            QFuture<bool> ask = dialogs->ConfirmAsync(Tr("logfilter.cacheTitle", "Remote file"),
+                TrFormat(m_localization, QStringLiteral("logfilter.cacheAsk"),
+                    QStringLiteral("'{0}' is on a server that can't filter for us, so filtering transfers the "
+                                   "file.\n\nDownload a local copy now for fast, repeated filtering?"),
+                    path.Name()));
+            return ThenOn(this, ask, [this, path, provider, registry](bool yes) {
+                if (!yes) {
+                    OpenLogFilterWindow(provider, path, std::nullopt);
+                    return Done();
+                }
+                return ThenOn(this, DownloadToTempAsync(provider, path),
+                    [this, path, provider, registry](const std::optional<QString>& copy) {
+                        if (!copy) {
+                            OpenLogFilterWindow(provider, path, std::nullopt);
+                            return;
+                        }
+                        const VfsPath local = VfsPath::FromLocal(*copy);
+                        OpenLogFilterWindow(registry->GetProvider(local), local, copy);
+                    });
+            }).unwrap();
+        })
+        .unwrap();
 }
 
 void MainWindow::OpenLogFilterWindow(
@@ -358,10 +363,10 @@ QFuture<bool> MainWindow::TryOpenElevatedAsync(const VfsPath& path, bool forEdit
                 TemporaryCopies::TryDeleteDirectory(slot.Folder);
                 if (result == ElevationResult::Declined)
                     return Handled(true);
-                return ThenOn(this, ReportElevation(QStringLiteral("elevate.copyFailed"),
-                    QStringLiteral("Could not read {0} even with administrator rights."), path.Name()), [] {
-                    return true;
-                });
+                return ThenOn(this,
+                    ReportElevation(QStringLiteral("elevate.copyFailed"),
+                        QStringLiteral("Could not read {0} even with administrator rights."), path.Name()),
+                    [] { return true; });
             }
             QFuture<void> opened = forEditor ? OpenElevatedEditorAsync(path, slot.Folder, slot.Copy)
                                              : OpenElevatedViewerAsync(slot.Folder, slot.Copy);
@@ -370,8 +375,8 @@ QFuture<bool> MainWindow::TryOpenElevatedAsync(const VfsPath& path, bool forEdit
     }).unwrap();
 }
 
-QFuture<void> MainWindow::ReportElevation(const QString& key, const QString& fallback, const QString& name,
-    const std::optional<QString>& second)
+QFuture<void> MainWindow::ReportElevation(
+    const QString& key, const QString& fallback, const QString& name, const std::optional<QString>& second)
 {
     const auto dialogs = Resolve<IDialogService>();
     if (!dialogs)
@@ -383,7 +388,8 @@ QFuture<void> MainWindow::ReportElevation(const QString& key, const QString& fal
 
 // Loads a model on the copy; on failure the copy's folder goes and the error is shown.
 template <typename Model, typename Open>
-QFuture<void> MainWindow::LoadCopy(Model* model, QFuture<void> load, const QString& folder, const QString& name, Open open)
+QFuture<void> MainWindow::LoadCopy(
+    Model* model, QFuture<void> load, const QString& folder, const QString& name, Open open)
 {
     return ThenOn(this, load, [this, model, folder, name, open](QFuture<void> loaded) {
         try {
@@ -427,9 +433,8 @@ QFuture<void> MainWindow::OpenElevatedEditorAsync(const VfsPath& path, const QSt
     return LoadCopy(model, load, folder, path.Name(), [this, path, folder, copy](EditorViewModel* loaded) {
         const std::optional<qint64> modified = ModifiedNs(copy);
         auto* window = new EditorWindow(loaded, this);
-        connect(window, &ToolWindow::Closed, this, [this, path, folder, copy, modified] {
-            SaveElevatedEditsAsync(path, folder, copy, modified);
-        });
+        connect(window, &ToolWindow::Closed, this,
+            [this, path, folder, copy, modified] { SaveElevatedEditsAsync(path, folder, copy, modified); });
         window->ShowCentred();
     });
 }
@@ -445,20 +450,21 @@ QFuture<void> MainWindow::SaveElevatedEditsAsync(
     }
     if (!elevation)
         return ReportSaveBackFailed(path, copy);
-    return ThenOn(this, elevation->CopyAsync(copy, path.ToLocalPath()), [this, path, folder, copy](
-                                                                             QFuture<ElevationResult> done) {
-        ElevationResult result = ElevationResult::Failed;
-        try {
-            result = done.result();
-        } catch (const NorvaneError& error) {
-            qWarning("Writing back an elevated copy failed: %s", error.what());
-        }
-        if (result == ElevationResult::Success) {
-            TemporaryCopies::TryDeleteDirectory(folder);
-            return Done();
-        }
-        return ReportSaveBackFailed(path, copy);
-    }).unwrap();
+    return ThenOn(this, elevation->CopyAsync(copy, path.ToLocalPath()),
+        [this, path, folder, copy](QFuture<ElevationResult> done) {
+            ElevationResult result = ElevationResult::Failed;
+            try {
+                result = done.result();
+            } catch (const NorvaneError& error) {
+                qWarning("Writing back an elevated copy failed: %s", error.what());
+            }
+            if (result == ElevationResult::Success) {
+                TemporaryCopies::TryDeleteDirectory(folder);
+                return Done();
+            }
+            return ReportSaveBackFailed(path, copy);
+        })
+        .unwrap();
 }
 
 // Whatever went wrong, the user learns where the edits are; the copy stays.

@@ -17,7 +17,8 @@ void ElidedLabel::SetText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    setToolTip(text.isEmpty() ? QString() : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()));
+    setToolTip(
+        text.isEmpty() ? QString() : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()));
     updateGeometry();
     update();
 }
@@ -47,8 +48,7 @@ void ElidedLabel::paintEvent(QPaintEvent* event)
     const QRect area = contentsRect();
     // Only the first line of a text that holds breaks; the rest is in the tooltip.
     const QString line = m_text.section(QLatin1Char('\n'), 0, 0);
-    const QColor color
-        = m_colorToken.isEmpty() ? QColor() : ThemeResources::Instance().Color(m_colorToken);
+    const QColor color = m_colorToken.isEmpty() ? QColor() : ThemeResources::Instance().Color(m_colorToken);
     painter.setPen(color.isValid() ? color : palette().color(foregroundRole()));
     painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
         fontMetrics().elidedText(line, Qt::ElideRight, area.width()));

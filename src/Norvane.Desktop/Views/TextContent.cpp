@@ -212,8 +212,8 @@ qsizetype TextContent::OffsetAt(const QPoint& point) const
         return m_text.size();
     const RowPosition position = RowAt(row);
     const Line& line = m_lines[position.Line];
-    qsizetype column = (std::max(0, point.x()) + (m_wrap ? 0 : horizontalScrollBar()->value()) + m_charWidth / 2)
-        / m_charWidth;
+    qsizetype column
+        = (std::max(0, point.x()) + (m_wrap ? 0 : horizontalScrollBar()->value()) + m_charWidth / 2) / m_charWidth;
     if (m_wrap)
         column = position.FirstColumn + std::min<qsizetype>(column, WrapColumns());
     return OffsetOf(line, column);
@@ -256,9 +256,8 @@ void TextContent::paintEvent(QPaintEvent*)
             if (to > line.Start + line.Length && firstColumn + b >= line.Columns)
                 ++b;
             if (b > a) {
-                painter.fillRect(
-                    QRect(shift + static_cast<int>(a) * m_charWidth, y, static_cast<int>(b - a) * m_charWidth,
-                        m_lineHeight),
+                painter.fillRect(QRect(shift + static_cast<int>(a) * m_charWidth, y,
+                                     static_cast<int>(b - a) * m_charWidth, m_lineHeight),
                     selection);
             }
         }

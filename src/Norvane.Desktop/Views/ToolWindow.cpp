@@ -25,8 +25,10 @@ void ToolWindow::ShowCentred()
         QPoint topLeft = frame.center() - QPoint(width() / 2, height() / 2);
         if (const QScreen* screen = owner->screen()) {
             const QRect available = screen->availableGeometry();
-            topLeft.setX(std::clamp(topLeft.x(), available.left(), std::max(available.left(), available.right() - width())));
-            topLeft.setY(std::clamp(topLeft.y(), available.top(), std::max(available.top(), available.bottom() - height())));
+            topLeft.setX(
+                std::clamp(topLeft.x(), available.left(), std::max(available.left(), available.right() - width())));
+            topLeft.setY(
+                std::clamp(topLeft.y(), available.top(), std::max(available.top(), available.bottom() - height())));
         }
         move(topLeft);
     }

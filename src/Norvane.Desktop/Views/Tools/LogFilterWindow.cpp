@@ -155,7 +155,8 @@ QWidget* LogFilterWindow::BuildOptions()
         const char* Key;
         const char* Property;
     } boxes[] = { { "logfilter.regex", "IsRegex" }, { "search.matchCase", "MatchCase" },
-        { "logfilter.invert", "InvertMatch" }, { "logfilter.wholeWord", "WholeWord" }, { "logfilter.all", "MatchAll" } };
+        { "logfilter.invert", "InvertMatch" }, { "logfilter.wholeWord", "WholeWord" },
+        { "logfilter.all", "MatchAll" } };
     for (const auto& box : boxes) {
         auto* check = new QCheckBox(options);
         check->setObjectName(QString::fromLatin1(box.Property));
@@ -201,7 +202,8 @@ QWidget* LogFilterWindow::BuildStatusRow()
     mode->setProperty("themeRole", QStringLiteral("accent"));
     Binding::OneWay(m_model, "ModeText", mode, "text");
     Binding::OneWay(m_model, "ModeText", mode, "visible", [](const QVariant& v) { return !v.toString().isEmpty(); });
-    QPushButton* exportButton = CreateButton(QStringLiteral("ExportButton"), QStringLiteral("logfilter.export"), 0, this);
+    QPushButton* exportButton
+        = CreateButton(QStringLiteral("ExportButton"), QStringLiteral("logfilter.export"), 0, this);
     Binding::OneWay(m_model, "IsScanning", exportButton, "enabled", Not);
     connect(exportButton, &QPushButton::clicked, this, &LogFilterWindow::Export);
     row->addWidget(progress);

@@ -27,8 +27,8 @@ void LogLineDelegate::NoteLength(qsizetype characters)
 QSize LogLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     const QFontMetrics metrics(option.font);
-    const qint64 width = Padding * 2 + NumberWidth + NumberGap
-        + m_longest * std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    const qint64 width
+        = Padding * 2 + NumberWidth + NumberGap + m_longest * std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
     return QSize(static_cast<int>(std::min<qint64>(width, 1 << 24)), std::max(18, metrics.height()));
 }
 
@@ -62,8 +62,8 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     slice.replace(QLatin1Char('\t'), QLatin1Char(' '));
     painter->setPen(line->IsContext ? secondary : primary);
     const int x = textLeft + static_cast<int>(skip) * advance;
-    painter->drawText(QPoint(x, option.rect.top() + (option.rect.height() - metrics.height()) / 2 + metrics.ascent()),
-        slice);
+    painter->drawText(
+        QPoint(x, option.rect.top() + (option.rect.height() - metrics.height()) / 2 + metrics.ascent()), slice);
 }
 
 } // namespace Norvane

@@ -50,10 +50,11 @@ void ViewerBody::SetModel(ViewerViewModel* model)
     auto showWrap = [this] { m_text->SetWrap(m_followWrap && m_model && m_model->EffectiveWrap()); };
     m_connections << connect(model, &ViewerViewModel::ContentChanged, this, showText)
                   << connect(model, &ViewerViewModel::EffectiveWrapChanged, this, showWrap)
-                  << connect(model, &ViewerViewModel::IsImageChanged, this, [this] {
-                         ShowMode();
-                         LoadImageIfNeeded();
-                     })
+                  << connect(model, &ViewerViewModel::IsImageChanged, this,
+                         [this] {
+                             ShowMode();
+                             LoadImageIfNeeded();
+                         })
                   << connect(model, &ViewerViewModel::ImageBytesChanged, this, &ViewerBody::LoadImageIfNeeded)
                   << connect(model, &QObject::destroyed, this, [this] { SetModel(nullptr); });
     showWrap();

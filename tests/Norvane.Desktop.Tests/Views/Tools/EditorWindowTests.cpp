@@ -6,11 +6,10 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStringEncoder>
-
 
 using namespace Norvane;
 using namespace Norvane::Testing;
@@ -36,7 +35,8 @@ protected:
     static void SaveByKey(EditorWindow* editor)
     {
         QTest::keyClick(editor->TextBox(), Qt::Key_S, Qt::ControlModifier);
-        EXPECT_TRUE(WaitUntil([&] { return editor->findChild<QPushButton*>(QStringLiteral("SaveButton"))->isEnabled(); }));
+        EXPECT_TRUE(
+            WaitUntil([&] { return editor->findChild<QPushButton*>(QStringLiteral("SaveButton"))->isEnabled(); }));
         QTest::qWait(50);
         QCoreApplication::processEvents();
     }
@@ -79,11 +79,12 @@ TEST_F(EditorShell, UntouchedFilesSaveByteIdenticalAndATypedLineTakesTheFilesBre
         { "mixed.txt", "UTF-8", false, QStringLiteral("\r\n"), true },
     };
     // A no-break space and a tab survive; toPlainText() would turn the former into a blank.
-    const QStringList lines { QStringLiteral("caf\u00E9 a\u00A0b"), QStringLiteral("\tsecond"), QStringLiteral("third") };
+    const QStringList lines { QStringLiteral("caf\u00E9 a\u00A0b"), QStringLiteral("\tsecond"),
+        QStringLiteral("third") };
     for (const RoundTrip& c : cases) {
-        QString text = c.Mixed ? lines[0] + QStringLiteral("\r\n") + lines[1] + QStringLiteral("\n") + lines[2]
-                + QStringLiteral("\r\n")
-                               : lines.join(c.Break) + c.Break;
+        QString text = c.Mixed
+            ? lines[0] + QStringLiteral("\r\n") + lines[1] + QStringLiteral("\n") + lines[2] + QStringLiteral("\r\n")
+            : lines.join(c.Break) + c.Break;
         QStringEncoder encoder(c.Encoding, c.Bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
         const QByteArray bytes = encoder.encode(text);
         Write(Left(QString::fromLatin1(c.Name)), bytes);
@@ -167,7 +168,8 @@ TEST_F(EditorShell, ClosingOverChangesAsksOnceAndNoKeepsTextAndMark)
     ConfirmDialog* question = Question(editor);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(editor->findChildren<ConfirmDialog*>().size(), 1);
-    EXPECT_EQ(question->MessageText()->text(), QStringLiteral("This file has unsaved changes. Discard them and close?"));
+    EXPECT_EQ(
+        question->MessageText()->text(), QStringLiteral("This file has unsaved changes. Discard them and close?"));
     GrabBothThemes(editor, QStringLiteral("editor"));
     QTest::mouseClick(question->NoButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return !editor->IsAsking(); }));

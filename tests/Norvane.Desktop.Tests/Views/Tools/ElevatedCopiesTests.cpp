@@ -44,10 +44,11 @@ protected:
         // The elevation tool stands in for pkexec: a dismissed prompt exits 126, a failure
         // 127, else it runs the program's own elevated copy as pkexec would.
         tool = user.Home() + QStringLiteral("/fake-pkexec");
-        Write(tool, QStringLiteral("#!/bin/sh\ncase \"$(cat '%1')\" in decline) exit 126;; fail) exit 127;; esac\n"
-                                   "exec \"$@\"\n")
-                        .arg(ModeFile())
-                        .toUtf8());
+        Write(tool,
+            QStringLiteral("#!/bin/sh\ncase \"$(cat '%1')\" in decline) exit 126;; fail) exit 127;; esac\n"
+                           "exec \"$@\"\n")
+                .arg(ModeFile())
+                .toUtf8());
         QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         SetPrompt(Prompt::Accept);
         // Unsupported: the program cannot tell its own executable.
@@ -55,8 +56,9 @@ protected:
             = supported ? QStringLiteral(NORVANE_EXECUTABLE) : user.Home() + QStringLiteral("/no-such-program");
         const QString toolPath = tool;
         Build([&](ServiceCollection& services) {
-            services.AddSingleton<IElevationService>(std::make_shared<ElevationService>(
-                std::make_shared<Platform::CommandElevatedLauncher>(Platform::ElevationMethod::Pkexec, executable, toolPath)));
+            services.AddSingleton<IElevationService>(
+                std::make_shared<ElevationService>(std::make_shared<Platform::CommandElevatedLauncher>(
+                    Platform::ElevationMethod::Pkexec, executable, toolPath)));
             services.AddSingleton<IVfsRegistry>([this](ServiceProvider& sp) -> std::shared_ptr<IVfsRegistry> {
                 std::vector<std::shared_ptr<IFileSystemProvider>> providers;
                 for (auto& provider : sp.GetServices<IFileSystemProvider>())
@@ -126,12 +128,16 @@ TEST_F(ElevatedShell, TheOfferAndItsAnswersForTheViewer)
         }
         ViewerWindow* viewer = WaitForWindow<ViewerWindow>();
         ASSERT_NE(viewer, nullptr);
-        EXPECT_EQ(viewer->findChild<TextContent*>(QStringLiteral("TextContent"))->Text(), QStringLiteral("secret text\n"));
+        EXPECT_EQ(
+            viewer->findChild<TextContent*>(QStringLiteral("TextContent"))->Text(), QStringLiteral("secret text\n"));
         const QStringList folders = CopyFolders();
         ASSERT_EQ(folders.size(), 1);
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(folders[0]).hasMatch());
-        const QString copy = TemporaryCopies::ElevatedFolder() + QLatin1Char('/') + folders[0] + QStringLiteral("/protected.txt");
-        struct stat info {};
+        const QString copy
+            = TemporaryCopies::ElevatedFolder() + QLatin1Char('/') + folders[0] + QStringLiteral("/protected.txt");
+        struct stat info
+        {
+        };
         ASSERT_EQ(::stat(copy.toLocal8Bit().constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_EQ(info.st_uid, ::getuid());
@@ -150,7 +156,8 @@ TEST_F(ElevatedShell, NoOfferWithoutElevationOrForFilesThatAreNotLocal)
     EXPECT_EQ(dialogs->Questions, QStringList {});
     EXPECT_TRUE(dialogs->Errors[0].contains(QStringLiteral("protected.txt")));
 
-    QFuture<bool> remote = window->TryOpenElevatedAsync(VfsPath(QStringLiteral("sftp"), QStringLiteral("/etc/x")), false);
+    QFuture<bool> remote
+        = window->TryOpenElevatedAsync(VfsPath(QStringLiteral("sftp"), QStringLiteral("/etc/x")), false);
     ASSERT_TRUE(WaitUntil([&] { return remote.isFinished(); }));
     EXPECT_FALSE(remote.result());
     EXPECT_EQ(dialogs->Questions, QStringList {});
@@ -181,7 +188,9 @@ TEST_F(ElevatedShell, AChangedEditorCopyIsWrittenBackKeepingTheModeAndARefusedOn
         if (writeBack == Prompt::Accept) {
             ASSERT_TRUE(WaitUntil([&] { return Read(path) == QByteArray("key=1\nkey=2"); }));
             EXPECT_TRUE(WaitUntil([&] { return CopyFolders().isEmpty(); }));
-            struct stat info {};
+            struct stat info
+            {
+            };
             ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &info), 0);
             EXPECT_EQ(info.st_mode & 0777, 0640u);
             EXPECT_EQ(dialogs->Errors, QStringList {});

@@ -102,7 +102,8 @@ TEST_F(LogFilterShell, ExportWritesTheShownLinesAndAFailedExportKeepsTheOldFile)
     QTest::mouseClick(exportButton, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return filter->LastExport().isFinished(); }));
     EXPECT_EQ(Read(Right(QStringLiteral("out.txt"))),
-        QByteArray("ERROR line 5 <b>x</b>\r\nERROR line 10 <b>x</b>\r\nERROR line 15 <b>x</b>\r\nERROR line 20 <b>x</b>\r\n"));
+        QByteArray(
+            "ERROR line 5 <b>x</b>\r\nERROR line 10 <b>x</b>\r\nERROR line 15 <b>x</b>\r\nERROR line 20 <b>x</b>\r\n"));
     ASSERT_EQ(picker->Requests.size(), 1);
     EXPECT_EQ(picker->Requests[0].SuggestedName, QStringLiteral("app.log.filtered.txt"));
     EXPECT_EQ(picker->Requests[0].Mode, FilePickerMode::SaveFile);

@@ -1,12 +1,12 @@
 #include "Views/Tools/ToolShellFixture.h"
 
 #include "Norvane.App/ViewModels/LogFilterViewModel.h"
+#include "Norvane.Core.Tests/Support/RemoteTestServers.h"
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/IO/ReadStream.h"
-#include "Norvane.Core.Tests/Support/RemoteTestServers.h"
 #include "Norvane.Desktop/Services/TemporaryCopies.h"
 #include "Norvane.Desktop/Views/Tools/LogFilterWindow.h"
 
@@ -34,7 +34,8 @@ TEST_F(RemoteLogCopy, AServerThatCannotFilterGetsALocalCopyThatGoesWithTheWindow
         const char* Port;
         const char* Prefix;
         const char* Home;
-    } servers[] = { { "ftp", "FTP_PLAIN_PORT", "FTP_", "FTP_HOME" }, { "webdav", "WEBDAV_PORT", "WEBDAV_", "WEBDAV_ROOT" } };
+    } servers[]
+        = { { "ftp", "FTP_PLAIN_PORT", "FTP_", "FTP_HOME" }, { "webdav", "WEBDAV_PORT", "WEBDAV_", "WEBDAV_ROOT" } };
     const auto connections = provider->GetRequiredService<IConnectionService>();
     for (const auto& server : servers) {
         SCOPED_TRACE(server.Protocol);
@@ -69,7 +70,8 @@ TEST_F(RemoteLogCopy, AServerThatCannotFilterGetsALocalCopyThatGoesWithTheWindow
             << name.toStdString();
         EXPECT_FALSE(filter->DataContext()->IsRemote());
         ASSERT_EQ(Copies(), QStringList { name });
-        EXPECT_EQ(Read(TemporaryCopies::LogFilterFolder() + QLatin1Char('/') + name), QByteArray("one ERROR\ntwo\nthree ERROR\n"));
+        EXPECT_EQ(Read(TemporaryCopies::LogFilterFolder() + QLatin1Char('/') + name),
+            QByteArray("one ERROR\ntwo\nthree ERROR\n"));
         filter->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(Copies(), QStringList {});

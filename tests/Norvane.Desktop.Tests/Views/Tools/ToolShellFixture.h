@@ -57,7 +57,6 @@ private:
     rlimit m_saved {};
 };
 
-
 // The real main window over the real services in a temporary home, with the questions
 // answered by the test: tool windows are opened as a person opens them, by keys on a row.
 class ToolShell : public ::testing::Test

@@ -112,7 +112,8 @@ TEST_F(ViewerShell, TextOrATruncatedImageUnderAnImageNameShowsNoPictureAndKeepsT
         ViewerWindow* viewer = OpenViewer(name);
         ASSERT_NE(viewer, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return viewer->Body()->IsImageSettled(); }));
-        EXPECT_TRUE(viewer->findChild<QLabel*>(QStringLiteral("ImageContent"))->pixmap().isNull()) << name.toStdString();
+        EXPECT_TRUE(viewer->findChild<QLabel*>(QStringLiteral("ImageContent"))->pixmap().isNull())
+            << name.toStdString();
         const QString status = viewer->findChild<ElidedLabel*>(QStringLiteral("StatusText"))->Text();
         EXPECT_EQ(status, viewer->DataContext()->StatusText());
         EXPECT_FALSE(status.isEmpty());
