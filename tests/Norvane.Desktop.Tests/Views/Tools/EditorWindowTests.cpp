@@ -221,3 +221,31 @@ TEST_F(EditorShell, AFileReachedThroughALinkIsSavedToItsTargetAndTheLinkStays)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditorShell, AConfiguredExternalEditorGetsTheLocalFileAsItsOneArgument)
+{
+    Write(Left(QStringLiteral("my notes.txt")), "text\n");
+    const QString editor = user.Home() + QStringLiteral("/editor.sh");
+    const QString seen = user.Home() + QStringLiteral("/seen");
+    Write(editor, QStringLiteral("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '%1'\n").arg(seen).toUtf8());
+    QFile::setPermissions(editor, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    Build();
+    provider->GetRequiredService<IConfigService>()->Current().SetExternalEditorPath(editor);
+    Start();
+    OnRow(QStringLiteral("my notes.txt"));
+    Press(Qt::Key_F4);
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(seen) && !Read(seen).isEmpty(); }));
+    EXPECT_EQ(Read(seen), (QStringLiteral("1|") + Left(QStringLiteral("my notes.txt"))).toUtf8());
+    EXPECT_TRUE(window->findChildren<EditorWindow*>().isEmpty());
+
+    provider->GetRequiredService<IConfigService>()->Current().SetExternalEditorPath(
+        user.Home() + QStringLiteral("/missing-editor"));
+    Press(Qt::Key_F4);
+    ASSERT_TRUE(WaitUntil([&] { return dialogs->Errors.size() == 1; }));
+    EXPECT_TRUE(dialogs->Errors[0].contains(QStringLiteral("missing-editor")));
+    EXPECT_TRUE(window->findChildren<EditorWindow*>().isEmpty());
+}
+
+} // namespace
