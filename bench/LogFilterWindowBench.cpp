@@ -38,13 +38,13 @@ void WriteLog(const QString& path)
         Fail(QStringLiteral("cannot write ") + path);
     QByteArray chunk;
     for (int line = 1; line <= Lines; ++line) {
-        chunk += "2026-12-17 02:44:15.";
-        chunk += QByteArray::number(100 + line % 900);
-        chunk += line % 5 == 0 ? " ERROR worker-" : " INFO  worker-";
+        // Short lines: a million of them stay under the model's byte cap for shown lines.
+        chunk += "02:44:15 ";
+        chunk += line % 5 == 0 ? "ERROR w" : "INFO  w";
         chunk += QByteArray::number(line % 8);
-        chunk += " request ";
+        chunk += " req ";
         chunk += QByteArray::number(line);
-        chunk += " served in 12 ms, 4096 bytes\n";
+        chunk += " 12ms\n";
         if (chunk.size() > (1 << 20)) {
             file.write(chunk);
             chunk.clear();
