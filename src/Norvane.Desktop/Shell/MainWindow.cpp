@@ -526,10 +526,6 @@ QFuture<void> MainWindow::ShowTabSetsAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ShowConnectAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowBookmarksAsync()
 {
     return Done();
