@@ -7,6 +7,17 @@ void IFileSystemProvider::SetModifiedTime(const VfsPath&, DateTimeOffset, Cancel
     throw NotSupportedError(QStringLiteral("This provider cannot set modification times."));
 }
 
+std::optional<ItemIdentity> IFileSystemProvider::Identity(const VfsPath&, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    return std::nullopt;
+}
+
+void IFileSystemProvider::FlushWritten(const VfsPath&, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+}
+
 DirectoryListing IFileSystemProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
 {
     return DirectoryListing { .Entries = Enumerate(directory, token), .Unlisted = {} };

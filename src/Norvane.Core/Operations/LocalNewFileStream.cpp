@@ -23,25 +23,24 @@ bool BlockOn(int fd)
 
 } // namespace
 
-LocalNewFileStream::LocalNewFileStream(int fd, QString path)
+LocalNewFileStream::LocalNewFileStream(int fd, QString path, QString temp)
     : m_fd(fd)
     , m_path(std::move(path))
+    , m_temp(std::move(temp))
 {
 }
 
 std::unique_ptr<LocalNewFileStream> LocalNewFileStream::TryCreate(const QString& path)
 {
-    // O_EXCL also refuses a dangling link at the path, so nothing is written through one.
-    const int fd = ::open(Platform::EncodePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == EEXIST)
-            return nullptr;
-        if (err == ENOENT)
-            throw DirectoryNotFoundError(QStringLiteral("Could not create '%1': the folder does not exist.").arg(path));
-        ThrowErrno(err, QStringLiteral("Could not create '%1'").arg(path));
-    }
-    auto stream = std::unique_ptr<LocalNewFileStream>(new LocalNewFileStream(fd, path));
+    // A dangling link counts as taken too, so nothing is ever written through one.
+    struct stat existing = {};
+    if (::fstatat(AT_FDCWD, Platform::EncodePath(path).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return nullptr;
+    if (errno != ENOENT && errno != ENOTDIR)
+        ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(path));
+    QString temp;
+    const int fd = Platform::CreateUniqueTemporary(path, 0600, temp);
+    auto stream = std::unique_ptr<LocalNewFileStream>(new LocalNewFileStream(fd, path, std::move(temp)));
     stream->m_finalMode = Platform::DefaultFileMode();
     return stream;
 }
@@ -99,10 +98,18 @@ qint64 LocalNewFileStream::CopyFrom(int sourceFd, qint64 maxSize, char* buffer, 
 
 void LocalNewFileStream::Close()
 {
+    if (!TryCommit())
+        throw IoError(
+            QStringLiteral("Could not write '%1': another item took its name while it was copied.").arg(m_path));
+}
+
+bool LocalNewFileStream::TryCommit()
+{
     if (m_fd < 0)
-        return;
+        return true;
     const int fd = m_fd;
     m_fd = -1;
+    bool committed = false;
     try {
         if (m_hasFinalTime) {
             const timespec times[2] { { 0, UTIME_OMIT }, m_finalTime };
@@ -114,11 +121,16 @@ void LocalNewFileStream::Close()
             ThrowErrno(err, QStringLiteral("Could not set the permissions of '%1'").arg(m_path));
         }
         Platform::CloseOrThrow(fd, QStringLiteral("Could not write '%1'").arg(m_path));
+        committed = Platform::TryRenameNoReplace(m_temp, m_path, false);
     } catch (const NorvaneError&) {
-        ::unlink(Platform::EncodePath(m_path).constData());
+        ::unlink(Platform::EncodePath(m_temp).constData());
+        m_temp.clear();
         throw;
     }
-    m_path.clear(); // committed: Abort must never remove it now
+    if (!committed)
+        ::unlink(Platform::EncodePath(m_temp).constData());
+    m_temp.clear(); // committed or gone: Abort must never remove anything now
+    return committed;
 }
 
 void LocalNewFileStream::Abort() noexcept
@@ -127,9 +139,9 @@ void LocalNewFileStream::Abort() noexcept
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_path.isEmpty()) {
-        ::unlink(Platform::EncodePath(m_path).constData());
-        m_path.clear();
+    if (!m_temp.isEmpty()) {
+        ::unlink(Platform::EncodePath(m_temp).constData());
+        m_temp.clear();
     }
 }
 

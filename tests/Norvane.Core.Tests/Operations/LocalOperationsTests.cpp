@@ -44,6 +44,11 @@ protected:
         QFile file(P(relative));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
+    // Everything in the folder, hidden names included.
+    QStringList Entries(const QString& relative) const
+    {
+        return QDir(P(relative)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
     void Link(const QString& target, const QString& relative) const
     {
         QDir().mkpath(QFileInfo(P(relative)).path());
@@ -170,10 +175,11 @@ TEST_F(LocalOperationsTest, PauseHoldsTheBytesUntilResume)
     PausedCopy copy = StartCopyPausedMidFile();
     ASSERT_FALSE(HasFailure());
     auto& [job, run] = copy;
-    const qint64 atPause = QFileInfo(P(QStringLiteral("out/big"))).size();
+    const QString writing = P(QStringLiteral("out/") + Entries(QStringLiteral("out")).value(0));
+    const qint64 atPause = QFileInfo(writing).size();
     // Not a timing assertion: however long the pause lasts, no byte may move.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(QFileInfo(P(QStringLiteral("out/big"))).size(), atPause);
+    EXPECT_EQ(QFileInfo(writing).size(), atPause);
     EXPECT_EQ(job->Progress().BytesDone, atPause);
     job->Resume();
     run.waitForFinished();
@@ -186,11 +192,14 @@ TEST_F(LocalOperationsTest, CancelInTheMiddleOfANewFileLeavesNothingBehind)
     PausedCopy copy = StartCopyPausedMidFile();
     ASSERT_FALSE(HasFailure());
     auto& [job, run] = copy;
-    EXPECT_TRUE(QFileInfo::exists(P(QStringLiteral("out/big"))));
+    // Half a file never has the real name, so a killed copy leaves nothing to mistake for it.
+    const QStringList writing = Entries(QStringLiteral("out"));
+    ASSERT_EQ(writing.size(), 1);
+    EXPECT_TRUE(writing[0].startsWith(QLatin1String(".big."))) << writing[0].toStdString();
     job->Cancel();
     run.waitForFinished();
     EXPECT_EQ(job->State(), OperationState::Canceled);
-    EXPECT_TRUE(QDir(P(QStringLiteral("out"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(Entries(QStringLiteral("out")).isEmpty());
 }
 
 TEST_F(LocalOperationsTest, ManySmallFilesCopyWholeAndAFifoAmongThemFailsWithoutATarget)
@@ -207,8 +216,9 @@ TEST_F(LocalOperationsTest, ManySmallFilesCopyWholeAndAFifoAmongThemFailsWithout
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("out/in/m-fifo"))));
     for (int i = 0; i < 40; ++i) {
         const QString name = QStringLiteral("in/a%1").arg(i, 2, 10, QLatin1Char('0'));
-        if (QFileInfo::exists(P(QStringLiteral("out/") + name)))
+        if (QFileInfo::exists(P(QStringLiteral("out/") + name))) {
             EXPECT_EQ(Read(QStringLiteral("out/") + name), Read(name)) << name.toStdString();
+        }
     }
 
     // Without the FIFO every file arrives, and a second run over them asks about each.
