@@ -38,8 +38,19 @@ std::unique_ptr<LocalNewFileStream> LocalNewFileStream::TryCreate(const QString&
         return nullptr;
     if (errno != ENOENT && errno != ENOTDIR)
         ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(path));
+    // Nameless first: one change to the folder per file (the link), as a plain create
+    // costs, where a hidden name costs two (create and rename).
+    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    int fd = ::open(Platform::EncodePath(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     QString temp;
-    const int fd = Platform::CreateUniqueTemporary(path, 0600, temp);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            throw DirectoryNotFoundError(QStringLiteral("Could not create '%1': the folder does not exist.").arg(path));
+        if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+            ThrowErrno(err, QStringLiteral("Could not create '%1'").arg(path));
+        fd = Platform::CreateUniqueTemporary(path, 0600, temp);
+    }
     auto stream = std::unique_ptr<LocalNewFileStream>(new LocalNewFileStream(fd, path, std::move(temp)));
     stream->m_finalMode = Platform::DefaultFileMode();
     return stream;
@@ -103,31 +114,63 @@ void LocalNewFileStream::Close()
             QStringLiteral("Could not write '%1': another item took its name while it was copied.").arg(m_path));
 }
 
+bool LocalNewFileStream::Publish()
+{
+    if (!m_temp.isEmpty())
+        return Platform::TryRenameNoReplace(m_temp, m_path, false);
+    // A link never replaces anything: EEXIST is the name taken meanwhile.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    const QByteArray target = Platform::EncodePath(m_path);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    int err = errno;
+    // Without /proc the descriptor itself may serve, where the process is allowed to.
+    if (err == ENOENT && ::linkat(m_fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (err == ENOENT)
+        err = errno;
+    if (err == EEXIST)
+        return false;
+    ThrowErrno(err, QStringLiteral("Could not write '%1'").arg(m_path));
+}
+
 bool LocalNewFileStream::TryCommit()
 {
-    if (m_fd < 0)
+    if (!m_pending)
         return true;
+    m_pending = false;
     const int fd = m_fd;
-    m_fd = -1;
     bool committed = false;
     try {
         if (m_hasFinalTime) {
             const timespec times[2] { { 0, UTIME_OMIT }, m_finalTime };
             ::futimens(fd, times); // a time that cannot be set leaves the time of the copy
         }
-        if (::fchmod(fd, m_finalMode) != 0) {
-            const int err = errno;
-            ::close(fd);
-            ThrowErrno(err, QStringLiteral("Could not set the permissions of '%1'").arg(m_path));
+        if (::fchmod(fd, m_finalMode) != 0)
+            ThrowLastErrno(QStringLiteral("Could not set the permissions of '%1'").arg(m_path));
+        if (m_temp.isEmpty()) {
+            // The nameless file is linked while still open, then closed; a close that
+            // reports a lost write takes the name away again.
+            committed = Publish();
+            m_fd = -1;
+            Platform::CloseOrThrow(fd, QStringLiteral("Could not write '%1'").arg(m_path));
+        } else {
+            m_fd = -1;
+            Platform::CloseOrThrow(fd, QStringLiteral("Could not write '%1'").arg(m_path));
+            committed = Publish();
         }
-        Platform::CloseOrThrow(fd, QStringLiteral("Could not write '%1'").arg(m_path));
-        committed = Platform::TryRenameNoReplace(m_temp, m_path, false);
     } catch (const NorvaneError&) {
-        ::unlink(Platform::EncodePath(m_temp).constData());
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        const QString leftover = committed ? m_path : m_temp;
+        if (!leftover.isEmpty())
+            ::unlink(Platform::EncodePath(leftover).constData());
         m_temp.clear();
         throw;
     }
-    if (!committed)
+    if (!committed && !m_temp.isEmpty())
         ::unlink(Platform::EncodePath(m_temp).constData());
     m_temp.clear(); // committed or gone: Abort must never remove anything now
     return committed;
@@ -135,8 +178,9 @@ bool LocalNewFileStream::TryCommit()
 
 void LocalNewFileStream::Abort() noexcept
 {
+    m_pending = false;
     if (m_fd >= 0) {
-        ::close(m_fd);
+        ::close(m_fd); // a file without a name goes with its descriptor
         m_fd = -1;
     }
     if (!m_temp.isEmpty()) {

@@ -12,11 +12,14 @@
 namespace Norvane {
 
 // Writes a local file that did not exist before: the copy job's lean writer for the common
-// case of a new target (thousands of small files). The content goes to a hidden temporary
-// file beside the target, created exclusively, which Close() renames to the target's name
-// without replacing anything: a copy that is killed, or a machine that loses power, never
-// leaves a short file under the real name for a later "skip" or "overwrite if newer" to
-// take for the real one. Abort and a failed Close remove the temporary file.
+// case of a new target (thousands of small files). The content goes to a temporary file in
+// the target's folder that has no name yet (O_TMPFILE), which Close() links under the
+// target's name without replacing anything; where the file system cannot make such a file,
+// to a hidden temporary name (created exclusively), which Close() renames without
+// replacing. Either way a copy that is killed, or a machine that loses power, never leaves
+// a short file under the real name for a later "skip" or "overwrite if newer" to take for
+// the real one, and the nameless file leaves nothing at all. Abort and a failed Close
+// remove the temporary file.
 class LocalNewFileStream final : public WriteStream
 {
 public:
@@ -45,10 +48,14 @@ public:
 
 private:
     LocalNewFileStream(int fd, QString path, QString temp);
+    // Gives the written file the target's name; false when the name is taken.
+    bool Publish();
 
     int m_fd;
     QString m_path;
+    // The hidden name while written; empty for a file without a name.
     QString m_temp;
+    bool m_pending = true;
     bool m_kernelCopy = true;
     mode_t m_finalMode = 0600;
     bool m_hasFinalTime = false;

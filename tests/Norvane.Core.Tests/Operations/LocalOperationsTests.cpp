@@ -49,6 +49,23 @@ protected:
     {
         return QDir(P(relative)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
+    // The size of the file a copy is writing into the folder. It has no name there yet (or
+    // a hidden one), so it is found among this process's open descriptors; -1 if none.
+    qint64 SizeBeingWritten(const QString& relative) const
+    {
+        const QByteArray folder = QFile::encodeName(P(relative)) + '/';
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QByteArray link = QFile::encodeName(fds.filePath(fd));
+            char text[4096];
+            const ssize_t n = ::readlink(link.constData(), text, sizeof text);
+            struct stat st = {};
+            if (n > 0 && QByteArray(text, n).startsWith(folder) && ::stat(link.constData(), &st) == 0
+                && S_ISREG(st.st_mode))
+                return st.st_size;
+        }
+        return -1;
+    }
     void Link(const QString& target, const QString& relative) const
     {
         QDir().mkpath(QFileInfo(P(relative)).path());
@@ -175,11 +192,11 @@ TEST_F(LocalOperationsTest, PauseHoldsTheBytesUntilResume)
     PausedCopy copy = StartCopyPausedMidFile();
     ASSERT_FALSE(HasFailure());
     auto& [job, run] = copy;
-    const QString writing = P(QStringLiteral("out/") + Entries(QStringLiteral("out")).value(0));
-    const qint64 atPause = QFileInfo(writing).size();
+    const qint64 atPause = SizeBeingWritten(QStringLiteral("out"));
+    ASSERT_GT(atPause, 0);
     // Not a timing assertion: however long the pause lasts, no byte may move.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(QFileInfo(writing).size(), atPause);
+    EXPECT_EQ(SizeBeingWritten(QStringLiteral("out")), atPause);
     EXPECT_EQ(job->Progress().BytesDone, atPause);
     job->Resume();
     run.waitForFinished();
@@ -193,9 +210,8 @@ TEST_F(LocalOperationsTest, CancelInTheMiddleOfANewFileLeavesNothingBehind)
     ASSERT_FALSE(HasFailure());
     auto& [job, run] = copy;
     // Half a file never has the real name, so a killed copy leaves nothing to mistake for it.
-    const QStringList writing = Entries(QStringLiteral("out"));
-    ASSERT_EQ(writing.size(), 1);
-    EXPECT_TRUE(writing[0].startsWith(QLatin1String(".big."))) << writing[0].toStdString();
+    EXPECT_GT(SizeBeingWritten(QStringLiteral("out")), 0);
+    EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("out/big"))));
     job->Cancel();
     run.waitForFinished();
     EXPECT_EQ(job->State(), OperationState::Canceled);
