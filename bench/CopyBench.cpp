@@ -83,7 +83,7 @@ double TimeOnce(const QString& target, const std::function<void()>& copy)
 void OurCopy(const QString& source, const QString& target)
 {
     auto local = std::make_shared<LocalFileSystemProvider>();
-    CopyOperation job(local, local, {VfsPath::FromLocal(source)}, VfsPath::FromLocal(target), 0, false, true);
+    CopyOperation job(local, local, { VfsPath::FromLocal(source) }, VfsPath::FromLocal(target), 0, false, true);
     qint64 seen = 0;
     auto progress = job.Updated().Subscribe([&](IFileOperation& op) { seen = op.Progress().BytesDone; });
     job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
@@ -108,7 +108,7 @@ void Compare(const char* label, const QString& source, const QString& work, int 
     const QString cpTarget = work + QStringLiteral("/cp");
     for (int i = 0; i < repetitions; ++i) {
         cp.push_back(TimeOnce(cpTarget, [&] {
-            RunTool(QStringLiteral("cp"), {QStringLiteral("-r"), source, cpTarget + QLatin1Char('/')});
+            RunTool(QStringLiteral("cp"), { QStringLiteral("-r"), source, cpTarget + QLatin1Char('/') });
         }));
         ours.push_back(TimeOnce(ourTarget, [&] { OurCopy(source, ourTarget); }));
     }
@@ -117,10 +117,10 @@ void Compare(const char* label, const QString& source, const QString& work, int 
     const double oursMedian = Median(ours);
     const double cpMedian = Median(cp);
     std::printf("%-24s median: CopyOperation %7.3f s  cp %7.3f s  ratio (cp/ours) %.2fx  target >= %.1fx\n", label,
-                oursMedian, cpMedian, cpMedian / oursMedian, target);
+        oursMedian, cpMedian, cpMedian / oursMedian, target);
     std::printf("%-24s best:   CopyOperation %7.3f s  cp %7.3f s  ratio (cp/ours) %.2fx\n", "",
-                *std::min_element(ours.begin(), ours.end()), *std::min_element(cp.begin(), cp.end()),
-                *std::min_element(cp.begin(), cp.end()) / *std::min_element(ours.begin(), ours.end()));
+        *std::min_element(ours.begin(), ours.end()), *std::min_element(cp.begin(), cp.end()),
+        *std::min_element(cp.begin(), cp.end()) / *std::min_element(ours.begin(), ours.end()));
     std::fflush(stdout);
 }
 
@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     const QString data = dir.path() + QStringLiteral("/data");
     QDir().mkpath(data);
     std::printf("Generating 1 GiB file and %d files of %d bytes under %s ...\n", TreeFolders * FilesPerFolder,
-                SmallSize, qUtf8Printable(dir.path()));
+        SmallSize, qUtf8Printable(dir.path()));
     std::fflush(stdout);
     const bool treeOnly = QCoreApplication::arguments().value(3) == QStringLiteral("tree");
     MakeData(data, !treeOnly);

@@ -159,12 +159,12 @@ TEST_P(SameFileThroughTheFeed, IsRefusedAndNothingIsLost)
 INSTANTIATE_TEST_SUITE_P(CopySafety, SameFileThroughTheFeed,
     ::testing::Values(SameFileCase { "FileOntoItsOwnFolder", true, false, QStringLiteral("d/a.txt"),
                           QStringLiteral("d"), "onto itself" },
-        SameFileCase { "FileOntoItsFolderThroughALink", true, false, QStringLiteral("d/a.txt"),
-            QStringLiteral("link"), "onto itself" },
-        SameFileCase { "FolderIntoItsOwnSubfolder", true, false, QStringLiteral("d/sub"),
-            QStringLiteral("d/sub/inner"), "into itself" },
-        SameFileCase { "LocalFileIntoAFoundFolderItLiesIn", false, true, QStringLiteral("d/a.txt"),
-            QStringLiteral("d"), "onto itself" },
+        SameFileCase { "FileOntoItsFolderThroughALink", true, false, QStringLiteral("d/a.txt"), QStringLiteral("link"),
+            "onto itself" },
+        SameFileCase { "FolderIntoItsOwnSubfolder", true, false, QStringLiteral("d/sub"), QStringLiteral("d/sub/inner"),
+            "into itself" },
+        SameFileCase { "LocalFileIntoAFoundFolderItLiesIn", false, true, QStringLiteral("d/a.txt"), QStringLiteral("d"),
+            "onto itself" },
         SameFileCase { "LocalFolderIntoAFoundSubfolder", false, true, QStringLiteral("d/sub"),
             QStringLiteral("d/sub/inner"), "into itself" }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -223,8 +223,8 @@ TEST(CopySafetyChild, DISABLED_CopySlowly)
     const QString target = qEnvironmentVariable(KilledCopyTarget);
     ASSERT_FALSE(source.isEmpty());
     auto local = std::make_shared<LocalFileSystemProvider>();
-    auto job = std::make_shared<CopyOperation>(
-        local, local, QList<VfsPath> { VfsPath::FromLocal(source) }, VfsPath::FromLocal(target), 256 * 1024, false, true);
+    auto job = std::make_shared<CopyOperation>(local, local, QList<VfsPath> { VfsPath::FromLocal(source) },
+        VfsPath::FromLocal(target), 256 * 1024, false, true);
     bool said = false;
     auto subscription = job->Updated().Subscribe([&said](IFileOperation& op) {
         if (!said && op.Progress().BytesDone > 0) {
@@ -389,9 +389,9 @@ TEST_P(FolderModesOfAnUnfinishedRun, FoldersGetTheirSourcesModes)
     }
     QDir().mkpath(P(QStringLiteral("out")));
     CopyOperation job(local, local, sources, V(QStringLiteral("out")), 0, false, true);
-    job.Run(c.outcome == OperationState::Faulted ? std::shared_ptr<IConflictResolver>(
-                                                       std::make_shared<AutoSkipConflictResolver>())
-                                                 : std::make_shared<DecliningResolver>(),
+    job.Run(c.outcome == OperationState::Faulted
+            ? std::shared_ptr<IConflictResolver>(std::make_shared<AutoSkipConflictResolver>())
+            : std::make_shared<DecliningResolver>(),
         {});
     EXPECT_EQ(job.State(), c.outcome) << job.ErrorMessage().toStdString();
     EXPECT_EQ(Mode(QStringLiteral("out/d")), 0755u);
