@@ -4,6 +4,7 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,20 +119,27 @@ bool LocalNewFileStream::Publish()
 {
     if (!m_temp.isEmpty())
         return Platform::TryRenameNoReplace(m_temp, m_path, false);
-    // A link never replaces anything: EEXIST is the name taken meanwhile.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    // A link never replaces anything: EEXIST is the name taken meanwhile. The descriptor
+    // itself serves where the process may link by descriptor (the kernel asks for more
+    // than the file's owner there); else its name under /proc. Which one works is learnt
+    // once, so a copy of many files tries no link in vain per file.
+    static std::atomic<bool> byDescriptor { true };
     const QByteArray target = Platform::EncodePath(m_path);
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(m_fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        if (errno != ENOENT && errno != EPERM)
+            ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_path));
+        byDescriptor.store(false, std::memory_order_relaxed);
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
     if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
-    int err = errno;
-    // Without /proc the descriptor itself may serve, where the process is allowed to.
-    if (err == ENOENT && ::linkat(m_fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0)
-        return true;
-    if (err == ENOENT)
-        err = errno;
-    if (err == EEXIST)
+    if (errno == EEXIST)
         return false;
-    ThrowErrno(err, QStringLiteral("Could not write '%1'").arg(m_path));
+    ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_path));
 }
 
 bool LocalNewFileStream::TryCommit()
