@@ -479,8 +479,9 @@ void CopyOperation::Scan(
         throw InvalidOperationError(QStringLiteral("'%1' cannot be copied onto itself.").arg(Display(entry.Path)));
     // A link is copied as a link, to a file or a folder, dangling or not: its target's
     // content is not the link's to copy, and a link to "/" or to an ancestor would copy
-    // the world or loop.
-    const bool isLink = entry.IsSymlink;
+    // the world or loop. Where no link can be made (a remote side), a link to a folder is
+    // skipped and a link to a file is still copied as its content, as a download expects.
+    const bool isLink = entry.IsSymlink && (entry.IsDirectory || (m_localSource && m_localTarget));
     m_items.push_back(Item { WorkItem { entry.Path, target, entry.IsDirectory || isLink ? 0 : entry.Size,
                                  entry.IsDirectory, entry.IsDirectory ? DateTimeOffset() : entry.Modified, entry.Mode },
         isLink, parent, false });

@@ -22,8 +22,9 @@ class LocalNewFileStream;
 // Refused before anything is written: a source that is its own target (same path under the
 // provider's name comparer, or the same device and inode under any two providers) and a
 // target folder inside a selected source folder. Symbolic links, to files or folders and
-// dangling ones too, are never followed: a local-to-local copy recreates the link, any
-// other copy skips it (SkippedLinks()).
+// dangling ones too, are never followed in a local-to-local copy, which recreates them;
+// any other copy skips links to folders (SkippedLinks()) and copies a link to a file as
+// its content.
 // New local files are written under a hidden temporary name and take their own name only
 // when complete. A move deletes only what it copied, and only once the copies are on the
 // disk: skipped items and the folders holding them stay, and folders go only when empty
