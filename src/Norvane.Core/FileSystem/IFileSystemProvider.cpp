@@ -18,6 +18,16 @@ void IFileSystemProvider::FlushWritten(const VfsPath&, CancellationToken token)
     ThrowIfCancellationRequested(token);
 }
 
+std::unique_ptr<WriteStream> IFileSystemProvider::OpenOverwriteInPlace(const VfsPath&, CancellationToken)
+{
+    throw NotSupportedError(QStringLiteral("Files here cannot be overwritten in place."));
+}
+
+bool IFileSystemProvider::DeleteEmptyDirectory(const VfsPath&, CancellationToken)
+{
+    throw NotSupportedError(QStringLiteral("This location cannot remove a folder only when it is empty."));
+}
+
 DirectoryListing IFileSystemProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
 {
     return DirectoryListing { .Entries = Enumerate(directory, token), .Unlisted = {} };
