@@ -73,6 +73,8 @@ private:
     void DiscardLocked() noexcept;
 
     std::mutex m_mutex;
+    // Guards m_lane itself (not its transfer) between Abort and the discarding writer.
+    std::mutex m_laneMutex;
     std::atomic<bool> m_abort { false };
     QByteArray m_pending;
     qsizetype m_pos = 0;
