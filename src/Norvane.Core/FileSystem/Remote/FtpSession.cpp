@@ -165,9 +165,7 @@ std::shared_ptr<CurlLanePool> FtpSession::Pool() const
 
 QByteArray FtpSession::PathBytes(const QString& path)
 {
-    if (path.contains(QLatin1Char('\r')) || path.contains(QLatin1Char('\n')) || path.contains(QChar(0)))
-        throw ArgumentError(QStringLiteral("path"), QStringLiteral("An FTP path cannot hold a line break or NUL."));
-    QByteArray bytes = EncodeFileName(path);
+    QByteArray bytes = RemotePathBytes(path);
     if (!bytes.startsWith('/'))
         bytes.prepend('/');
     return bytes;
@@ -202,6 +200,11 @@ void FtpSession::Configure(CurlLane& lane) const
         // All or nothing: without TLS on offer the log-in is never sent in the clear.
         curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+        // Servers may demand that each data connection resumes the control connection's TLS
+        // session (vsftpd does by default). Under TLS 1.3 a resumed data connection yields a
+        // new single-use ticket that later ones resume instead, and the second transfer is
+        // refused with "522"; TLS 1.2 resumes the control session itself every time.
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_DEFAULT) | long(CURL_SSLVERSION_MAX_TLSv1_2));
         m_tls->Install(easy);
     }
 }

@@ -5,6 +5,7 @@
 #include "Norvane.Core/FileSystem/Remote/RemoteEntry.h"
 #include "Norvane.Core/Threading.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -15,6 +16,11 @@ namespace Norvane {
 
 class ReadStream;
 class WriteStream;
+
+// The bytes of a server path as they go into a request. A line break or NUL could end the
+// request or the name early and make the server act on another item, so a path that holds
+// one is refused (ArgumentError) before any request is built.
+QByteArray RemotePathBytes(const QString& path);
 
 // One connection to one server. Paths are absolute server paths as text ("/" at the root);
 // names that are not UTF-8 travel as DecodeFileName text and go back to the server through

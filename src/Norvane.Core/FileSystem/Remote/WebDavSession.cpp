@@ -178,7 +178,7 @@ QString WebDavSession::Where() const
 
 QByteArray WebDavSession::Url(const QString& path, bool asCollection) const
 {
-    QByteArray core = EncodeFileName(path);
+    QByteArray core = RemotePathBytes(path);
     while (core.startsWith('/'))
         core.remove(0, 1);
     while (core.endsWith('/'))
