@@ -495,6 +495,8 @@ void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::
                 fresh->SetFinalMode(*mode & 0777);
             else if (auto* replacing = dynamic_cast<LocalAtomicWriteStream*>(output.get()))
                 replacing->SetFinalMode(*mode & 0777);
+            else
+                output->SetFinalMode(*mode & 0777);
         }
         if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get());
             fresh && m_localSource && m_speedLimit <= 0 && !source.HasContainer()) {

@@ -1,6 +1,7 @@
 #include "Norvane.Core/FileSystem/Remote/SftpClient.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Remote/IRemoteSession.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
 #include "Norvane.Core/FileSystem/Remote/SshConnection.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
@@ -108,7 +109,7 @@ void SftpClient::PutString(QByteArray& out, const QByteArray& value)
 
 QByteArray SftpClient::PathBytes(const QString& path)
 {
-    return EncodeFileName(path);
+    return RemotePathBytes(path);
 }
 
 QByteArray SftpClient::AttributesBytes(const Attributes& a)
@@ -339,9 +340,37 @@ void SftpClient::SimpleRequest(quint8 type, const QByteArray& payload, const QSt
 
 std::optional<SftpClient::Attributes> SftpClient::LstatPath(const QString& path, CancellationToken token)
 {
+    return StatRequest(Lstat, path, token);
+}
+
+std::optional<SftpClient::Attributes> SftpClient::StatPath(const QString& path, CancellationToken token)
+{
+    return StatRequest(Stat, path, token);
+}
+
+QString SftpClient::RealPath(const QString& path, CancellationToken token)
+{
     QByteArray payload;
     PutString(payload, PathBytes(path));
-    const Reply reply = Wait(Send(Lstat, payload), token);
+    const Reply reply = Wait(Send(Realpath, payload), token);
+    if (reply.Type == Name) {
+        SftpReader reader(reply.Body);
+        if (reader.U32() == 1) {
+            const QString resolved = DecodeFileName(reader.String());
+            if (resolved.startsWith(QLatin1Char('/')))
+                return resolved;
+        }
+    } else {
+        ThrowIfFailed(reply, path);
+    }
+    throw InvalidDataError(QStringLiteral("The server %1 sent an unexpected reply.").arg(Where()));
+}
+
+std::optional<SftpClient::Attributes> SftpClient::StatRequest(quint8 type, const QString& path, CancellationToken token)
+{
+    QByteArray payload;
+    PutString(payload, PathBytes(path));
+    const Reply reply = Wait(Send(type, payload), token);
     if (reply.Type == Attrs) {
         SftpReader reader(reply.Body);
         return reader.Attributes();
@@ -354,7 +383,8 @@ std::optional<SftpClient::Attributes> SftpClient::LstatPath(const QString& path,
     throw InvalidDataError(QStringLiteral("The server %1 sent an unexpected reply.").arg(Where()));
 }
 
-QByteArray SftpClient::OpenHandle(const QString& path, quint32 flags, CancellationToken token)
+QByteArray SftpClient::OpenHandle(
+    const QString& path, quint32 flags, CancellationToken token, std::optional<quint32> createMode)
 {
     QByteArray payload;
     PutString(payload, PathBytes(path));
@@ -363,9 +393,8 @@ QByteArray SftpClient::OpenHandle(const QString& path, quint32 flags, Cancellati
         type = Open;
         PutU32(payload, flags);
         Attributes attributes;
-        // New files start private to their owner while they are written.
         if (flags & FlagCreate)
-            attributes.Permissions = 0600;
+            attributes.Permissions = createMode;
         payload.append(AttributesBytes(attributes));
     }
     const Reply reply = Wait(Send(type, payload), token);
