@@ -261,7 +261,7 @@ public:
     std::optional<RemoteEntry> GetEntry(const QString&, CancellationToken) override { return std::nullopt; }
     bool Exists(const QString&, CancellationToken) override { return false; }
     std::unique_ptr<ReadStream> OpenRead(const QString&, CancellationToken) override { return nullptr; }
-    std::unique_ptr<WriteStream> OpenWrite(const QString&, CancellationToken) override { return nullptr; }
+    std::unique_ptr<WriteStream> OpenWrite(const QString&, bool, CancellationToken) override { return nullptr; }
     void CreateDirectory(const QString&, CancellationToken) override { }
     void DeleteFile(const QString&, CancellationToken) override { }
     void DeleteDirectory(const QString&, CancellationToken) override { }

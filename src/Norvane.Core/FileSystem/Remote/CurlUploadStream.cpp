@@ -27,6 +27,17 @@ QString CurlUploadStream::TemporaryPathFor(const QString& path)
         + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".tmp");
 }
 
+void CurlUploadStream::CheckTarget(
+    const std::optional<RemoteEntry>& existing, bool replace, const QString& path, const QString& where)
+{
+    if (!existing)
+        return;
+    if (existing->IsDirectory)
+        throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, where));
+    if (!replace)
+        throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(path, where));
+}
+
 void CurlUploadStream::Write(const char* data, qint64 size)
 {
     std::lock_guard lock(m_mutex);

@@ -17,6 +17,13 @@ QByteArray RemotePathBytes(const QString& path)
     return EncodeFileName(path);
 }
 
+void ThrowListingTooLarge(const QString& path, const QString& where)
+{
+    throw IoError(QStringLiteral("The listing of '%1' on %2 is larger than %3 MiB; it was not read.")
+                      .arg(path, where)
+                      .arg(kMaxListingBytes / (1024 * 1024)));
+}
+
 void IRemoteSession::SetModifiedTime(const QString&, DateTimeOffset, CancellationToken)
 {
     throw NotSupportedError(QStringLiteral("This protocol cannot set modification times."));

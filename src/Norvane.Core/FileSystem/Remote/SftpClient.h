@@ -103,9 +103,12 @@ public:
     void SimpleRequest(quint8 type, const QByteArray& payload, const QString& path, CancellationToken token);
     // Renames, replacing the target atomically where the server supports it.
     void RenameReplacing(const QString& from, const QString& to, CancellationToken token);
+    // Renames only while nothing is at the target (the protocol's own rename, which never
+    // replaces); an existing target is an IoError.
+    void RenameNoReplace(const QString& from, const QString& to, CancellationToken token);
 
     std::unique_ptr<ReadStream> OpenRead(const QString& path, CancellationToken token);
-    std::unique_ptr<WriteStream> OpenWrite(const QString& path, CancellationToken token);
+    std::unique_ptr<WriteStream> OpenWrite(const QString& path, bool replace, CancellationToken token);
 
     static QByteArray PathBytes(const QString& path);
     static void PutU32(QByteArray& out, quint32 value);
@@ -132,7 +135,8 @@ private:
     quint32 m_nextId = 1;
     QByteArray m_incoming;
     QHash<quint32, Reply> m_replies;
-    QSet<quint32> m_forgotten;
+    // Ids sent whose reply has not come yet and is still wanted.
+    QSet<quint32> m_outstanding;
     std::optional<QString> m_broken;
     std::chrono::steady_clock::time_point m_lastAnswer;
     bool m_posixRename = false;

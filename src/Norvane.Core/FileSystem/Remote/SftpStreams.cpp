@@ -152,12 +152,13 @@ class SftpWriteStream final : public WriteStream
 {
 public:
     SftpWriteStream(std::shared_ptr<SftpClient> client, QByteArray handle, QString tempPath, QString path,
-        std::optional<quint32> mode)
+        std::optional<quint32> mode, bool replace)
         : m_client(std::move(client))
         , m_handle(std::move(handle))
         , m_tempPath(std::move(tempPath))
         , m_path(std::move(path))
         , m_mode(mode)
+        , m_replace(replace)
     {
     }
 
@@ -200,7 +201,10 @@ public:
                 m_client->SimpleRequest(SftpClient::Fsetstat, payload, m_path, m_cancel.get_token());
             }
             m_client->CloseHandle(std::exchange(m_handle, {}), m_path);
-            m_client->RenameReplacing(m_tempPath, m_path, m_cancel.get_token());
+            if (m_replace)
+                m_client->RenameReplacing(m_tempPath, m_path, m_cancel.get_token());
+            else
+                m_client->RenameNoReplace(m_tempPath, m_path, m_cancel.get_token());
             m_done = true;
         } catch (...) {
             DiscardLocked();
@@ -278,6 +282,7 @@ private:
     QString m_tempPath;
     QString m_path;
     std::optional<quint32> m_mode;
+    bool m_replace;
     std::mutex m_mutex;
     CancellationSource m_cancel;
     std::deque<quint32> m_pending;
@@ -306,7 +311,7 @@ std::unique_ptr<ReadStream> SftpClient::OpenRead(const QString& path, Cancellati
     return std::make_unique<SftpReadStream>(shared_from_this(), std::move(handle), path, length);
 }
 
-std::unique_ptr<WriteStream> SftpClient::OpenWrite(const QString& requested, CancellationToken token)
+std::unique_ptr<WriteStream> SftpClient::OpenWrite(const QString& requested, bool replace, CancellationToken token)
 {
     QString path = requested;
     if (path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).isEmpty())
@@ -318,6 +323,8 @@ std::unique_ptr<WriteStream> SftpClient::OpenWrite(const QString& requested, Can
         const quint32 type = existing->Permissions.value_or(0) & S_IFMT;
         if (type == S_IFDIR)
             throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, Where()));
+        if (!replace)
+            throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(path, Where()));
         if (type == S_IFLNK) {
             if (const auto target = StatPath(path, token);
                 target && (target->Permissions.value_or(0) & S_IFMT) == S_IFREG) {
@@ -334,11 +341,11 @@ std::unique_ptr<WriteStream> SftpClient::OpenWrite(const QString& requested, Can
     const quint32 flags = FlagWrite | FlagCreate | FlagExclusive;
     if (mode)
         return std::make_unique<SftpWriteStream>(
-            shared_from_this(), OpenHandle(tempPath, flags, token), tempPath, path, mode);
+            shared_from_this(), OpenHandle(tempPath, flags, token), tempPath, path, mode, replace);
     // A new file gets the server's default mode for files (its umask's), learnt from the
     // temporary file as the server made it; the file is empty until it is private.
     QByteArray handle = OpenHandle(tempPath, flags, token, std::nullopt);
-    auto stream = std::make_unique<SftpWriteStream>(shared_from_this(), handle, tempPath, path, std::nullopt);
+    auto stream = std::make_unique<SftpWriteStream>(shared_from_this(), handle, tempPath, path, std::nullopt, replace);
     const Reply reply = Wait(Send(Fstat, HandlePayload(handle)), token);
     if (reply.Type != Attrs)
         ThrowIfFailed(reply, tempPath);

@@ -318,6 +318,34 @@ TEST_P(RemoteSessionTest, SmallUploadsAndListingsAlternateOnAKeptConnection)
     EXPECT_EQ(ReadAll(provider, m_folder->AppendName(QStringLiteral("f07.txt"))), QByteArray("f07.txt"));
 }
 
+// A file that appears at the target while an upload without overwrite runs is kept: the
+// upload fails at its end and leaves nothing of its own behind.
+TEST_P(RemoteSessionTest, AnUploadWithoutOverwriteNeverReplacesAFileMadeMeanwhile)
+{
+    auto& provider = *m_provider;
+    const VfsPath file = m_folder->AppendName(QStringLiteral("late.txt"));
+    auto stream = provider.OpenWrite(file, false, {});
+    stream->Write(QByteArray(100 * 1024, 'u'));
+    const QByteArray planted = QFile::encodeName(QDir(ServerHome(GetParam())).filePath(file.Path().mid(1)));
+    {
+        QFile other(QString::fromUtf8(planted));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("theirs");
+    }
+    GiveToServer(GetParam(), planted);
+    try {
+        stream->Close();
+        ADD_FAILURE() << "the upload replaced a file made meanwhile";
+    } catch (const IoError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("already exists"))) << e.what();
+    }
+    EXPECT_EQ(ReadAll(provider, file), QByteArray("theirs"));
+    const DirectoryListing listing = provider.EnumerateListing(*m_folder, {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Entries[0].Name, QStringLiteral("late.txt"));
+    EXPECT_THROW(provider.OpenWrite(file, false, {}), IoError);
+}
+
 TEST_P(RemoteSessionTest, ServerNamesThatAreNotUtf8OrNotUsableAreKeptOrNamed)
 {
     const QString folder = QDir(ServerHome(GetParam())).filePath(m_folder->Path().mid(1));
@@ -535,6 +563,28 @@ TEST(WebDavSessionTests, RedirectsStayOnTheSameServerAndRepliesMustBeListings)
     plain->Connect({});
     // Another host name on the same port is another server.
     EXPECT_THROW(plain->List(QStringLiteral("/away"), {}), IoError);
+}
+
+// A server that serves WebDAV only under /dav refuses its root: that is said as it is,
+// not as a refused log-in that would ask for the password again.
+TEST(WebDavSessionTests, AServerWithWebDavOnlyUnderAPathIsNotAFailedLogIn)
+{
+    NORVANE_REQUIRE_SERVER("WEBDAV_SUBPATH_PORT");
+    NetworkConnectionConfig connection = Connection(kKinds[2]);
+    connection.Port = ServerSetting(QStringLiteral("WEBDAV_SUBPATH_PORT")).toInt();
+    auto session = std::make_shared<WebDavSession>(connection, Password(kKinds[2]), nullptr);
+    try {
+        session->Connect({});
+        ADD_FAILURE() << "connected to a root without WebDAV";
+    } catch (const AuthenticationFailedError& e) {
+        ADD_FAILURE() << "reported as a refused log-in: " << e.what();
+    } catch (const ConnectionException& e) {
+        EXPECT_EQ(e.Message(),
+            QStringLiteral("127.0.0.1:%1 does not serve WebDAV at its root (HTTP 403).").arg(connection.Port));
+    }
+    // A wrong password at a root that does serve WebDAV is still a refused log-in.
+    auto wrong = std::make_shared<WebDavSession>(Connection(kKinds[2]), QStringLiteral("not-the-password"), nullptr);
+    EXPECT_THROW(wrong->Connect({}), AuthenticationFailedError);
 }
 
 TEST(WebDavSessionTests, DefaultPortsAndUrls)

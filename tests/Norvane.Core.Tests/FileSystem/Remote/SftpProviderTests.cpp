@@ -390,6 +390,26 @@ TEST_F(SftpProviderTest, WritingThroughALinkKeepsTheLinkAndTheTargetsModeAndNewF
     EXPECT_NE(st.st_mode & 0400, 0u);
 }
 
+TEST_F(SftpProviderTest, UploadsAndRenamesWithoutOverwriteNeverReplaceAFileMadeMeanwhile)
+{
+    const VfsPath root = Root();
+    auto stream = m_provider->OpenWrite(At(root, QStringLiteral("late.txt")), false, {});
+    stream->Write(QByteArray(100 * 1024, 'u'));
+    WriteLocal(QStringLiteral("late.txt"), "theirs");
+    try {
+        stream->Close();
+        ADD_FAILURE() << "the upload replaced a file made meanwhile";
+    } catch (const IoError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("already exists"))) << e.what();
+    }
+    EXPECT_EQ(Download(At(root, QStringLiteral("late.txt"))), QByteArray("theirs"));
+    WriteLocal(QStringLiteral("mine.txt"), "mine");
+    EXPECT_THROW(
+        m_provider->Rename(At(root, QStringLiteral("mine.txt")), At(root, QStringLiteral("late.txt")), {}), IoError);
+    EXPECT_EQ(Download(At(root, QStringLiteral("late.txt"))), QByteArray("theirs"));
+    EXPECT_EQ(QDir(Local({})).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
 TEST_F(SftpProviderTest, NamesThatAreNotUtf8OrNotSafeAreKeptOrNamed)
 {
     const VfsPath root = Root();
@@ -480,6 +500,25 @@ TEST_F(SftpProviderTest, CommandsStreamLinesAndTellFailureFromEmptyOutput)
         EXPECT_EQ(result.Succeeded(), c.status == 0);
     }
     EXPECT_THROW(m_provider->Execute(root, QString(), {}, {}), ArgumentError);
+}
+
+// 100 MB without a line end: the command ends with a clear error once one line passes the
+// limit, long before its output is in memory, and the session runs the next command.
+TEST_F(SftpProviderTest, AnEndlessOutputLineEndsTheCommandWithAClearError)
+{
+    const VfsPath root = Root();
+    int lines = 0;
+    try {
+        m_provider->Execute(
+            root, QStringLiteral("head -c 100000000 /dev/zero | tr '\\0' x"), [&](const QString&) { ++lines; }, {});
+        ADD_FAILURE() << "the endless line was taken";
+    } catch (const IoError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("wrote a line longer than 1 MiB"))) << e.what();
+    }
+    EXPECT_EQ(lines, 0);
+    QStringList after;
+    m_provider->Execute(root, QStringLiteral("echo ok"), [&](const QString& line) { after << line; }, {});
+    EXPECT_EQ(after, QStringList { QStringLiteral("ok") });
 }
 
 TEST_F(SftpProviderTest, CancellingACommandReturnsAtOnce)
