@@ -1,9 +1,9 @@
 #include "Norvane.App/Actions/DefaultActions.h"
 
 #include "Norvane.App/Actions/ActionContext.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/Services/IShellView.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"
 #include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"

@@ -43,9 +43,14 @@ namespace Norvane {
 
 ServiceCollection& AddNorvaneApp(ServiceCollection& services)
 {
-    services
-        .AddSingleton<IFileOperationCoordinator, FileOperationCoordinator, IVfsRegistry, IOperationQueue, ITrashService,
-            IDialogService, Optional<IConfigService>, Optional<ILocalizationService>, Optional<IElevationService>>();
+    services.AddSingleton<IFileOperationCoordinator>(
+        [](ServiceProvider& sp) -> std::shared_ptr<IFileOperationCoordinator> {
+            return std::make_shared<FileOperationCoordinator>(
+                FileCommandServices { sp.GetRequiredService<IVfsRegistry>(), sp.GetRequiredService<IOperationQueue>(),
+                    sp.GetRequiredService<ITrashService>(), sp.GetRequiredService<IDialogService>(),
+                    sp.GetService<IConfigService>(), sp.GetService<ILocalizationService>(),
+                    sp.GetService<IElevationService>() });
+        });
     services.AddSingleton<ICommandRunner, ProcessCommandRunner>();
     services.AddSingleton<IFileLauncher, ShellFileLauncher, IVfsRegistry, Optional<IOpenWithChooser>>();
     services.AddSingleton<OperationQueueViewModel, OperationQueueViewModel, IOperationQueue, IUiDispatcher,

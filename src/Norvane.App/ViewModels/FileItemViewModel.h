@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/FileColorClass.h"
+#include "Norvane.App/Services/FileColorClass.h"
 #include "Norvane.Core/DateTimeOffset.h"
 #include "Norvane.Core/FileSystem/FileEntryAttributes.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"

@@ -3,8 +3,8 @@
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/SizeFormatter.h"
-#include "Norvane.App/ViewModels/FutureWatch.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/NameComparer.h"
@@ -239,7 +239,7 @@ QFuture<void> FilePanelViewModel::SortByColumn(SortColumn column)
         });
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    WhenFinished(this, sorted,
+    ThenOn(this, sorted,
         [this, promise, keepCursor, sortNumber, listing = m_listingNumber, filter = m_filterText](QFuture<Sorted> f) {
             // A newer sort or listing has replaced what this one sorted.
             if (sortNumber == m_sortNumber && listing == m_listingNumber) {
@@ -396,6 +396,23 @@ QList<VfsPath> FilePanelViewModel::GetOperationTargets() const
     return targets;
 }
 
+PanelSelection FilePanelViewModel::Selection()
+{
+    PanelSelection selection;
+    selection.Folder = m_currentPath;
+    // A file system that went away meanwhile is the command's failure, not the caller's.
+    try {
+        if (m_currentPath)
+            selection.Provider = m_registry->GetProvider(*m_currentPath);
+    } catch (const NorvaneError&) {
+    }
+    selection.Targets = GetOperationTargets();
+    if (m_selected && !m_selected->IsParent)
+        selection.Cursor = PanelCursor { m_selected->Path(), m_selected->IsDirectory };
+    selection.Panel = this;
+    return selection;
+}
+
 QList<VfsPath> FilePanelViewModel::MarkedFilePaths() const
 {
     QList<VfsPath> paths;
@@ -529,7 +546,7 @@ QFuture<void> FilePanelViewModel::CommitInlineRenameAsync(const FileItemPtr& ite
     });
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    WhenFinished(this, renamed, [this, promise, fail, target = *target](QFuture<void> f) {
+    ThenOn(this, renamed, [this, promise, fail, target = *target](QFuture<void> f) {
         try {
             f.waitForFinished();
         } catch (const IoError& e) {
@@ -545,7 +562,7 @@ QFuture<void> FilePanelViewModel::CommitInlineRenameAsync(const FileItemPtr& ite
             promise->setException(std::current_exception());
             return promise->finish();
         }
-        WhenFinished(this, RevealAsync(target), [promise](QFuture<void> revealed) {
+        ThenOn(this, RevealAsync(target), [promise](QFuture<void> revealed) {
             try {
                 revealed.waitForFinished();
             } catch (...) {
@@ -594,7 +611,7 @@ QFuture<void> FilePanelViewModel::ComputeFolderSizeAsync(const FileItemPtr& item
         token);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    WhenFinished(this, summed, [this, promise, item](QFuture<qint64> f) {
+    ThenOn(this, summed, [this, promise, item](QFuture<qint64> f) {
         try {
             const qint64 total = f.result();
             item->SetSizeText(SizeFormatter::Humanize(total));

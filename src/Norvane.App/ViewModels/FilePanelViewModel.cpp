@@ -1,14 +1,13 @@
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/DefaultFileColorClassifier.h"
 #include "Norvane.App/Services/IConnectionGateway.h"
 #include "Norvane.App/Services/IElevatedBrowseGateway.h"
 #include "Norvane.App/Services/IFileLauncher.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
-#include "Norvane.App/ViewModels/FutureWatch.h"
-#include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.Core/Comments/DescriptIon.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/QuickAccessFolders.h"
@@ -288,7 +287,7 @@ QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pu
     } catch (...) {
         listed = FailedFuture<Listing>(std::current_exception());
     }
-    WhenFinished(this, listed, [this, run](QFuture<Listing> f) { OnListed(run, f); });
+    ThenOn(this, listed, [this, run](QFuture<Listing> f) { OnListed(run, f); });
     return result;
 }
 
@@ -353,7 +352,7 @@ void FilePanelViewModel::StartComments(
             return DescriptIon::Parse(DescriptIon::Decode(bytes));
         },
         run->Token);
-    WhenFinished(this, read, [this, run](QFuture<CommentMap> f) {
+    ThenOn(this, read, [this, run](QFuture<CommentMap> f) {
         // Comments are best effort: a folder whose comment file cannot be read, for
         // whatever reason, simply has none; the listing already stands.
         CommentMap comments;
@@ -387,7 +386,7 @@ void FilePanelViewModel::FinishRun(const std::shared_ptr<NavigationRun>& run, st
 
 void FilePanelViewModel::ContinueWith(const std::shared_ptr<NavigationRun>& run, QFuture<void> next)
 {
-    WhenFinished(this, next, [run](QFuture<void> f) {
+    ThenOn(this, next, [run](QFuture<void> f) {
         try {
             f.waitForFinished();
         } catch (...) {
@@ -429,7 +428,7 @@ void FilePanelViewModel::OfferFallback(const std::shared_ptr<NavigationRun>& run
                   return std::nullopt;
               return FindFallbackRoot(path, volumes.get());
           });
-    WhenFinished(this, found, [this, run, message](QFuture<std::optional<VfsPath>> f) {
+    ThenOn(this, found, [this, run, message](QFuture<std::optional<VfsPath>> f) {
         if (!IsCurrent(*run))
             return FinishRun(run);
         std::optional<VfsPath> fallback;
@@ -458,7 +457,7 @@ void FilePanelViewModel::OfferElevation(const std::shared_ptr<NavigationRun>& ru
     } catch (...) {
         offered = FailedFuture<std::optional<VfsPath>>(std::current_exception());
     }
-    WhenFinished(this, offered, [this, run, message](QFuture<std::optional<VfsPath>> f) {
+    ThenOn(this, offered, [this, run, message](QFuture<std::optional<VfsPath>> f) {
         if (!IsCurrent(*run))
             return FinishRun(run);
         std::optional<VfsPath> elevated;
@@ -521,7 +520,7 @@ QFuture<void> FilePanelViewModel::EnterAsync(const FileItemPtr& item)
     }
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    WhenFinished(this, launched, [this, promise, name = path.Name()](QFuture<void> f) {
+    ThenOn(this, launched, [this, promise, name = path.Name()](QFuture<void> f) {
         const auto openFailed = [&](const NorvaneError& e) {
             SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.openFailed"),
                 QStringLiteral("Cannot open {0}: {1}"), name, e.Message()));

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/BulkObservableCollection.h"
-#include "Norvane.App/ViewModels/FileColorClass.h"
+#include "Norvane.App/Mvvm/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
+#include "Norvane.App/Services/FileColorClass.h"
+#include "Norvane.App/Services/PanelSelection.h"
 #include "Norvane.App/ViewModels/FileItemViewModel.h"
 #include "Norvane.App/ViewModels/PathSegment.h"
-#include "Norvane.App/ViewModels/ViewModelBase.h"
 #include "Norvane.Core/Compare/CompareItem.h"
 #include "Norvane.Core/FileSystem/IVolumeService.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
@@ -40,7 +41,7 @@ using FileItemList = BulkObservableCollection<FileItemPtr>;
 // sorting them run on a pool; the UI thread only swaps the finished rows in. Every
 // navigation goes through NavigateCoreAsync, which supersedes the one before it: only the
 // newest navigation ever changes the panel.
-class FilePanelViewModel : public ViewModelBase
+class FilePanelViewModel : public ViewModelBase, public IPanelFeedback
 {
     Q_OBJECT
     Q_PROPERTY(QString CurrentPathText READ CurrentPathText NOTIFY CurrentPathTextChanged)
@@ -84,7 +85,7 @@ public:
     QString ErrorTextOrEmpty() const { return m_errorText.value_or(QString()); }
     // Commands that act on the panel's folder report a refused input here, as inline rename
     // does; the next navigation clears it.
-    void SetErrorText(std::optional<QString> value);
+    void SetErrorText(std::optional<QString> value) override;
     bool IsActive() const { return m_isActive; }
     void SetIsActive(bool value);
     bool IsPinned() const { return m_isPinned; }
@@ -137,8 +138,8 @@ public:
     QFuture<void> GoBackAsync();
     QFuture<void> GoForwardAsync();
     QFuture<void> OpenConnectionAsync(const QString& connectionId);
-    QFuture<void> RevealAsync(const VfsPath& target);
-    QFuture<void> RefreshAsync();
+    QFuture<void> RevealAsync(const VfsPath& target) override;
+    QFuture<void> RefreshAsync() override;
     void BeginEditPath();
     QFuture<void> CommitPathEditAsync();
     void RefreshVolumes();
@@ -159,12 +160,14 @@ public:
     // ---- marks, cursor, filter ----
     void ToggleMark(const FileItemPtr& item);
     void MarkAll();
-    void ClearMarks();
+    void ClearMarks() override;
     void InvertMarks();
-    void MarkByMask(const QString& mask, bool mark);
+    void MarkByMask(const QString& mask, bool mark) override;
     // Marks exactly the rows whose name the set holds, by the set's own name comparison.
     void MarkComparison(const std::function<bool(const QString&)>& names);
     QList<VfsPath> GetOperationTargets() const;
+    // What a file command acts on, as the panel stands now; the panel hears the command's end.
+    PanelSelection Selection();
     QList<VfsPath> MarkedFilePaths() const;
     std::optional<VfsPath> CursorFilePath() const;
     QList<CompareItem> SnapshotFiles() const;
@@ -225,6 +228,7 @@ private:
         const FileItemPtr& parent, const QList<FileItemPtr>& rows, const QString& filter);
     static Totals CountTotals(const QList<FileItemPtr>& rows);
 
+    QFuture<void> NavigateAsync(const VfsPath& path, bool pushHistory, bool keepMarks);
     void OnListed(const std::shared_ptr<NavigationRun>& run, QFuture<Listing> listed);
     void ApplyListing(const NavigationRun& run, Listing& listing);
     void StartComments(const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider,

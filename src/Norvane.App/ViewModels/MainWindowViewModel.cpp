@@ -5,17 +5,17 @@
 #include "Norvane.App/Actions/IActionRegistry.h"
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/ICommandRunner.h"
 #include "Norvane.App/Services/IFileOperationCoordinator.h"
 #include "Norvane.App/Services/IMacroService.h"
 #include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.App/Services/IToolbarService.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
-#include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/FolderTreeViewModel.h"
-#include "Norvane.App/ViewModels/FutureWatch.h"
 #include "Norvane.App/ViewModels/OperationQueueViewModel.h"
 #include "Norvane.App/ViewModels/PanelSideViewModel.h"
 #include "Norvane.App/ViewModels/ViewerViewModel.h"
@@ -46,6 +46,12 @@ const QString LocalScheme = QStringLiteral("file");
 QFuture<void> Done()
 {
     return QtFuture::makeReadyFuture();
+}
+
+// What a file command acts on in that panel; nothing when there is no panel.
+PanelSelection Sel(FilePanelViewModel* panel)
+{
+    return panel ? panel->Selection() : PanelSelection {};
 }
 
 bool IsLocal(const std::optional<VfsPath>& path)
@@ -372,7 +378,7 @@ QFuture<void> MainWindowViewModel::InitializeAsync(
     });
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    WhenFinished(this, resolved, [this, left, right, promise](QFuture<void>) {
+    ThenOn(this, resolved, [this, left, right, promise](QFuture<void>) {
         QList<QFuture<void>> navigations;
         for (const auto& [side, plan] : { std::pair { m_leftSide, left }, std::pair { m_rightSide, right } }) {
             if (plan->Targets.size() != std::max<qsizetype>(plan->Tabs.size(), 1))
@@ -395,7 +401,7 @@ QFuture<void> MainWindowViewModel::InitializeAsync(
             const int index = std::clamp(plan->ActiveIndex, 0, side->Count() - 1);
             side->SetActiveTab(side->TabList().at(index));
         }
-        WhenFinished(this, AllEnded(navigations), [promise](QFuture<void>) { promise->finish(); });
+        ThenOn(this, AllEnded(navigations), [promise](QFuture<void>) { promise->finish(); });
     });
     return promise->future();
 }
@@ -504,7 +510,7 @@ QFuture<bool> MainWindowViewModel::LoadTabSetAsync(const QString& name)
     });
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
-    WhenFinished(this, resolved, [this, left, right, promise](QFuture<void>) {
+    ThenOn(this, resolved, [this, left, right, promise](QFuture<void>) {
         QList<QFuture<void>> navigations;
         for (const auto& [side, plan] : { std::pair { m_leftSide, left }, std::pair { m_rightSide, right } }) {
             if (plan->Tabs.isEmpty() || plan->Targets.size() != plan->Tabs.size())
@@ -522,7 +528,7 @@ QFuture<bool> MainWindowViewModel::LoadTabSetAsync(const QString& name)
                 side->Remove(old); // pinned ones too: the set replaces the side
             side->SetActiveTab(added.at(std::clamp(plan->ActiveIndex, 0, static_cast<int>(added.size()) - 1)));
         }
-        WhenFinished(this, AllEnded(navigations), [promise](QFuture<void>) {
+        ThenOn(this, AllEnded(navigations), [promise](QFuture<void>) {
             promise->addResult(true);
             promise->finish();
         });
@@ -559,7 +565,7 @@ QFuture<void> MainWindowViewModel::MovePanelsOffConnectionAsync(const QString& c
             if (panel == nullptr)
                 continue; // closed meanwhile
             const auto next = weakStep.lock();
-            WhenFinished(this, panel->NavigateCoreAsync(move->Home, true), [next](QFuture<void>) { (*next)(); });
+            ThenOn(this, panel->NavigateCoreAsync(move->Home, true), [next](QFuture<void>) { (*next)(); });
             return;
         }
         move->Promise.finish();
@@ -568,7 +574,7 @@ QFuture<void> MainWindowViewModel::MovePanelsOffConnectionAsync(const QString& c
     auto keeper = step;
     (*keeper)();
     QFuture<void> result = move->Promise.future();
-    WhenFinished(this, result, [keeper](QFuture<void>) {});
+    ThenOn(this, result, [keeper](QFuture<void>) {});
     return result;
 }
 
@@ -651,7 +657,7 @@ QFuture<void> MainWindowViewModel::RefreshQuickViewAsync()
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     const QPointer<ViewerViewModel> view = m_quickView;
-    WhenFinished(this, load, [promise, view](QFuture<void> ended) {
+    ThenOn(this, load, [promise, view](QFuture<void> ended) {
         try {
             ended.waitForFinished();
         } catch (const OperationCanceledError&) {
@@ -809,7 +815,7 @@ QFuture<void> MainWindowViewModel::SplitFilesAsync(qint64 partSize, bool writeCr
 {
     if (!m_coordinator)
         return Done();
-    return m_coordinator->SplitAsync(ActivePanel(), InactivePanel(), partSize, writeCrc);
+    return m_coordinator->SplitAsync(Sel(ActivePanel()), Sel(InactivePanel()), partSize, writeCrc);
 }
 
 // ---------------------------------------------------------------- commands
@@ -889,14 +895,18 @@ Command* MainWindowViewModel::ToggleThemeCommand()
 
 AsyncCommand* MainWindowViewModel::SelectByMaskCommand()
 {
-    return MakeFileCommand(m_selectByMask, "SelectByMaskCommand",
-        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.MarkByMaskAsync(m.ActivePanel(), true); });
+    return MakeFileCommand(
+        m_selectByMask, "SelectByMaskCommand", [](IFileOperationCoordinator& c, MainWindowViewModel& m) {
+            return c.MarkByMaskAsync(Sel(m.ActivePanel()), true);
+        });
 }
 
 AsyncCommand* MainWindowViewModel::UnselectByMaskCommand()
 {
-    return MakeFileCommand(m_unselectByMask, "UnselectByMaskCommand",
-        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.MarkByMaskAsync(m.ActivePanel(), false); });
+    return MakeFileCommand(
+        m_unselectByMask, "UnselectByMaskCommand", [](IFileOperationCoordinator& c, MainWindowViewModel& m) {
+            return c.MarkByMaskAsync(Sel(m.ActivePanel()), false);
+        });
 }
 
 AsyncCommand* MainWindowViewModel::ExecuteCommandCommand()
@@ -907,21 +917,23 @@ AsyncCommand* MainWindowViewModel::ExecuteCommandCommand()
 AsyncCommand* MainWindowViewModel::CopyCommand()
 {
     return MakeFileCommand(m_copy, "CopyCommand", [](IFileOperationCoordinator& c, MainWindowViewModel& m) {
-        return c.CopyAsync(m.ActivePanel(), m.InactivePanel(), false);
+        return c.CopyAsync(Sel(m.ActivePanel()), Sel(m.InactivePanel()), false);
     });
 }
 
 AsyncCommand* MainWindowViewModel::MoveCommand()
 {
     return MakeFileCommand(m_move, "MoveCommand", [](IFileOperationCoordinator& c, MainWindowViewModel& m) {
-        return c.CopyAsync(m.ActivePanel(), m.InactivePanel(), true);
+        return c.CopyAsync(Sel(m.ActivePanel()), Sel(m.InactivePanel()), true);
     });
 }
 
 AsyncCommand* MainWindowViewModel::MakeDirectoryCommand()
 {
-    return MakeFileCommand(m_makeDirectory, "MakeDirectoryCommand",
-        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.MakeDirectoryAsync(m.ActivePanel()); });
+    return MakeFileCommand(
+        m_makeDirectory, "MakeDirectoryCommand", [](IFileOperationCoordinator& c, MainWindowViewModel& m) {
+            return c.MakeDirectoryAsync(Sel(m.ActivePanel()));
+        });
 }
 
 AsyncCommand* MainWindowViewModel::DeleteCommand()
@@ -929,58 +941,58 @@ AsyncCommand* MainWindowViewModel::DeleteCommand()
     return MakeFileCommand(m_delete, "DeleteCommand", [](IFileOperationCoordinator& c, MainWindowViewModel& m) {
         // To the recycle bin unless the settings say otherwise.
         const bool permanent = m.m_settings && !m.m_settings->Current().DeleteToRecycleBin();
-        return c.DeleteAsync(m.ActivePanel(), permanent);
+        return c.DeleteAsync(Sel(m.ActivePanel()), permanent);
     });
 }
 
 AsyncCommand* MainWindowViewModel::DeletePermanentlyCommand()
 {
     return MakeFileCommand(m_deletePermanently, "DeletePermanentlyCommand",
-        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.DeleteAsync(m.ActivePanel(), true); });
+        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.DeleteAsync(Sel(m.ActivePanel()), true); });
 }
 
 AsyncCommand* MainWindowViewModel::PackCommand()
 {
     return MakeFileCommand(m_pack, "PackCommand", [](IFileOperationCoordinator& c, MainWindowViewModel& m) {
-        return c.PackAsync(m.ActivePanel(), m.InactivePanel());
+        return c.PackAsync(Sel(m.ActivePanel()), Sel(m.InactivePanel()));
     });
 }
 
 AsyncCommand* MainWindowViewModel::UnpackCommand()
 {
     return MakeFileCommand(m_unpack, "UnpackCommand", [](IFileOperationCoordinator& c, MainWindowViewModel& m) {
-        return c.UnpackAsync(m.ActivePanel(), m.InactivePanel());
+        return c.UnpackAsync(Sel(m.ActivePanel()), Sel(m.InactivePanel()));
     });
 }
 
 AsyncCommand* MainWindowViewModel::RenameCommand()
 {
     return MakeFileCommand(m_rename, "RenameCommand",
-        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.RenameAsync(m.ActivePanel()); });
+        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.RenameAsync(Sel(m.ActivePanel())); });
 }
 
 AsyncCommand* MainWindowViewModel::CreateFileCommand()
 {
     return MakeFileCommand(m_createFile, "CreateFileCommand",
-        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.CreateFileAsync(m.ActivePanel()); });
+        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.CreateFileAsync(Sel(m.ActivePanel())); });
 }
 
 AsyncCommand* MainWindowViewModel::WipeCommand()
 {
     return MakeFileCommand(m_wipe, "WipeCommand",
-        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.WipeAsync(m.ActivePanel()); });
+        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.WipeAsync(Sel(m.ActivePanel())); });
 }
 
 AsyncCommand* MainWindowViewModel::EditCommentCommand()
 {
     return MakeFileCommand(m_editComment, "EditCommentCommand",
-        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.EditCommentAsync(m.ActivePanel()); });
+        [](IFileOperationCoordinator& c, MainWindowViewModel& m) { return c.EditCommentAsync(Sel(m.ActivePanel())); });
 }
 
 AsyncCommand* MainWindowViewModel::CombineCommand()
 {
     return MakeFileCommand(m_combine, "CombineCommand", [](IFileOperationCoordinator& c, MainWindowViewModel& m) {
-        return c.CombineAsync(m.ActivePanel(), m.InactivePanel());
+        return c.CombineAsync(Sel(m.ActivePanel()), Sel(m.InactivePanel()));
     });
 }
 

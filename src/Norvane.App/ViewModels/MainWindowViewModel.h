@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Norvane.App/Actions/FunctionKeyItem.h"
-#include "Norvane.App/ViewModels/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
 #include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
-#include "Norvane.App/ViewModels/ViewModelBase.h"
 #include "Norvane.Core/Config/TabConfig.h"
 #include "Norvane.Core/Config/TabSetConfig.h"
 #include "Norvane.Core/Event.h"

@@ -166,6 +166,18 @@ QList<VfsPath> CopyOperation::SkippedLinks() const
     return m_skippedLinks;
 }
 
+QList<VfsPath> CopyOperation::SkippedByAnswer() const
+{
+    std::lock_guard lock(m_skippedMutex);
+    return m_skippedByAnswer;
+}
+
+void CopyOperation::KeepByAnswer(const VfsPath& source)
+{
+    std::lock_guard lock(m_skippedMutex);
+    m_skippedByAnswer.append(source);
+}
+
 void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token)
 {
     m_items.clear();
@@ -177,6 +189,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     {
         std::lock_guard lock(m_skippedMutex);
         m_skippedLinks.clear();
+        m_skippedByAnswer.clear();
     }
 
     RefuseCopyIntoItself(token);
@@ -449,6 +462,7 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
         case ConflictAction::Overwrite:
             return target;
         case ConflictAction::Skip:
+            KeepByAnswer(item.Work.Source);
             return std::nullopt;
         case ConflictAction::OverwriteIfNewer: {
             const std::optional<FileSystemEntry> source = m_sourceProvider->GetEntry(item.Work.Source, token);
@@ -467,6 +481,7 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
                 AddLeftOut(UnlistedEntry { Display(item.Work.Source),
                     QStringLiteral("The times of the two files are too coarse to tell which is newer; the existing "
                                    "file was kept.") });
+            KeepByAnswer(item.Work.Source);
             return std::nullopt;
         }
         case ConflictAction::Rename: {
