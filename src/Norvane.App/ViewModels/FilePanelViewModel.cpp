@@ -31,6 +31,8 @@ struct FilePanelViewModel::NavigationRun
     VfsPath Path = VfsPath(QStringLiteral("file"), QStringLiteral("/"));
     std::optional<VfsPath> Previous;
     bool PushHistory = false;
+    // A refresh: the marks the rows hold when the listing lands go onto the new rows.
+    bool KeepMarks = false;
     CancellationToken Token;
     std::shared_ptr<QPromise<void>> Promise;
 };
@@ -232,6 +234,11 @@ bool FilePanelViewModel::IsCurrent(const NavigationRun& run) const
 
 QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pushHistory)
 {
+    return NavigateAsync(path, pushHistory, false);
+}
+
+QFuture<void> FilePanelViewModel::NavigateAsync(const VfsPath& path, bool pushHistory, bool keepMarks)
+{
     m_navigation.request_stop();
     m_folderSizes.request_stop();
     m_navigation = CancellationSource();
@@ -241,6 +248,7 @@ QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pu
     run->Path = path;
     run->Previous = m_currentPath;
     run->PushHistory = pushHistory;
+    run->KeepMarks = keepMarks;
     run->Token = m_navigation.get_token();
     run->Promise = std::make_shared<QPromise<void>>();
     run->Promise->start();
@@ -317,6 +325,16 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
         m_forward.clear();
         RaiseHistoryChanged();
     }
+    // Marks are taken as they stand now, not when the refresh began: a mark set or cleared
+    // while the folder was read counts. After a fallback the panel shows another folder,
+    // whose rows merely share names with the old ones: nothing is marked there.
+    QSet<QString> marked;
+    if (run.KeepMarks && m_currentPath == run.Path) {
+        for (const FileItemPtr& row : m_allItems) {
+            if (row->IsMarked)
+                marked.insert(row->Name);
+        }
+    }
     m_parentItem = std::move(listing.Parent);
     QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
     ++m_listingNumber;
@@ -334,6 +352,13 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
     m_totalBytes = listing.Counts.Bytes;
     m_markedCount = 0; // the rows are new
     m_markedBytes = 0;
+    if (!marked.isEmpty()) {
+        for (const FileItemPtr& row : m_allItems) {
+            if (marked.contains(row->Name))
+                SetMarked(*row, true);
+        }
+        NotifyAllRows();
+    }
     UpdateStatusSummary();
     SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
     RecomputeSelection();
@@ -622,24 +647,10 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
         return Done();
     const VfsPath folder = *m_currentPath;
     const QString cursorName = m_selected ? m_selected->Name : QString();
-    QSet<QString> marked;
-    for (const FileItemPtr& row : m_allItems) {
-        if (row->IsMarked)
-            marked.insert(row->Name);
-    }
-    return ThenOn(this, NavigateCoreAsync(folder, false), [this, folder, cursorName, marked] {
-        // After a fallback the panel shows another folder: its rows merely share names with
-        // the old ones, and a mark there would make the next command act on the wrong files.
+    return ThenOn(this, NavigateAsync(folder, false, true), [this, folder, cursorName] {
+        // After a fallback the panel shows another folder: the cursor stays where it is.
         if (m_currentPath != folder)
             return;
-        if (!marked.isEmpty()) {
-            for (const FileItemPtr& row : m_allItems) {
-                if (!row->IsMarked && marked.contains(row->Name))
-                    SetMarked(*row, true);
-            }
-            NotifyAllRows();
-            RecomputeSelection();
-        }
         if (cursorName.isEmpty())
             return;
         for (const FileItemPtr& row : m_items->Rows()) {
