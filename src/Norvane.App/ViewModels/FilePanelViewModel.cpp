@@ -8,6 +8,7 @@
 #include "Norvane.App/Services/IElevatedBrowseGateway.h"
 #include "Norvane.App/Services/IFileLauncher.h"
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
+#include "Norvane.App/ViewModels/InlineRename.h"
 #include "Norvane.Core/Comments/DescriptIon.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/QuickAccessFolders.h"
@@ -68,21 +69,26 @@ bool IsLocalFolder(const VfsPath& path)
 
 } // namespace
 
-FilePanelViewModel::FilePanelViewModel(QString sideTitle, std::shared_ptr<IVfsRegistry> registry,
-    std::shared_ptr<IVolumeService> volumes, std::shared_ptr<IFileColorClassifier> classifier,
-    std::shared_ptr<IConnectionGateway> connections, std::shared_ptr<IConfigService> settings,
-    std::shared_ptr<ILocalizationService> localization, std::shared_ptr<IFileLauncher> launcher,
-    std::shared_ptr<IElevatedBrowseGateway> elevatedBrowse, ColumnLayoutViewModel* columns, QObject* parent)
+FilePanelViewModel::FilePanelViewModel(
+    QString sideTitle, std::shared_ptr<IVfsRegistry> registry, std::shared_ptr<IVolumeService> volumes, QObject* parent)
+    : FilePanelViewModel(std::move(sideTitle),
+        PanelServices { std::move(registry), std::move(volumes), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr },
+        nullptr, parent)
+{
+}
+
+FilePanelViewModel::FilePanelViewModel(
+    QString sideTitle, PanelServices services, ColumnLayoutViewModel* columns, QObject* parent)
     : ViewModelBase(parent)
     , m_sideTitle(std::move(sideTitle))
-    , m_registry(std::move(registry))
-    , m_volumeService(std::move(volumes))
-    , m_classifier(classifier ? std::move(classifier) : DefaultFileColorClassifier::Shared())
-    , m_connections(std::move(connections))
-    , m_settings(std::move(settings))
-    , m_localization(std::move(localization))
-    , m_launcher(std::move(launcher))
-    , m_elevatedBrowse(std::move(elevatedBrowse))
+    , m_registry(std::move(services.Registry))
+    , m_volumeService(std::move(services.Volumes))
+    , m_classifier(services.Classifier ? std::move(services.Classifier) : DefaultFileColorClassifier::Shared())
+    , m_connections(std::move(services.Connections))
+    , m_settings(std::move(services.Settings))
+    , m_localization(std::move(services.Localization))
+    , m_launcher(std::move(services.Launcher))
+    , m_elevatedBrowse(std::move(services.ElevatedBrowse))
     , m_columns(columns)
 {
     if (!m_registry)
@@ -91,6 +97,7 @@ FilePanelViewModel::FilePanelViewModel(QString sideTitle, std::shared_ptr<IVfsRe
         throw ArgumentError(QStringLiteral("volumes"));
     if (!m_columns)
         m_columns = new ColumnLayoutViewModel(m_settings, this);
+    m_rename = new InlineRename(*this, m_registry, m_localization);
     m_items = new FileItemList(
         {
             { "name", [](const FileItemPtr& r) { return QVariant(r->Name); } },
@@ -339,7 +346,7 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
     QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
     ++m_listingNumber;
     m_listedSinceMs = listing.StartedMs;
-    m_editing = nullptr;
+    m_rename->Forget();
     SetCurrentPath(run.Path);
     m_segments->Reset(PathSegment::Build(run.Path));
     if (listing.Filter == m_filterText)

@@ -5,6 +5,7 @@
 #include "Norvane.App/Services/FileColorClass.h"
 #include "Norvane.App/Services/PanelSelection.h"
 #include "Norvane.App/ViewModels/FileItemViewModel.h"
+#include "Norvane.App/ViewModels/PanelServices.h"
 #include "Norvane.App/ViewModels/PathSegment.h"
 #include "Norvane.Core/Compare/CompareItem.h"
 #include "Norvane.Core/FileSystem/IVolumeService.h"
@@ -33,6 +34,7 @@ class IFileLauncher;
 class IFileSystemProvider;
 class ILocalizationService;
 class IVfsRegistry;
+class InlineRename;
 
 using FileItemList = BulkObservableCollection<FileItemPtr>;
 
@@ -64,12 +66,11 @@ class FilePanelViewModel : public ViewModelBase, public IPanelFeedback
     Q_PROPERTY(int SelectedIndex READ SelectedIndex NOTIFY SelectedItemChanged)
 
 public:
+    FilePanelViewModel(
+        QString sideTitle, PanelServices services, ColumnLayoutViewModel* columns = nullptr, QObject* parent = nullptr);
+    // A panel with only the required services.
     FilePanelViewModel(QString sideTitle, std::shared_ptr<IVfsRegistry> registry,
-        std::shared_ptr<IVolumeService> volumes, std::shared_ptr<IFileColorClassifier> classifier = nullptr,
-        std::shared_ptr<IConnectionGateway> connections = nullptr, std::shared_ptr<IConfigService> settings = nullptr,
-        std::shared_ptr<ILocalizationService> localization = nullptr, std::shared_ptr<IFileLauncher> launcher = nullptr,
-        std::shared_ptr<IElevatedBrowseGateway> elevatedBrowse = nullptr, ColumnLayoutViewModel* columns = nullptr,
-        QObject* parent = nullptr);
+        std::shared_ptr<IVolumeService> volumes, QObject* parent = nullptr);
     ~FilePanelViewModel() override;
 
     // Cancels the running navigation and every folder-size walk; the tab calls it when it
@@ -104,6 +105,8 @@ public:
     FileItemList* Items() const { return m_items; }
     const FileItemPtr& SelectedItem() const { return m_selected; }
     void SetSelectedItem(FileItemPtr item);
+    // The row's shown values changed: the view redraws it.
+    void NotifyRow(const FileItemPtr& item);
     int SelectedIndex() const;
     SortColumn SortBy() const { return m_sortBy; }
     bool SortAscending() const { return m_sortAscending; }
@@ -174,8 +177,8 @@ public:
     void MoveCursor(int delta);
     void ToggleFilter();
 
-    // ---- inline rename, folder sizes ----
-    const FileItemPtr& EditingItem() const { return m_editing; }
+    // ---- inline rename (see InlineRename), folder sizes ----
+    const FileItemPtr& EditingItem() const;
     void BeginInlineRename(const FileItemPtr& item);
     void CancelInlineRename(const FileItemPtr& item);
     void SetEditName(const FileItemPtr& item, const QString& name);
@@ -247,7 +250,6 @@ private:
     void SetVisible(QList<FileItemPtr> visible);
     static void Retire(QList<FileItemPtr> rows);
     void SetMarked(FileItemViewModel& item, bool marked);
-    void NotifyRow(const FileItemPtr& item);
     void NotifyAllRows();
     void RecomputeSelection();
     void UpdateStatusSummary();
@@ -285,7 +287,7 @@ private:
     QList<FileItemPtr> m_allItems;
     FileItemPtr m_parentItem;
     FileItemPtr m_selected;
-    FileItemPtr m_editing;
+    InlineRename* m_rename = nullptr;
     FileItemList* m_items = nullptr;
     mutable int m_indexHint = -1;
     qint64 m_listedSinceMs = 0;

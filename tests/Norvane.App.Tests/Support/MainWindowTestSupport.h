@@ -183,8 +183,13 @@ protected:
         ASSERT_TRUE(root.isValid());
         for (const char* folder : { "left", "right", "left/sub", "docs" })
             ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
-        model = std::make_unique<MainWindowViewModel>(nullptr, registry, volumes, coordinator, nullptr, runner, nullptr,
-            actions, toolbar, macros, nullptr, nullptr, config, nullptr, nullptr);
+        model = std::make_unique<MainWindowViewModel>(
+            MainWindowServices { .Panels = { .Registry = registry, .Volumes = volumes, .Settings = config },
+                .Coordinator = coordinator,
+                .CommandRunner = runner,
+                .Actions = actions,
+                .Toolbar = toolbar,
+                .Macros = macros });
         coordinator->Main = model.get();
     }
 

@@ -17,13 +17,13 @@ class IVfsRegistry;
 // not offered again with administrator rights.
 struct FileCommandServices
 {
-    std::shared_ptr<IVfsRegistry> Registry;
-    std::shared_ptr<IOperationQueue> Queue;
-    std::shared_ptr<ITrashService> Trash;
-    std::shared_ptr<IDialogService> Dialogs;
-    std::shared_ptr<IConfigService> Config;
-    std::shared_ptr<ILocalizationService> Localization;
-    std::shared_ptr<IElevationService> Elevation;
+    std::shared_ptr<IVfsRegistry> Registry = nullptr;
+    std::shared_ptr<IOperationQueue> Queue = nullptr;
+    std::shared_ptr<ITrashService> Trash = nullptr;
+    std::shared_ptr<IDialogService> Dialogs = nullptr;
+    std::shared_ptr<IConfigService> Config = nullptr;
+    std::shared_ptr<ILocalizationService> Localization = nullptr;
+    std::shared_ptr<IElevationService> Elevation = nullptr;
 };
 
 } // namespace Norvane
