@@ -8,6 +8,8 @@
 #include "Norvane.App/Services/IElevatedBrowseGateway.h"
 #include "Norvane.App/Services/IFileLauncher.h"
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
+#include "Norvane.App/ViewModels/DriveList.h"
+#include "Norvane.App/ViewModels/FilePanelListing.h"
 #include "Norvane.App/ViewModels/InlineRename.h"
 #include "Norvane.Core/Comments/DescriptIon.h"
 #include "Norvane.Core/Config/IConfigService.h"
@@ -23,37 +25,6 @@
 #include <QPromise>
 
 namespace Norvane {
-
-// One navigation from its start to its end. Its number tells whether it is still the
-// panel's newest one; only then may it change anything.
-struct FilePanelViewModel::NavigationRun
-{
-    quint64 Number = 0;
-    VfsPath Path = VfsPath(QStringLiteral("file"), QStringLiteral("/"));
-    std::optional<VfsPath> Previous;
-    bool PushHistory = false;
-    // A refresh: the marks the rows hold when the listing lands go onto the new rows.
-    bool KeepMarks = false;
-    CancellationToken Token;
-    std::shared_ptr<QPromise<void>> Promise;
-};
-
-// Everything the UI thread needs to show a listed folder, made on the listing's pool so that
-// swapping it in costs the UI thread no pass over the rows.
-struct FilePanelViewModel::Listing
-{
-    std::shared_ptr<IFileSystemProvider> Provider;
-    QList<FileItemPtr> Rows;
-    FileItemPtr Parent;
-    // The rows as shown under Filter, the quick filter when the listing started.
-    QList<FileItemPtr> Visible;
-    QString Filter;
-    Totals Counts;
-    qint64 StartedMs = 0;
-    // The comment file as the listing spells it: on a case-sensitive file system the
-    // listing is the only way to find "DESCRIPT.ION" under that name.
-    std::optional<QString> CommentFile;
-};
 
 namespace {
 
@@ -269,35 +240,9 @@ QFuture<void> FilePanelViewModel::NavigateAsync(const VfsPath& path, bool pushHi
         auto provider = m_registry->GetProvider(path);
         listed = RunAsync(
             provider->Pool(),
-            [provider, path, showHidden, classifier = m_classifier, localization = m_localization, columns = m_columns,
-                sortBy = m_sortBy, ascending = m_sortAscending, filter = m_filterText, token = run->Token] {
-                Listing listing { provider, {}, nullptr, {}, filter, {}, QDateTime::currentMSecsSinceEpoch(),
-                    std::nullopt };
-                // Entries become rows as they are read: a big folder is never held as
-                // entries and rows at once.
-                const auto folder = std::make_shared<const VfsPath>(path);
-                provider->EnumerateEach(path, token, [&](FileSystemEntry&& entry) {
-                    if (EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName)) {
-                        if (!entry.IsDirectory && (!listing.CommentFile || entry.Name == DescriptIon::FileName))
-                            listing.CommentFile = entry.Name;
-                        return;
-                    }
-                    if (!showHidden && entry.IsHidden())
-                        return;
-                    auto row = FileItemViewModel::FromEntry(std::move(entry), folder, classifier.get(), localization);
-                    row->Columns = columns;
-                    listing.Rows.append(std::move(row));
-                });
-                ThrowIfCancellationRequested(token);
-                SortRows(listing.Rows, sortBy, ascending);
-                if (const auto parent = path.Parent()) {
-                    listing.Parent = FileItemViewModel::Parent(*parent, localization);
-                    listing.Parent->Columns = columns;
-                }
-                listing.Visible = VisibleRows(listing.Parent, listing.Rows, filter);
-                listing.Counts = CountTotals(listing.Rows);
-                return listing;
-            },
+            [request = ListingRequest { provider, path, showHidden, m_classifier, m_localization, m_columns, m_sortBy,
+                 m_sortAscending, m_filterText },
+                token = run->Token] { return ReadFolder(request, token); },
             run->Token);
     } catch (...) {
         listed = FailedFuture<Listing>(std::current_exception());
@@ -323,86 +268,6 @@ void FilePanelViewModel::OnListed(const std::shared_ptr<NavigationRun>& run, QFu
     if (!listing.CommentFile)
         return FinishRun(run);
     StartComments(run, listing.Provider, *listing.CommentFile);
-}
-
-void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing)
-{
-    if (run.PushHistory && run.Previous && run.Previous->Path() != run.Path.Path()) {
-        m_back.append(*run.Previous);
-        m_forward.clear();
-        RaiseHistoryChanged();
-    }
-    // Marks are taken as they stand now, not when the refresh began: a mark set or cleared
-    // while the folder was read counts. After a fallback the panel shows another folder,
-    // whose rows merely share names with the old ones: nothing is marked there.
-    QSet<QString> marked;
-    if (run.KeepMarks && m_currentPath == run.Path) {
-        for (const FileItemPtr& row : m_allItems) {
-            if (row->IsMarked)
-                marked.insert(row->Name);
-        }
-    }
-    m_parentItem = std::move(listing.Parent);
-    QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
-    ++m_listingNumber;
-    m_listedSinceMs = listing.StartedMs;
-    m_rename->Forget();
-    SetCurrentPath(run.Path);
-    m_segments->Reset(PathSegment::Build(run.Path));
-    if (listing.Filter == m_filterText)
-        SetVisible(std::move(listing.Visible));
-    else
-        RebuildVisible();
-    Retire(std::move(retired));
-    m_folderCount = listing.Counts.Folders;
-    m_fileCount = listing.Counts.Files;
-    m_totalBytes = listing.Counts.Bytes;
-    m_markedCount = 0; // the rows are new
-    m_markedBytes = 0;
-    if (!marked.isEmpty()) {
-        for (const FileItemPtr& row : m_allItems) {
-            if (marked.contains(row->Name))
-                SetMarked(*row, true);
-        }
-        NotifyAllRows();
-    }
-    UpdateStatusSummary();
-    SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
-    RecomputeSelection();
-}
-
-void FilePanelViewModel::StartComments(
-    const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider, const QString& fileName)
-{
-    const VfsPath file = run->Path.Append(fileName);
-    QFuture<CommentMap> read = RunAsync(
-        provider->Pool(),
-        [provider, file, token = run->Token] {
-            std::unique_ptr<ReadStream> stream = provider->OpenRead(file, token);
-            const QByteArray bytes = stream->ReadAll();
-            stream->Close();
-            return DescriptIon::Parse(DescriptIon::Decode(bytes));
-        },
-        run->Token);
-    ThenOn(this, read, [this, run](QFuture<CommentMap> f) {
-        // Comments are best effort: a folder whose comment file cannot be read, for
-        // whatever reason, simply has none; the listing already stands.
-        CommentMap comments;
-        try {
-            comments = f.result();
-        } catch (...) {
-            return FinishRun(run);
-        }
-        if (!IsCurrent(*run) || run->Token.stop_requested() || !m_currentPath
-            || m_currentPath->Path() != run->Path.Path() || comments.Count() == 0)
-            return FinishRun(run);
-        for (const FileItemPtr& row : m_allItems) {
-            if (auto comment = comments.Find(row->Name))
-                row->SetComment(std::move(comment));
-        }
-        NotifyAllRows();
-        FinishRun(run);
-    });
 }
 
 void FilePanelViewModel::FinishRun(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error)
@@ -690,46 +555,8 @@ QFuture<void> FilePanelViewModel::CommitPathEditAsync()
 
 void FilePanelViewModel::RefreshVolumes()
 {
-    QList<VolumeEntry> list = m_volumeService->GetVolumes();
-    for (const QuickFolderConfig& folder :
-        QuickAccessFolders::Effective(m_settings ? &m_settings->Current() : nullptr)) {
-        const QString path = folder.Visible ? QuickAccessFolders::ResolvePath(folder) : QString();
-        if (path.isEmpty() || !QFileInfo(path).isDir())
-            continue;
-        const QString key = folder.Key.value_or(QString());
-        const QString name = folder.Name.value_or(QString());
-        list.append({ key.isEmpty() ? name : Tr(m_localization.get(), key, name), VfsPath::FromLocal(path) });
-    }
-    if (m_connections) {
-        QList<NetworkConnectionConfig> saved;
-        if (m_settings)
-            saved = m_settings->Current().Connections();
-        const auto labelOf = [](const NetworkConnectionConfig& c) {
-            const QString name = c.Name.value_or(QString());
-            return name.isEmpty() ? c.Host.value_or(QString()) : name;
-        };
-        for (const NetworkConnectionConfig& c : saved) {
-            if (c.ShowInDriveList)
-                list.append({ labelOf(c), ConnectionsFileSystemProvider::NodePath(c.Id.value_or(QString())) });
-        }
-        const QString id = m_currentPath ? m_currentPath->Authority().value_or(QString()) : QString();
-        if (m_currentPath && m_currentPath->Scheme() != QLatin1String("file") && !id.isEmpty()) {
-            const bool listed = std::any_of(list.begin(), list.end(),
-                [&](const VolumeEntry& v) { return v.Root.Scheme() == QLatin1String("net") && v.Root.Name() == id; });
-            if (!listed) {
-                QString label = id;
-                for (const NetworkConnectionConfig& c : saved) {
-                    if (c.Id.value_or(QString()) == id) {
-                        label = labelOf(c);
-                        break;
-                    }
-                }
-                list.append({ label, ConnectionsFileSystemProvider::NodePath(id) });
-            }
-        }
-        list.append({ Text("vol.network", "Network connections"), ConnectionsFileSystemProvider::Root() });
-    }
-    m_volumes->Reset(list);
+    m_volumes->Reset(DriveList::Build(*m_volumeService, m_settings ? &m_settings->Current() : nullptr,
+        m_localization.get(), m_connections != nullptr, m_currentPath));
 }
 
 void FilePanelViewModel::SelectByName(const QString& name)

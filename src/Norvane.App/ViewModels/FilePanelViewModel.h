@@ -218,6 +218,7 @@ signals:
 
 private:
     struct Listing;
+    struct ListingRequest;
     struct NavigationRun;
     struct Totals
     {
@@ -232,6 +233,8 @@ private:
     static Totals CountTotals(const QList<FileItemPtr>& rows);
 
     QFuture<void> NavigateAsync(const VfsPath& path, bool pushHistory, bool keepMarks);
+    // Blocking: lists, builds and sorts the rows on the listing's pool.
+    static Listing ReadFolder(const ListingRequest& request, CancellationToken token);
     void OnListed(const std::shared_ptr<NavigationRun>& run, QFuture<Listing> listed);
     void ApplyListing(const NavigationRun& run, Listing& listing);
     void StartComments(const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider,
