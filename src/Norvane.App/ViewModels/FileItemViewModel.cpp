@@ -134,6 +134,7 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(FileSystemEntry&
     std::shared_ptr<FileItemViewModel> item = child
         ? std::make_shared<FileItemViewModel>(std::move(facts), folder)
         : std::make_shared<FileItemViewModel>(std::move(facts), std::move(entry.Path));
+    item->ModifiedIsApproximate = entry.ModifiedIsApproximate;
     item->m_localization = std::move(localization);
     return item;
 }

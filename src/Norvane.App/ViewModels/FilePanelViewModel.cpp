@@ -519,7 +519,8 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
         return Done();
     const VfsPath folder = *m_currentPath;
     const QString cursorName = m_selected ? m_selected->Name : QString();
-    return ThenOn(this, NavigateAsync(folder, false, true), [this, folder, cursorName] {
+    const int cursorIndex = SelectedIndex();
+    return ThenOn(this, NavigateAsync(folder, false, true), [this, folder, cursorName, cursorIndex] {
         // After a fallback the panel shows another folder: the cursor stays where it is.
         if (m_currentPath != folder)
             return;
@@ -529,6 +530,11 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
             if (row->Name == cursorName)
                 return SetSelectedItem(row);
         }
+        // The cursor's row is gone (deleted, moved away): the row that took its place, or
+        // the last one, so the next key acts where the user looks, not at the top.
+        const qsizetype count = m_items->Rows().size();
+        if (cursorIndex >= 0 && count > 0)
+            SetSelectedItem(m_items->Rows().at(std::min<qsizetype>(cursorIndex, count - 1)));
     });
 }
 
