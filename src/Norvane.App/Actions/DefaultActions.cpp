@@ -31,9 +31,9 @@ template <typename CommandType> ActionWork RunCommand(CommandType* (MainWindowVi
 }
 
 // The work of an action that runs a file command of the main-window model.
-ActionWork RunFileCommand(const FileCommandSpec& spec)
+ActionWork RunFileCommand(const FileCommandEntry& entry)
 {
-    return [command = &spec](
+    return [command = &entry](
                const ActionContext& context) { return DefaultActions::Run(context.Main().FileCommand(*command)); };
 }
 

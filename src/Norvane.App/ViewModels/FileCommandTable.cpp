@@ -31,33 +31,33 @@ PanelSelection Other(Main& m)
 
 namespace FileCommands {
 
-const FileCommandSpec SelectByMask { "SelectByMaskCommand",
+const FileCommandEntry SelectByMask { "SelectByMaskCommand",
     [](Coordinator& c, Main& m) { return c.MarkByMaskAsync(Active(m), true); } };
-const FileCommandSpec UnselectByMask { "UnselectByMaskCommand",
+const FileCommandEntry UnselectByMask { "UnselectByMaskCommand",
     [](Coordinator& c, Main& m) { return c.MarkByMaskAsync(Active(m), false); } };
-const FileCommandSpec Copy { "CopyCommand",
+const FileCommandEntry Copy { "CopyCommand",
     [](Coordinator& c, Main& m) { return c.CopyAsync(Active(m), Other(m), false); } };
-const FileCommandSpec Move { "MoveCommand",
+const FileCommandEntry Move { "MoveCommand",
     [](Coordinator& c, Main& m) { return c.CopyAsync(Active(m), Other(m), true); } };
-const FileCommandSpec MakeDirectory { "MakeDirectoryCommand",
+const FileCommandEntry MakeDirectory { "MakeDirectoryCommand",
     [](Coordinator& c, Main& m) { return c.MakeDirectoryAsync(Active(m)); } };
-const FileCommandSpec Delete { "DeleteCommand", [](Coordinator& c, Main& m) {
-                                  // To the recycle bin unless the settings say otherwise.
-                                  const bool permanent = m.Settings() && !m.Settings()->Current().DeleteToRecycleBin();
-                                  return c.DeleteAsync(Active(m), permanent);
-                              } };
-const FileCommandSpec DeletePermanently { "DeletePermanentlyCommand",
+const FileCommandEntry Delete { "DeleteCommand", [](Coordinator& c, Main& m) {
+                                   // To the recycle bin unless the settings say otherwise.
+                                   const bool permanent = m.Settings() && !m.Settings()->Current().DeleteToRecycleBin();
+                                   return c.DeleteAsync(Active(m), permanent);
+                               } };
+const FileCommandEntry DeletePermanently { "DeletePermanentlyCommand",
     [](Coordinator& c, Main& m) { return c.DeleteAsync(Active(m), true); } };
-const FileCommandSpec Pack { "PackCommand", [](Coordinator& c, Main& m) { return c.PackAsync(Active(m), Other(m)); } };
-const FileCommandSpec Unpack { "UnpackCommand",
+const FileCommandEntry Pack { "PackCommand", [](Coordinator& c, Main& m) { return c.PackAsync(Active(m), Other(m)); } };
+const FileCommandEntry Unpack { "UnpackCommand",
     [](Coordinator& c, Main& m) { return c.UnpackAsync(Active(m), Other(m)); } };
-const FileCommandSpec Rename { "RenameCommand", [](Coordinator& c, Main& m) { return c.RenameAsync(Active(m)); } };
-const FileCommandSpec CreateFile { "CreateFileCommand",
+const FileCommandEntry Rename { "RenameCommand", [](Coordinator& c, Main& m) { return c.RenameAsync(Active(m)); } };
+const FileCommandEntry CreateFile { "CreateFileCommand",
     [](Coordinator& c, Main& m) { return c.CreateFileAsync(Active(m)); } };
-const FileCommandSpec Wipe { "WipeCommand", [](Coordinator& c, Main& m) { return c.WipeAsync(Active(m)); } };
-const FileCommandSpec EditComment { "EditCommentCommand",
+const FileCommandEntry Wipe { "WipeCommand", [](Coordinator& c, Main& m) { return c.WipeAsync(Active(m)); } };
+const FileCommandEntry EditComment { "EditCommentCommand",
     [](Coordinator& c, Main& m) { return c.EditCommentAsync(Active(m)); } };
-const FileCommandSpec Combine { "CombineCommand",
+const FileCommandEntry Combine { "CombineCommand",
     [](Coordinator& c, Main& m) { return c.CombineAsync(Active(m), Other(m)); } };
 
 } // namespace FileCommands

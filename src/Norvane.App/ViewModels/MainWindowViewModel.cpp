@@ -497,11 +497,11 @@ AsyncCommand* MainWindowViewModel::MakeAsyncCommand(
     return slot;
 }
 
-AsyncCommand* MainWindowViewModel::FileCommand(const FileCommandSpec& spec)
+AsyncCommand* MainWindowViewModel::FileCommand(const FileCommandEntry& entry)
 {
-    AsyncCommand*& slot = m_fileCommands[&spec];
+    AsyncCommand*& slot = m_fileCommands[&entry];
     return MakeAsyncCommand(
-        slot, spec.Kind, [this, work = spec.Work] { return m_coordinator ? work(*m_coordinator, *this) : Done(); });
+        slot, entry.Kind, [this, work = entry.Work] { return m_coordinator ? work(*m_coordinator, *this) : Done(); });
 }
 
 Command* MainWindowViewModel::ToggleFolderTreeCommand()

@@ -64,7 +64,7 @@ class MainWindowViewModel;
 
 // One file command of the action table: its name (as CommandFailed reports it) and its work
 // on the coordinator, given the window (whose active and other panel it reads).
-struct FileCommandSpec
+struct FileCommandEntry
 {
     const char* Kind;
     QFuture<void> (*Work)(IFileOperationCoordinator& coordinator, MainWindowViewModel& main);
@@ -73,20 +73,20 @@ struct FileCommandSpec
 // The file commands the actions run, each on the active panel's selection (and the other
 // panel's where a command has a target).
 namespace FileCommands {
-extern const FileCommandSpec SelectByMask;
-extern const FileCommandSpec UnselectByMask;
-extern const FileCommandSpec Copy;
-extern const FileCommandSpec Move;
-extern const FileCommandSpec MakeDirectory;
-extern const FileCommandSpec Delete;
-extern const FileCommandSpec DeletePermanently;
-extern const FileCommandSpec Pack;
-extern const FileCommandSpec Unpack;
-extern const FileCommandSpec Rename;
-extern const FileCommandSpec CreateFile;
-extern const FileCommandSpec Wipe;
-extern const FileCommandSpec EditComment;
-extern const FileCommandSpec Combine;
+extern const FileCommandEntry SelectByMask;
+extern const FileCommandEntry UnselectByMask;
+extern const FileCommandEntry Copy;
+extern const FileCommandEntry Move;
+extern const FileCommandEntry MakeDirectory;
+extern const FileCommandEntry Delete;
+extern const FileCommandEntry DeletePermanently;
+extern const FileCommandEntry Pack;
+extern const FileCommandEntry Unpack;
+extern const FileCommandEntry Rename;
+extern const FileCommandEntry CreateFile;
+extern const FileCommandEntry Wipe;
+extern const FileCommandEntry EditComment;
+extern const FileCommandEntry Combine;
 } // namespace FileCommands
 
 // The window-less model of the main window: two sides of tabs, the active side and panel,
@@ -225,8 +225,8 @@ public:
     Command* ToggleThemeCommand();
     AsyncCommand* ExecuteCommandCommand();
     // The file command of the action table, made on first use: one run at a time, failures
-    // out of CommandFailed under the spec's kind.
-    AsyncCommand* FileCommand(const FileCommandSpec& spec);
+    // out of CommandFailed under the entry's kind.
+    AsyncCommand* FileCommand(const FileCommandEntry& entry);
     AsyncCommand* CopyCommand() { return FileCommand(FileCommands::Copy); }
     AsyncCommand* MoveCommand() { return FileCommand(FileCommands::Move); }
     AsyncCommand* DeleteCommand() { return FileCommand(FileCommands::Delete); }
@@ -300,7 +300,7 @@ private:
     Command* m_togglePinTab = nullptr;
     Command* m_toggleTheme = nullptr;
     AsyncCommand* m_executeCommand = nullptr;
-    QHash<const FileCommandSpec*, AsyncCommand*> m_fileCommands;
+    QHash<const FileCommandEntry*, AsyncCommand*> m_fileCommands;
     Command* m_compareDirectories = nullptr;
 };
 
