@@ -594,13 +594,10 @@ void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::
         // New local files are 0600 while written and get the source's mode (never its
         // set-id bits) when they are complete.
         if (mode) {
-            if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get()))
-                fresh->SetFinalMode(*mode & 0777);
-            else if (auto* replacing = dynamic_cast<LocalAtomicWriteStream*>(output.get());
-                     replacing && !IsLocalLink(target.ToLocalPath()))
-                // Through a link the file replaced is someone else's: it keeps its own mode.
-                replacing->SetFinalMode(*mode & 0777);
-            else
+            const bool throughLocalLink
+                = dynamic_cast<LocalAtomicWriteStream*>(output.get()) && IsLocalLink(target.ToLocalPath());
+            // Through a link the file replaced is someone else's: it keeps its own mode.
+            if (!throughLocalLink)
                 output->SetFinalMode(*mode & 0777);
         }
         if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get());
