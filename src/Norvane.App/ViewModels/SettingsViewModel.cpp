@@ -2,7 +2,7 @@
 
 #include "Norvane.App/Actions/IActionRegistry.h"
 #include "Norvane.App/Localization/ILocalizationService.h"
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/PalettePresets.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/QuickAccessFolders.h"

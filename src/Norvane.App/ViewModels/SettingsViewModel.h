@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Norvane.App/Localization/LanguageInfo.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
+#include "Norvane.App/Services/FileColorClass.h"
 #include "Norvane.App/Services/IThemeService.h"
-#include "Norvane.App/ViewModels/FileColorClass.h"
 #include "Norvane.App/ViewModels/SettingsRows.h"
-#include "Norvane.App/ViewModels/ViewModelBase.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
 #include "Norvane.Desktop/Dialogs/SettingsDialog.h"
 #include "Norvane.Desktop/Dialogs/SettingsTabs.h"

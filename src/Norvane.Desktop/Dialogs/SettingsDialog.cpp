@@ -1,9 +1,9 @@
 #include "Norvane.Desktop/Dialogs/SettingsDialog.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/Command.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/IDialogService.h"
-#include "Norvane.App/ViewModels/Command.h"
-#include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Desktop/Dialogs/SettingsTabs.h"

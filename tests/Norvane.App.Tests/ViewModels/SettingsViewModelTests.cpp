@@ -1,7 +1,7 @@
 #include "Norvane.App/Actions/ActionRegistry.h"
 #include "Norvane.App/Actions/DefaultActions.h"
 #include "Norvane.App/Localization/ILocalizationService.h"
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/PalettePresets.h"
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
 #include "Norvane.Core/Config/ConfigService.h"

@@ -111,7 +111,12 @@ QFuture<void> FileCommandSteps::WaitForCompletionAsync(const std::shared_ptr<IFi
         wait->Complete();
     // The continuation runs on this object's (the UI) thread, never on the worker that
     // raised Updated; dropping the subscription there also ends the handler's hold on `wait`.
-    return ThenOn(this, finished, [wait] { wait->Updated.Reset(); });
+    // The continuation holds `wait` weakly: the future it hangs on keeps its continuation,
+    // and `wait` owns that future's promise.
+    return ThenOn(this, finished, [weak = std::weak_ptr<Wait>(wait)] {
+        if (const auto held = weak.lock())
+            held->Updated.Reset();
+    });
 }
 
 QFuture<void> FileCommandSteps::EnqueueAndWait(const std::shared_ptr<IFileOperation>& job)
