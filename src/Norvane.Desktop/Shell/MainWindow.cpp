@@ -482,10 +482,6 @@ QFuture<void> MainWindow::ShowLogFilterAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ShowPropertiesAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowSearchAsync()
 {
     return Done();
@@ -498,10 +494,6 @@ QFuture<void> MainWindow::ShowChecksumAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ShowSplitAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowDiffAsync()
 {
     return Done();
@@ -510,47 +502,11 @@ QFuture<void> MainWindow::ShowSyncAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ToggleMacroRecordingAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowMacrosAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowTabSetsAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowConnectAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ShowBookmarksAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::AddCurrentBookmarkAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowCommandPaletteAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowToolbarCustomizeAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowSettingsAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::OpenSessionLogAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowAboutAsync()
 {
     return Done();
 }
