@@ -89,6 +89,9 @@ SplitDialog::SplitDialog(SplitViewModel* model, QWidget* owner)
     QVBoxLayout* custom = Labelled(m_customPanel, "split.customMb", m_customBox);
     m_customPanel->setLayout(custom);
     Body()->addWidget(m_customPanel);
+    // Set first: a hidden window's child reads as not visible, so the binding alone would
+    // never hide it.
+    m_customPanel->setVisible(model->IsCustom());
     Binding::OneWay(model, "IsCustom", m_customPanel, "visible");
     Binding::TwoWay(model, "CustomMegabytes", m_customBox, "text");
     // The height follows the custom box coming and going.
