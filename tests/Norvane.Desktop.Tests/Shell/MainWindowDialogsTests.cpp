@@ -364,7 +364,14 @@ TEST_F(DialogsOnTheWindow, SplitAtACustomSizeWithCrcAndCombineBackByteIdentical)
     ASSERT_NE(confirm, nullptr);
     QTest::mouseClick(confirm->YesButton(), Qt::LeftButton);
     const QString combined = user.Home() + QStringLiteral("/out/big.bin");
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(combined).size() == content.size(); }));
+    // The job has ended and the target panel shows the file.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const FileItemPtr& row : model->LeftPanel()->Items()->Rows())
+            if (row->Name == QLatin1String("big.bin"))
+                return true;
+        return false;
+    }));
+    ASSERT_EQ(QFileInfo(combined).size(), content.size());
     QFile result(combined);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_TRUE(result.readAll() == content);
