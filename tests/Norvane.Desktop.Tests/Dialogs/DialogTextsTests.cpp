@@ -54,14 +54,14 @@ public:
     QString Format(const QString& key, const QVariantList& arguments) const override
     {
         QString text = key == QLatin1String("macro.stepN") ? QStringLiteral("%1 Schritte")
-            : key == QLatin1String("tabset.summary")        ? QStringLiteral("%1 | %2")
-            : key == QLatin1String("about.version")         ? QStringLiteral("v%1")
-                                                            : key;
+            : key == QLatin1String("tabset.summary")       ? QStringLiteral("%1 | %2")
+            : key == QLatin1String("about.version")        ? QStringLiteral("v%1")
+                                                           : key;
         for (const QVariant& argument : arguments)
             text = text.arg(argument.toString());
         return text;
     }
-    void SetLanguage(const QString&) override {}
+    void SetLanguage(const QString&) override { }
     Event<>& LanguageChanged() override { return m_changed; }
 
 private:
@@ -134,11 +134,13 @@ TEST(PropertiesTexts, DescribeTypeSizeAttributesAndTimeWithoutALanguage)
     EXPECT_EQ(PropertiesDialog::DescribeAttributes(A::None, false, nullptr), QStringLiteral("Attributes: Normal"));
     EXPECT_EQ(PropertiesDialog::DescribeAttributes(A::ReadOnly | A::Hidden | A::Archive, false, nullptr),
         QStringLiteral("Attributes: Read-only, Hidden, Archive"));
-    EXPECT_EQ(PropertiesDialog::DescribeAttributes(A::Hidden, true, nullptr), QStringLiteral("Attributes: Hidden, Symlink"));
+    EXPECT_EQ(
+        PropertiesDialog::DescribeAttributes(A::Hidden, true, nullptr), QStringLiteral("Attributes: Hidden, Symlink"));
 
     EXPECT_EQ(PropertiesDialog::FormatTimestamp(DateTimeOffset()), QStringLiteral("—"));
     const QDateTime noon(QDate(2024, 3, 9), QTime(14, 5, 6), Qt::UTC);
-    EXPECT_EQ(PropertiesDialog::FormatTimestamp(DateTimeOffset::FromQDateTime(noon)), QStringLiteral("2024-03-09 14:05:06"));
+    EXPECT_EQ(
+        PropertiesDialog::FormatTimestamp(DateTimeOffset::FromQDateTime(noon)), QStringLiteral("2024-03-09 14:05:06"));
     QLocale::setDefault(before);
     if (hadZone)
         qputenv("TZ", zone);

@@ -63,9 +63,8 @@ protected:
     void GoLeft(const QString& path)
     {
         model->LeftPanel()->NavigateCoreAsync(VfsPath::FromLocal(path), true);
-        ASSERT_TRUE(WaitUntil([&] {
-            return model->LeftPanel()->CurrentPathText() == path && !model->LeftPanel()->IsLoading();
-        }));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return model->LeftPanel()->CurrentPathText() == path && !model->LeftPanel()->IsLoading(); }));
         FocusLeftList();
     }
     QStringList StoredBookmarkPaths() const { return StoredNames("bookmarks", "path"); }
@@ -138,9 +137,15 @@ TEST_F(DialogsOnTheWindow, AnActionChosenInThePaletteRunsOnceAndIsRecordedAfterT
     Type(QStringLiteral("Tabs"));
     Press(Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] { return StoredNames("macros") == QStringList { QStringLiteral("Tabs") }; }));
-    const QJsonArray steps = StoredConfig().value(QStringLiteral("macros")).toArray().first().toObject().value(
-        QStringLiteral("steps")).toArray();
-    EXPECT_EQ(steps.toVariantList(), (QVariantList { QStringLiteral("view.commandPalette"), QStringLiteral("panel.newTab") }));
+    const QJsonArray steps = StoredConfig()
+                                 .value(QStringLiteral("macros"))
+                                 .toArray()
+                                 .first()
+                                 .toObject()
+                                 .value(QStringLiteral("steps"))
+                                 .toArray();
+    EXPECT_EQ(steps.toVariantList(),
+        (QVariantList { QStringLiteral("view.commandPalette"), QStringLiteral("panel.newTab") }));
     EXPECT_EQ(model->LeftSide()->Tabs()->Count(), 2);
 }
 
@@ -250,8 +255,8 @@ TEST_F(DialogsOnTheWindow, PropertiesOfAFileAFolderAndASelection)
     EXPECT_EQ(file->TypeText()->text(), QStringLiteral("PDF file"));
     EXPECT_EQ(file->SizeText()->text(), QStringLiteral("1.5 KB (1,536 bytes)"));
     EXPECT_EQ(file->ModifiedText()->text(),
-        QLocale().toString(QFileInfo(Left(QStringLiteral("report.final.pdf"))).lastModified(),
-            QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        QLocale().toString(
+            QFileInfo(Left(QStringLiteral("report.final.pdf"))).lastModified(), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     EXPECT_EQ(file->AttributesText()->text(), QStringLiteral("Attributes: Normal"));
     Grab(file, QStringLiteral("properties"));
     Press(Qt::Key_Return);
@@ -412,7 +417,8 @@ TEST_F(DialogsOnTheWindow, TheSessionLogOpensItsFolderWhenThereIsNoLogYet)
     const QString bin = user.Home() + QStringLiteral("/bin");
     QDir().mkpath(bin);
     const QString opened = user.Home() + QStringLiteral("/opened.txt");
-    Write(bin + QStringLiteral("/xdg-open"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened).toUtf8());
+    Write(bin + QStringLiteral("/xdg-open"),
+        QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened).toUtf8());
     QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ':' + path);

@@ -52,8 +52,13 @@ protected:
     }
     QJsonArray StoredSteps(int macro) const
     {
-        return StoredConfig().value(QStringLiteral("macros")).toArray().at(macro).toObject().value(
-            QStringLiteral("steps")).toArray();
+        return StoredConfig()
+            .value(QStringLiteral("macros"))
+            .toArray()
+            .at(macro)
+            .toObject()
+            .value(QStringLiteral("steps"))
+            .toArray();
     }
     int VisibleNotices()
     {
