@@ -225,7 +225,7 @@ TEST_F(ListDialogsOnTheWindow, TabSetsSaveReplaceDeleteAndLoad)
 
 TEST_F(ListDialogsOnTheWindow, ToolbarEditsAreStoredAndTheWindowsToolbarFollowsHoweverTheDialogCloses)
 {
-    auto picker = std::make_shared<PickingOne>(user.Home() + QStringLiteral("/bin/mytool"));
+    auto picker = std::make_shared<PickingOne>(user.Home() + QStringLiteral("/bin/my.tool.sh"));
     const auto previous = FilePicker::Replace(picker);
     Start();
     const auto toolbar = provider->GetRequiredService<IToolbarService>();
@@ -255,9 +255,9 @@ TEST_F(ListDialogsOnTheWindow, ToolbarEditsAreStoredAndTheWindowsToolbarFollowsH
     stored = StoredConfig().value(QStringLiteral("toolbar")).toArray();
     const QJsonObject program = stored.last().toObject();
     EXPECT_EQ(program.value(QStringLiteral("kind")).toString(), QStringLiteral("command"));
-    EXPECT_EQ(program.value(QStringLiteral("label")).toString(), QStringLiteral("mytool"));
-    EXPECT_EQ(program.value(QStringLiteral("command")).toString(), user.Home() + QStringLiteral("/bin/mytool"));
-    EXPECT_EQ(dialog->CurrentList()->model()->index(14, 0).data().toString(), QStringLiteral("🚀 mytool"));
+    EXPECT_EQ(program.value(QStringLiteral("label")).toString(), QStringLiteral("my.tool"));
+    EXPECT_EQ(program.value(QStringLiteral("command")).toString(), user.Home() + QStringLiteral("/bin/my.tool.sh"));
+    EXPECT_EQ(dialog->CurrentList()->model()->index(14, 0).data().toString(), QStringLiteral("🚀 my.tool"));
 
     QTest::mouseClick(dialog->AddSeparatorButton(), Qt::LeftButton);
     EXPECT_EQ(dialog->CurrentList()->model()->index(15, 0).data().toString(), QStringLiteral("———"));
@@ -266,7 +266,7 @@ TEST_F(ListDialogsOnTheWindow, ToolbarEditsAreStoredAndTheWindowsToolbarFollowsH
     EXPECT_TRUE(WaitUntil([&] { return model->ToolbarButtons()->Count() == 16; }));
     int shown = 0;
     for (QToolButton* button : window->findChildren<QToolButton*>(QStringLiteral("ToolbarButton")))
-        shown += button->toolTip() == QLatin1String("mytool") ? 1 : 0;
+        shown += button->toolTip() == QLatin1String("my.tool") ? 1 : 0;
     EXPECT_EQ(shown, 1);
     FilePicker::Replace(previous);
 }
