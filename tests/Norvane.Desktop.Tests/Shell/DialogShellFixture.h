@@ -20,6 +20,7 @@
 #include "Norvane.Desktop/App.h"
 #include "Norvane.Desktop/DependencyInjection/DesktopServiceCollectionExtensions.h"
 #include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
+#include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Shell/MainWindow.h"
 #include "Norvane.Desktop/Shell/ServiceHost.h"
 #include "Norvane.Desktop/Views/FilePanelView.h"
@@ -71,6 +72,9 @@ protected:
             return std::make_shared<ActionRegistry>(actions);
         });
         provider = services.BuildServiceProvider();
+        // The process keeps one texts proxy, made over the first language service it saw; the
+        // window's start-up makes it again over this test's, so the windows show its texts.
+        delete LocalizationProxy::Instance();
         ServiceHost::ResetForTests();
         ServiceHost::Publish(provider);
         NorvaneConfig& config = Settings();
