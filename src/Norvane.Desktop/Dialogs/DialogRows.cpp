@@ -69,8 +69,9 @@ void ListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QString detail = index.data(DetailRole).toString();
     const QString badge = index.data(BadgeRole).toString();
     painter->save();
-    const QRect area
-        = option.rect.adjusted(m_style == RowStyle::TwoLine ? 4 : 2, 3, m_style == RowStyle::TwoLine ? -4 : -2, -3);
+    const int side = m_style == RowStyle::TwoLine ? 4 : 2;
+    const int vertical = m_style == RowStyle::Plain ? 2 : 3;
+    const QRect area = option.rect.adjusted(side, vertical, -side, -vertical);
     int right = area.right();
 
     if (m_style == RowStyle::NameAndNote && !detail.isEmpty()) {

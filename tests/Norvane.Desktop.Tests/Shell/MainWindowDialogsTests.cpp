@@ -406,6 +406,8 @@ TEST_F(DialogsOnTheWindow, AboutShowsTheBuildsVersionAndEnterOrEscapeClosesIt)
         ASSERT_NE(about, nullptr);
         EXPECT_TRUE(about->VersionText()->text().startsWith(QLatin1String("Version ")));
         EXPECT_FALSE(about->CopyrightText()->text().isEmpty());
+        if (key == Qt::Key_Return)
+            Grab(about, QStringLiteral("about"));
         Press(key);
         EXPECT_TRUE(Gone<AboutDialog>());
     }

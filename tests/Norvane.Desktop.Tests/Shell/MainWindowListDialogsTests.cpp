@@ -101,6 +101,7 @@ TEST_F(ListDialogsOnTheWindow, ARecordedMacroIsStoredTrimmedAndPlayingItRepeatsI
     auto* dialog = Shown<MacrosDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(RowList::SelectedIndex(dialog->MacrosList()), 0);
+    Grab(dialog, QStringLiteral("macros"));
     Press(Qt::Key_Return); // no default button: Enter plays nothing
     EXPECT_TRUE(dialog->isVisible());
     QTest::mouseClick(dialog->PlayButton(), Qt::LeftButton);
@@ -200,6 +201,7 @@ TEST_F(ListDialogsOnTheWindow, TabSetsSaveReplaceDeleteAndLoad)
 
     RowList::Select(dialog->SetsList(), 1);
     EXPECT_EQ(dialog->NameBox()->text(), QStringLiteral("Home"));
+    Grab(dialog, QStringLiteral("tabsets"));
     QTest::mouseClick(dialog->DeleteButton(), Qt::LeftButton);
     EXPECT_EQ(StoredNames("tabSets"), QStringList { QStringLiteral("WORK") });
     EXPECT_EQ(RowList::SelectedIndex(dialog->SetsList()), 0);
@@ -261,6 +263,7 @@ TEST_F(ListDialogsOnTheWindow, ToolbarEditsAreStoredAndTheWindowsToolbarFollowsH
 
     QTest::mouseClick(dialog->AddSeparatorButton(), Qt::LeftButton);
     EXPECT_EQ(dialog->CurrentList()->model()->index(15, 0).data().toString(), QStringLiteral("———"));
+    Grab(dialog, QStringLiteral("toolbar"));
     Press(Qt::Key_Escape);
     ASSERT_TRUE(Gone<ToolbarDialog>());
     EXPECT_TRUE(WaitUntil([&] { return model->ToolbarButtons()->Count() == 16; }));
