@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace Norvane {
@@ -85,7 +86,7 @@ AboutDialog::AboutDialog(const ILocalizationService* localization, QWidget* owne
     m_websiteButton = new QPushButton(this);
     m_websiteButton->setObjectName(QStringLiteral("WebsiteButton"));
     m_websiteButton->setAutoDefault(false);
-    m_websiteButton->setText(QString::fromLatin1(WebsiteHost));
+    m_websiteButton->setText(QUrl(QString::fromLatin1(WebsiteUrl)).host());
     m_websiteButton->setCursor(Qt::PointingHandCursor);
     m_websiteButton->setMinimumWidth(0);
     const auto linkLook = [button = m_websiteButton] {

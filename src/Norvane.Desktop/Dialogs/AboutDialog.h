@@ -14,7 +14,6 @@ class AboutDialog : public ModalDialog
 public:
     // The maker's site: opened by the link, its host shown as the link's text.
     static constexpr const char* WebsiteUrl = "https://norvane.example/varnock";
-    static constexpr const char* WebsiteHost = "norvane.example";
 
     explicit AboutDialog(const ILocalizationService* localization, QWidget* owner = nullptr);
 

@@ -1,5 +1,7 @@
 #include "Shell/DialogShellFixture.h"
 
+#include "Dialogs/DialogTestSupport.h"
+
 #include "Norvane.App/Services/IBookmarkService.h"
 #include "Norvane.App/ViewModels/PanelSideViewModel.h"
 #include "Norvane.Core/Config/BookmarkConfig.h"
@@ -406,8 +408,18 @@ TEST_F(DialogsOnTheWindow, AboutShowsTheBuildsVersionAndEnterOrEscapeClosesIt)
         ASSERT_NE(about, nullptr);
         EXPECT_TRUE(about->VersionText()->text().startsWith(QLatin1String("Version ")));
         EXPECT_FALSE(about->CopyrightText()->text().isEmpty());
-        if (key == Qt::Key_Return)
+        if (key == Qt::Key_Return) {
             Grab(about, QStringLiteral("about"));
+            // Without an opener on the path the link does nothing, quietly.
+            const QByteArray path = qgetenv("PATH");
+            qputenv("PATH", user.Home().toUtf8());
+            QTest::mouseClick(about->WebsiteButton(), Qt::LeftButton);
+            qputenv("PATH", path);
+            QTest::qWait(100);
+            EXPECT_TRUE(about->isVisible());
+            EXPECT_EQ(VisibleDialogs<ConfirmDialog>(window.get()), 0);
+            EXPECT_EQ(about->WebsiteButton()->text(), QStringLiteral("norvane.example"));
+        }
         Press(key);
         EXPECT_TRUE(Gone<AboutDialog>());
     }
