@@ -9,6 +9,7 @@
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -63,6 +64,7 @@ AboutDialog::AboutDialog(const ILocalizationService* localization, QWidget* owne
     icon->setObjectName(QStringLiteral("AppIcon"));
     icon->setFixedSize(56, 56);
     icon->setPixmap(Mark(56, devicePixelRatioF()));
+    setWindowIcon(QIcon(Mark(32, 1.0)));
     head->addWidget(icon, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
