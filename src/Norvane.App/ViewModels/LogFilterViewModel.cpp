@@ -13,7 +13,10 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace Norvane {
 
@@ -32,8 +35,30 @@ struct LogFilterViewModel::Run
     LineMatchOptions options;
     QList<LogLineViewModel> batch;
     int matches = 0;
+    qint64 bytes = 0;
     bool truncated = false;
     QElapsedTimer sinceProgress;
+    // Batches posted to the UI thread that it has not added yet; the scan waits while there
+    // are too many, so a slow UI never has the whole file queued up for it.
+    std::mutex pendingMutex;
+    std::condition_variable_any pendingShown;
+    int pending = 0;
+
+    void BatchShown()
+    {
+        {
+            std::lock_guard lock(pendingMutex);
+            --pending;
+        }
+        pendingShown.notify_all();
+    }
+    void WaitForTheUi()
+    {
+        std::unique_lock lock(pendingMutex);
+        if (!pendingShown.wait(lock, token, [this] { return pending < MaxPendingBatches; }))
+            throw OperationCanceledError();
+        ++pending;
+    }
 };
 
 LogFilterViewModel::LogFilterViewModel(std::shared_ptr<ILogFilterService> service,
@@ -92,8 +117,9 @@ QStringList LogFilterViewModel::SplitPatterns(const QString& text)
 
 LineMatchOptions LogFilterViewModel::BuildOptions() const
 {
+    const int context = std::clamp(m_contextLines, 0, LineMatchOptions::MaxContextLines);
     return LineMatchOptions { SplitPatterns(m_pattern), m_isRegex, m_matchCase, m_invertMatch, m_wholeWord,
-        m_matchAll ? PatternCombine::And : PatternCombine::Or, m_contextLines, m_contextLines };
+        m_matchAll ? PatternCombine::And : PatternCombine::Or, context, context };
 }
 
 void LogFilterViewModel::SetProgress(double value)
@@ -163,7 +189,11 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
     const auto flush = [this, run] {
         if (run->batch.isEmpty())
             return;
-        Post([this, batch = std::move(run->batch)]() mutable { m_results->AddRange(std::move(batch)); });
+        run->WaitForTheUi();
+        Post([this, run, batch = std::move(run->batch)]() mutable {
+            m_results->AddRange(std::move(batch));
+            run->BatchShown();
+        });
         run->batch = {};
         run->batch.reserve(BatchSize);
     };
@@ -187,6 +217,11 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
         };
         const auto sink = [run, &flush](const QList<MatchedLine>& lines) {
             for (const MatchedLine& line : lines) {
+                run->bytes += qint64(sizeof(LogLineViewModel)) + line.Text.size() * qint64(sizeof(QChar));
+                if (run->bytes > MaxResultBytes) {
+                    run->truncated = true;
+                    return false;
+                }
                 run->batch.append(LogLineViewModel::From(line));
                 if (!line.IsContext && ++run->matches >= MaxMatches)
                     run->truncated = true;
@@ -202,7 +237,9 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
             SetStatusText(status);
         });
     } catch (const OperationCanceledError&) {
-        flush();
+        // What was found is shown; a UI that fell behind is not waited for any more.
+        if (!run->batch.isEmpty())
+            Post([this, batch = std::move(run->batch)]() mutable { m_results->AddRange(std::move(batch)); });
         Post([this, count = run->matches] {
             SetMatchCount(count);
             SetStatusText(Tr(m_localization, QStringLiteral("logfilter.stopped"), QStringLiteral("Stopped.")));

@@ -98,6 +98,21 @@ QList<FileSystemEntry> SearchFeedProvider::Enumerate(const VfsPath& directory, C
     return result;
 }
 
+DirectoryListing SearchFeedProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
+{
+    if (!IsListing(directory))
+        return RealProvider(directory)->EnumerateListing(directory, token);
+    return DirectoryListing { .Entries = Enumerate(directory, token), .Unlisted = {} };
+}
+
+void SearchFeedProvider::EnumerateEach(
+    const VfsPath& directory, CancellationToken token, const std::function<void(FileSystemEntry&&)>& sink)
+{
+    if (!IsListing(directory))
+        return RealProvider(directory)->EnumerateEach(directory, token, sink);
+    IFileSystemProvider::EnumerateEach(directory, token, sink);
+}
+
 bool SearchFeedProvider::Exists(const VfsPath& path, CancellationToken token)
 {
     if (!IsListing(path))
@@ -139,6 +154,12 @@ void SearchFeedProvider::Delete(const VfsPath& path, bool permanent, Cancellatio
 {
     RefuseListing(path);
     RealProvider(path)->Delete(path, permanent, token);
+}
+
+bool SearchFeedProvider::DeleteEmptyDirectory(const VfsPath& path, CancellationToken token)
+{
+    RefuseListing(path);
+    return RealProvider(path)->DeleteEmptyDirectory(path, token);
 }
 
 void SearchFeedProvider::Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token)

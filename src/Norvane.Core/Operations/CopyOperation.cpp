@@ -601,13 +601,7 @@ void CopyOperation::DeleteMovedSources(CancellationToken token)
 
 bool CopyOperation::DeleteEmptyFolder(const VfsPath& folder, CancellationToken token)
 {
-    if (m_localSource && !folder.HasContainer())
-        return m_localSource->DeleteEmptyDirectory(folder, token);
-    const DirectoryListing rest = m_sourceProvider->EnumerateListing(folder, token);
-    if (!rest.Entries.isEmpty() || !rest.Unlisted.isEmpty())
-        return false;
-    m_sourceProvider->Delete(folder, true, token);
-    return true;
+    return m_sourceProvider->DeleteEmptyDirectory(folder, token);
 }
 
 bool CopyOperation::IsSameItem(const VfsPath& source, const VfsPath& target)
