@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* LegalNotice = "© 2026 the Norvane Varnock authors. All rights reserved.";
 
-// The program's mark, drawn in the accent colour.
+// The program's mark, drawn in the accent colour: stands in when the icon cannot be read.
 QPixmap Mark(int size, qreal ratio)
 {
     QPixmap pixmap(QSize(size, size) * ratio);
@@ -63,8 +63,13 @@ AboutDialog::AboutDialog(const ILocalizationService* localization, QWidget* owne
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("AppIcon"));
     icon->setFixedSize(56, 56);
-    icon->setPixmap(Mark(56, devicePixelRatioF()));
-    setWindowIcon(QIcon(Mark(32, 1.0)));
+    // The main window's own icon; a build without an SVG reader draws the mark instead.
+    const QIcon appIcon(QStringLiteral(":/Assets/varnock.svg"));
+    QPixmap image = appIcon.pixmap(QSize(56, 56), devicePixelRatioF());
+    if (image.isNull())
+        image = Mark(56, devicePixelRatioF());
+    icon->setPixmap(image);
+    setWindowIcon(appIcon.isNull() ? QIcon(Mark(32, 1.0)) : appIcon);
     head->addWidget(icon, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
