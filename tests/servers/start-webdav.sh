@@ -48,6 +48,8 @@ Mutex file:$dir/run default
 DefaultRuntimeDir $dir/run
 ErrorLog $dir/error.log
 LogLevel warn
+# Who asked for what: tests check that nobody logged in before a question was answered.
+CustomLog $dir/access.log "%h %u %>s %m %U %{Host}i"
 $run_as
 LoadModule mpm_prefork_module $modules/mod_mpm_prefork.so
 LoadModule authz_core_module $modules/mod_authz_core.so
@@ -116,5 +118,6 @@ wait_for_port "$https_port" || true
   echo "WEBDAV_PASSWORD=$password"
   echo "WEBDAV_ROOT=$dir/root"
   echo "WEBDAV_CERT=$dir/server.crt"
+  echo "WEBDAV_LOG=$dir/access.log"
 } >> "$state/servers.env"
 echo "httpd on 127.0.0.1:$http_port (http) and :$https_port (https) for $user"

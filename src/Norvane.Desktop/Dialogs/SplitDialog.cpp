@@ -4,6 +4,7 @@
 #include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/Binding.h"
+#include "Norvane.Desktop/Views/ElidedLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,30 +17,6 @@
 namespace Norvane {
 
 namespace {
-
-// The file name on one line, cut with an ellipsis at its end when it does not fit.
-class ElidedLabel final : public QLabel
-{
-public:
-    ElidedLabel(const QString& text, QWidget* parent)
-        : QLabel(parent)
-        , m_full(text)
-    {
-        setToolTip(text);
-        setMinimumWidth(1);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
 
 QVBoxLayout* Labelled(QWidget* parent, const char* key, QWidget* field)
 {
@@ -62,7 +39,8 @@ SplitDialog::SplitDialog(SplitViewModel* model, QWidget* owner)
 {
     TrBinding::Bind(this, "windowTitle", QStringLiteral("split.title"));
     Body()->setContentsMargins(16, 16, 16, 16);
-    auto* name = new ElidedLabel(model->FileName(), this);
+    auto* name = new ElidedLabel(this);
+    name->SetText(model->FileName());
     name->setObjectName(QStringLiteral("FileNameText"));
     QFont font = name->font();
     font.setPixelSize(14);

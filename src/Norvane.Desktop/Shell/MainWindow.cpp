@@ -486,18 +486,6 @@ FilePanelView* MainWindow::ActiveView() const
 }
 
 // The operations of the dialogs and tool windows that come later end at once and do nothing.
-QFuture<void> MainWindow::ShowViewerAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowEditorAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowLogFilterAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowSearchAsync()
 {
     return Done();
@@ -515,10 +503,6 @@ QFuture<void> MainWindow::ShowDiffAsync()
     return Done();
 }
 QFuture<void> MainWindow::ShowSyncAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowConnectAsync()
 {
     return Done();
 }
@@ -569,6 +553,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         // A second close while the question is open asks nothing more.
         if (!m_exitQuestionOpen)
             AskExitQuestion();
+        return;
+    }
+    // An editor with unsaved changes asks, and while it stays the program stays.
+    if (!CloseToolWindows()) {
+        event->ignore();
         return;
     }
     event->accept();

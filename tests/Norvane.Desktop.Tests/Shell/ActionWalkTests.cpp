@@ -5,6 +5,8 @@
 #include "Norvane.App/Services/IMacroService.h"
 #include "Norvane.App/ViewModels/PanelSideViewModel.h"
 
+#include "Norvane.Desktop/Views/ToolWindow.h"
+
 #include <QSignalSpy>
 
 using namespace Norvane;
@@ -23,7 +25,6 @@ const QStringList PendingWindows {
     QStringLiteral("tools.checksum"),
     QStringLiteral("tools.compareFiles"),
     QStringLiteral("tools.synchronize"),
-    QStringLiteral("net.connect"),
     QStringLiteral("view.settings"),
 };
 
@@ -81,6 +82,15 @@ protected:
                 return dialog;
         return nullptr;
     }
+    // Tool windows: shown beside the main window, not over it.
+    QList<ToolWindow*> OpenToolWindows() const
+    {
+        QList<ToolWindow*> open;
+        for (ToolWindow* tool : window->findChildren<ToolWindow*>(Qt::FindDirectChildrenOnly))
+            if (tool->isVisible())
+                open << tool;
+        return open;
+    }
 
     void Navigate(FilePanelViewModel* panel, const QString& path)
     {
@@ -98,6 +108,9 @@ protected:
         }
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
+        for (QWidget* tool : OpenToolWindows())
+            tool->close();
+        ASSERT_TRUE(WaitUntil([&] { return OpenToolWindows().isEmpty(); }));
         const auto macros = provider->GetRequiredService<IMacroService>();
         if (macros->IsRecording())
             macros->StopRecording();
@@ -202,6 +215,7 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         { QStringLiteral("panel.driveRight") },
         { QStringLiteral("panel.pinTab") },
         { QStringLiteral("panel.tabSets") },
+        { QStringLiteral("net.connect") },
         { QStringLiteral("net.connections") },
         { QStringLiteral("panel.enter"), Outcome::Acts, QStringLiteral("sub") },
         { QStringLiteral("panel.navigateUp") },
