@@ -585,6 +585,8 @@ void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::
                      replacing && !IsLocalLink(target.ToLocalPath()))
                 // Through a link the file replaced is someone else's: it keeps its own mode.
                 replacing->SetFinalMode(*mode & 0777);
+            else
+                output->SetFinalMode(*mode & 0777);
         }
         if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get());
             fresh && m_localSource && m_speedLimit <= 0 && !source.HasContainer()) {
