@@ -486,10 +486,6 @@ FilePanelView* MainWindow::ActiveView() const
 }
 
 // The operations of the dialogs and tool windows that come later end at once and do nothing.
-QFuture<void> MainWindow::ShowPropertiesAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowSearchAsync()
 {
     return Done();
@@ -502,51 +498,11 @@ QFuture<void> MainWindow::ShowChecksumAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ShowSplitAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowDiffAsync()
 {
     return Done();
 }
 QFuture<void> MainWindow::ShowSyncAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ToggleMacroRecordingAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowMacrosAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowTabSetsAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowBookmarksAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::AddCurrentBookmarkAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowCommandPaletteAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowToolbarCustomizeAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::OpenSessionLogAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowAboutAsync()
 {
     return Done();
 }
