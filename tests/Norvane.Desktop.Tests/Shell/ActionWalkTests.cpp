@@ -238,6 +238,7 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         { QStringLiteral("view.thumbnails") },
         { QStringLiteral("view.folderTree") },
         { QStringLiteral("view.customizeToolbar") },
+        { QStringLiteral("view.settings") },
         { QStringLiteral("view.sessionLog") },
         { QStringLiteral("help.about") },
     };
