@@ -54,6 +54,7 @@ void MainWindow::SetDataContext(MainWindowViewModel* model)
     m_modelConnections.clear();
     m_model = model;
     BindModel();
+    BindQuickView();
 }
 
 PanelSideViewModel* MainWindow::Side(bool left) const
