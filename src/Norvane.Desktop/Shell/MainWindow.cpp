@@ -474,27 +474,7 @@ QFuture<void> MainWindow::ShowPropertiesAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ShowSearchAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowMultiRenameAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowChecksumAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowSplitAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowDiffAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowSyncAsync()
 {
     return Done();
 }
