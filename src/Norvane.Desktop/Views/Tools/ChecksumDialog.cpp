@@ -99,7 +99,8 @@ ChecksumDialog::ChecksumDialog(std::shared_ptr<ChecksumViewModel> model, QWidget
                 return;
             const ChecksumRowViewModel& item = rows->At(index);
             const QRect inner = rect.adjusted(4, 2, -4, -2);
-            const int statusWidth = item.HasStatus() ? painter->fontMetrics().horizontalAdvance(item.Status()) + 8 : 0;
+            // One status column for every row, so the digests line up.
+            const int statusWidth = painter->fontMetrics().horizontalAdvance(QStringLiteral("MISMATCH")) + 20;
             const int rest = inner.width() - statusWidth;
             const QRect name(inner.left(), inner.top(), rest * 2 / 5, inner.height());
             const QRect hash(name.right() + 8, inner.top(), rest - name.width() - 8, inner.height());
@@ -109,7 +110,7 @@ ChecksumDialog::ChecksumDialog(std::shared_ptr<ChecksumViewModel> model, QWidget
             ToolRowDelegate::PaintText(painter, hash, item.Hash(), ToolRowDelegate::Token("Brush.Text.Secondary"));
             painter->restore();
             if (item.HasStatus()) {
-                const QRect status(inner.right() - statusWidth + 8, inner.top(), statusWidth - 8, inner.height());
+                const QRect status(inner.right() - statusWidth + 8, inner.top(), statusWidth - 6, inner.height());
                 ToolRowDelegate::PaintText(painter, status, item.Status(), QColor::fromRgba(item.IsError() ? Bad : Ok));
             }
         },

@@ -74,8 +74,8 @@ MultiRenameDialog::MultiRenameDialog(std::shared_ptr<MultiRenameViewModel> model
             const QColor secondary = ToolRowDelegate::Token("Brush.Text.Secondary");
             const QColor conflict = QColor::fromRgba(Conflict);
             const int arrow = painter->fontMetrics().horizontalAdvance(QStringLiteral("→")) + 16;
-            const int statusWidth
-                = row.HasStatus() ? painter->fontMetrics().horizontalAdvance(row.StatusText()) + 8 : 0;
+            // One status column for every row, so the new names line up.
+            const int statusWidth = painter->fontMetrics().horizontalAdvance(QStringLiteral("invalid name")) + 24;
             const int half = (inner.width() - arrow - statusWidth) / 2;
             const QRect oldName(inner.left(), inner.top(), half, inner.height());
             const QRect arrowRect(oldName.right() + 1, inner.top(), arrow, inner.height());

@@ -112,24 +112,34 @@ QColor ToolRowDelegate::Token(const char* token)
     return ThemeResources::Instance().Color(QString::fromLatin1(token));
 }
 
+namespace {
+
+// A combo box that lives as long as its open list.
+class ChoiceBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        hide();
+        setObjectName(QString());
+        deleteLater();
+    }
+};
+
+} // namespace
+
 void OpenChoicePopup(
     QWidget* viewport, const QRect& cell, const QStringList& items, int current, std::function<void(int)> chosen)
 {
-    auto* box = new QComboBox(viewport);
+    auto* box = new ChoiceBox(viewport);
     box->setObjectName(QStringLiteral("ChoicePopup"));
     box->addItems(items);
     box->setCurrentIndex(current);
     box->setGeometry(cell);
     box->show();
-    box->setFocus();
-    QObject::connect(box, &QComboBox::activated, box, [box, chosen = std::move(chosen)](int index) {
-        box->deleteLater();
-        chosen(index);
-    });
-    QObject::connect(qApp, &QApplication::focusChanged, box, [box](QWidget*, QWidget* now) {
-        if (now != box && !box->isAncestorOf(now) && !(box->view() && box->view()->isAncestorOf(now)))
-            box->deleteLater();
-    });
+    QObject::connect(box, &QComboBox::activated, box, [chosen = std::move(chosen)](int index) { chosen(index); });
     box->showPopup();
 }
 

@@ -70,8 +70,8 @@ private:
 };
 
 // The choice box of a painted row: a combo box laid over the cell only while the user
-// chooses, its list opened at once; `chosen` gets the picked index. It goes away when it
-// loses the focus or a choice was made; Escape in its list only closes the list.
+// chooses, its list opened at once; `chosen` gets the picked index. It goes away with its
+// list (a choice, Escape or a click elsewhere); Escape in the list only closes the list.
 void OpenChoicePopup(
     QWidget* viewport, const QRect& cell, const QStringList& items, int current, std::function<void(int)> chosen);
 
