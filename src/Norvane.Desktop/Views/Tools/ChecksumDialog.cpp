@@ -79,7 +79,7 @@ ChecksumDialog::ChecksumDialog(std::shared_ptr<ChecksumViewModel> model, QWidget
     Binding::ToCommand(run, vm->RunCommand());
     QPushButton* cancel = MakeButton("CancelButton", "common.cancel", 70);
     Binding::ToCommand(cancel, vm->CancelCommand());
-    Binding::OneWay(vm, "IsBusy", cancel, "visible");
+    BindVisible(vm, "IsBusy", cancel);
     QPushButton* save = MakeButton("SaveButton", "checksum.saveFile", 0);
     Binding::ToCommand(save, vm->SaveCommand());
     save->setVisible(!vm->IsVerifyMode());

@@ -53,11 +53,6 @@ QString ChoiceName(MergeChoice choice)
     return QString::number(static_cast<int>(choice));
 }
 
-QVariant Not(const QVariant& value)
-{
-    return !value.toBool();
-}
-
 // Paints the part of a (possibly very long) line that is in sight: from the first character
 // left of the viewport's edge to the last one before its right edge.
 void PaintSlice(QPainter* painter, int x, int top, int height, int viewportWidth, const QString& text, int advance)
@@ -141,10 +136,10 @@ DiffWindow::DiffWindow(std::shared_ptr<DiffViewModel> model, QWidget* owner)
     large.setPointSizeF(large.pointSizeF() * 1.3);
     binary->setFont(large);
     Binding::OneWay(vm, "Summary", binary, "text");
-    Binding::OneWay(vm, "IsBinary", binary, "visible");
+    BindVisible(vm, "IsBinary", binary);
     layout->addWidget(binary, 1);
     QWidget* area = BuildRowsArea();
-    Binding::OneWay(vm, "IsBinary", area, "visible", Not);
+    BindVisible(vm, "IsBinary", area, true);
     layout->addWidget(area, 1);
     layout->addWidget(BuildBottomBar());
 
@@ -208,8 +203,8 @@ QWidget* DiffWindow::BuildTopBar()
     QPushButton* next = CreateButton(QStringLiteral("NextButton"), QStringLiteral("diff.next"), 0, bar);
     Binding::ToCommand(previous, vm->PreviousChangeCommand());
     Binding::ToCommand(next, vm->NextChangeCommand());
-    Binding::OneWay(vm, "IsBinary", previous, "visible", Not);
-    Binding::OneWay(vm, "IsBinary", next, "visible", Not);
+    BindVisible(vm, "IsBinary", previous, true);
+    BindVisible(vm, "IsBinary", next, true);
     QPushButton* close = CreateButton(QStringLiteral("CloseButton"), QStringLiteral("common.close"), 64, bar);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     row->addWidget(previous);
@@ -249,7 +244,7 @@ QWidget* DiffWindow::BuildBottomBar()
         QPushButton* button = CreateButton(QString::fromLatin1(save.Name), QString::fromLatin1(save.Key), 0, bar);
         TrBinding::Bind(button, "toolTip", QString::fromLatin1(save.Tip));
         Binding::ToCommand(button, save.Command);
-        Binding::OneWay(vm, "IsBinary", button, "visible", Not);
+        BindVisible(vm, "IsBinary", button, true);
         row->addWidget(button);
     }
     return bar;

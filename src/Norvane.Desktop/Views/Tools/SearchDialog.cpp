@@ -293,7 +293,7 @@ QWidget* SearchDialog::BuildCriteria()
     progress->setRange(0, 0);
     progress->setFixedSize(90, 6);
     progress->setTextVisible(false);
-    Binding::OneWay(vm, "IsSearching", progress, "visible");
+    BindVisible(vm, "IsSearching", progress);
     auto* status = new ElidedLabel(block);
     status->setObjectName(QStringLiteral("StatusText"));
     status->SetColorToken(QStringLiteral("Brush.Text.Secondary"));

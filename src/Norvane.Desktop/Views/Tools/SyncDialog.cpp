@@ -84,7 +84,7 @@ SyncDialog::SyncDialog(std::shared_ptr<SyncViewModel> model, QWidget* owner)
     Binding::ToCommand(run, vm->SynchronizeCommand());
     QPushButton* cancel = MakeButton("CancelButton", "common.cancel", 70);
     Binding::ToCommand(cancel, vm->CancelCommand());
-    Binding::OneWay(vm, "IsBusy", cancel, "visible");
+    BindVisible(vm, "IsBusy", cancel);
     options->addWidget(compare);
     options->addWidget(run);
     options->addWidget(cancel);

@@ -2,6 +2,7 @@
 
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 
 #include <QAbstractItemView>
@@ -169,6 +170,13 @@ void RunKeeper::Check()
     if (m_ended)
         m_ended();
     deleteLater();
+}
+
+void BindVisible(QObject* source, const char* property, QWidget* widget, bool invert)
+{
+    widget->setVisible(source->property(property).toBool() != invert);
+    Binding::OneWay(source, property, widget, "visible",
+        [invert](const QVariant& value) { return QVariant(value.toBool() != invert); });
 }
 
 QListView* MakeRowList(QWidget* parent, const char* objectName)

@@ -75,6 +75,10 @@ private:
 void OpenChoicePopup(
     QWidget* viewport, const QRect& cell, const QStringList& items, int current, std::function<void(int)> chosen);
 
+// Shows the widget while the model's boolean property is true (false with `invert`), from now
+// on: a widget not yet shown reads as hidden, so a plain binding would skip the first value.
+void BindVisible(QObject* source, const char* property, QWidget* widget, bool invert = false);
+
 // A list for painted rows: uniform heights, a panel background, a single selection.
 QListView* MakeRowList(QWidget* parent, const char* objectName);
 

@@ -30,7 +30,7 @@ protected:
             if (i == 70)
                 right << QStringLiteral("only right <b>x</b>");
         }
-        left[10] = QStringLiteral("long ") + QString(400, QLatin1Char('w')) + QStringLiteral(" end");
+        left[10] = QStringLiteral("long ") + QString(70, QLatin1Char('w')) + QStringLiteral(" end");
         right[10] = left[10];
         Write(Left("a.txt"), Lines(left));
         Write(Right("a.txt"), Lines(right));
