@@ -37,6 +37,17 @@ QString CaseName(NameCase mode)
     return QString::number(static_cast<int>(mode));
 }
 
+int ArrowWidth(const QFontMetrics& metrics)
+{
+    return metrics.horizontalAdvance(QStringLiteral("→")) + 16;
+}
+
+// One status column for every row, so the new names line up.
+int StatusWidth(const QFontMetrics& metrics)
+{
+    return metrics.horizontalAdvance(QStringLiteral("invalid name")) + 24;
+}
+
 } // namespace
 
 MultiRenameDialog::MultiRenameDialog(std::shared_ptr<MultiRenameViewModel> model, QWidget* owner)
@@ -48,20 +59,24 @@ MultiRenameDialog::MultiRenameDialog(std::shared_ptr<MultiRenameViewModel> model
     MultiRenameViewModel* vm = m_model.get();
     Body()->addWidget(BuildInputs());
 
+    // The heading keeps the rows' columns: old name, arrow, new name, status.
     auto* header = new QWidget(this);
     header->setProperty("themeRole", QStringLiteral("panel"));
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(6, 4, 6, 4);
+    headerRow->setContentsMargins(2, 4, 2, 4);
+    headerRow->setSpacing(0);
+    const QFontMetrics metrics(m_preview->font());
     for (const char* key : { "mren.oldName", "mren.newName" }) {
         QLabel* caption = MakeCaption(key);
         QFont bold = caption->font();
         bold.setWeight(QFont::DemiBold);
         caption->setFont(bold);
         headerRow->addWidget(caption, 1);
+        headerRow->addSpacing(key[5] == 'o' ? ArrowWidth(metrics) : StatusWidth(metrics));
     }
-    Body()->addSpacing(2);
-    Body()->addWidget(header);
-    Body()->setSpacing(8);
+    auto* table = new QVBoxLayout;
+    table->setSpacing(0);
+    table->addWidget(header);
 
     auto* delegate = new ToolRowDelegate(
         22,
@@ -73,9 +88,8 @@ MultiRenameDialog::MultiRenameDialog(std::shared_ptr<MultiRenameViewModel> model
             const QRect inner = rect.adjusted(2, 2, -2, -2);
             const QColor secondary = ToolRowDelegate::Token("Brush.Text.Secondary");
             const QColor conflict = QColor::fromRgba(Conflict);
-            const int arrow = painter->fontMetrics().horizontalAdvance(QStringLiteral("→")) + 16;
-            // One status column for every row, so the new names line up.
-            const int statusWidth = painter->fontMetrics().horizontalAdvance(QStringLiteral("invalid name")) + 24;
+            const int arrow = ArrowWidth(painter->fontMetrics());
+            const int statusWidth = StatusWidth(painter->fontMetrics());
             const int half = (inner.width() - arrow - statusWidth) / 2;
             const QRect oldName(inner.left(), inner.top(), half, inner.height());
             const QRect arrowRect(oldName.right() + 1, inner.top(), arrow, inner.height());
@@ -97,7 +111,9 @@ MultiRenameDialog::MultiRenameDialog(std::shared_ptr<MultiRenameViewModel> model
         m_preview);
     m_preview->setItemDelegate(delegate);
     m_preview->setModel(vm->Preview());
-    Body()->addWidget(m_preview, 1);
+    table->addWidget(m_preview, 1);
+    Body()->addSpacing(2);
+    Body()->addLayout(table, 1);
 
     ElidedLabel* status = nullptr;
     QHBoxLayout* bottom = AddStatusRow(&status);

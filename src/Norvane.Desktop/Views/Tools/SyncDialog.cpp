@@ -113,8 +113,9 @@ SyncDialog::SyncDialog(std::shared_ptr<SyncViewModel> model, QWidget* owner)
             caption->setFixedWidth(ActionWidth);
         headerRow->addWidget(caption, heading.Stretch);
     }
-    Body()->addSpacing(0);
-    Body()->addWidget(header);
+    auto* table = new QVBoxLayout;
+    table->setSpacing(0);
+    table->addWidget(header);
 
     auto* delegate = new ToolRowDelegate(
         24,
@@ -142,7 +143,8 @@ SyncDialog::SyncDialog(std::shared_ptr<SyncViewModel> model, QWidget* owner)
     m_rows->setItemDelegate(delegate);
     m_rows->setModel(vm->Rows());
     m_rows->viewport()->installEventFilter(this);
-    Body()->addWidget(m_rows, 1);
+    table->addWidget(m_rows, 1);
+    Body()->addLayout(table, 1);
 
     ElidedLabel* status = nullptr;
     QHBoxLayout* bottom = AddStatusRow(&status);
