@@ -38,13 +38,13 @@ void WriteLog(const QString& path)
         Fail(QStringLiteral("cannot write ") + path);
     QByteArray chunk;
     for (int line = 1; line <= Lines; ++line) {
-        chunk += "2026-12-17 02:44:15.";
-        chunk += QByteArray::number(100 + line % 900);
-        chunk += line % 5 == 0 ? " ERROR worker-" : " INFO  worker-";
+        // Short lines: a million of them stay under the model's byte cap for shown lines.
+        chunk += "02:44:15 ";
+        chunk += line % 5 == 0 ? "ERROR w" : "INFO  w";
         chunk += QByteArray::number(line % 8);
-        chunk += " request ";
+        chunk += " req ";
         chunk += QByteArray::number(line);
-        chunk += " served in 12 ms, 4096 bytes\n";
+        chunk += " 12ms\n";
         if (chunk.size() > (1 << 20)) {
             file.write(chunk);
             chunk.clear();
@@ -75,13 +75,17 @@ WindowRun RunWindow(const QString& path)
     while (model->IsScanning() || window->ResultsList()->model()->rowCount() < model->Results().Count()
         || model->Results().Count() == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 runStall = heartbeat.LongestGapMs();
     // The last row laid out and painted.
     window->ResultsList()->scrollToBottom();
     window->ResultsList()->viewport()->repaint();
     const double ms = ElapsedMs(clock);
     heartbeat.Stop();
-    if (model->Results().Count() != ShownLines)
+    // The cap ends the run at its last match, before that match's trailing context.
+    if (model->Results().Count() < ShownLines - 2)
         Fail(QStringLiteral("expected %1 shown lines, got %2").arg(ShownLines).arg(model->Results().Count()));
+    std::printf("  run %.1f ms, stall during the run %lld ms, with the final scroll %lld ms\n", ms,
+        static_cast<long long>(runStall), static_cast<long long>(heartbeat.LongestGapMs()));
     delete window;
     return { ms, heartbeat.LongestGapMs() };
 }

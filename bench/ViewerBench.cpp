@@ -185,6 +185,8 @@ double SlowestRepaint(TextContent& view, bool wrap)
         timer.start();
         view.viewport()->repaint();
         slowest = std::max(slowest, ElapsedMs(timer));
+        if (view.LastPaintedCharacters() == 0)
+            Fail(QStringLiteral("a page painted nothing"));
     }
     return slowest;
 }
@@ -219,8 +221,12 @@ void WindowPart(const QTemporaryDir& dir, int repetitions)
     }
     TextContent view;
     view.resize(900, 600);
-    view.show();
     view.SetText(QString(2'000'000, QLatin1Char('x')));
+    PaintWatch watch;
+    view.viewport()->installEventFilter(&watch);
+    view.show();
+    while (!watch.Painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     const double oneLine = SlowestRepaint(view, false);
     const double wrapped = SlowestRepaint(view, true);
     std::printf("slowest repaint paging a 2,000,000-character line: %.2f ms unwrapped, %.2f ms wrapped "

@@ -52,8 +52,8 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     // Only the characters in sight: the row's rectangle starts left of the viewport when
     // the list is scrolled sideways.
     const int textLeft = number.right() + 1 + NumberGap;
-    const int viewportWidth = option.widget ? static_cast<const QAbstractItemView*>(option.widget)->viewport()->width()
-                                            : option.rect.width();
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int viewportWidth = view ? view->viewport()->width() : option.rect.width();
     const qsizetype skip = std::max(0, -textLeft) / advance;
     const qsizetype count = viewportWidth / advance + 2;
     if (skip >= line->Text.size())
