@@ -264,7 +264,9 @@ QWidget* DiffWindow::BuildRowsArea()
     m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_rows->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_rows->setFrameShape(QFrame::NoFrame);
-    const int height = QFontMetrics(MonospaceFont::Get()).height() + 6;
+    const QFontMetrics metrics(MonospaceFont::Get());
+    m_advance = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    const int height = metrics.height() + 6;
     m_delegate = new ToolRowDelegate(
         height, [this](QPainter* painter, const QRect& rect, int index, bool) { PaintRow(painter, rect, index); },
         m_rows);
@@ -309,8 +311,7 @@ void DiffWindow::MeasureLines()
 DiffWindow::Columns DiffWindow::Layout(int left) const
 {
     const int viewport = m_rows ? m_rows->viewport()->width() : width();
-    const int advance = std::max(1, QFontMetrics(MonospaceFont::Get()).horizontalAdvance(QLatin1Char('M')));
-    const qint64 longest = static_cast<qint64>(m_longest) * advance + TextPadding * 2;
+    const qint64 longest = static_cast<qint64>(m_longest) * m_advance + TextPadding * 2;
     const int half = std::max(40, (viewport - 2 * NumberWidth - ChoiceWidth) / 2);
     const int text = static_cast<int>(std::min<qint64>(std::max<qint64>(half, longest), 1 << 22));
     Columns c {};
@@ -339,7 +340,7 @@ void DiffWindow::PaintRow(QPainter* painter, const QRect& rect, int index)
     const DiffRowViewModel& row = rows->At(index);
     const Columns c = Layout(rect.left());
     const int viewport = m_rows->viewport()->width();
-    const int advance = std::max(1, painter->fontMetrics().horizontalAdvance(QLatin1Char('M')));
+    const int advance = m_advance;
     const QColor primary = ToolRowDelegate::Token("Brush.Text.Primary");
     const QColor secondary = ToolRowDelegate::Token("Brush.Text.Secondary");
     const QVariant kind = QVariant::fromValue(row.Kind());

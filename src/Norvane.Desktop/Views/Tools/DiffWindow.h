@@ -56,6 +56,8 @@ private:
     ToolRowDelegate* m_delegate = nullptr;
     QWidget* m_heading = nullptr;
     qsizetype m_longest = 0;
+    // The advance of one character of the row font (monospaced), measured once.
+    int m_advance = 8;
     bool m_choicesChanged = false;
     bool m_closeConfirmed = false;
     bool m_asking = false;
