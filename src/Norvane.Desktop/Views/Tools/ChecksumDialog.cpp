@@ -1,8 +1,8 @@
 #include "Norvane.Desktop/Views/Tools/ChecksumDialog.h"
 
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/ChecksumViewModel.h"
-#include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/MonospaceFont.h"

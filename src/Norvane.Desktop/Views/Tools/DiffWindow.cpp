@@ -1,7 +1,7 @@
 #include "Norvane.Desktop/Views/Tools/DiffWindow.h"
 
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/DiffViewModel.h"
 #include "Norvane.Desktop/Converters/DiffSideBrushConverter.h"
 #include "Norvane.Desktop/Dialogs/ConfirmDialog.h"

@@ -1,6 +1,6 @@
 #include "Norvane.Desktop/Views/Tools/MultiRenameDialog.h"
 
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/MultiRenameViewModel.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/Binding.h"

@@ -1,8 +1,8 @@
 #include "Norvane.Desktop/Views/Tools/SearchDialog.h"
 
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
-#include "Norvane.App/ViewModels/ModelContinuation.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/ViewModels/SearchViewModel.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/Binding.h"

@@ -1,8 +1,8 @@
 #include "Norvane.Desktop/Views/Tools/SyncDialog.h"
 
 #include "Norvane.App/Localization/ILocalizationService.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/SyncViewModel.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/Binding.h"
