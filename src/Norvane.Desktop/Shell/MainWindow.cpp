@@ -486,51 +486,7 @@ FilePanelView* MainWindow::ActiveView() const
 }
 
 // The operations of the dialogs and tool windows that come later end at once and do nothing.
-QFuture<void> MainWindow::ShowPropertiesAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowSplitAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ToggleMacroRecordingAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowMacrosAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowTabSetsAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowBookmarksAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::AddCurrentBookmarkAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowCommandPaletteAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowToolbarCustomizeAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowSettingsAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::OpenSessionLogAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowAboutAsync()
 {
     return Done();
 }
