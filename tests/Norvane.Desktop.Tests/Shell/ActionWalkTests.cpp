@@ -236,6 +236,11 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         { QStringLiteral("view.customizeToolbar") },
         { QStringLiteral("view.sessionLog") },
         { QStringLiteral("help.about") },
+        { QStringLiteral("search.files") },
+        { QStringLiteral("file.multiRename") },
+        { QStringLiteral("tools.checksum") },
+        { QStringLiteral("tools.compareFiles") },
+        { QStringLiteral("tools.synchronize") },
     };
 
     // The walk covers the whole vocabulary: every action is walked or waits for its window.
