@@ -485,28 +485,6 @@ FilePanelView* MainWindow::ActiveView() const
     return IsLeftActive() ? m_leftPanelView : m_rightPanelView;
 }
 
-// The operations of the dialogs and tool windows that come later end at once and do nothing.
-QFuture<void> MainWindow::ShowSearchAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowMultiRenameAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowChecksumAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowDiffAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowSyncAsync()
-{
-    return Done();
-}
-
 // ---- opening, painting, closing ----
 
 void MainWindow::showEvent(QShowEvent* event)

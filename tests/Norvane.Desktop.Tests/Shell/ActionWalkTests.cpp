@@ -20,11 +20,6 @@ const QStringList PendingWindows {
     QStringLiteral("file.view"),
     QStringLiteral("file.edit"),
     QStringLiteral("file.filterLines"),
-    QStringLiteral("search.files"),
-    QStringLiteral("file.multiRename"),
-    QStringLiteral("tools.checksum"),
-    QStringLiteral("tools.compareFiles"),
-    QStringLiteral("tools.synchronize"),
 };
 
 enum class Outcome {
@@ -241,6 +236,11 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         { QStringLiteral("view.settings") },
         { QStringLiteral("view.sessionLog") },
         { QStringLiteral("help.about") },
+        { QStringLiteral("search.files") },
+        { QStringLiteral("file.multiRename") },
+        { QStringLiteral("tools.checksum") },
+        { QStringLiteral("tools.compareFiles") },
+        { QStringLiteral("tools.synchronize") },
     };
 
     // The walk covers the whole vocabulary: every action is walked or waits for its window.

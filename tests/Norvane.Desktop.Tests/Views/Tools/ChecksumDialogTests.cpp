@@ -1,0 +1,132 @@
+#include "Views/Tools/PanelToolsFixture.h"
+
+#include "Norvane.App/ViewModels/ChecksumViewModel.h"
+#include "Norvane.Desktop/Views/Tools/ChecksumDialog.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QPushButton>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+class ChecksumTool : public PanelTools
+{
+protected:
+    ChecksumDialog* Open()
+    {
+        TriggerMenu(QStringLiteral("tools.checksum"));
+        ChecksumDialog* dialog = WaitForWindow<ChecksumDialog>();
+        EXPECT_NE(dialog, nullptr);
+        return dialog;
+    }
+    static void Click(QWidget* dialog, const char* name)
+    {
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    static void BigFile(const QString& path, qint64 size)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    }
+    bool Gone()
+    {
+        return WaitUntil([&] {
+            for (auto* dialog : window->findChildren<ChecksumDialog*>()) {
+                if (dialog->isVisible())
+                    return false;
+            }
+            return true;
+        });
+    }
+};
+
+QString Sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+TEST_F(ChecksumTool, ComputesWithTheAlgorithmLockedWhileBusySavesAListAndVerifiesIt)
+{
+    Write(Left("a.txt"), "alpha");
+    Write(Left("<b>x.txt"), "beta");
+    BigFile(Left("big.bin"), qint64(48) << 20);
+    Start();
+    const QStringList names { QStringLiteral("a.txt"), QStringLiteral("<b>x.txt"), QStringLiteral("big.bin") };
+    Mark(names);
+    OnRow(QStringLiteral("a.txt"));
+    ChecksumDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    ChecksumViewModel* vm = dialog->Model();
+    EXPECT_TRUE(dialog->AlgorithmBox()->isEnabled());
+
+    Click(dialog, "RunButton");
+    ASSERT_TRUE(vm->IsBusy());
+    // Rows, algorithm and a saved list must agree: no change of algorithm mid-run.
+    EXPECT_FALSE(dialog->AlgorithmBox()->isEnabled());
+    EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("CancelButton"))->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy(); }));
+    EXPECT_TRUE(dialog->AlgorithmBox()->isEnabled());
+    ASSERT_EQ(vm->Rows()->Count(), 3);
+    QHash<QString, QString> hashes;
+    for (const ChecksumRowViewModel& row : vm->Rows()->Rows())
+        hashes.insert(row.Name(), row.Hash());
+    EXPECT_EQ(hashes.value(QStringLiteral("a.txt")), Sha256("alpha"));
+    EXPECT_EQ(hashes.value(QStringLiteral("<b>x.txt")), Sha256("beta"));
+    GrabBothThemes(dialog, QStringLiteral("checksum-compute"));
+
+    Click(dialog, "SaveButton");
+    const QString list = Left(QStringLiteral("left.sha256"));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(list) && QFileInfo(list).size() > 0; }));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(Gone());
+
+    // Verify: one file changed since the list was written.
+    Write(Left("a.txt"), "ALPHA");
+    for (const auto& item : model->LeftPanel()->AllItems()) {
+        if (item->IsMarked)
+            model->LeftPanel()->ToggleMark(item);
+    }
+    ASSERT_TRUE(Shows(model->LeftPanel(), QStringLiteral("left.sha256")));
+    OnRow(QStringLiteral("left.sha256"));
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    vm = dialog->Model();
+    ASSERT_TRUE(vm->IsVerifyMode());
+    EXPECT_FALSE(dialog->AlgorithmBox()->isVisible());
+    Click(dialog, "RunButton");
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && vm->Rows()->Count() == 3; }));
+    QHash<QString, bool> errors;
+    for (const ChecksumRowViewModel& row : vm->Rows()->Rows())
+        errors.insert(row.Name(), row.IsError());
+    EXPECT_TRUE(errors.value(QStringLiteral("a.txt")));
+    EXPECT_FALSE(errors.value(QStringLiteral("<b>x.txt"), true));
+    EXPECT_FALSE(errors.value(QStringLiteral("big.bin"), true));
+    GrabBothThemes(dialog, QStringLiteral("checksum-verify"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(Gone());
+}
+
+TEST_F(ChecksumTool, EscapeWhileBusyClosesTheWindowAndTheRunStillEnds)
+{
+    BigFile(Left("huge.bin"), qint64(160) << 20);
+    Start();
+    OnRow(QStringLiteral("huge.bin"));
+    ChecksumDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    std::weak_ptr<ChecksumViewModel> kept = dialog->Model()->weak_from_this();
+    Click(dialog, "RunButton");
+    ASSERT_TRUE(dialog->Model()->IsBusy());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(Gone());
+    // The run holds its model until it has ended; then the model goes.
+    EXPECT_FALSE(kept.expired());
+    EXPECT_TRUE(WaitUntil([&] { return kept.expired(); }));
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "Views/Tools/PanelToolsFixture.h"
+
+#include "Norvane.App/ViewModels/DiffViewModel.h"
+#include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
+#include "Norvane.Desktop/Views/Tools/DiffWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+class DiffTool : public PanelTools
+{
+protected:
+    static QByteArray Lines(const QStringList& lines) { return (lines.join(QLatin1Char('\n')) + "\n").toUtf8(); }
+    void WriteCompared()
+    {
+        QStringList left;
+        QStringList right;
+        for (int i = 1; i <= 80; ++i) {
+            const QString line = QStringLiteral("line %1").arg(i);
+            left << (i == 5 ? QStringLiteral("left five") : i == 40 ? QStringLiteral("only left 40") : line);
+            if (i == 5)
+                right << QStringLiteral("right five");
+            else if (i != 40)
+                right << line;
+            if (i == 70)
+                right << QStringLiteral("only right <b>x</b>");
+        }
+        left[10] = QStringLiteral("long ") + QString(70, QLatin1Char('w')) + QStringLiteral(" end");
+        right[10] = left[10];
+        Write(Left("a.txt"), Lines(left));
+        Write(Right("a.txt"), Lines(right));
+    }
+    DiffWindow* OpenOnCursorFiles()
+    {
+        OnRow(QStringLiteral("a.txt"));
+        EXPECT_TRUE(WaitUntil([&] {
+            model->RightPanel()->SelectByName(QStringLiteral("a.txt"));
+            return model->RightPanel()->SelectedItem() && model->RightPanel()->SelectedItem()->Name == "a.txt";
+        }));
+        TriggerMenu(QStringLiteral("tools.compareFiles"));
+        DiffWindow* diff = WaitForWindow<DiffWindow>();
+        EXPECT_NE(diff, nullptr);
+        if (diff) {
+            EXPECT_TRUE(WaitUntil([&] {
+                return !diff->Model()->IsLoading() && (diff->Model()->Rows()->Count() > 0 || diff->Model()->IsBinary());
+            }));
+            if (!diff->Model()->IsBinary())
+                FocusRows(diff);
+        }
+        return diff;
+    }
+    static void FocusRows(DiffWindow* diff)
+    {
+        diff->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(diff));
+        diff->RowsList()->setFocus();
+        EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == diff->RowsList(); }));
+    }
+    ConfirmDialog* Question(DiffWindow* diff)
+    {
+        ConfirmDialog* dialog = nullptr;
+        WaitUntil([&] {
+            dialog = diff->findChild<ConfirmDialog*>(QStringLiteral("UnsavedChoicesDialog"));
+            return dialog && dialog->isVisible();
+        });
+        return dialog;
+    }
+    int Windows()
+    {
+        int open = 0;
+        for (auto* diff : window->findChildren<DiffWindow*>())
+            open += diff->isVisible() ? 1 : 0;
+        return open;
+    }
+};
+
+TEST_F(DiffTool, ThePickTakesTwoMarkedFilesOrTheCursorFilesAndExplainsOtherwise)
+{
+    Write(Left("one.txt"), "1\n");
+    Write(Left("two.txt"), "2\n");
+    Write(Left("three.txt"), "3\n");
+    Start();
+    Mark({ QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.txt") });
+    OnRow(QStringLiteral("one.txt"));
+    TriggerMenu(QStringLiteral("tools.compareFiles"));
+    // Three marked: a notice with one button, no window.
+    ASSERT_TRUE(WaitUntil([&] { return dialogs->Errors.size() == 1; }));
+    EXPECT_TRUE(dialogs->Questions.isEmpty());
+    EXPECT_EQ(Windows(), 0);
+
+    for (const auto& item : model->LeftPanel()->AllItems()) {
+        if (item->Name == QStringLiteral("three.txt"))
+            model->LeftPanel()->ToggleMark(item);
+    }
+    TriggerMenu(QStringLiteral("tools.compareFiles"));
+    DiffWindow* diff = WaitForWindow<DiffWindow>();
+    ASSERT_NE(diff, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !diff->Model()->IsLoading() && diff->Model()->Rows()->Count() == 1; }));
+    EXPECT_EQ(diff->Model()->LeftHeader(), QStringLiteral("one.txt"));
+    EXPECT_EQ(diff->Model()->RightHeader(), QStringLiteral("two.txt"));
+    diff->close();
+    EXPECT_EQ(dialogs->Errors.size(), 1);
+}
+
+TEST_F(DiffTool, KeysStepWithWrapAChangedChoiceIsAskedAboutAndTheMergeIsSavedToTheLeftFile)
+{
+    WriteCompared();
+    Start();
+    DiffWindow* diff = OpenOnCursorFiles();
+    ASSERT_NE(diff, nullptr);
+    DiffViewModel* vm = diff->Model();
+    QList<int> changes;
+    for (int i = 0; i < vm->Rows()->Count(); ++i) {
+        if (vm->Rows()->At(i).IsChange())
+            changes << i;
+    }
+    ASSERT_EQ(changes.size(), 3);
+    QListView* list = diff->RowsList();
+    auto visible = [&](int row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        return rect.top() >= 0 && rect.bottom() <= list->viewport()->height();
+    };
+    // The load selects the first change; F8 and F7 step from there and wrap at both ends.
+    ASSERT_TRUE(WaitUntil([&] { return vm->SelectedRow() == changes[0]; }));
+    const struct
+    {
+        Qt::Key Key;
+        int Change;
+    } steps[] = { { Qt::Key_F8, 1 }, { Qt::Key_F8, 2 }, { Qt::Key_F8, 0 }, { Qt::Key_F7, 2 }, { Qt::Key_F7, 1 } };
+    for (const auto& step : steps) {
+        QTest::keyClick(list, step.Key);
+        ASSERT_TRUE(WaitUntil([&] { return vm->SelectedRow() == changes[step.Change]; })) << vm->SelectedRow();
+        EXPECT_EQ(list->currentIndex().row(), changes[step.Change]);
+        EXPECT_TRUE(WaitUntil([&] { return visible(changes[step.Change]); }));
+    }
+    // Long lines make the rows wider than the list: it scrolls sideways.
+    EXPECT_GT(diff->Layout(0).Width, list->viewport()->width());
+    QTest::keyClick(list, Qt::Key_F8);
+    GrabBothThemes(diff, QStringLiteral("diff"));
+
+    // Escape in an open choice list closes only the list.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, diff->ChoiceCell(changes[0]).center());
+    QComboBox* popup = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        popup = list->viewport()->findChild<QComboBox*>(QStringLiteral("ChoicePopup"));
+        return popup && popup->view()->isVisible();
+    }));
+    QTest::keyClick(popup->view(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !popup->view()->isVisible(); }));
+    EXPECT_TRUE(diff->isVisible());
+    FocusRows(diff);
+
+    Choose(list, diff->ChoiceCell(changes[0]), QStringLiteral("Right"));
+    ASSERT_TRUE(WaitUntil([&] { return vm->Rows()->At(changes[0]).Choice == MergeChoice::Right; }));
+    EXPECT_TRUE(diff->HasUnsavedChoices());
+    QTest::keyClick(list, Qt::Key_Escape);
+    ConfirmDialog* question = Question(diff);
+    ASSERT_NE(question, nullptr);
+    QTest::mouseClick(question->NoButton(), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_TRUE(diff->isVisible());
+    EXPECT_EQ(vm->Rows()->At(changes[0]).Choice, MergeChoice::Right);
+
+    QTest::mouseClick(diff->findChild<QPushButton*>(QStringLiteral("SaveLeftButton")), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Read(Left("a.txt")).contains("right five"); }));
+    const QByteArray merged = Read(Left("a.txt"));
+    EXPECT_FALSE(merged.contains("left five"));
+    EXPECT_TRUE(merged.contains("only left 40"));
+    EXPECT_FALSE(merged.contains("only right"));
+    // The save reloads the rows: nothing is left unsaved and Escape closes at once.
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsLoading() && !diff->HasUnsavedChoices(); }));
+    FocusRows(diff);
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([&] { return Windows() == 0; }));
+}
+
+TEST_F(DiffTool, BinaryFilesShowOneSentenceWithoutRowsOrSaveButtons)
+{
+    Write(Left("a.txt"), QByteArray("\x00\x01\x02 left", 8));
+    Write(Right("a.txt"), QByteArray("\x00\x01\x03 right", 9));
+    Start();
+    DiffWindow* diff = OpenOnCursorFiles();
+    ASSERT_NE(diff, nullptr);
+    ASSERT_TRUE(diff->Model()->IsBinary());
+    EXPECT_TRUE(diff->findChild<QLabel*>(QStringLiteral("BinarySummary"))->isVisible());
+    EXPECT_FALSE(diff->RowsList()->isVisible());
+    for (const char* name : { "SaveLeftButton", "SaveRightButton", "PrevButton", "NextButton" })
+        EXPECT_FALSE(diff->findChild<QPushButton*>(QString::fromLatin1(name))->isVisible()) << name;
+    GrabBothThemes(diff, QStringLiteral("diff-binary"));
+    diff->close();
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "Views/Tools/PanelToolsFixture.h"
+
+#include "Norvane.App/ViewModels/MultiRenameViewModel.h"
+#include "Norvane.Desktop/Views/Tools/MultiRenameDialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+class RenameTool : public PanelTools
+{
+protected:
+    MultiRenameDialog* Open(const QString& cursor)
+    {
+        OnRow(cursor);
+        Press(Qt::Key_M, Qt::ControlModifier);
+        MultiRenameDialog* dialog = WaitForWindow<MultiRenameDialog>();
+        EXPECT_NE(dialog, nullptr);
+        return dialog;
+    }
+    static void Type(QWidget* dialog, const char* box, const QString& text)
+    {
+        auto* edit = dialog->findChild<QLineEdit*>(QString::fromLatin1(box));
+        ASSERT_NE(edit, nullptr) << box;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+    static void Click(QWidget* dialog, const char* name)
+    {
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    bool Closed()
+    {
+        return WaitUntil([&] {
+            for (auto* dialog : window->findChildren<MultiRenameDialog*>()) {
+                if (dialog->isVisible())
+                    return false;
+            }
+            return true;
+        });
+    }
+    QStringList Names() const { return QDir(Left()).entryList(QDir::Files, QDir::Name); }
+};
+
+TEST_F(RenameTool, ThePreviewFollowsTypingAndApplyAndUndoChangeTheNamesOnDisk)
+{
+    Write(Left("a.txt"), "a");
+    Write(Left("<b>b.txt"), "b");
+    Write(Left("c.txt"), "c");
+    Start();
+    Mark({ QStringLiteral("a.txt"), QStringLiteral("<b>b.txt") });
+    MultiRenameDialog* dialog = Open(QStringLiteral("a.txt"));
+    ASSERT_NE(dialog, nullptr);
+    MultiRenameViewModel* vm = dialog->Model();
+    ASSERT_EQ(vm->Preview()->Count(), 2);
+
+    // Both would become c.txt, which exists: problem rows in the conflict style.
+    Type(dialog, "NameBox", QStringLiteral("c"));
+    ASSERT_TRUE(WaitUntil([&] { return vm->Preview()->At(0).NewName() == QStringLiteral("c.txt"); }));
+    EXPECT_TRUE(vm->Preview()->At(0).IsProblem());
+    EXPECT_TRUE(vm->Preview()->At(1).IsProblem());
+    EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("ApplyButton"))->isEnabled());
+    GrabBothThemes(dialog, QStringLiteral("rename-conflict"));
+
+    // A broken pattern is told in the status line.
+    const QString before = vm->StatusText();
+    dialog->findChild<QCheckBox*>(QStringLiteral("RegexBox"))->setChecked(true);
+    Type(dialog, "SearchBox", QStringLiteral("("));
+    EXPECT_TRUE(WaitUntil([&] { return vm->StatusText() != before && !vm->StatusText().isEmpty(); }));
+    Type(dialog, "SearchBox", QString());
+    dialog->findChild<QCheckBox*>(QStringLiteral("RegexBox"))->setChecked(false);
+
+    Type(dialog, "NameBox", QStringLiteral("x[C]"));
+    ASSERT_TRUE(WaitUntil([&] { return vm->Preview()->At(0).NewName().startsWith(QStringLiteral("x")); }));
+    GrabBothThemes(dialog, QStringLiteral("rename"));
+    Click(dialog, "ApplyButton");
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && vm->IsApplied(); }));
+    EXPECT_EQ(Names(), QStringList({ QStringLiteral("c.txt"), QStringLiteral("x1.txt"), QStringLiteral("x2.txt") }));
+    EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("UndoButton"))->isEnabled());
+    Click(dialog, "UndoButton");
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && !vm->IsApplied(); }));
+    EXPECT_EQ(Names(), QStringList({ QStringLiteral("<b>b.txt"), QStringLiteral("a.txt"), QStringLiteral("c.txt") }));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(Closed());
+}
+
+TEST_F(RenameTool, ClosingDuringAnApplicationLeavesNoTemporaryNames)
+{
+    QStringList names;
+    QStringList expected;
+    for (int i = 0; i < 400; ++i) {
+        names << QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        Write(Left(names.last()), "x");
+        expected << QStringLiteral("r%1.txt").arg(i + 1, 3, 10, QLatin1Char('0'));
+    }
+    Start();
+    Mark(names);
+    MultiRenameDialog* dialog = Open(names.first());
+    ASSERT_NE(dialog, nullptr);
+    MultiRenameViewModel* vm = dialog->Model();
+    Type(dialog, "NameBox", QStringLiteral("r[C]"));
+    dialog->findChild<QSpinBox*>(QStringLiteral("CounterWidth"))->setValue(3);
+    ASSERT_TRUE(WaitUntil([&] { return vm->Preview()->At(0).NewName() == QStringLiteral("r001.txt"); }));
+    Click(dialog, "ApplyButton");
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(Closed());
+    EXPECT_TRUE(WaitUntil([&] { return Names() == expected; })) << Names().first().toStdString();
+    EXPECT_TRUE(Shows(model->LeftPanel(), QStringLiteral("r400.txt")));
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Views/Tools/ToolShellFixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QListView>
+#include <QMenu>
+
+namespace Norvane::Testing {
+
+// The main window with helpers for the tools that work on the panels' selection and folders.
+class PanelTools : public ToolShell
+{
+protected:
+    // Opens the tool as a person does from the menu bar: the item whose action id is given.
+    void TriggerMenu(const QString& actionId)
+    {
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->data().toString() == actionId) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item for " << actionId.toStdString();
+    }
+    // Marks the named rows of the left panel, as Insert would.
+    void Mark(const QStringList& names)
+    {
+        FilePanelViewModel* panel = model->LeftPanel();
+        ASSERT_TRUE(WaitUntil([&] {
+            int found = 0;
+            for (const auto& item : panel->AllItems())
+                found += names.contains(item->Name) ? 1 : 0;
+            return found == names.size();
+        }));
+        for (const auto& item : panel->AllItems()) {
+            if (names.contains(item->Name) && !item->IsMarked)
+                panel->ToggleMark(item);
+        }
+    }
+    // Waits until the panel shows the name.
+    static bool Shows(FilePanelViewModel* panel, const QString& name)
+    {
+        return WaitUntil([&] {
+            for (const auto& item : panel->AllItems()) {
+                if (item->Name == name)
+                    return true;
+            }
+            return false;
+        });
+    }
+    // Clicks a painted choice cell and picks an item of the combo box that opens there.
+    static void Choose(QListView* list, const QRect& cell, const QString& item)
+    {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QComboBox* box = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            box = list->viewport()->findChild<QComboBox*>(QStringLiteral("ChoicePopup"));
+            return box && box->view()->isVisible();
+        }));
+        const int index = box->findText(item);
+        ASSERT_GE(index, 0);
+        box->view()->setCurrentIndex(box->model()->index(index, 0));
+        QTest::keyClick(box->view(), Qt::Key_Return);
+    }
+};
+
+} // namespace Norvane::Testing

@@ -1,0 +1,158 @@
+#include "Views/Tools/PanelToolsFixture.h"
+
+#include "Norvane.App/ViewModels/SearchViewModel.h"
+#include "Norvane.Desktop/Views/Tools/SearchDialog.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+class SearchTool : public PanelTools
+{
+protected:
+    void SetUp() override
+    {
+        QDir(Left()).mkpath(QStringLiteral("deep/er"));
+        Write(Left("deep/er/needle-one.txt"), "x");
+        Write(Left("deep/needle-two.txt"), "y");
+        Write(Left("<b>bold-needle.txt"), "z");
+        Write(Left("other.txt"), "w");
+    }
+    SearchDialog* Open()
+    {
+        OnRow(QStringLiteral("other.txt"));
+        Press(Qt::Key_F7, Qt::AltModifier);
+        SearchDialog* dialog = WaitForWindow<SearchDialog>();
+        EXPECT_NE(dialog, nullptr);
+        if (dialog) {
+            EXPECT_TRUE(WaitUntil([&] {
+                return QApplication::focusWidget() == dialog->findChild<QLineEdit*>(QStringLiteral("NameBox"));
+            }));
+        }
+        return dialog;
+    }
+    // Counts the searches the model starts.
+    static std::shared_ptr<int> CountRuns(SearchViewModel* vm)
+    {
+        auto runs = std::make_shared<int>(0);
+        QObject::connect(vm, &SearchViewModel::IsSearchingChanged, vm, [vm, runs] { *runs += vm->IsSearching(); });
+        return runs;
+    }
+    bool Closed()
+    {
+        return WaitUntil([&] {
+            for (auto* dialog : window->findChildren<SearchDialog*>()) {
+                if (dialog->isVisible())
+                    return false;
+            }
+            return true;
+        });
+    }
+};
+
+TEST_F(SearchTool, EnterSearchesOnceThenEnterInTheResultsRevealsTheHitWithoutSearching)
+{
+    Start();
+    SearchDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    SearchViewModel* vm = dialog->Model();
+    const auto runs = CountRuns(vm);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("NameBox"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("*needle*"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClick(name, Qt::Key_Return); // while searching, or after: never a second run at once
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsSearching() && vm->Results()->Count() == 3; }));
+    EXPECT_LE(*runs, 2);
+    const int before = *runs;
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("ResultsList"));
+    ASSERT_TRUE(WaitUntil([&] { return list->model()->rowCount() == 3; }));
+    GrabBothThemes(dialog, QStringLiteral("search"));
+
+    list->setFocus();
+    int row = -1;
+    for (int i = 0; i < vm->Results()->Count(); ++i) {
+        if (vm->Results()->At(i).Name() == QStringLiteral("needle-one.txt"))
+            row = i;
+    }
+    ASSERT_GE(row, 0);
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(Closed());
+    EXPECT_EQ(*runs, before);
+    FilePanelViewModel* panel = model->LeftPanel();
+    EXPECT_TRUE(WaitUntil([&] {
+        return panel->CurrentPathText() == Left(QStringLiteral("deep/er")) && panel->SelectedItem()
+            && panel->SelectedItem()->Name == QStringLiteral("needle-one.txt");
+    }));
+}
+
+TEST_F(SearchTool, DoubleClickAcceptsAndEscapeClosesWithNothing)
+{
+    Start();
+    SearchDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(Closed());
+    EXPECT_EQ(model->LeftPanel()->CurrentPathText(), Left());
+
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    SearchViewModel* vm = dialog->Model();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("NameBox"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("<b>*"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsSearching() && vm->Results()->Count() == 1; }));
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("ResultsList"));
+    ASSERT_TRUE(WaitUntil([&] { return list->model()->rowCount() == 1; }));
+    const QRect cell = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(Closed());
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto& item = model->LeftPanel()->SelectedItem();
+        return item && item->Name == QStringLiteral("<b>bold-needle.txt");
+    }));
+}
+
+TEST_F(SearchTool, ToPanelShowsTheHitsInTheActivePanelAndAHitOpens)
+{
+    Start();
+    SearchDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    SearchViewModel* vm = dialog->Model();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("NameBox"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("needle*"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsSearching(); }));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ToPanelButton")), Qt::LeftButton);
+    ASSERT_TRUE(Closed());
+    FilePanelViewModel* panel = model->LeftPanel();
+    ASSERT_TRUE(WaitUntil([&] { return panel->CurrentPath() && panel->CurrentPath()->Scheme() == "find"; }));
+    EXPECT_TRUE(Shows(panel, QStringLiteral("needle-one.txt")));
+    EXPECT_TRUE(Shows(panel, QStringLiteral("needle-two.txt")));
+}
+
+TEST_F(SearchTool, ADriveButtonAddsItsRootOnce)
+{
+    Start();
+    SearchDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    SearchViewModel* vm = dialog->Model();
+    if (vm->Drives().isEmpty())
+        GTEST_SKIP() << "no mounted volumes listed here";
+    auto* button = dialog->findChild<QPushButton*>(QStringLiteral("DriveButton0"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    const QString root = SearchViewModel::LocalDisplay(vm->Drives().first().Root());
+    EXPECT_EQ(SearchViewModel::SplitPaths(vm->SearchPath()).count(root), 1) << vm->SearchPath().toStdString();
+}
+
+} // namespace

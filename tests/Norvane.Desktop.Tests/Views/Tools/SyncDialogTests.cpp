@@ -1,0 +1,122 @@
+#include "Views/Tools/PanelToolsFixture.h"
+
+#include "Norvane.App/ViewModels/SyncViewModel.h"
+#include "Norvane.Desktop/Views/ElidedLabel.h"
+#include "Norvane.Desktop/Views/Tools/SyncDialog.h"
+
+#include <QPushButton>
+
+#include <utime.h>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+class SyncTool : public PanelTools
+{
+protected:
+    SyncDialog* Open()
+    {
+        TriggerMenu(QStringLiteral("tools.synchronize"));
+        SyncDialog* dialog = WaitForWindow<SyncDialog>();
+        EXPECT_NE(dialog, nullptr);
+        return dialog;
+    }
+    static void Click(QWidget* dialog, const char* name)
+    {
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    bool Closed()
+    {
+        return WaitUntil([&] {
+            for (auto* dialog : window->findChildren<SyncDialog*>()) {
+                if (dialog->isVisible())
+                    return false;
+            }
+            return true;
+        });
+    }
+    static int RowOf(SyncViewModel* vm, const QString& path)
+    {
+        for (int i = 0; i < vm->Rows()->Count(); ++i) {
+            if (vm->Rows()->At(i).Path() == path)
+                return i;
+        }
+        return -1;
+    }
+};
+
+TEST_F(SyncTool, TheActivePanelIsTheLeftSideAndAChangedDirectionIsCopiedAsChosen)
+{
+    Write(Left("only-left.txt"), "L");
+    Write(Left("<b>x.txt"), "L2");
+    Write(Left("same.txt"), "S");
+    Write(Right("same.txt"), "S");
+    Write(Right("only-right.txt"), "R");
+    const QByteArray same = QFile::encodeName(Right("same.txt"));
+    utimbuf times { 1'600'000'000, 1'600'000'000 };
+    ::utime(same.constData(), &times);
+    ::utime(QFile::encodeName(Left("same.txt")).constData(), &times);
+    Start();
+    OnRow(QStringLiteral("same.txt"));
+    Press(Qt::Key_Tab);
+    ASSERT_TRUE(WaitUntil([&] { return model->ActivePanel() == model->RightPanel(); }));
+    SyncDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    SyncViewModel* vm = dialog->Model();
+    EXPECT_EQ(dialog->findChild<ElidedLabel*>(QStringLiteral("LeftLabel"))->Text(), Right());
+    EXPECT_EQ(dialog->findChild<ElidedLabel*>(QStringLiteral("RightLabel"))->Text(), Left());
+    EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("SyncButton"))->isEnabled());
+    EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("CancelButton"))->isVisible());
+
+    Click(dialog, "CompareButton");
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && vm->Rows()->Count() == 3; }));
+    const int onlyLeft = RowOf(vm, QStringLiteral("only-left.txt"));
+    const int onlyRight = RowOf(vm, QStringLiteral("only-right.txt"));
+    ASSERT_GE(onlyLeft, 0);
+    ASSERT_GE(onlyRight, 0);
+    // The window's left is the right panel's folder: its own file goes to the left panel's.
+    EXPECT_EQ(vm->Rows()->At(onlyRight).Direction, SyncDirection::ToRight);
+    Choose(dialog->RowsList(), dialog->DirectionCell(onlyLeft), QStringLiteral("None"));
+    ASSERT_TRUE(WaitUntil([&] { return vm->Rows()->At(onlyLeft).Direction == SyncDirection::None; }));
+    GrabBothThemes(dialog, QStringLiteral("sync"));
+
+    Click(dialog, "SyncButton");
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && QFile::exists(Left("only-right.txt")); }));
+    EXPECT_EQ(Read(Right("<b>x.txt")), "L2");
+    EXPECT_FALSE(QFile::exists(Right("only-left.txt")));
+    QTest::keyClick(dialog->RowsList(), Qt::Key_Escape);
+    ASSERT_TRUE(Closed());
+    // Both panels are read again after the window closed.
+    EXPECT_TRUE(Shows(model->LeftPanel(), QStringLiteral("only-right.txt")));
+    EXPECT_TRUE(Shows(model->RightPanel(), QStringLiteral("<b>x.txt")));
+}
+
+TEST_F(SyncTool, EscapeDuringACopyClosesTheWindowAndTheCopyRunsToItsEnd)
+{
+    constexpr qint64 size = qint64(384) << 20;
+    {
+        QFile big(Left("big.bin"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(size));
+    }
+    Start();
+    OnRow(QStringLiteral("big.bin"));
+    SyncDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    SyncViewModel* vm = dialog->Model();
+    Click(dialog, "CompareButton");
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && vm->HasActions(); }));
+    Click(dialog, "SyncButton");
+    ASSERT_TRUE(vm->IsBusy());
+    QTest::keyClick(dialog->RowsList(), Qt::Key_Escape);
+    ASSERT_TRUE(Closed());
+    // The copy goes on without its window, and the panel is read again once it has ended.
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo(Right("big.bin")).size() == size; }));
+    EXPECT_TRUE(Shows(model->RightPanel(), QStringLiteral("big.bin")));
+}
+
+} // namespace
