@@ -19,12 +19,12 @@
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Operations/DeleteOperation.h"
 #include "Norvane.Core/Operations/IOperationQueue.h"
-#include "Norvane.Core/Operations/ITrashService.h"
 #include "Norvane.Core/Operations/PackOperation.h"
 #include "Norvane.Core/Operations/SplitOperation.h"
-#include "Norvane.Core/Operations/UnavailableTrashService.h"
 #include "Norvane.Core/Operations/WipeOperation.h"
 #include "Norvane.Core/Platform/IElevationService.h"
+#include "Norvane.Core/Platform/ITrashService.h"
+#include "Norvane.Core/Platform/UnavailableTrashService.h"
 
 #include <QFileInfo>
 #include <QPromise>

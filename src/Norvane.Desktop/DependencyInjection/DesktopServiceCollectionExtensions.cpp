@@ -13,7 +13,7 @@
 #include "Norvane.Core/Elevation/ElevatedWorkerSession.h"
 #include "Norvane.Core/Elevation/ElevationService.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
-#include "Norvane.Core/Operations/ITrashService.h"
+#include "Norvane.Core/Platform/ITrashService.h"
 #include "Norvane.Core/Platform/SystemTrashService.h"
 #include "Norvane.Core/Platform/UserKeySecretProtector.h"
 #include "Norvane.Core/Security/FileSecretStore.h"
