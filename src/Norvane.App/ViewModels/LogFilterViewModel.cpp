@@ -1,6 +1,7 @@
 #include "Norvane.App/ViewModels/LogFilterViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/RowBatcher.h"
 #include "Norvane.App/Services/ImmediateUiDispatcher.h"
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/Command.h"
@@ -30,7 +31,6 @@ struct LogFilterViewModel::Run
 {
     CancellationToken token;
     LineMatchOptions options;
-    QList<LogLineViewModel> batch;
     int matches = 0;
     bool truncated = false;
     QElapsedTimer sinceProgress;
@@ -151,7 +151,6 @@ QFuture<void> LogFilterViewModel::Filter()
     SetProgress(0);
     SetStatusText(Tr(m_localization, QStringLiteral("logfilter.searching"), QStringLiteral("Filtering…")));
     run->options = BuildOptions();
-    run->batch.reserve(BatchSize);
     run->sinceProgress.start();
     // The destructor cancels and waits for this work, so `this` outlives it.
     m_running = RunAsync(ThreadPools::Network(), [this, run] { RunBlocking(run); });
@@ -160,13 +159,13 @@ QFuture<void> LogFilterViewModel::Filter()
 
 void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
 {
-    const auto flush = [this, run] {
-        if (run->batch.isEmpty())
-            return;
-        Post([this, batch = std::move(run->batch)]() mutable { m_results->AddRange(std::move(batch)); });
-        run->batch = {};
-        run->batch.reserve(BatchSize);
-    };
+    // Lines reach the list in batches: when 100 ms have passed, or at once when a full batch
+    // waits, so no single update is too big for the list.
+    RowBatcher<LogLineViewModel> batch(
+        [this](QList<LogLineViewModel> lines) {
+            Post([this, lines = std::move(lines)]() mutable { m_results->AddRange(std::move(lines)); });
+        },
+        RowBatcher<LogLineViewModel>::DefaultIntervalMs, BatchSize);
     try {
         std::shared_ptr<ILogFilterSource> source;
         {
@@ -185,24 +184,22 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
             run->sinceProgress.restart();
             Post([this, fraction] { SetProgress(fraction); });
         };
-        const auto sink = [run, &flush](const QList<MatchedLine>& lines) {
+        const auto sink = [run, &batch](const QList<MatchedLine>& lines) {
             for (const MatchedLine& line : lines) {
-                run->batch.append(LogLineViewModel::From(line));
+                batch.Add(LogLineViewModel::From(line));
                 if (!line.IsContext && ++run->matches >= MaxMatches)
                     run->truncated = true;
-                if (run->batch.size() >= BatchSize)
-                    flush();
             }
             return true;
         };
         source->Filter(run->options, MaxMatches, progress, sink, run->token);
-        flush();
+        batch.Flush();
         Post([this, count = run->matches, status = FoundStatus(run->matches, run->truncated)] {
             SetMatchCount(count);
             SetStatusText(status);
         });
     } catch (const OperationCanceledError&) {
-        flush();
+        batch.Flush();
         Post([this, count = run->matches] {
             SetMatchCount(count);
             SetStatusText(Tr(m_localization, QStringLiteral("logfilter.stopped"), QStringLiteral("Stopped.")));

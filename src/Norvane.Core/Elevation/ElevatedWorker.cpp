@@ -215,11 +215,7 @@ WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request)
             return detail::Failure(QStringLiteral("Unknown operation '%1'.").arg(op));
         }
         return ok;
-    } catch (const IoError& error) {
-        return detail::Failure(error.Message());
-    } catch (const AccessDeniedError& error) {
-        return detail::Failure(error.Message());
-    } catch (const NotSupportedError& error) {
+    } catch (const ItemError& error) {
         return detail::Failure(error.Message());
     } catch (const ArgumentError& error) {
         return detail::Failure(error.Message());

@@ -4,16 +4,14 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Operations/LocalNewFileStream.h"
 #include "Norvane.Core/Operations/ThrottledStream.h"
+#include "Norvane.Core/OrderedFutureWindow.h"
 
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QFileInfo>
-#include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,16 +47,6 @@ FileSystemEntry EmptyEntry(const VfsPath& path)
 // window bounds how far the copies run ahead of the job's own progress.
 constexpr qint64 AsideSizeLimit = 256 * 1024;
 constexpr int AsideWindow = 16;
-
-QThreadPool* AsidePool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
-        return p;
-    }();
-    return pool;
-}
 
 // The source opened for reading, or -1 when it is not a regular file. O_NONBLOCK: a FIFO
 // in the tree must not hang the open; it is left to the provider's streams.
@@ -205,39 +193,18 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     {
         size_t Index;
         std::unique_ptr<LocalNewFileStream> Output;
-        QFuture<qint64> Copied;
     };
-    std::deque<Aside> aside;
     // Copies aside use their streams: every way out waits for them first.
-    struct Drain
-    {
-        std::deque<Aside>& Queue;
-        ~Drain()
-        {
-            for (Aside& a : Queue) {
-                try {
-                    a.Copied.waitForFinished();
-                } catch (const std::exception&) {
-                    // The job ends with its own failure already.
-                }
-            }
-        }
-    } const drain { aside };
+    OrderedFutureWindow<Aside, qint64> aside(AsideWindow);
     auto finishOldest = [&] {
-        qint64 bytes = 0;
-        try {
-            bytes = aside.front().Copied.result();
-        } catch (...) {
-            aside.pop_front(); // its unfinished target goes with it
-            throw;
-        }
-        Aside oldest = std::move(aside.front());
-        aside.pop_front();
-        Item& item = m_items[oldest.Index];
+        // A failed copy's unfinished target goes with its item.
+        auto oldest = aside.TakeOldest();
+        const qint64 bytes = oldest.Future.result();
+        Item& item = m_items[oldest.Value.Index];
         if (bytes == AsideTargetExists) {
             CopyOver(item, resolver, pause, token);
         } else if (bytes == AsideSourceNotRegular) {
-            CopyFile(item.Work.Source, item.Work.Target, std::move(oldest.Output), item.Work.Mode, pause, token);
+            CopyFile(item.Work.Source, item.Work.Target, std::move(oldest.Value.Output), item.Work.Mode, pause, token);
             item.Copied = true;
         } else {
             m_bytesDone += bytes;
@@ -262,21 +229,22 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         m_currentItem = item.Work.Source.Name();
         if (copyAside && item.Work.Size <= AsideSizeLimit && !item.Work.Source.HasContainer()
             && !item.Work.Target.HasContainer()) {
-            if (static_cast<int>(aside.size()) >= AsideWindow)
+            if (aside.IsFull())
                 finishOldest();
             std::optional<timespec> time;
             if (m_preserveTimestamps && item.Work.Modified != DateTimeOffset())
                 time = item.Work.Modified.ToTimespec();
             const size_t index = static_cast<size_t>(&item - m_items.data());
-            aside.push_back({ index, nullptr, {} });
-            aside.back().Copied = Norvane::RunAsync(AsidePool(),
-                [source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
-                    mode = item.Work.Mode, time, output = &aside.back().Output, pause,
-                    token] { return CopySmallFileAside(source, target, mode, time, *output, pause, token); });
+            aside.Push({ index, nullptr }, [&](Aside& entry) {
+                return Norvane::RunAsync(ThreadPools::CopyAside(),
+                    [source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
+                        mode = item.Work.Mode, time, output = &entry.Output, pause,
+                        token] { return CopySmallFileAside(source, target, mode, time, *output, pause, token); });
+            });
             continue;
         }
         // Questions come in the order of the items: the copies aside end first.
-        while (!aside.empty())
+        while (!aside.IsEmpty())
             finishOldest();
         // A new local target is created directly, exclusively; only an existing one takes
         // the way through the conflict question and the provider's atomic writer.
@@ -297,7 +265,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         ++m_filesDone;
         Report();
     }
-    while (!aside.empty())
+    while (!aside.IsEmpty())
         finishOldest();
     Report(true);
     ApplyFolderModes();

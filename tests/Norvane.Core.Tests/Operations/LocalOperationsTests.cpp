@@ -207,8 +207,9 @@ TEST_F(LocalOperationsTest, ManySmallFilesCopyWholeAndAFifoAmongThemFailsWithout
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("out/in/m-fifo"))));
     for (int i = 0; i < 40; ++i) {
         const QString name = QStringLiteral("in/a%1").arg(i, 2, 10, QLatin1Char('0'));
-        if (QFileInfo::exists(P(QStringLiteral("out/") + name)))
+        if (QFileInfo::exists(P(QStringLiteral("out/") + name))) {
             EXPECT_EQ(Read(QStringLiteral("out/") + name), Read(name)) << name.toStdString();
+        }
     }
 
     // Without the FIFO every file arrives, and a second run over them asks about each.
