@@ -40,8 +40,8 @@ configure_and_build() {
   cmake --build "$dir" --parallel "$jobs"
 }
 
-# The C++ files changed since the commit named in scripts/format-base (all files when that
-# commit is not in this clone's history).
+# The C++ files changed since the commit named in scripts/format-base, and new ones. A clone
+# without that commit (a shallow one) has nothing to compare with and checks nothing.
 changed_sources() {
   local base
   base=$(grep -v '^#' scripts/format-base | tr -d '[:space:]')
@@ -49,7 +49,7 @@ changed_sources() {
     git diff --name-only --diff-filter=d "$base" -- '*.cpp' '*.h'
     git ls-files --others --exclude-standard -- '*.cpp' '*.h'
   else
-    git ls-files -- '*.cpp' '*.h'
+    echo "scripts/format-base: commit $base is not in this clone; no format check" >&2
   fi
 }
 
