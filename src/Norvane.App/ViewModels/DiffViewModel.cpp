@@ -277,12 +277,20 @@ DiffViewModel::Encoded DiffViewModel::EncodeMerged(bool toRight) const
     const DiffSideInfo& side = toRight ? m_right : m_left;
     if (!m_hasText)
         return { {}, Text("diff.mergeNothing", "no text comparison has been shown yet") };
-    if (toRight ? m_rightTruncated : m_leftTruncated)
-        return { {}, Text("diff.mergeTruncated", "only the first 16 MiB of this file were compared") };
-    if (!side.DecodedCleanly)
+    // The merged text takes lines from both sides, so both must be whole and clean: a side
+    // cut at 16 MiB or decoded with replacement characters would write its loss into the file.
+    if (m_leftTruncated || m_rightTruncated)
         return { {},
-            TrFormat(m_shared->Localization, QStringLiteral("diff.mergeUndecoded"),
-                QStringLiteral("the file is not clean {0} text"), side.EncodingName) };
+            TrFormat(m_shared->Localization, QStringLiteral("diff.mergeTruncated"),
+                QStringLiteral("only the first 16 MiB of '{0}' were compared"),
+                (m_leftTruncated ? m_shared->LeftPath : m_shared->RightPath).Name()) };
+    for (const auto* checked : { &m_left, &m_right }) {
+        if (!checked->DecodedCleanly)
+            return { {},
+                TrFormat(m_shared->Localization, QStringLiteral("diff.mergeUndecoded"),
+                    QStringLiteral("'{0}' is not clean {1} text"),
+                    (checked == &m_left ? m_shared->LeftPath : m_shared->RightPath).Name(), checked->EncodingName) };
+    }
     const QStringList lines = BuildMergedLines();
     QString text = lines.join(side.Newline);
     if (!lines.isEmpty())

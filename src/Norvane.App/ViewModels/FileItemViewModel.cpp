@@ -141,6 +141,7 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(FileSystemEntry&
         item = std::make_shared<FileItemViewModel>(std::move(entry.Name), std::move(entry.Path), entry.IsDirectory,
             false, size, entry.Modified, entry.Created, entry.Attributes, std::move(extension), colorClass);
     }
+    item->ModifiedIsApproximate = entry.ModifiedIsApproximate;
     item->m_localization = std::move(localization);
     return item;
 }

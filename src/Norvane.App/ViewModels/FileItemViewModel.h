@@ -56,6 +56,8 @@ public:
     // ---- mutable; the panel changes them and notifies the views ----
     bool IsMarked = false;
     bool IsEditing = false;
+    // Set once when the row is made: the listing gave the time to the minute or day only.
+    bool ModifiedIsApproximate = false;
 
 private:
     // Here, beside the flags above, it takes no room of its own.

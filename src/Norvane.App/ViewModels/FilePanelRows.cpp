@@ -418,7 +418,7 @@ QList<CompareItem> FilePanelViewModel::SnapshotFiles() const
     QList<CompareItem> items;
     items.reserve(m_allItems.size());
     for (const FileItemPtr& row : m_allItems)
-        items.append({ row->Name, row->Size, row->Modified, row->IsDirectory });
+        items.append({ row->Name, row->Size, row->Modified, row->IsDirectory, row->ModifiedIsApproximate });
     return items;
 }
 

@@ -623,12 +623,13 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
         return Done();
     const VfsPath folder = *m_currentPath;
     const QString cursorName = m_selected ? m_selected->Name : QString();
+    const int cursorIndex = SelectedIndex();
     QSet<QString> marked;
     for (const FileItemPtr& row : m_allItems) {
         if (row->IsMarked)
             marked.insert(row->Name);
     }
-    return ThenOn(this, NavigateCoreAsync(folder, false), [this, folder, cursorName, marked] {
+    return ThenOn(this, NavigateCoreAsync(folder, false), [this, folder, cursorName, cursorIndex, marked] {
         // After a fallback the panel shows another folder: its rows merely share names with
         // the old ones, and a mark there would make the next command act on the wrong files.
         if (m_currentPath != folder)
@@ -647,6 +648,11 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
             if (row->Name == cursorName)
                 return SetSelectedItem(row);
         }
+        // The cursor's row is gone (deleted, moved away): the row that took its place, or
+        // the last one, so the next key acts where the user looks, not at the top.
+        const qsizetype count = m_items->Rows().size();
+        if (cursorIndex >= 0 && count > 0)
+            SetSelectedItem(m_items->Rows().at(std::min<qsizetype>(cursorIndex, count - 1)));
     });
 }
 

@@ -1,7 +1,6 @@
 #include "Norvane.App/ViewModels/LogFilterViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
-#include "Norvane.App/Mvvm/RowBatcher.h"
 #include "Norvane.App/Services/ImmediateUiDispatcher.h"
 #include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/Command.h"
@@ -14,7 +13,10 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace Norvane {
 
@@ -31,9 +33,32 @@ struct LogFilterViewModel::Run
 {
     CancellationToken token;
     LineMatchOptions options;
+    QList<LogLineViewModel> batch;
     int matches = 0;
+    qint64 bytes = 0;
     bool truncated = false;
     QElapsedTimer sinceProgress;
+    // Batches posted to the UI thread that it has not added yet; the scan waits while there
+    // are too many, so a slow UI never has the whole file queued up for it.
+    std::mutex pendingMutex;
+    std::condition_variable_any pendingShown;
+    int pending = 0;
+
+    void BatchShown()
+    {
+        {
+            std::lock_guard lock(pendingMutex);
+            --pending;
+        }
+        pendingShown.notify_all();
+    }
+    void WaitForTheUi()
+    {
+        std::unique_lock lock(pendingMutex);
+        if (!pendingShown.wait(lock, token, [this] { return pending < MaxPendingBatches; }))
+            throw OperationCanceledError();
+        ++pending;
+    }
 };
 
 LogFilterViewModel::LogFilterViewModel(std::shared_ptr<ILogFilterService> service,
@@ -92,8 +117,9 @@ QStringList LogFilterViewModel::SplitPatterns(const QString& text)
 
 LineMatchOptions LogFilterViewModel::BuildOptions() const
 {
+    const int context = std::clamp(m_contextLines, 0, LineMatchOptions::MaxContextLines);
     return LineMatchOptions { SplitPatterns(m_pattern), m_isRegex, m_matchCase, m_invertMatch, m_wholeWord,
-        m_matchAll ? PatternCombine::And : PatternCombine::Or, m_contextLines, m_contextLines };
+        m_matchAll ? PatternCombine::And : PatternCombine::Or, context, context };
 }
 
 void LogFilterViewModel::SetProgress(double value)
@@ -151,6 +177,7 @@ QFuture<void> LogFilterViewModel::Filter()
     SetProgress(0);
     SetStatusText(Tr(m_localization, QStringLiteral("logfilter.searching"), QStringLiteral("Filtering…")));
     run->options = BuildOptions();
+    run->batch.reserve(BatchSize);
     run->sinceProgress.start();
     // The destructor cancels and waits for this work, so `this` outlives it.
     m_running = RunAsync(ThreadPools::Network(), [this, run] { RunBlocking(run); });
@@ -159,13 +186,17 @@ QFuture<void> LogFilterViewModel::Filter()
 
 void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
 {
-    // Lines reach the list in batches: when 100 ms have passed, or at once when a full batch
-    // waits, so no single update is too big for the list.
-    RowBatcher<LogLineViewModel> batch(
-        [this](QList<LogLineViewModel> lines) {
-            Post([this, lines = std::move(lines)]() mutable { m_results->AddRange(std::move(lines)); });
-        },
-        RowBatcher<LogLineViewModel>::DefaultIntervalMs, BatchSize);
+    const auto flush = [this, run] {
+        if (run->batch.isEmpty())
+            return;
+        run->WaitForTheUi();
+        Post([this, run, batch = std::move(run->batch)]() mutable {
+            m_results->AddRange(std::move(batch));
+            run->BatchShown();
+        });
+        run->batch = {};
+        run->batch.reserve(BatchSize);
+    };
     try {
         std::shared_ptr<ILogFilterSource> source;
         {
@@ -184,22 +215,31 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
             run->sinceProgress.restart();
             Post([this, fraction] { SetProgress(fraction); });
         };
-        const auto sink = [run, &batch](const QList<MatchedLine>& lines) {
+        const auto sink = [run, &flush](const QList<MatchedLine>& lines) {
             for (const MatchedLine& line : lines) {
-                batch.Add(LogLineViewModel::From(line));
+                run->bytes += qint64(sizeof(LogLineViewModel)) + line.Text.size() * qint64(sizeof(QChar));
+                if (run->bytes > MaxResultBytes) {
+                    run->truncated = true;
+                    return false;
+                }
+                run->batch.append(LogLineViewModel::From(line));
                 if (!line.IsContext && ++run->matches >= MaxMatches)
                     run->truncated = true;
+                if (run->batch.size() >= BatchSize)
+                    flush();
             }
             return true;
         };
         source->Filter(run->options, MaxMatches, progress, sink, run->token);
-        batch.Flush();
+        flush();
         Post([this, count = run->matches, status = FoundStatus(run->matches, run->truncated)] {
             SetMatchCount(count);
             SetStatusText(status);
         });
     } catch (const OperationCanceledError&) {
-        batch.Flush();
+        // What was found is shown; a UI that fell behind is not waited for any more.
+        if (!run->batch.isEmpty())
+            Post([this, batch = std::move(run->batch)]() mutable { m_results->AddRange(std::move(batch)); });
         Post([this, count = run->matches] {
             SetMatchCount(count);
             SetStatusText(Tr(m_localization, QStringLiteral("logfilter.stopped"), QStringLiteral("Stopped.")));

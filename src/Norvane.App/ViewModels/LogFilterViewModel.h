@@ -46,7 +46,11 @@ class LogFilterViewModel final : public ViewModelBase
 
 public:
     static constexpr int MaxMatches = 200'000;
+    // The shown lines may also take no more than this (a line can be up to 64 KiB long).
+    static constexpr qint64 MaxResultBytes = qint64(128) << 20;
     static constexpr int BatchSize = 500;
+    // Batches handed to the UI thread and not yet shown before the scan waits for it.
+    static constexpr int MaxPendingBatches = 8;
 
     LogFilterViewModel(std::shared_ptr<ILogFilterService> service, std::shared_ptr<IFileSystemProvider> provider,
         VfsPath path, std::shared_ptr<IUiDispatcher> dispatcher = {},

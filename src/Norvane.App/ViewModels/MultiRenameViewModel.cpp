@@ -183,27 +183,41 @@ void MultiRenameViewModel::Recompute()
         m_applyCommand->RaiseCanExecuteChanged();
 }
 
-QFuture<void> MultiRenameViewModel::BatchRenameAsync(
-    QList<RenamePair> pairs, std::function<void(const QList<RenamePair>&, std::exception_ptr)> finish)
+QFuture<void> MultiRenameViewModel::BatchRenameAsync(QList<RenamePair> pairs, BatchFinish finish)
 {
     auto renamed = std::make_shared<QList<RenamePair>>();
-    QFuture<void> work = RunAsync(m_provider->Pool(),
-        [provider = m_provider, pairs = std::move(pairs), renamed] { BatchRenamer::Run(*provider, pairs, *renamed); });
+    auto stranded = std::make_shared<QList<VfsPath>>();
+    QFuture<void> work
+        = RunAsync(m_provider->Pool(), [provider = m_provider, pairs = std::move(pairs), renamed, stranded] {
+              *stranded = BatchRenamer::Run(*provider, pairs, *renamed);
+          });
     // Held until the final update has run, so the model is never destroyed under its run.
     std::shared_ptr<MultiRenameViewModel> keep = weak_from_this().lock();
     return work.then(QtFuture::Launch::Sync,
-        [this, renamed, finish = std::move(finish), keep = std::move(keep)](QFuture<void> done) mutable {
+        [this, renamed, stranded, finish = std::move(finish), keep = std::move(keep)](QFuture<void> done) mutable {
             std::exception_ptr error;
             try {
                 done.waitForFinished();
             } catch (...) {
                 error = std::current_exception();
             }
-            m_dispatcher->Post(this,
-                [renamed, error, finish = std::move(finish), keep = std::move(keep)] { finish(*renamed, error); });
+            m_dispatcher->Post(this, [renamed, stranded, error, finish = std::move(finish), keep = std::move(keep)] {
+                finish(*renamed, *stranded, error);
+            });
             if (error)
                 std::rethrow_exception(error);
         });
+}
+
+QString MultiRenameViewModel::StrandedText(const QList<VfsPath>& stranded) const
+{
+    if (stranded.isEmpty())
+        return {};
+    QStringList names;
+    for (const VfsPath& path : stranded)
+        names.append(path.Name());
+    return TrFormat(m_localization, QStringLiteral("mren.stranded"),
+        QStringLiteral(" · {0} left at a temporary name: {1}"), stranded.size(), names.join(QStringLiteral(", ")));
 }
 
 QFuture<void> MultiRenameViewModel::ApplyAsync()
@@ -217,19 +231,22 @@ QFuture<void> MultiRenameViewModel::ApplyAsync()
     }
     const qsizetype expected = pairs.size();
     const QString previousStatus = m_statusText;
-    return BatchRenameAsync(
-        std::move(pairs), [this, expected, previousStatus](const QList<RenamePair>& renamed, std::exception_ptr error) {
-            // Whatever ended the run, what was renamed is undoable.
+    return BatchRenameAsync(std::move(pairs),
+        [this, expected, previousStatus](
+            const QList<RenamePair>& renamed, const QList<VfsPath>& stranded, std::exception_ptr error) {
+            // Whatever ended the run, what was renamed is undoable; so is a file left at a
+            // temporary name, which the log holds under that name.
             m_undoLog.append(renamed);
             m_applied = !m_undoLog.isEmpty();
+            const qsizetype done = renamed.size() - stranded.size();
             QString status = previousStatus;
             if (!error) {
-                status = renamed.size() == expected
-                    ? TrFormat(m_localization, QStringLiteral("mren.renamed"), QStringLiteral("Renamed {0} file(s)"),
-                        renamed.size())
-                    : TrFormat(m_localization, QStringLiteral("mren.renamedSkipped"),
-                        QStringLiteral("Renamed {0} file(s) · some were skipped"), renamed.size());
+                status = done == expected ? TrFormat(m_localization, QStringLiteral("mren.renamed"),
+                             QStringLiteral("Renamed {0} file(s)"), done)
+                                          : TrFormat(m_localization, QStringLiteral("mren.renamedSkipped"),
+                                              QStringLiteral("Renamed {0} file(s) · some were skipped"), done);
             }
+            status += StrandedText(stranded);
             SetIsBusy(false);
             SetStatusText(status);
             RaiseCommands();
@@ -240,26 +257,35 @@ QFuture<void> MultiRenameViewModel::UndoAsync()
 {
     SetIsBusy(true);
     const QList<RenamePair> log = m_undoLog;
-    return BatchRenameAsync(log, [this, log](const QList<RenamePair>& reverted, std::exception_ptr) {
-        // Pairs that could not be reverted stay in the log, so undo can be tried again.
-        QList<RenamePair> left;
-        for (const RenamePair& pair : log) {
-            const bool back = std::any_of(reverted.begin(), reverted.end(), [&pair](const RenamePair& r) {
-                return r.Name == pair.Path.Name() && r.Path.Parent() == pair.Path.Parent();
-            });
-            if (!back)
-                left.append(pair);
-        }
-        m_undoLog = left;
-        m_applied = !m_undoLog.isEmpty();
-        SetIsBusy(false);
-        SetStatusText(m_applied
+    return BatchRenameAsync(
+        log, [this, log](const QList<RenamePair>& reverted, const QList<VfsPath>& stranded, std::exception_ptr) {
+            // Pairs that could not be reverted stay in the log, so undo can be tried again; a file
+            // left at a temporary name is added under that name.
+            QList<RenamePair> left;
+            for (const RenamePair& pair : log) {
+                const bool back = std::any_of(reverted.begin(), reverted.end(), [&](const RenamePair& r) {
+                    return !stranded.contains(r.Path) && r.Name == pair.Path.Name()
+                        && r.Path.Parent() == pair.Path.Parent();
+                });
+                if (!back)
+                    left.append(pair);
+            }
+            for (const RenamePair& r : reverted) {
+                if (stranded.contains(r.Path))
+                    left.append(r);
+            }
+            m_undoLog = left;
+            m_applied = !m_undoLog.isEmpty();
+            SetIsBusy(false);
+            const QString status = m_applied
                 ? TrFormat(m_localization, QStringLiteral("mren.revertedPartly"),
-                    QStringLiteral("Reverted {0} file(s) · {1} could not be put back"), reverted.size(), left.size())
-                : Tr(m_localization, QStringLiteral("mren.reverted"), QStringLiteral("Reverted")));
-        Recompute();
-        RaiseCommands();
-    });
+                    QStringLiteral("Reverted {0} file(s) · {1} could not be put back"),
+                    reverted.size() - stranded.size(), left.size())
+                : Tr(m_localization, QStringLiteral("mren.reverted"), QStringLiteral("Reverted"));
+            SetStatusText(status + StrandedText(stranded));
+            Recompute();
+            RaiseCommands();
+        });
 }
 
 } // namespace Norvane

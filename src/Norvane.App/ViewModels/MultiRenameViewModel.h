@@ -104,10 +104,13 @@ private:
     template <typename T, typename U>
     void SetRuleInput(T& field, const U& value, void (MultiRenameViewModel::*notify)(), const char* name);
     void Recompute();
-    // Runs the batch on the pool; `finish` gets what was renamed and the error that ended the
-    // run (none when it ran to its end), on the UI thread.
-    QFuture<void> BatchRenameAsync(QList<RenamePair> pairs,
-        std::function<void(const QList<RenamePair>& renamed, std::exception_ptr error)> finish);
+    // Runs the batch on the pool; `finish` gets what was renamed, the files left at a temporary
+    // name and the error that ended the run (none when it ran to its end), on the UI thread.
+    using BatchFinish = std::function<void(
+        const QList<RenamePair>& renamed, const QList<VfsPath>& stranded, std::exception_ptr error)>;
+    QFuture<void> BatchRenameAsync(QList<RenamePair> pairs, BatchFinish finish);
+    // " · N left at a temporary name: a, b" when a put-back failed, else empty.
+    QString StrandedText(const QList<VfsPath>& stranded) const;
     void SetIsBusy(bool value);
     void SetStatusText(const QString& value);
     void SetHasConflicts(bool value);

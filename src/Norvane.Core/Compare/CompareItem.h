@@ -13,6 +13,8 @@ struct CompareItem
     qint64 Size = 0;
     DateTimeOffset Modified;
     bool IsDirectory = false;
+    // The listing gave the time to the minute or the day only (FileSystemEntry's flag).
+    bool ModifiedIsApproximate = false;
 
     bool operator==(const CompareItem&) const = default;
 };

@@ -1,10 +1,12 @@
 #include "Norvane.Core/Compare/DirectoryComparer.h"
 
+#include "Norvane.Core/FileSystem/FileSystemEntry.h"
+
 namespace Norvane {
 
-int DirectoryComparer::CompareTimes(const DateTimeOffset& a, const DateTimeOffset& b)
+int DirectoryComparer::CompareTimes(const DateTimeOffset& a, const DateTimeOffset& b, bool approximate)
 {
-    constexpr qint64 tolerance = 2 * DateTimeOffset::TicksPerSecond;
+    const qint64 tolerance = approximate ? ApproximateTimeSpanTicks : 2 * DateTimeOffset::TicksPerSecond;
     const qint64 difference = a.UtcTicks() - b.UtcTicks();
     if (difference > tolerance)
         return 1;
@@ -34,7 +36,8 @@ DirectoryComparison DirectoryComparer::Compare(
         }
         const CompareItem& r = *found->second;
         matched.insert(l.Name);
-        switch (CompareTimes(l.Modified, r.Modified)) {
+        // Times that cannot tell which file is newer count as equal: the sizes decide.
+        switch (CompareTimes(l.Modified, r.Modified, l.ModifiedIsApproximate || r.ModifiedIsApproximate)) {
         case 1:
             result.MarkLeft.insert(l.Name);
             break;

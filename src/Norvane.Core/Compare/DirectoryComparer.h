@@ -17,8 +17,9 @@ public:
     static DirectoryComparison Compare(
         const QList<CompareItem>& left, const QList<CompareItem>& right, NameComparer nameComparer);
 
-    // 1 when a is later than b by more than 2 seconds, -1 when earlier by more, else 0.
-    static int CompareTimes(const DateTimeOffset& a, const DateTimeOffset& b);
+    // 1 when a is later than b by more than 2 seconds, -1 when earlier by more, else 0. When
+    // either time is approximate, only a gap wider than ApproximateTimeSpanTicks orders them.
+    static int CompareTimes(const DateTimeOffset& a, const DateTimeOffset& b, bool approximate = false);
 };
 
 } // namespace Norvane

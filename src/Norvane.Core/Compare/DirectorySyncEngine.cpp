@@ -264,10 +264,14 @@ SyncDifference DirectorySyncEngine::ClassifyFiles(
     const bool sameSize = left.Size == right.Size;
     if (options.CompareTime) {
         const qint64 difference = left.Modified.UtcTicks() - right.Modified.UtcTicks();
-        if (difference > options.TimeTolerance)
-            return SyncDifference::LeftNewer;
-        if (difference < -options.TimeTolerance)
-            return SyncDifference::RightNewer;
+        if (difference > options.TimeTolerance || difference < -options.TimeTolerance) {
+            // An approximate time this close cannot tell which side is newer: the row is
+            // the user's to decide, never a default copy of what may be the older file.
+            if ((left.ModifiedIsApproximate || right.ModifiedIsApproximate)
+                && qAbs(difference) <= ApproximateTimeSpanTicks)
+                return SyncDifference::Conflict;
+            return difference > 0 ? SyncDifference::LeftNewer : SyncDifference::RightNewer;
+        }
     }
     return options.CompareSize && !sameSize ? SyncDifference::Conflict : SyncDifference::Equal;
 }

@@ -111,6 +111,11 @@ void ConnectionsFileSystemProvider::Delete(const VfsPath&, bool, CancellationTok
     throw NotSupportedError(kRemoveElsewhere);
 }
 
+bool ConnectionsFileSystemProvider::DeleteEmptyDirectory(const VfsPath&, CancellationToken)
+{
+    throw NotSupportedError(kRemoveElsewhere);
+}
+
 void ConnectionsFileSystemProvider::Rename(const VfsPath&, const VfsPath&, CancellationToken)
 {
     throw NotSupportedError(kReadOnly);

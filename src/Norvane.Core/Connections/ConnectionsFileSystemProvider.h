@@ -35,6 +35,7 @@ public:
     std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) override;
     void CreateDirectory(const VfsPath& path, CancellationToken token) override;
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
+    bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token) override;
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
 
     // Read on the calling thread: the records live in the settings, which only the UI thread

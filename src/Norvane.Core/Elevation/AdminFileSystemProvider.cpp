@@ -204,6 +204,28 @@ void AdminFileSystemProvider::Delete(const VfsPath& path, bool /*permanent*/, Ca
     session.Delete(path.Path(), entry && entry->IsDirectory, token);
 }
 
+bool AdminFileSystemProvider::DeleteEmptyDirectory(const VfsPath& path, CancellationToken token)
+{
+    IElevatedSession& session = Session();
+    const std::optional<ElevatedEntry> found = session.Stat(path.Path(), token);
+    if (!found)
+        return true;
+    if (!found->IsDirectory)
+        throw IoError(QStringLiteral("'%1' is not a folder.").arg(path.Path()));
+    try {
+        // Not recursive: the worker's rmdir refuses a folder that holds anything.
+        session.Delete(path.Path(), false, token);
+        return true;
+    } catch (const IoError&) {
+        const std::optional<ElevatedEntry> entry = session.Stat(path.Path(), token);
+        if (!entry)
+            return true;
+        if (entry->IsDirectory && !session.List(path.Path(), token).isEmpty())
+            return false;
+        throw;
+    }
+}
+
 void AdminFileSystemProvider::Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token)
 {
     Session().Rename(source.Path(), destination.Path(), token);

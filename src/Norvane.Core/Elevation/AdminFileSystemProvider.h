@@ -28,6 +28,7 @@ public:
     std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) override;
     void CreateDirectory(const VfsPath& path, CancellationToken token) override;
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
+    bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token) override;
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
 
     // The "admin" path of a local path: the same path text.

@@ -322,6 +322,11 @@ void ArchiveFileSystemProvider::Delete(const VfsPath&, bool, CancellationToken)
     throw ReadOnlyError();
 }
 
+bool ArchiveFileSystemProvider::DeleteEmptyDirectory(const VfsPath&, CancellationToken)
+{
+    throw ReadOnlyError();
+}
+
 void ArchiveFileSystemProvider::Rename(const VfsPath&, const VfsPath&, CancellationToken)
 {
     throw ReadOnlyError();

@@ -10,6 +10,11 @@
 
 namespace Norvane {
 
+// How far apart two times must be before one of them that is approximate can count as the
+// newer: a LIST time can lack the hour (a date only) and be in any zone, so it may be up to a
+// day and 14 hours off. Closer than this, such a pair cannot tell which file is newer.
+inline constexpr qint64 ApproximateTimeSpanTicks = qint64(2) * 24 * 3600 * DateTimeOffset::TicksPerSecond;
+
 // One item of a folder listing.
 struct FileSystemEntry
 {

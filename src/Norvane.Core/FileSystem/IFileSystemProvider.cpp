@@ -7,6 +7,16 @@ void IFileSystemProvider::SetModifiedTime(const VfsPath&, DateTimeOffset, Cancel
     throw NotSupportedError(QStringLiteral("This provider cannot set modification times."));
 }
 
+std::unique_ptr<WriteStream> IFileSystemProvider::OpenOverwriteInPlace(const VfsPath&, CancellationToken)
+{
+    throw NotSupportedError(QStringLiteral("Files here cannot be overwritten in place."));
+}
+
+bool IFileSystemProvider::DeleteEmptyDirectory(const VfsPath&, CancellationToken)
+{
+    throw NotSupportedError(QStringLiteral("This location cannot remove a folder only when it is empty."));
+}
+
 DirectoryListing IFileSystemProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
 {
     return DirectoryListing { .Entries = Enumerate(directory, token), .Unlisted = {} };

@@ -61,7 +61,17 @@ public:
     virtual void CreateDirectory(const VfsPath& path, CancellationToken token) = 0;
     // permanent false asks for the recycle bin, which providers refuse: the trash service does it.
     virtual void Delete(const VfsPath& path, bool permanent, CancellationToken token) = 0;
+    // Removes one folder only if it is empty: false, with nothing removed, when it still
+    // holds anything (an item a listing could not carry or one written meanwhile included);
+    // true when it is gone. Jobs that remove a folder they emptied use this, never Delete,
+    // so what they did not handle is never deleted. The default refuses (NotSupportedError).
+    virtual bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token);
     virtual void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) = 0;
+    // Writes over an existing file's own bytes from its first byte (same file, nothing
+    // truncated), for wiping; none when other hard links share the file, whose names would
+    // see every byte. The default refuses (NotSupportedError): where a write makes a new
+    // file, the old bytes stay where they were.
+    virtual std::unique_ptr<WriteStream> OpenOverwriteInPlace(const VfsPath& path, CancellationToken token);
     virtual void SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token);
 
     // The pool that the ...Async forms run on.

@@ -295,6 +295,10 @@ std::unique_ptr<LocalInPlaceWriteStream> LocalInPlaceWriteStream::Open(const QSt
         ::close(fd);
         throw IoError(QStringLiteral("Could not open '%1': it is not a regular file.").arg(path));
     }
+    if (st.st_nlink > 1) {
+        ::close(fd);
+        return nullptr;
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -95,6 +95,7 @@ private:
 class LocalInPlaceWriteStream final : public LocalFdWriteStream
 {
 public:
+    // None when the file has other hard links: they would see every byte written.
     static std::unique_ptr<LocalInPlaceWriteStream> Open(const QString& path);
     ~LocalInPlaceWriteStream() override;
 

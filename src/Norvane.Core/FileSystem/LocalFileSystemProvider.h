@@ -48,6 +48,8 @@ public:
     // A folder goes with everything inside it; symbolic links are removed, never followed.
     // The token is checked per item, so a huge delete can be cancelled part way.
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
+    // rmdir(2): never recursive.
+    [[nodiscard]] bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token) override;
     // Never replaces an existing destination.
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
     void SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token) override;
@@ -59,16 +61,12 @@ public:
 
     // ---- local-only members for the copy and wipe jobs ----
 
-    // Writes over an existing regular file in place from offset 0, without truncating it;
-    // refuses symbolic links and anything but regular files. Close() syncs the data.
-    std::unique_ptr<WriteStream> OpenOverwriteInPlace(const VfsPath& path, CancellationToken token);
+    // Refuses symbolic links and anything but regular files. Close() syncs the data.
+    std::unique_ptr<WriteStream> OpenOverwriteInPlace(const VfsPath& path, CancellationToken token) override;
     // Device and inode of what the path names (links followed); none when nothing is there.
     std::optional<std::pair<dev_t, ino_t>> FileIdentity(const VfsPath& path);
     QString ReadSymlinkTarget(const VfsPath& path);
     void CreateSymlink(const VfsPath& link, const QString& target);
-    // Removes one folder only if it is empty; false (nothing removed) when it still holds
-    // something. Jobs that delete "what they handled" use this, never Delete.
-    [[nodiscard]] bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token);
     // Sets the permission bits (links followed).
     void SetMode(const VfsPath& path, quint32 mode);
 

@@ -83,11 +83,7 @@ QList<FileSystemEntry> SearchFeedProvider::Enumerate(const VfsPath& directory, C
             if (auto fresh = RealProvider(entry.Path)->GetEntry(entry.Path, token))
                 result.append(std::move(*fresh));
             // none: the item no longer exists and is left out
-        } catch (const IoError&) {
-            result.append(entry);
-        } catch (const AccessDeniedError&) {
-            result.append(entry);
-        } catch (const NotSupportedError&) {
+        } catch (const ItemError&) {
             result.append(entry);
         } catch (const InvalidOperationError&) {
             // A connection that was closed since the search: its items are shown as found
@@ -96,6 +92,21 @@ QList<FileSystemEntry> SearchFeedProvider::Enumerate(const VfsPath& directory, C
         }
     }
     return result;
+}
+
+DirectoryListing SearchFeedProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
+{
+    if (!IsListing(directory))
+        return RealProvider(directory)->EnumerateListing(directory, token);
+    return DirectoryListing { .Entries = Enumerate(directory, token), .Unlisted = {} };
+}
+
+void SearchFeedProvider::EnumerateEach(
+    const VfsPath& directory, CancellationToken token, const std::function<void(FileSystemEntry&&)>& sink)
+{
+    if (!IsListing(directory))
+        return RealProvider(directory)->EnumerateEach(directory, token, sink);
+    IFileSystemProvider::EnumerateEach(directory, token, sink);
 }
 
 bool SearchFeedProvider::Exists(const VfsPath& path, CancellationToken token)
@@ -139,6 +150,12 @@ void SearchFeedProvider::Delete(const VfsPath& path, bool permanent, Cancellatio
 {
     RefuseListing(path);
     RealProvider(path)->Delete(path, permanent, token);
+}
+
+bool SearchFeedProvider::DeleteEmptyDirectory(const VfsPath& path, CancellationToken token)
+{
+    RefuseListing(path);
+    return RealProvider(path)->DeleteEmptyDirectory(path, token);
 }
 
 void SearchFeedProvider::Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token)

@@ -37,12 +37,18 @@ public:
     QThreadPool* Pool() const override { return ThreadPools::Network(); }
 
     QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) override;
+    // A found folder's listing as its own provider gives it, with what that one left out:
+    // a job must hear of every item it could not carry.
+    DirectoryListing EnumerateListing(const VfsPath& directory, CancellationToken token) override;
+    void EnumerateEach(
+        const VfsPath& directory, CancellationToken token, const std::function<void(FileSystemEntry&&)>& sink) override;
     bool Exists(const VfsPath& path, CancellationToken token) override;
     std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) override;
     std::unique_ptr<ReadStream> OpenRead(const VfsPath& path, CancellationToken token) override;
     std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) override;
     void CreateDirectory(const VfsPath& path, CancellationToken token) override;
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
+    bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token) override;
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
     void SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token) override;
 

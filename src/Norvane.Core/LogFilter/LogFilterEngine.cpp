@@ -137,8 +137,8 @@ public:
         , m_codec(LineCodec::For(encoding.Encoding.Codec))
         , m_decoder(
               encoding.Encoding.Codec, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom)
-        , m_contextBefore(std::max(0, options.ContextBefore))
-        , m_contextAfter(std::max(0, options.ContextAfter))
+        , m_contextBefore(options.EffectiveContextBefore())
+        , m_contextAfter(options.EffectiveContextAfter())
         , m_cap(maxMatches > 0 ? maxMatches : std::numeric_limits<int>::max())
     {
         // The byte screen and the candidate search see ASCII bytes as characters: only

@@ -40,8 +40,8 @@ QString RemoteGrepCommand::BuildGrep(
     if (options.WholeWord)
         c += QStringLiteral(" -w");
     c += options.IsRegex ? QStringLiteral(" -E") : QStringLiteral(" -F");
-    const int before = options.ContextBefore;
-    const int after = options.ContextAfter;
+    const int before = options.EffectiveContextBefore();
+    const int after = options.EffectiveContextAfter();
     const bool both = before > 0 && before == after;
     if (both)
         c += QStringLiteral(" -C ") + Number(before);

@@ -528,10 +528,8 @@ void CopyOperation::CarryModifiedTime(const VfsPath& target, DateTimeOffset modi
         return;
     try {
         m_targetProvider->SetModifiedTime(target, modified, token);
-    } catch (const NotSupportedError&) {
+    } catch (const ItemError&) {
         // Locations without settable times keep the time of the copy.
-    } catch (const IoError&) {
-    } catch (const AccessDeniedError&) {
     }
 }
 
@@ -569,13 +567,7 @@ void CopyOperation::DeleteMovedSources(CancellationToken token)
 
 bool CopyOperation::DeleteEmptyFolder(const VfsPath& folder, CancellationToken token)
 {
-    if (m_localSource && !folder.HasContainer())
-        return m_localSource->DeleteEmptyDirectory(folder, token);
-    const DirectoryListing rest = m_sourceProvider->EnumerateListing(folder, token);
-    if (!rest.Entries.isEmpty() || !rest.Unlisted.isEmpty())
-        return false;
-    m_sourceProvider->Delete(folder, true, token);
-    return true;
+    return m_sourceProvider->DeleteEmptyDirectory(folder, token);
 }
 
 bool CopyOperation::IsSameItem(const VfsPath& source, const VfsPath& target)

@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <sys/stat.h>
 
 namespace Norvane {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPack, "norvane.pack")
 
 // The local file that holds a path's content: the path itself for "file", the outermost
 // container for a path inside an archive; none for other locations.
@@ -120,12 +123,12 @@ void PackOperation::ScanEntry(const FileSystemEntry& entry, const VfsPath& sourc
         return;
     }
     if (entry.IsDirectory) {
-        items.append(PackItem { source, entryName, 0, true, entry.Modified });
+        items.append(PackItem { source, entryName, 0, true, entry.Modified, entry.Mode });
         for (const FileSystemEntry& child : ListFolder(*m_sourceProvider, source, token).Entries)
             ScanEntry(child, child.Path, entryName, items, token);
         return;
     }
-    items.append(PackItem { source, entryName, entry.Size, false, entry.Modified });
+    items.append(PackItem { source, entryName, entry.Size, false, entry.Modified, entry.Mode });
 }
 
 QList<VfsPath> PackOperation::SkippedLinks() const
@@ -146,35 +149,50 @@ void PackOperation::Execute(IConflictResolver&, PauseToken pause, CancellationTo
         Scan(source, QString(), items, token);
 
     OperationProgress progress;
+    // Whoever may read the archive may read every file in it: a private source keeps it private.
+    mode_t mode = Platform::DefaultFileMode();
     for (const PackItem& item : std::as_const(items)) {
         if (item.IsDirectory)
             continue;
         progress.BytesTotal += item.Size;
         ++progress.ItemsTotal;
+        if (item.Mode)
+            mode &= static_cast<mode_t>(*item.Mode) | ~mode_t(0777);
     }
     SetProgress(progress);
 
     const std::unique_ptr<char[]> buffer(new char[BufferSize]);
     ZipWriter writer(m_archivePath);
-    for (const PackItem& item : std::as_const(items)) {
-        if (item.IsDirectory)
-            continue;
-        ThrowIfCancellationRequested(token);
-        pause.WaitWhilePaused(token);
-        // A started entry is finished: cancellation and pause act between files, so a
-        // cancelled pack still ends with whole entries only.
-        std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(item.Source, CancellationToken());
-        std::optional<std::time_t> modified;
-        if (item.Modified != DateTimeOffset())
-            modified = item.Modified.ToTimeT();
-        writer.AddFile(item.EntryName, *input, modified, buffer.get(), BufferSize);
-        input->Close();
-        progress.CurrentItem = item.EntryName;
-        progress.BytesDone += item.Size;
-        ++progress.ItemsDone;
-        ReportProgress(progress);
+    try {
+        for (const PackItem& item : std::as_const(items)) {
+            if (item.IsDirectory)
+                continue;
+            ThrowIfCancellationRequested(token);
+            pause.WaitWhilePaused(token);
+            // A started entry is finished: cancellation and pause act between files, so a
+            // cancelled pack still ends with whole entries only.
+            std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(item.Source, CancellationToken());
+            std::optional<std::time_t> modified;
+            if (item.Modified != DateTimeOffset())
+                modified = item.Modified.ToTimeT();
+            writer.AddFile(item.EntryName, *input, modified, buffer.get(), BufferSize);
+            input->Close();
+            progress.CurrentItem = item.EntryName;
+            progress.BytesDone += item.Size;
+            ++progress.ItemsDone;
+            ReportProgress(progress);
+        }
+    } catch (...) {
+        // The run's own error ends the job; the entries so far are kept only where they
+        // replace nothing.
+        try {
+            (void)writer.Commit(mode, false);
+        } catch (const NorvaneError& e) {
+            qCWarning(lcPack) << "could not keep the partial archive" << e.Message();
+        }
+        throw;
     }
-    writer.Close();
+    writer.Commit(mode, true);
     ReportProgress(progress, true);
 }
 

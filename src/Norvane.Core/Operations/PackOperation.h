@@ -15,8 +15,11 @@ namespace Norvane {
 //
 // Refused before anything is written: an archive path that is one of the sources (or the
 // archive file that a source lies in) or lies inside a selected folder, since creating the
-// archive would truncate what is still to be read. On failure or cancellation the archive
-// is closed with the entries written so far and left in place. Links to folders are never
+// archive would truncate what is still to be read. The archive is written under a hidden
+// temporary name and replaces a file at its name only when the run succeeds; on failure or
+// cancellation the entries written so far are kept as a complete archive only where no file
+// was at the name, else the old file stays as it was. The archive gets the umask's mode,
+// never wider than the most private source file's. Links to folders are never
 // entered (SkippedLinks()); names a ZIP cannot carry and items a listing left out are in
 // LeftOut() and end the job Faulted.
 class PackOperation final : public FileOperationBase
@@ -29,6 +32,8 @@ public:
         qint64 Size = 0;
         bool IsDirectory = false;
         DateTimeOffset Modified;
+        // The source's permission bits where its location reports them.
+        std::optional<quint32> Mode;
 
         bool operator==(const PackItem&) const = default;
     };

@@ -1,7 +1,5 @@
 #include "Norvane.Core/Operations/WipeOperation.h"
 
-#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
-
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -11,7 +9,6 @@ namespace Norvane {
 WipeOperation::WipeOperation(std::shared_ptr<IFileSystemProvider> provider, QList<VfsPath> paths)
     : m_provider(std::move(provider))
     , m_paths(std::move(paths))
-    , m_local(dynamic_cast<LocalFileSystemProvider*>(m_provider.get()))
 {
     if (!m_provider)
         throw ArgumentError(QStringLiteral("provider"));
@@ -35,7 +32,10 @@ void WipeOperation::Execute(IConflictResolver&, PauseToken pause, CancellationTo
     for (const VfsPath& file : std::as_const(plan.Files)) {
         ThrowIfCancellationRequested(token);
         pause.WaitWhilePaused(token);
-        Overwrite(file, buffer.get(), token);
+        if (!Overwrite(file, buffer.get(), token))
+            AddLeftOut(UnlistedEntry { file.ToDisplayText(),
+                QStringLiteral("Not overwritten: the file has other hard links, which still hold its content; only "
+                               "this name was deleted.") });
         ++done;
         ReportProgress({ file.Name(), 0, 0, total, done }, done == total);
     }
@@ -52,21 +52,10 @@ void WipeOperation::Execute(IConflictResolver&, PauseToken pause, CancellationTo
     }
     for (auto it = plan.Folders.crbegin(); it != plan.Folders.crend(); ++it) {
         ThrowIfCancellationRequested(token);
-        if (!RemoveEmptyFolder(*it, token))
+        if (!m_provider->DeleteEmptyDirectory(*it, token))
             AddLeftOut(UnlistedEntry { it->ToDisplayText(),
                 QStringLiteral("The folder was not removed: it still holds items that were not wiped.") });
     }
-}
-
-bool WipeOperation::RemoveEmptyFolder(const VfsPath& folder, CancellationToken token)
-{
-    if (m_local && !folder.HasContainer())
-        return m_local->DeleteEmptyDirectory(folder, token);
-    const DirectoryListing rest = m_provider->EnumerateListing(folder, token);
-    if (!rest.Entries.isEmpty() || !rest.Unlisted.isEmpty())
-        return false;
-    m_provider->Delete(folder, true, token);
-    return true;
 }
 
 void WipeOperation::Collect(const FileSystemEntry& entry, Plan& plan, CancellationToken token)
@@ -85,14 +74,23 @@ void WipeOperation::Collect(const FileSystemEntry& entry, Plan& plan, Cancellati
         Collect(child, plan, token);
 }
 
-void WipeOperation::Overwrite(const VfsPath& file, char* buffer, CancellationToken token)
+bool WipeOperation::Overwrite(const VfsPath& file, char* buffer, CancellationToken token)
 {
     const std::optional<FileSystemEntry> entry = m_provider->GetEntry(file, token);
     if (entry && entry->IsSymlink)
-        return; // replaced by a link since it was listed
+        return true; // replaced by a link since it was listed: only the link is deleted
     qint64 remaining = entry ? entry->Size : 0;
-    std::unique_ptr<WriteStream> stream
-        = m_local ? m_local->OpenOverwriteInPlace(file, token) : m_provider->OpenWrite(file, true, token);
+    std::unique_ptr<WriteStream> stream;
+    try {
+        stream = m_provider->OpenOverwriteInPlace(file, token);
+    } catch (const NotSupportedError&) {
+        // Elsewhere a write makes a new file (an upload, a search result's stream) and the old
+        // bytes stay where they were: random bytes there would wipe nothing.
+        throw NotSupportedError(QStringLiteral(
+            "Secure wipe needs files it can overwrite in place: open their folder itself on a local disk."));
+    }
+    if (!stream)
+        return false;
     try {
         while (remaining > 0) {
             ThrowIfCancellationRequested(token);
@@ -109,6 +107,7 @@ void WipeOperation::Overwrite(const VfsPath& file, char* buffer, CancellationTok
         stream->Abort();
         throw;
     }
+    return true;
 }
 
 } // namespace Norvane

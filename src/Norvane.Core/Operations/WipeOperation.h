@@ -7,17 +7,19 @@
 
 namespace Norvane {
 
-class LocalFileSystemProvider;
-
 // Overwrites every file of the selection once with cryptographically random bytes, then
 // deletes the selection for good.
 //
-// Local files are overwritten in place (same inode, no truncation first, for their full
-// length) and synced to disk before anything is deleted. Symbolic links are never opened
+// Files are overwritten in place (OpenOverwriteInPlace: same inode, no truncation first, for
+// their full length) and synced to disk before anything is deleted. Symbolic links are never opened
 // and folders reached through them never entered: links are only deleted, so the
 // overwrite cannot reach a file outside the selected trees.
 //
-// Only what was overwritten (or is a link) is deleted; folders are removed without
+// A file with other hard links is not overwritten (the other names would lose their
+// content): only the selected name is deleted, and the file is named in LeftOut(). Where
+// no file can be overwritten in place the job fails before anything is deleted.
+//
+// Only what was overwritten, a link, or a name of a shared file is deleted; folders go without
 // recursion, deepest first, so a folder that still holds an item its listing could not
 // carry stays, and is named in LeftOut() together with that item.
 class WipeOperation final : public FileOperationBase
@@ -43,12 +45,11 @@ private:
     };
 
     void Collect(const FileSystemEntry& entry, Plan& plan, CancellationToken token);
-    bool RemoveEmptyFolder(const VfsPath& folder, CancellationToken token);
-    void Overwrite(const VfsPath& file, char* buffer, CancellationToken token);
+    // False, with nothing written, for a file whose content other hard links share.
+    bool Overwrite(const VfsPath& file, char* buffer, CancellationToken token);
 
     const std::shared_ptr<IFileSystemProvider> m_provider;
     const QList<VfsPath> m_paths;
-    LocalFileSystemProvider* const m_local;
 };
 
 } // namespace Norvane

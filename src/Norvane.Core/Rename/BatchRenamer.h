@@ -27,14 +27,16 @@ class BatchRenamer
 public:
     static constexpr QLatin1StringView TemporaryMarker { ".nvren-" };
 
-    // Runs the batch in order on the calling thread. `renamed` receives (new path, previous
-    // name) for each item the moment its final rename has succeeded, so the caller's undo
-    // log is complete however the run ends. A step that fails with an I/O, access-denied or
+    // Runs the batch on the calling thread. `renamed` receives (new path, previous name) for
+    // each item the moment its final rename has succeeded, so the caller's undo log is
+    // complete however the run ends. A step that fails with an I/O, access-denied or
     // not-supported error skips that item; a final name that exists already counts as such
     // a failure, so a file outside the batch is never replaced (FTP servers overwrite on
-    // rename). Whatever ends the run, every item still at a temporary name is put back.
-    // Other errors end the run and are rethrown afterwards.
-    static void Run(IFileSystemProvider& provider, const QList<RenamePair>& pairs, QList<RenamePair>& renamed,
+    // rename), and an item whose final name another skipped item must go back to is skipped
+    // too. Whatever ends the run, every item still at a temporary name is put back; one that
+    // cannot be is returned, and is in `renamed` under its temporary name so that undo
+    // brings it back. Other errors end the run and are rethrown afterwards.
+    static QList<VfsPath> Run(IFileSystemProvider& provider, const QList<RenamePair>& pairs, QList<RenamePair>& renamed,
         CancellationToken token = {});
 
     // One rename; false when it failed with one of the three errors above.

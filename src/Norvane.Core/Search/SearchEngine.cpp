@@ -183,9 +183,7 @@ std::optional<QByteArray> ReadCapped(IFileSystemProvider& provider, const VfsPat
             // Only read from: a late close failure changes nothing of what was read.
         }
         return bytes;
-    } catch (const IoError&) {
-    } catch (const AccessDeniedError&) {
-    } catch (const NotSupportedError&) {
+    } catch (const ItemError&) {
     }
     return std::nullopt;
 }
@@ -212,9 +210,7 @@ QList<FileSystemEntry> ListSafely(IFileSystemProvider& provider, const CompiledQ
                     folder, [&query](const QString& name) { return MatchesName(query, name); }, token)
                 .Entries;
         return provider.EnumerateListing(folder, token).Entries;
-    } catch (const IoError&) {
-    } catch (const AccessDeniedError&) {
-    } catch (const NotSupportedError&) {
+    } catch (const ItemError&) {
     }
     listed = false;
     return {};

@@ -120,6 +120,12 @@ bool KeyRouter::OnKeyPress(QWidget* source, QKeyEvent* event)
                 m_hooks.MoveCursor(key == Qt::Key_Up ? -1 : 1);
             return true;
         }
+        // Without this the focus could leave the command box only by Tab or the mouse.
+        if (source == m_commandBox && key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier
+            && m_hooks.EscapeCommandLine) {
+            m_hooks.EscapeCommandLine();
+            return true;
+        }
         return false;
     }
     if (IsOpenComboBox(source) || IsMenu(source) || (m_menuBar && m_menuBar->activeAction())) {

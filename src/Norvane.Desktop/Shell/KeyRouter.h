@@ -39,6 +39,9 @@ public:
         std::function<void(int delta)> MoveCursor;
         // Appends typed text to the command line.
         std::function<void(const QString& text)> AppendCommandText;
+        // Escape in the command box: clears it, or, when it is empty, gives the focus back
+        // to the active panel.
+        std::function<void()> EscapeCommandLine;
         // 0 plain, 1 Shift, 2 Alt.
         std::function<void(int layer)> SetFunctionKeyLayer;
         // An open drive list of a panel takes its keys first; true when it consumed the key.

@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +94,7 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Norvane Varnock"));
+    setWindowIcon(QIcon(QStringLiteral(":/Assets/varnock.svg")));
     resize(StartWidth, StartHeight);
     setMinimumSize(MinimumWidth, MinimumHeight);
     BuildLayout();
@@ -170,11 +172,13 @@ void MainWindow::BuildLayout()
     auto* panelsHost = new QWidget(central);
     auto* panelsRow = new QHBoxLayout(panelsHost);
     panelsRow->setContentsMargins(8, 8, 8, 8);
+    // The folder tree, when shown, stands before the splitter with a fixed gap: inside the
+    // splitter its fixed width would leave the rest of its slot as an empty strip.
+    panelsRow->setSpacing(6);
     m_panels = new QSplitter(Qt::Horizontal, panelsHost);
     m_panels->setObjectName(QStringLiteral("PanelSplitter"));
     m_panels->setChildrenCollapsible(false);
     m_panels->setHandleWidth(6);
-    // The folder tree goes before the sides when it is first shown (SyncFolderTree).
     m_panels->addWidget(BuildSide(true));
     m_panels->addWidget(BuildSide(false));
     m_panels->setStretchFactor(0, 1);
@@ -388,6 +392,7 @@ void MainWindow::CreateKeyRouting()
     hooks.IsReady = [this] { return m_model != nullptr; };
     hooks.MoveCursor = [this](int delta) { MoveActiveCursor(delta); };
     hooks.AppendCommandText = [this](const QString& text) { AppendCommandText(text); };
+    hooks.EscapeCommandLine = [this] { EscapeCommandLine(); };
     hooks.SetFunctionKeyLayer = [this](int layer) { SetFunctionKeyLayer(layer); };
     // An open drive list of either side takes its keys first.
     hooks.HandleDriveKey = [this](QKeyEvent* event) {
@@ -400,13 +405,24 @@ void MainWindow::CreateKeyRouting()
 
 KeyDispatchResult MainWindow::DispatchKey(const QString& actionId, HotkeyModifiers modifiers, bool sourceIsButton)
 {
+    ClearPanelError();
     return m_invoker->DispatchKey(actionId, m_model, modifiers, sourceIsButton);
 }
 
 void MainWindow::InvokeAction(const QString& actionId)
 {
-    if (m_model)
-        m_invoker->Invoke(actionId, m_model);
+    if (!m_model)
+        return;
+    ClearPanelError();
+    m_invoker->Invoke(actionId, m_model);
+}
+
+void MainWindow::ClearPanelError()
+{
+    // An earlier command's failure must not stand beside the next command, which may end
+    // without a word (a rename the user answered with "keep").
+    if (FilePanelViewModel* panel = ActivePanelModel())
+        panel->SetErrorText(std::nullopt);
 }
 
 void MainWindow::ReportFailure(const QString& message)

@@ -179,6 +179,8 @@ private:
     void AppendCommandText(const QString& text);
     void SetFunctionKeyLayer(int layer);
     void ExecuteCommandLine();
+    void EscapeCommandLine();
+    void ClearPanelError();
     void SavePanelState();
 
     MainWindowViewModel* m_model = nullptr;

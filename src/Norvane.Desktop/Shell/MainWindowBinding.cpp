@@ -20,6 +20,7 @@
 #include "Norvane.Desktop/Views/FilePanelView.h"
 #include "Norvane.Desktop/Views/FolderTreeControl.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -271,10 +272,11 @@ void MainWindow::SyncFolderTree()
     const bool shown = m_model && m_model->ShowFolderTree();
     // Built the first time it is shown: most windows never show it.
     if (shown && !m_folderTreeControl) {
-        m_folderTreeControl = new FolderTreeControl(m_panels);
+        QWidget* host = m_panels->parentWidget();
+        m_folderTreeControl = new FolderTreeControl(host);
         m_folderTreeControl->setFixedWidth(220);
         m_folderTreeControl->SetModel(m_model->FolderTree());
-        m_panels->insertWidget(0, m_folderTreeControl);
+        static_cast<QBoxLayout*>(host->layout())->insertWidget(0, m_folderTreeControl);
     }
     if (m_folderTreeControl)
         m_folderTreeControl->setVisible(shown);
@@ -314,8 +316,27 @@ void MainWindow::SetFunctionKeyLayer(int layer)
 
 void MainWindow::ExecuteCommandLine()
 {
-    if (m_model)
-        m_model->ExecuteCommandCommand()->Execute();
+    if (!m_model)
+        return;
+    // An empty line has nothing to run: Enter then does what it does in the list, on the
+    // row the user sees, and the focus goes back there.
+    if (m_model->CommandText().trimmed().isEmpty()) {
+        FocusActivePanel();
+        InvokeAction(QStringLiteral("panel.enter"));
+        return;
+    }
+    m_model->ExecuteCommandCommand()->Execute();
+}
+
+void MainWindow::EscapeCommandLine()
+{
+    if (!m_model)
+        return;
+    if (!m_model->CommandText().isEmpty()) {
+        m_model->SetCommandText(QString());
+        return;
+    }
+    FocusActivePanel();
 }
 
 void MainWindow::SavePanelState()

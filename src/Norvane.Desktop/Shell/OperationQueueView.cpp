@@ -8,6 +8,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -50,8 +51,9 @@ QWidget* BuildRow(OperationItemViewModel* item, QWidget* parent)
     bar->setRange(0, 1000);
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
-    auto* status = new QLabel(row);
+    auto* status = new OperationStatusLabel(row);
     status->setObjectName(QStringLiteral("OperationStatus"));
+    status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont small = status->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     status->setFont(small);
@@ -69,9 +71,7 @@ QWidget* BuildRow(OperationItemViewModel* item, QWidget* parent)
 
     const auto update = [item, bar, status, pause, cancel] {
         bar->setValue(static_cast<int>(std::clamp(item->Fraction(), 0.0, 1.0) * 1000));
-        status->setText(
-            status->fontMetrics().elidedText(item->Status(), Qt::ElideRight, std::max(status->width(), 200)));
-        status->setToolTip(item->Status());
+        status->SetStatus(item->Status());
         const QColor colour = item->IsFaulted()
             ? QColor::fromRgba(FaultedStatus)
             : ThemeResources::Instance().Color(QStringLiteral("Brush.Text.Secondary"));
@@ -91,6 +91,38 @@ QWidget* BuildRow(OperationItemViewModel* item, QWidget* parent)
 }
 
 } // namespace
+
+void OperationStatusLabel::SetStatus(const QString& status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    // Plain text from the job, shown as such whatever it holds.
+    setToolTip(status.isEmpty() ? QString() : QStringLiteral("<qt>%1</qt>").arg(status.toHtmlEscaped()));
+    update();
+}
+
+QString OperationStatusLabel::ShownText() const
+{
+    return fontMetrics().elidedText(m_status, Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize OperationStatusLabel::sizeHint() const
+{
+    return { 0, fontMetrics().height() };
+}
+
+QSize OperationStatusLabel::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void OperationStatusLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ShownText());
+}
 
 OperationQueueView::OperationQueueView(QWidget* parent)
     : QWidget(parent)

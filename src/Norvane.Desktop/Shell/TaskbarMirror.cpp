@@ -1,41 +1,28 @@
 #include "Norvane.Desktop/Shell/TaskbarMirror.h"
 
 #include "Norvane.App/ViewModels/OperationItemViewModel.h"
-#include "Norvane.Core/Operations/IFileOperation.h"
 
 namespace Norvane {
 
-namespace {
-
-bool IsActive(const OperationItemViewModel& row)
-{
-    if (!row.Operation())
-        return false;
-    const OperationState state = row.Operation()->State();
-    return state == OperationState::Queued || state == OperationState::Running || state == OperationState::Paused;
-}
-
-} // namespace
-
 TaskbarFigure TaskbarFigure::Of(const QList<OperationItemViewModel*>& rows)
 {
+    // Every row counts, finished ones with their own fraction: a failed job stays visible
+    // on the taskbar until its row is removed, also when nothing else runs.
     double sum = 0;
-    int active = 0;
+    int count = 0;
     bool faulted = false;
     for (const OperationItemViewModel* row : rows) {
         if (!row)
             continue;
         faulted = faulted || row->IsFaulted();
-        if (IsActive(*row)) {
-            sum += row->Fraction();
-            ++active;
-        }
+        sum += row->Fraction();
+        ++count;
     }
-    if (active == 0)
+    if (count == 0)
         return {};
     if (faulted)
         return { TaskbarProgressState::Error, 0 };
-    return { TaskbarProgressState::Normal, sum / active };
+    return { TaskbarProgressState::Normal, sum / count };
 }
 
 } // namespace Norvane

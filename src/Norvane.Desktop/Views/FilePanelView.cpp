@@ -38,6 +38,10 @@ constexpr int BorderWidth = 2;
 constexpr int CornerRadius = 6;
 // The list's own inner padding; rows start this far inside it.
 constexpr int ListPadding = 2;
+constexpr int DriveBoxWidth = 110;
+constexpr int DriveBoxMinimum = 56;
+// Room for the last segment of a path of ordinary length.
+constexpr int PathMinimum = 80;
 
 struct ColumnInfo
 {
@@ -146,16 +150,22 @@ QWidget* FilePanelView::BuildTopBar()
     grid->setContentsMargins(6, 5, 6, 5);
 
     m_driveBox = new FilePanelDriveBox(bar);
-    m_driveBox->setFixedWidth(110);
+    // 110 wide where there is room; in a narrow panel it gives way before the path does.
+    m_driveBox->setMinimumWidth(DriveBoxMinimum);
+    m_driveBox->setMaximumWidth(DriveBoxWidth);
+    m_driveBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     TrBinding::Bind(m_driveBox, "placeholderText", QStringLiteral("panel.drive"));
     connect(m_driveBox, &FilePanelDriveBox::Opened, this, &FilePanelView::OnDriveListOpened);
     connect(m_driveBox, &FilePanelDriveBox::Closed, this, &FilePanelView::OnDriveListClosed);
     grid->addWidget(m_driveBox, 0, 0);
-    grid->setColumnMinimumWidth(0, 110 + 6);
+    grid->setColumnMinimumWidth(0, DriveBoxMinimum + 6);
 
     const auto navButton = [bar](const QString& glyph) {
         auto* button = new QToolButton(bar);
         button->setText(glyph);
+        // The glyph and its padding, no more: the style's own minimum would take the room
+        // the path needs in a narrow panel.
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(glyph) + 2 * 7 + 2);
         button->setProperty("class", QStringLiteral("nav"));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(false);
@@ -183,7 +193,8 @@ QWidget* FilePanelView::BuildTopBar()
     m_pathStack = new QStackedWidget(bar);
     m_breadcrumb = new QScrollArea(m_pathStack);
     m_breadcrumb->setProperty("panelPart", QStringLiteral("breadcrumb"));
-    m_breadcrumb->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No scroll bar: it would double the bar's height; the end of the path is kept in view.
+    m_breadcrumb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_breadcrumb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_breadcrumb->setWidgetResizable(true);
     m_breadcrumb->setFrameShape(QFrame::NoFrame);
@@ -204,7 +215,11 @@ QWidget* FilePanelView::BuildTopBar()
     });
     m_pathStack->addWidget(m_breadcrumb);
     m_pathStack->addWidget(m_pathBox);
-    m_pathStack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // As tall as the path box: the breadcrumb's own size hint would make the bar twice that.
+    m_pathStack->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_pathStack->setFixedHeight(m_pathBox->sizeHint().height());
+    m_pathStack->setMinimumWidth(PathMinimum);
+    connect(m_breadcrumb->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &FilePanelView::ShowPathEnd);
     grid->addWidget(m_pathStack, 0, 4);
     grid->setColumnStretch(4, 1);
     // 3 after each nav button; the drive box keeps 6 through its column's width.
@@ -385,11 +400,16 @@ void FilePanelView::UpdateHeaderMargins()
 void FilePanelView::UpdateHeaders()
 {
     const ColumnLayoutViewModel* columns = m_panel ? m_panel->Columns() : nullptr;
+    // The headers stand over the cells the rows paint: the same layout of the same width.
+    const int rowWidth = m_list->viewport()->width() - 2 * ListPadding - 2 * FileRowDelegate::RowPadding;
+    const QList<FileRowDelegate::Slot> cells = FileRowDelegate::Layout(columns, 0, rowWidth);
     for (int i = 1; i < m_headers.size(); ++i) {
         const ColumnState* state = columns ? columns->Optional().at(i - 1) : nullptr;
-        m_headers[i]->setVisible(state && state->Visible());
-        if (state)
-            m_headers[i]->setFixedWidth(std::max(0, static_cast<int>(std::lround(state->Width()))));
+        const auto slot = std::find_if(
+            cells.begin(), cells.end(), [i](const FileRowDelegate::Slot& cell) { return cell.Column == i; });
+        m_headers[i]->setVisible(slot != cells.end());
+        if (slot != cells.end())
+            m_headers[i]->setFixedWidth(slot->Width);
         QSignalBlocker block(m_columnActions[i - 1]);
         m_columnActions[i - 1]->setChecked(state && state->Visible());
         m_columnActions[i - 1]->setEnabled(state != nullptr);
@@ -439,10 +459,19 @@ void FilePanelView::RebuildBreadcrumb()
         separator->setProperty("class", QStringLiteral("crumbsep"));
         layout->insertWidget(at++, button);
         layout->insertWidget(at++, separator);
+        button->ensurePolished();
+        if (const int height = button->sizeHint().height(); height > m_pathStack->height())
+            m_pathStack->setFixedHeight(height);
     }
-    // The current folder is the end of the path: keep it in sight.
-    QTimer::singleShot(0, m_breadcrumb,
-        [bar = m_breadcrumb] { bar->horizontalScrollBar()->setValue(bar->horizontalScrollBar()->maximum()); });
+    ShowPathEnd();
+}
+
+void FilePanelView::ShowPathEnd()
+{
+    // The current folder is the end of the path: when the bar is too narrow its start goes
+    // out of sight, never its end.
+    QScrollBar* bar = m_breadcrumb->horizontalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void FilePanelView::ApplyViewMode()

@@ -20,6 +20,7 @@ class QLineEdit;
 class QMenu;
 class QMimeData;
 class QModelIndex;
+class QMouseEvent;
 class QScrollArea;
 class QStackedWidget;
 class QTimer;
@@ -101,6 +102,7 @@ private:
     void UpdateHeaders();
     void UpdateHeaderMargins();
     void RebuildBreadcrumb();
+    void ShowPathEnd();
     void UpdateNavigation();
     void UpdatePathBox();
     void UpdateBars();
@@ -145,6 +147,12 @@ private:
     QToolButton* m_upButton = nullptr;
     QStackedWidget* m_pathStack = nullptr;
     QScrollArea* m_breadcrumb = nullptr;
+    struct SeenPress
+    {
+        const QMouseEvent* Event = nullptr;
+        quint64 Timestamp = 0;
+    };
+    SeenPress m_lastPress;
     QWidget* m_crumbs = nullptr;
     QLineEdit* m_pathBox = nullptr;
     QFrame* m_errorBar = nullptr;

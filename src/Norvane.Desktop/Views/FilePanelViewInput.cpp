@@ -127,10 +127,15 @@ bool FilePanelView::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget == this || isAncestorOf(widget)) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // A press that its widget ignores travels on to each parent as the same event: only
+        // its first receiver counts, or a parent would end the path edit a segment began.
+        const bool again = mouse == m_lastPress.Event && mouse->timestamp() == m_lastPress.Timestamp;
+        m_lastPress = { mouse, mouse->timestamp() };
+        if (!again && (widget == this || isAncestorOf(widget))) {
             OnPanelPointerPressed(widget, mouse);
-            if (type == QEvent::MouseButtonPress && (widget == m_breadcrumb->viewport() || widget == m_crumbs))
+            // Anywhere on the bar but a segment: beside the segments, on a separator, below them.
+            if (type == QEvent::MouseButtonPress && (widget == m_breadcrumb || m_breadcrumb->isAncestorOf(widget)))
                 OnBreadcrumbPressed(widget, mouse);
         }
         return false;
@@ -140,6 +145,14 @@ bool FilePanelView::eventFilter(QObject* watched, QEvent* event)
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
             m_panel->SetIsEditingPath(false);
+        return false;
+    }
+    if (type == QEvent::Resize && m_list && watched == m_list->viewport()) {
+        UpdateHeaders();
+        return false;
+    }
+    if (type == QEvent::Resize && watched == m_breadcrumb) {
+        ShowPathEnd();
         return false;
     }
     if (type != QEvent::KeyPress)
@@ -453,16 +466,11 @@ QList<VfsPath> FilePanelView::DroppedPaths(const QMimeData* data) const
     QList<VfsPath> paths;
     if (!data || !data->hasFormat(QStringLiteral("text/uri-list")))
         return paths;
-    const std::optional<VfsPath> target = m_panel ? m_panel->CurrentPath() : std::nullopt;
+    // Items dropped onto the folder that holds them are queued too: the job refuses to copy
+    // a file onto itself and says so, where ignoring the drop would leave the user guessing.
     for (const QUrl& url : data->urls()) {
-        const std::optional<QString> local = LocalPathOf(url);
-        if (!local)
-            continue;
-        VfsPath path = VfsPath::FromLocal(*local);
-        // Copying an item onto itself would only raise a conflict (or make "name (2)").
-        if (target && path.Parent() == target)
-            continue;
-        paths.append(std::move(path));
+        if (const std::optional<QString> local = LocalPathOf(url))
+            paths.append(VfsPath::FromLocal(*local));
     }
     return paths;
 }

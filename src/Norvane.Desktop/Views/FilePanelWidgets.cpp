@@ -226,7 +226,7 @@ void FilePanelElidedLabel::paintEvent(QPaintEvent*)
 
 FilePanelHeaderButton::FilePanelHeaderButton(QWidget* parent)
     : QPushButton(parent)
-    , m_label(new QLabel(this))
+    , m_label(new FilePanelElidedLabel(this))
     , m_arrow(new QLabel(this))
 {
     setAutoDefault(false);
@@ -243,6 +243,8 @@ FilePanelHeaderButton::FilePanelHeaderButton(QWidget* parent)
     small.setPixelSize(9);
     m_arrow->setFont(small);
     m_arrow->hide();
+    // A header narrower than its text ends it with an ellipsis inside its own width instead
+    // of spilling over the next header.
     layout->addWidget(m_label);
     layout->addWidget(m_arrow);
     layout->addStretch(1);

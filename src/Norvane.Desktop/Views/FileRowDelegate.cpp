@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -87,22 +88,44 @@ FileRowDelegate::FileRowDelegate(QAbstractItemView* view, ThemeResources& theme,
 {
 }
 
+int FileRowDelegate::NameMinimum(int available)
+{
+    // The name is what a person reads to act on a file: it keeps a fair share of the row
+    // however many optional columns are switched on.
+    const int wanted = std::max(NameMinimumPixels, available * NameMinimumPercent / 100);
+    return std::clamp(wanted, 0, std::max(0, available));
+}
+
 QList<FileRowDelegate::Slot> FileRowDelegate::Layout(const ColumnLayoutViewModel* columns, int left, int right)
 {
-    // Docked right, outermost first.
-    static constexpr std::array<int, 6> docked { 6, 5, 4, 3, 2, 1 };
-    QList<Slot> cells;
-    int edge = right;
+    const int available = std::max(0, right - left);
+    const int room = available - NameMinimum(available);
+    // The columns nearest the name are kept first; the outer ones are cut when the row is
+    // too narrow for all of them, so header and cells always agree on what shows.
+    static constexpr std::array<int, 6> nearestFirst { 1, 2, 3, 4, 5, 6 };
+    std::array<int, 7> widths {};
+    int used = 0;
     if (columns) {
-        for (int column : docked) {
+        for (int column : nearestFirst) {
             const ColumnState* state = columns->Optional().at(column - 1);
             if (!state->Visible())
                 continue;
             const double width = state->Width();
             const int pixels = std::isfinite(width) ? std::max(0, static_cast<int>(std::lround(width))) : 0;
-            edge -= pixels;
-            cells.prepend(Slot { column, edge, pixels });
+            if (used + pixels > room)
+                break;
+            used += pixels;
+            widths[column] = pixels;
         }
+    }
+    // Docked right, outermost first.
+    QList<Slot> cells;
+    int edge = right;
+    for (int column = 6; column >= 1; --column) {
+        if (widths[column] == 0)
+            continue;
+        edge -= widths[column];
+        cells.prepend(Slot { column, edge, widths[column] });
     }
     cells.prepend(Slot { 0, left, std::max(0, edge - left) });
     return cells;
@@ -123,7 +146,10 @@ QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 {
     if (m_tiles)
         return TileSize();
-    return QSize(option.rect.width(), RowHeight(option.fontMetrics));
+    // No width of its own: a row is as wide as the list, never wider, so its cells stand
+    // under the headers and nothing scrolls sideways.
+    Q_UNUSED(option);
+    return QSize(0, RowHeight(option.fontMetrics));
 }
 
 QColor FileRowDelegate::BackgroundOf(int row, bool marked, bool cursor) const

@@ -51,8 +51,12 @@ public:
 
     // The visible columns between left and right: the optional ones docked right in the
     // order comment, attributes, created, type, modified, size, the name taking the rest;
-    // returned from left to right.
+    // returned from left to right. The name keeps at least NameMinimum of the width: the
+    // optional columns that do not fit beside it are left out, the outermost first.
     static QList<Slot> Layout(const ColumnLayoutViewModel* columns, int left, int right);
+    static int NameMinimum(int available);
+    static constexpr int NameMinimumPixels = 120;
+    static constexpr int NameMinimumPercent = 40;
     // The height of a row for a font.
     static int RowHeight(const QFontMetrics& metrics);
     QSize TileSize() const;

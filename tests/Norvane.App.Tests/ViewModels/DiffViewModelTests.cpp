@@ -157,8 +157,11 @@ TEST_F(DiffViewModelTest, RefusedSavesLeaveTheTargetAlone)
     QByteArray badUtf16 = TextEncoding::Utf16LE().Encode(u"x\n") + 'y';
     const QList<Case> cases {
         { "nothing compared", "a\n", "b\n", false, "no text comparison has been shown yet" },
-        { "truncated target", huge, "b\n", true, "only the first 16 MiB of this file were compared" },
-        { "not clean", badUtf16, "b\n", true, "the file is not clean UTF-16 LE text" },
+        { "truncated target", huge, "b\n", true, "only the first 16 MiB of 'a.txt' were compared" },
+        { "not clean", badUtf16, "b\n", true, "'a.txt' is not clean UTF-16 LE text" },
+        // The merged lines come from both sides: a cut or unclean other side refuses too.
+        { "truncated other side", "a\n", huge, true, "only the first 16 MiB of 'b.txt' were compared" },
+        { "other side not clean", "b\n", badUtf16, true, "'b.txt' is not clean UTF-16 LE text" },
         { "cannot encode", latin1, "\xE2\x82\xAC\n", true,
             "the merged text holds characters that Latin-1 cannot store" },
     };

@@ -5,6 +5,8 @@
 #include "Norvane.Core/LogFilter/ILogFilterService.h"
 #include "Norvane.Core/LogFilter/ILogFilterSource.h"
 #include "Support/MemoryFileSystemProvider.h"
+#include "Support/QueuedDispatcher.h"
+#include "Support/Signal.h"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -25,6 +27,13 @@ public:
     enum class Ending { Normal, WaitForCancel, IoFailure };
     int lines = 0;
     int contextEvery = 0;
+    // The text of every line when set (shared, so a test can hand gigabytes cheaply).
+    QString text;
+    std::atomic<int> handed { 0 };
+    bool stoppedBySink = false;
+    // Set once `reachAt` lines have been handed to the sink.
+    int reachAt = -1;
+    Testing::Signal reached;
     Ending ending = Ending::Normal;
     QString mode = QStringLiteral("streaming");
     std::atomic<int> runs { 0 };
@@ -39,16 +48,23 @@ public:
         lastOptions = options;
         lastCap = maxMatches;
         QList<MatchedLine> block;
+        stoppedBySink = false;
+        const auto hand = [&] {
+            handed += int(block.size());
+            if (reachAt >= 0 && handed >= reachAt)
+                reached.Set();
+            stoppedBySink = !sink(block);
+            block.clear();
+            return !stoppedBySink;
+        };
         for (int i = 1; i <= lines; ++i) {
             const bool context = contextEvery > 0 && i % contextEvery == 0;
-            block.append(MatchedLine { i, 0, QStringLiteral("line %1 é").arg(i), context });
-            if (block.size() == 300) {
-                sink(block);
-                block.clear();
-            }
+            block.append(MatchedLine { i, 0, text.isEmpty() ? QStringLiteral("line %1 é").arg(i) : text, context });
+            if (block.size() == 300 && !hand())
+                return;
         }
-        if (!block.isEmpty())
-            sink(block);
+        if (!block.isEmpty() && !hand())
+            return;
         if (progress)
             progress(1.0);
         if (ending == Ending::IoFailure)
@@ -128,6 +144,43 @@ TEST_F(LogFilterModel, LinesArriveInBatchesOf500)
         EXPECT_EQ(model->Progress(), 1.0);
         EXPECT_EQ(model->ModeText(), QStringLiteral("streaming"));
     }
+}
+
+TEST_F(LogFilterModel, ResultsAreBoundedByBytesAndContextIsClamped)
+{
+    // Lines of 64 KiB: the byte bound ends the run long before the match cap.
+    service->source->lines = 100'000;
+    service->source->text = QString(64 * 1024, QLatin1Char('x'));
+    auto model = Make();
+    model->SetPattern(QStringLiteral("x"));
+    model->SetContextLines(1'000'000);
+    model->Filter().waitForFinished();
+    EXPECT_TRUE(service->source->stoppedBySink);
+    EXPECT_GT(model->MatchCount(), 0);
+    EXPECT_LE(qint64(model->MatchCount()) * 128 * 1024, LogFilterViewModel::MaxResultBytes);
+    EXPECT_TRUE(model->StatusText().startsWith(QStringLiteral("Showing first"))) << model->StatusText().toStdString();
+    EXPECT_EQ(service->source->lastOptions.ContextBefore, LineMatchOptions::MaxContextLines);
+    EXPECT_EQ(service->source->lastOptions.ContextAfter, LineMatchOptions::MaxContextLines);
+}
+
+TEST_F(LogFilterModel, TheScanWaitsWhileTheUiFallsBehind)
+{
+    const int total = 40 * LogFilterViewModel::BatchSize;
+    service->source->lines = total;
+    service->source->reachAt = LogFilterViewModel::MaxPendingBatches * LogFilterViewModel::BatchSize;
+    auto ui = std::make_shared<Testing::QueuedDispatcher>();
+    auto model = std::make_unique<LogFilterViewModel>(
+        service, provider, VfsPath(QStringLiteral("file"), QStringLiteral("/logs/app.log")), ui);
+    model->SetPattern(QStringLiteral("x"));
+    QFuture<void> run = model->Filter();
+    // The UI thread is busy elsewhere: nothing posted is shown.
+    ASSERT_TRUE(service->source->reached.Wait());
+    model->Cancel();
+    run.waitForFinished();
+    EXPECT_LE(service->source->handed, (LogFilterViewModel::MaxPendingBatches + 2) * LogFilterViewModel::BatchSize);
+    // What was found is shown once the UI gets to it.
+    ui->RunUntil([&] { return !model->IsScanning(); });
+    EXPECT_EQ(model->Results().Count(), std::min(int(service->source->handed), total));
 }
 
 TEST_F(LogFilterModel, FoundStatusCountsMatchesOnly)

@@ -82,4 +82,26 @@ TEST(DirectoryComparer, TimesCompareAsInstants)
     EXPECT_EQ(DirectoryComparer::CompareTimes(T0, T0.AddTicks(2 * Second)), 0);
 }
 
+TEST(DirectoryComparer, AnApproximateTimeNeverMarksTheOlderSideAsNewer)
+{
+    // A server that lists to the minute in its own zone: an hour's gap says nothing.
+    CompareItem listed = File("log.txt", 10);
+    listed.ModifiedIsApproximate = true;
+    const NameComparer ordinal = NameComparer::Ordinal();
+    const DirectoryComparison sameSize
+        = DirectoryComparer::Compare({ listed }, { File("log.txt", 10, 3600 * Second) }, ordinal);
+    EXPECT_TRUE(sameSize.MarkLeft.empty());
+    EXPECT_TRUE(sameSize.MarkRight.empty());
+    // Sizes that differ mark both, as for equal times.
+    const DirectoryComparison otherSize
+        = DirectoryComparer::Compare({ listed }, { File("log.txt", 11, 3600 * Second) }, ordinal);
+    EXPECT_TRUE(otherSize.MarkLeft.contains(QStringLiteral("log.txt")));
+    EXPECT_TRUE(otherSize.MarkRight.contains(QStringLiteral("log.txt")));
+    // Days apart, the order is plain.
+    const DirectoryComparison daysApart
+        = DirectoryComparer::Compare({ listed }, { File("log.txt", 10, 3 * 24 * 3600 * Second) }, ordinal);
+    EXPECT_TRUE(daysApart.MarkLeft.empty());
+    EXPECT_TRUE(daysApart.MarkRight.contains(QStringLiteral("log.txt")));
+}
+
 } // namespace

@@ -122,6 +122,30 @@ TEST_F(DirectorySyncEngineTest, ClassifiesFilePairs)
     }
 }
 
+TEST_F(DirectorySyncEngineTest, ApproximateTimesWithinTheSlackGiveAConflictNeverADirection)
+{
+    constexpr qint64 Hour = 3600 * Second;
+    constexpr qint64 Day = 24 * Hour;
+    // The right side lists like an FTP server: to the minute, in a zone it does not name.
+    m_right->SetApproximateTimes(true);
+    m_left->AddFile(QStringLiteral("/root/newer-left"), "new", T0.AddTicks(3 * Hour));
+    m_right->AddFile(QStringLiteral("/root/newer-left"), "old", T0);
+    m_left->AddFile(QStringLiteral("/root/newer-right"), "old", T0);
+    m_right->AddFile(QStringLiteral("/root/newer-right"), "new", T0.AddTicks(Day));
+    m_left->AddFile(QStringLiteral("/root/same"), "same", T0);
+    m_right->AddFile(QStringLiteral("/root/same"), "same", T0.AddTicks(Second));
+    m_left->AddFile(QStringLiteral("/root/days-apart"), "new", T0.AddTicks(3 * Day));
+    m_right->AddFile(QStringLiteral("/root/days-apart"), "old", T0);
+
+    QHash<QString, SyncDifference> found;
+    for (const SyncItem& item : Run().Items)
+        found.insert(item.Name, item.Difference);
+    EXPECT_EQ(found.value(QStringLiteral("newer-left")), SyncDifference::Conflict);
+    EXPECT_EQ(found.value(QStringLiteral("newer-right")), SyncDifference::Conflict);
+    EXPECT_EQ(found.value(QStringLiteral("same")), SyncDifference::Equal);
+    EXPECT_EQ(found.value(QStringLiteral("days-apart")), SyncDifference::LeftNewer);
+}
+
 TEST_F(DirectorySyncEngineTest, NamesMatchByTheLeftComparer)
 {
     m_left = std::make_shared<MemoryFileSystemProvider>(

@@ -135,6 +135,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScanTable,
                 { L(2, 3, QString::fromLatin1("xx \xff ERROR")) } }),
         ::testing::Values(qint64(1), qint64(7), qint64(1 << 20))));
 
+TEST(LogFilterScan, ContextIsClampedSoItCannotHoldTheWholeFile)
+{
+    QByteArray data;
+    for (int i = 1; i <= 400; ++i)
+        data += "line " + QByteArray::number(i) + (i == 250 ? " hit" : "") + "\n";
+    const ScanRun run = Scan(data, Find({ QStringLiteral("hit") }, std::numeric_limits<int>::max()), 0, 4096);
+    ASSERT_EQ(run.lines.size(), 2 * LineMatchOptions::MaxContextLines + 1);
+    EXPECT_EQ(run.lines.first().LineNumber, 250 - LineMatchOptions::MaxContextLines);
+    EXPECT_EQ(run.lines.last().LineNumber, 250 + LineMatchOptions::MaxContextLines);
+}
+
 TEST(LogFilterScan, EmptyFileReportsOnlyTheFinalProgress)
 {
     const ScanRun run = Scan({}, Find({}), 0, 7);

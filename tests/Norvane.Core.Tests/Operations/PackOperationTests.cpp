@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <utime.h>
 
 using namespace Norvane;
@@ -246,6 +247,64 @@ TEST_F(PackOperationTest, CancelledWhileTheThirdOfFiveIsWrittenLeavesACompleteAr
     EXPECT_EQ(RunTool(QStringLiteral("unzip"), { QStringLiteral("-t"), archive }).ExitCode, 0);
     EXPECT_EQ(ReadBack(archive).keys(),
         (QStringList { QStringLiteral("f1.txt"), QStringLiteral("f2.txt"), QStringLiteral("f3.txt") }));
+}
+
+TEST_F(PackOperationTest, AFailedOrCancelledPackLeavesTheArchiveItWouldReplace)
+{
+    for (const bool cancel : { false, true }) {
+        SCOPED_TRACE(cancel ? "cancelled" : "failed");
+        QTemporaryDir fresh;
+        m_dir.swap(fresh);
+        WriteFile(P(QStringLiteral("old.zip")), "the archive from last week");
+        // Cancelled at the third file, or the third cannot be read.
+        auto provider = std::make_shared<CancellingProvider>();
+        auto failing = std::make_shared<Testing::MemoryFileSystemProvider>();
+        QList<VfsPath> sources;
+        for (int i = 1; i <= 4; ++i) {
+            const QString name = QStringLiteral("src/f%1.txt").arg(i);
+            WriteFile(P(name), "data");
+            failing->AddFile(QLatin1Char('/') + name, "data");
+            sources << (cancel ? L(name) : failing->PathOf(QLatin1Char('/') + name));
+        }
+        failing->FailOn(Testing::MemoryFileSystemProvider::Op::OpenRead, QStringLiteral("/src/f3.txt"),
+            [] { throw IoError(QStringLiteral("disk trouble")); });
+        PackOperation job(
+            cancel ? std::shared_ptr<IFileSystemProvider>(provider) : failing, sources, P(QStringLiteral("old.zip")));
+        provider->Job = &job;
+        Run(job);
+        EXPECT_EQ(job.State(), cancel ? OperationState::Canceled : OperationState::Faulted);
+        EXPECT_EQ(ReadFile(P(QStringLiteral("old.zip"))), QByteArray("the archive from last week"));
+        // Nothing of the run is left behind.
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("old.zip") });
+    }
+}
+
+TEST_F(PackOperationTest, TheArchiveIsNoMoreReadableThanItsSourcesAndReplacesALinkNotItsTarget)
+{
+    WriteFile(P(QStringLiteral("src/key.pem")), "private");
+    WriteFile(P(QStringLiteral("src/notes.txt")), "public");
+    ASSERT_TRUE(QFile::setPermissions(P(QStringLiteral("src/key.pem")), QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(P(QStringLiteral("src/notes.txt")),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    WriteFile(P(QStringLiteral("elsewhere.txt")), "not an archive");
+    ASSERT_TRUE(QFile::link(P(QStringLiteral("elsewhere.txt")), P(QStringLiteral("out.zip"))));
+    const mode_t previous = ::umask(022);
+
+    PackOperation job(m_local, { L(QStringLiteral("src")) }, P(QStringLiteral("out.zip")));
+    Run(job);
+    PackOperation publicOnly(m_local, { L(QStringLiteral("src/notes.txt")) }, P(QStringLiteral("notes.zip")));
+    Run(publicOnly);
+    ::umask(previous);
+    ASSERT_EQ(job.State(), OperationState::Completed) << job.ErrorMessage().toStdString();
+    EXPECT_EQ(ReadFile(P(QStringLiteral("elsewhere.txt"))), QByteArray("not an archive"));
+    EXPECT_FALSE(QFileInfo(P(QStringLiteral("out.zip"))).isSymLink());
+    const auto modeOf = [this](const char* name) {
+        struct stat st = {};
+        return ::lstat(QFile::encodeName(P(QLatin1String(name))).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(modeOf("out.zip"), 0600u);
+    EXPECT_EQ(ReadBack(P(QStringLiteral("out.zip"))).size(), 2);
+    EXPECT_EQ(modeOf("notes.zip"), 0644u);
 }
 
 TEST_F(PackOperationTest, AFileWithoutATimeIsStampedWithThePackingTime)

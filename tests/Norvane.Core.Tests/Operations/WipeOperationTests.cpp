@@ -2,6 +2,8 @@
 #include "Norvane.Core/Operations/WipeOperation.h"
 #include "Support/MemoryFileSystemProvider.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace Norvane;
@@ -13,6 +15,8 @@ class WipeTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<MemoryFileSystemProvider> fs = std::make_shared<MemoryFileSystemProvider>();
+
+    void SetUp() override { fs->SetInPlaceWrites(true); }
 
     void Wipe(const QStringList& paths, OperationState expected = OperationState::Completed)
     {
@@ -48,9 +52,9 @@ TEST_F(WipeTest, EveryFileIsOverwrittenForItsSizeBeforeTheTreeGoes)
     EXPECT_FALSE(atDelete.value(QStringLiteral("/t/a")).contains("ORIGINAL"));
     EXPECT_NE(atDelete.value(QStringLiteral("/t/sub/b")), pattern.left(10));
     // Only what was overwritten is deleted, then the folders one by one, deepest first.
-    EXPECT_EQ(fs->Log().filter(QStringLiteral("delete ")),
+    EXPECT_EQ(fs->Log().filter(QRegularExpression(QStringLiteral("^(delete|rmdir) "))),
         (QStringList { QStringLiteral("delete /t/a"), QStringLiteral("delete /t/sub/b"),
-            QStringLiteral("delete /t/sub/empty"), QStringLiteral("delete /t/sub"), QStringLiteral("delete /t") }));
+            QStringLiteral("delete /t/sub/empty"), QStringLiteral("rmdir /t/sub"), QStringLiteral("rmdir /t") }));
     EXPECT_FALSE(fs->Has(QStringLiteral("/t")));
 }
 

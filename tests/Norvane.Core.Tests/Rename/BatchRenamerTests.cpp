@@ -39,7 +39,9 @@ TEST(BatchRenamer, SwapsTwoLocalFilesAndUndoesTheSwap)
 
     QList<RenamePair> renamed;
     BatchRenamer::Run(local, { { one, QStringLiteral("2.txt") }, { two, QStringLiteral("1.txt") } }, renamed);
-    EXPECT_EQ(renamed, (QList<RenamePair> { { two, QStringLiteral("1.txt") }, { one, QStringLiteral("2.txt") } }));
+    EXPECT_EQ(renamed.size(), 2);
+    EXPECT_TRUE(renamed.contains(RenamePair { two, QStringLiteral("1.txt") }));
+    EXPECT_TRUE(renamed.contains(RenamePair { one, QStringLiteral("2.txt") }));
     EXPECT_EQ(Read(one.ToLocalPath()), QByteArray("two"));
     EXPECT_EQ(Read(two.ToLocalPath()), QByteArray("one"));
 
@@ -110,6 +112,67 @@ TEST(BatchRenamer, AnotherErrorEndsTheRunWithNothingLeftAtATemporaryName)
     // The rename that succeeded before the failure is in the log; the rest are back.
     EXPECT_EQ(renamed, (QList<RenamePair> { { provider.PathOf(QStringLiteral("/d/a2")), QStringLiteral("a") } }));
     EXPECT_EQ(provider.Names(QStringLiteral("/d")), QStringList({ "a2", "b", "c" }));
+}
+
+TEST(BatchRenamer, AChainWhoseLastNameIsTakenStaysAsItWas)
+{
+    // Renumbering 1 to 2 and 2 to 3 while 3 lies outside the batch: 2 must keep its name,
+    // so 1 cannot take it.
+    QTemporaryDir dir;
+    for (const char* name : { "1.txt", "2.txt", "3.txt" })
+        Write(dir.filePath(QLatin1String(name)), name);
+    LocalFileSystemProvider local;
+    const auto at = [&](const char* name) { return VfsPath::FromLocal(dir.filePath(QLatin1String(name))); };
+    QList<RenamePair> renamed;
+    const QList<VfsPath> stranded = BatchRenamer::Run(
+        local, { { at("1.txt"), QStringLiteral("2.txt") }, { at("2.txt"), QStringLiteral("3.txt") } }, renamed);
+    EXPECT_TRUE(stranded.isEmpty());
+    EXPECT_TRUE(renamed.isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({ "1.txt", "2.txt", "3.txt" }));
+    for (const char* name : { "1.txt", "2.txt", "3.txt" })
+        EXPECT_EQ(Read(dir.filePath(QLatin1String(name))), QByteArray(name));
+
+    // A server that replaces on rename loses nothing either.
+    OverwritingProvider server;
+    for (const char* name : { "1", "2", "3" })
+        server.AddFile(QStringLiteral("/d/") + QLatin1String(name), name);
+    renamed.clear();
+    BatchRenamer::Run(server,
+        { { server.PathOf(QStringLiteral("/d/1")), QStringLiteral("2") },
+            { server.PathOf(QStringLiteral("/d/2")), QStringLiteral("3") } },
+        renamed);
+    EXPECT_EQ(server.Names(QStringLiteral("/d")), QStringList({ "1", "2", "3" }));
+    for (const char* name : { "1", "2", "3" })
+        EXPECT_EQ(server.Content(QStringLiteral("/d/") + QLatin1String(name)), QByteArray(name));
+}
+
+TEST(BatchRenamer, AFileThatCannotGoBackIsNamedAndUndoable)
+{
+    OverwritingProvider provider;
+    provider.AddFile(QStringLiteral("/d/a"), "a");
+    provider.AddFile(QStringLiteral("/d/b"), "b");
+    // a's final rename fails, and so does every rename of its temporary name after that.
+    QString parkedA;
+    provider.BeforeRename = [&](const QString& from, const QString& to) {
+        if (from == QLatin1String("/d/a"))
+            parkedA = to;
+        else if (!parkedA.isEmpty() && from == parkedA)
+            throw IoError(QStringLiteral("stuck"));
+    };
+    QList<RenamePair> renamed;
+    const QList<VfsPath> stranded = BatchRenamer::Run(provider,
+        { { provider.PathOf(QStringLiteral("/d/a")), QStringLiteral("c") },
+            { provider.PathOf(QStringLiteral("/d/b")), QStringLiteral("d") } },
+        renamed);
+    ASSERT_EQ(stranded, QList<VfsPath> { provider.PathOf(parkedA) });
+    EXPECT_TRUE(renamed.contains(RenamePair { provider.PathOf(parkedA), QStringLiteral("a") }));
+    EXPECT_TRUE(renamed.contains(RenamePair { provider.PathOf(QStringLiteral("/d/d")), QStringLiteral("b") }));
+
+    provider.BeforeRename = nullptr;
+    QList<RenamePair> reverted;
+    EXPECT_TRUE(BatchRenamer::Run(provider, renamed, reverted).isEmpty());
+    EXPECT_EQ(provider.Names(QStringLiteral("/d")), QStringList({ "a", "b" }));
+    EXPECT_EQ(provider.Content(QStringLiteral("/d/a")), QByteArray("a"));
 }
 
 TEST(BatchRenamer, RefusesANameThatLeavesTheFolder)

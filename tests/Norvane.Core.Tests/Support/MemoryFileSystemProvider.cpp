@@ -171,6 +171,7 @@ FileSystemEntry MemoryFileSystemProvider::EntryOf(const QString& path, const Nod
 {
     FileSystemEntry entry { node.Name, PathOf(path), node.IsFolder ? 0 : static_cast<qint64>(node.Content.size()),
         node.Modified, node.Modified, FileEntryAttributes::None, node.IsFolder, node.LinkTarget.has_value() };
+    entry.ModifiedIsApproximate = m_approximateTimes;
     return entry;
 }
 
@@ -378,6 +379,33 @@ void MemoryFileSystemProvider::Delete(const VfsPath& path, bool permanent, Cance
         for (auto child = m_nodes.begin(); child != m_nodes.end();)
             child = child.key().startsWith(prefix) ? m_nodes.erase(child) : std::next(child);
     }
+}
+
+std::unique_ptr<WriteStream> MemoryFileSystemProvider::OpenOverwriteInPlace(
+    const VfsPath& path, CancellationToken token)
+{
+    if (!m_inPlaceWrites)
+        return IFileSystemProvider::OpenOverwriteInPlace(path, token);
+    return OpenWrite(path, true, token);
+}
+
+bool MemoryFileSystemProvider::DeleteEmptyDirectory(const VfsPath& path, CancellationToken token)
+{
+    Hit(Op::Delete, path.Path(), token);
+    std::lock_guard lock(m_mutex);
+    const QString key = Key(Resolve(path.Path()));
+    const auto it = m_nodes.find(key);
+    if (it == m_nodes.end())
+        return true;
+    if (!it->IsFolder || it->LinkTarget)
+        throw IoError(QStringLiteral("'%1' is not a folder.").arg(path.Path()));
+    const QString prefix = key == QLatin1String("/") ? key : key + QLatin1Char('/');
+    const auto child = m_nodes.lowerBound(prefix);
+    if (child != m_nodes.end() && child.key().startsWith(prefix))
+        return false;
+    m_log.append(QStringLiteral("rmdir ") + path.Path());
+    m_nodes.erase(it);
+    return true;
 }
 
 void MemoryFileSystemProvider::Rename(const VfsPath&, const VfsPath&, CancellationToken)

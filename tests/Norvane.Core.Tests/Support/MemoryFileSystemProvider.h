@@ -56,6 +56,8 @@ public:
     // A child whose listed name is whatever the test says, however hostile.
     void AddListedName(const QString& folder, const QString& rawName, const QByteArray& content = {});
     void SetModifiedTimeSupported(bool supported) { m_setTimeSupported = supported; }
+    // Times listed as an FTP LIST gives them: to the minute at best (ModifiedIsApproximate).
+    void SetApproximateTimes(bool approximate) { m_approximateTimes = approximate; }
 
     // ---- looking at it ----
     bool Has(const QString& path) const;
@@ -86,7 +88,12 @@ public:
     std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) override;
     void CreateDirectory(const VfsPath& path, CancellationToken token) override;
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
+    // Logged as "rmdir /a"; fails through the Delete faults.
+    bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token) override;
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
+    // Refused (as on a server) unless SetInPlaceWrites(true); otherwise OpenWrite over the file.
+    std::unique_ptr<WriteStream> OpenOverwriteInPlace(const VfsPath& path, CancellationToken token) override;
+    void SetInPlaceWrites(bool supported) { m_inPlaceWrites = supported; }
     void SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token) override;
 
     // Used by the streams.
@@ -123,6 +130,8 @@ private:
     const ProviderCapabilities m_capabilities;
     const NameComparer m_comparer;
     bool m_setTimeSupported = true;
+    bool m_approximateTimes = false;
+    bool m_inPlaceWrites = false;
     std::function<void(const QString&)> m_beforeDelete;
 
     mutable std::recursive_mutex m_mutex;

@@ -65,18 +65,19 @@ struct FigureCase
     TaskbarFigure Expected;
 };
 
-TEST(TaskbarFigures, FollowTheActiveJobs)
+TEST(TaskbarFigures, FollowEveryRowOfTheQueue)
 {
     using S = OperationState;
     const QList<FigureCase> cases {
         { "no rows", {}, {} },
         { "two running at a quarter and three quarters show one half", { { S::Running, 0.25 }, { S::Queued, 0.75 } },
             { TaskbarProgressState::Normal, 0.5 } },
-        { "a paused job counts as active", { { S::Paused, 0.4 } }, { TaskbarProgressState::Normal, 0.4 } },
-        // Finished rows waiting for removal are not progress: only the active job counts.
-        { "finished rows do not pull the mean", { { S::Completed, 1.0 }, { S::Canceled, 0.1 }, { S::Running, 0.2 } },
-            { TaskbarProgressState::Normal, 0.2 } },
-        { "only finished rows show nothing", { { S::Completed, 1.0 }, { S::Faulted, 0.3 } }, {} },
+        { "a paused job counts", { { S::Paused, 0.4 } }, { TaskbarProgressState::Normal, 0.4 } },
+        // Rows waiting for removal count with their own fraction.
+        { "finished rows count in the mean", { { S::Completed, 1.0 }, { S::Canceled, 0.1 }, { S::Running, 0.1 } },
+            { TaskbarProgressState::Normal, 0.4 } },
+        { "a failed job alone shows the error", { { S::Completed, 1.0 }, { S::Faulted, 0.3 } },
+            { TaskbarProgressState::Error, 0 } },
         { "a failed job beside an active one shows the error", { { S::Faulted, 0.3 }, { S::Running, 0.5 } },
             { TaskbarProgressState::Error, 0 } },
     };

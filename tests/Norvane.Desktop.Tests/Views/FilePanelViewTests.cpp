@@ -448,20 +448,23 @@ TEST_F(PanelViewTest, DropsCopyLocalFilesFromElsewhereAndTellTheSourceCopy)
         EXPECT_TRUE(drop.isAccepted());
         EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     }
+    // Items of the folder itself are queued too: the job answers for them.
+    const QList<VfsPath> both { VfsPath::FromLocal(outside),
+        VfsPath::FromLocal(world.PathOf(QStringLiteral("zeta.md"))) };
     ASSERT_EQ(host.Operations.Drops.size(), 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(host.Operations.Drops[i].Target, left.get());
-        EXPECT_EQ(host.Operations.Drops[i].Sources, QList<VfsPath> { VfsPath::FromLocal(outside) });
+        EXPECT_EQ(host.Operations.Drops[i].Sources, both);
         EXPECT_EQ(host.Operations.Drops[i].Move, i == 1);
     }
 
-    // Only items of the folder itself, or nothing local: refused.
-    QMimeData own;
-    own.setUrls({ QUrl::fromLocalFile(world.PathOf(QStringLiteral("zeta.md"))), QUrl(QStringLiteral("sftp://h/x")) });
-    QDragEnterEvent enter(over, Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
+    // Nothing local: refused.
+    QMimeData remote;
+    remote.setUrls({ QUrl(QStringLiteral("sftp://h/x")) });
+    QDragEnterEvent enter(over, Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(leftView, &enter);
     EXPECT_FALSE(enter.isAccepted());
-    QDropEvent drop(over, Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(over, Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(leftView, &drop);
     EXPECT_EQ(host.Operations.Drops.size(), 2);
 }
@@ -531,6 +534,10 @@ TEST_F(PanelViewTest, HeadersSortAndHideColumns)
     EXPECT_FALSE(left->Columns()->Modified()->Visible());
     EXPECT_FALSE(headers[2]->isVisible());
     left->Columns()->Created()->SetVisible(true);
-    EXPECT_TRUE(headers[4]->isVisible());
     EXPECT_TRUE(menu->actions()[3]->isChecked());
+    // Shown where the row has room beside the name; cut, header and cells alike, where not.
+    EXPECT_FALSE(headers[4]->isVisible());
+    leftView->window()->resize(1600, 400);
+    QApplication::processEvents();
+    EXPECT_TRUE(headers[4]->isVisible());
 }

@@ -20,13 +20,10 @@ namespace Norvane {
 ZipWriter::ZipWriter(const QString& osPath)
     : m_path(osPath)
 {
-    m_fd = ::open(Platform::EncodePath(osPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0)
-        ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(osPath));
+    m_fd = Platform::CreateUniqueTemporary(osPath, 0600, m_temp);
     m_archive = archive_write_new();
     if (!m_archive) {
-        ::close(m_fd);
-        m_fd = -1;
+        Discard();
         throw IoError(QStringLiteral("Out of memory"));
     }
     const ScopedUtf8Locale utf8;
@@ -38,10 +35,7 @@ ZipWriter::ZipWriter(const QString& osPath)
         || archive_write_set_bytes_in_last_block(m_archive, 1) != ARCHIVE_OK
         || archive_write_open_fd(m_archive, m_fd) != ARCHIVE_OK) {
         const QString message = QString::fromUtf8(archive_error_string(m_archive));
-        archive_write_free(m_archive);
-        m_archive = nullptr;
-        ::close(m_fd);
-        m_fd = -1;
+        Discard();
         throw IoError(
             QStringLiteral("Could not start the ZIP file '%1': %2").arg(QFileInfo(osPath).fileName(), message));
     }
@@ -49,13 +43,20 @@ ZipWriter::ZipWriter(const QString& osPath)
 
 ZipWriter::~ZipWriter()
 {
+    Discard();
+}
+
+void ZipWriter::Discard() noexcept
+{
     if (m_archive) {
         const ScopedUtf8Locale utf8;
-        archive_write_close(m_archive);
         archive_write_free(m_archive);
+        m_archive = nullptr;
     }
     if (m_fd >= 0)
-        ::close(m_fd);
+        ::close(std::exchange(m_fd, -1));
+    if (!m_temp.isEmpty())
+        ::unlink(Platform::EncodePath(std::exchange(m_temp, QString())).constData());
 }
 
 void ZipWriter::Fail(const QString& what) const
@@ -91,25 +92,42 @@ void ZipWriter::AddFile(
         Fail(QStringLiteral("Could not finish '%1' in the ZIP file").arg(name));
 }
 
-void ZipWriter::Close()
+void ZipWriter::Finish()
 {
-    if (!m_archive)
-        return;
     int rc;
     {
         const ScopedUtf8Locale utf8;
         rc = archive_write_close(m_archive);
     }
-    QString message = rc == ARCHIVE_OK ? QString() : QString::fromUtf8(archive_error_string(m_archive));
-    archive_write_free(m_archive);
-    m_archive = nullptr;
-    const int closed = ::close(std::exchange(m_fd, -1));
-    const int closeError = errno;
     if (rc != ARCHIVE_OK)
-        throw IoError(
-            QStringLiteral("Could not complete the ZIP file '%1': %2").arg(QFileInfo(m_path).fileName(), message));
-    if (closed != 0)
-        ThrowErrno(closeError, QStringLiteral("Could not write '%1'").arg(m_path));
+        throw IoError(QStringLiteral("Could not complete the ZIP file '%1': %2")
+                          .arg(QFileInfo(m_path).fileName(), QString::fromUtf8(archive_error_string(m_archive))));
+    archive_write_free(std::exchange(m_archive, nullptr));
+}
+
+bool ZipWriter::Commit(mode_t mode, bool replace)
+{
+    if (!m_archive)
+        throw InvalidOperationError(QStringLiteral("The ZIP file is closed."));
+    try {
+        Finish();
+        if (::fchmod(m_fd, mode & 0777) != 0 || ::fsync(m_fd) != 0)
+            ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_path));
+        Platform::CloseOrThrow(std::exchange(m_fd, -1), m_path);
+        // A link at the target's name is replaced itself, never written through.
+        const bool placed = replace
+            ? ::rename(Platform::EncodePath(m_temp).constData(), Platform::EncodePath(m_path).constData()) == 0
+            : Platform::TryRenameNoReplace(m_temp, m_path, false);
+        if (replace && !placed)
+            ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_path));
+        if (placed)
+            m_temp.clear();
+        Discard();
+        return placed;
+    } catch (...) {
+        Discard();
+        throw;
+    }
 }
 
 } // namespace Norvane

@@ -489,6 +489,21 @@ void FtpSession::DeleteDirectory(const QString& path, CancellationToken token)
     DeleteTree(path, token);
 }
 
+bool FtpSession::RemoveEmptyDirectory(const QString& path, CancellationToken token)
+{
+    const QList<Reply> replies = Commands({ "*RMD " + PathBytes(path) }, token);
+    if (!replies.isEmpty() && replies[0].Code / 100 == 2)
+        return true;
+    // RMD refuses a folder with content; the reply's code does not say whether that was why.
+    std::exception_ptr refusal;
+    try {
+        RequireOk(replies.value(0), 2, QStringLiteral("deleted"), path);
+    } catch (const IoError&) {
+        refusal = std::current_exception();
+    }
+    return RemovalRefused(path, refusal, token);
+}
+
 void FtpSession::Rename(const QString& from, const QString& to, CancellationToken token)
 {
     const QByteArray source = PathBytes(from);

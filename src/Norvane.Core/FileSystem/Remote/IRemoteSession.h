@@ -48,6 +48,11 @@ public:
     virtual void DeleteFile(const QString& path, CancellationToken token) = 0;
     // Removes a folder with everything in it; links inside are removed, not followed.
     virtual void DeleteDirectory(const QString& path, CancellationToken token) = 0;
+    // Removes the folder only if it is empty; false, with nothing removed, when it still
+    // holds anything, true when it is gone. The default lists and then deletes, which leaves
+    // a moment for an item to arrive in between: protocols with a removal that refuses a
+    // folder with content (rmdir) override it.
+    virtual bool RemoveEmptyDirectory(const QString& path, CancellationToken token);
     // Renames or moves on this server; never replaces an existing item.
     virtual void Rename(const QString& from, const QString& to, CancellationToken token) = 0;
     // Default: NotSupportedError "This protocol cannot set modification times."
@@ -63,6 +68,12 @@ public:
 
     // Closes the connection and frees what the session holds; later calls fail.
     virtual void Dispose() = 0;
+
+protected:
+    // What a refused removal of an empty folder means: false when the folder still holds
+    // items (reported by the caller, not a failure), true when it is gone after all; the
+    // refusal is rethrown when the folder stands there empty.
+    bool RemovalRefused(const QString& path, const std::exception_ptr& refusal, CancellationToken token);
 };
 
 } // namespace Norvane

@@ -228,6 +228,11 @@ void RemoteFileSystemProvider::Delete(const VfsPath& path, bool permanent, Cance
         session->DeleteFile(path.Path(), token);
 }
 
+bool RemoteFileSystemProvider::DeleteEmptyDirectory(const VfsPath& path, CancellationToken token)
+{
+    return Session(path)->RemoveEmptyDirectory(path.Path(), token);
+}
+
 void RemoteFileSystemProvider::Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token)
 {
     const auto session = Session(source);

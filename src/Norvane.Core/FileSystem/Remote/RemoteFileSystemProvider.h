@@ -56,6 +56,7 @@ public:
     std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) override;
     void CreateDirectory(const VfsPath& path, CancellationToken token) override;
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
+    bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token) override;
     // Both paths must name the same connection: a move between two servers is refused
     // with NotSupportedError rather than run on the source's server.
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;

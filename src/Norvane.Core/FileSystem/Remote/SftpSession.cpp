@@ -252,6 +252,20 @@ void SftpSession::DeleteDirectory(const QString& path, CancellationToken token)
     DeleteTree(*Files(), path, token);
 }
 
+bool SftpSession::RemoveEmptyDirectory(const QString& path, CancellationToken token)
+{
+    const auto client = Files();
+    QByteArray payload;
+    SftpClient::PutString(payload, SftpClient::PathBytes(path));
+    try {
+        client->SimpleRequest(SftpClient::Rmdir, payload, path, token);
+        return true;
+    } catch (const IoError&) {
+        // SFTP names no "not empty" status: the folder itself tells.
+        return RemovalRefused(path, std::current_exception(), token);
+    }
+}
+
 void SftpSession::Rename(const QString& from, const QString& to, CancellationToken token)
 {
     QByteArray payload;

@@ -35,6 +35,7 @@ public:
     void CreateDirectory(const QString& path, CancellationToken token) override;
     void DeleteFile(const QString& path, CancellationToken token) override;
     void DeleteDirectory(const QString& path, CancellationToken token) override;
+    bool RemoveEmptyDirectory(const QString& path, CancellationToken token) override;
     void Rename(const QString& from, const QString& to, CancellationToken token) override;
     void SetModifiedTime(const QString& path, DateTimeOffset time, CancellationToken token) override;
     bool CanExecuteCommands() const override { return true; }

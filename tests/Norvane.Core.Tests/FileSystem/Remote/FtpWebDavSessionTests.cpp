@@ -216,6 +216,20 @@ TEST_P(RemoteSessionTest, FilesAndFoldersRoundTrip)
     EXPECT_TRUE(provider.EnumerateListing(*m_folder, {}).Entries.isEmpty());
 }
 
+TEST_P(RemoteSessionTest, AFolderIsRemovedOnlyWhenEmpty)
+{
+    const VfsPath full = m_folder->AppendName(QStringLiteral("full"));
+    m_provider->CreateDirectory(full, {});
+    WriteAll(*m_provider, full.AppendName(QStringLiteral("kept.txt")), "kept");
+    EXPECT_FALSE(m_provider->DeleteEmptyDirectory(full, {}));
+    EXPECT_EQ(ReadAll(*m_provider, full.AppendName(QStringLiteral("kept.txt"))), QByteArray("kept"));
+    const VfsPath empty = m_folder->AppendName(QStringLiteral("empty"));
+    m_provider->CreateDirectory(empty, {});
+    EXPECT_TRUE(m_provider->DeleteEmptyDirectory(empty, {}));
+    EXPECT_FALSE(m_provider->Exists(empty, {}));
+    EXPECT_TRUE(m_provider->DeleteEmptyDirectory(m_folder->AppendName(QStringLiteral("never-there")), {}));
+}
+
 TEST_P(RemoteSessionTest, AnAbortedOrCancelledUploadLeavesTheServersCopy)
 {
     auto& provider = *m_provider;

@@ -308,6 +308,20 @@ TEST_F(SftpProviderTest, FilesAndFoldersRoundTrip)
     EXPECT_THROW(m_provider->OpenRead(docs, {}), FileNotFoundError);
 }
 
+TEST_F(SftpProviderTest, AFolderIsRemovedOnlyWhenEmpty)
+{
+    const VfsPath root = Root();
+    const VfsPath full = At(root, QStringLiteral("full"));
+    m_provider->CreateDirectory(full, {});
+    WriteLocal(QStringLiteral("full/kept.txt"), "kept");
+    EXPECT_FALSE(m_provider->DeleteEmptyDirectory(full, {}));
+    EXPECT_EQ(Download(At(root, QStringLiteral("full/kept.txt"))), QByteArray("kept"));
+    m_provider->CreateDirectory(At(root, QStringLiteral("empty")), {});
+    EXPECT_TRUE(m_provider->DeleteEmptyDirectory(At(root, QStringLiteral("empty")), {}));
+    EXPECT_FALSE(m_provider->Exists(At(root, QStringLiteral("empty")), {}));
+    EXPECT_TRUE(m_provider->DeleteEmptyDirectory(At(root, QStringLiteral("never-there")), {}));
+}
+
 TEST_F(SftpProviderTest, LinksAreLinksNeverTheirTargets)
 {
     const VfsPath root = Root();
