@@ -90,7 +90,7 @@ case "$cmd" in
     configure_and_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DNORVANE_TSAN=ON -DNORVANE_BUILD_BENCH=OFF \
       -DNORVANE_BUILD_DESKTOP=OFF
     # Qt's own atomics are not instrumented: its known false reports are in the suppressions.
-    export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+    export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:die_after_fork=0:suppressions=$root/scripts/tsan.supp"
     ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" --timeout 600 "${@:2}"
     ;;
   format)
