@@ -1,6 +1,11 @@
-// Times the viewer's load of a 4 GiB and a 4 MiB text file with the viewer cap (8 MiB) and
+// Part one times the viewer's load of a 4 GiB and a 4 MiB text file with the viewer cap (8 MiB) and
 // the quick-view cap (256 KiB), next to `head -c 8388608` and `tail -n 1000` on the same
 // files, warm cache, and prints the times, their ratios and the peak memory of the loads.
+//
+// Part two opens the viewer window as F3 does on a 20 MiB and a 2 GiB log: load to first
+// paint and the resident memory it adds, next to `less` showing its first screen on a pty
+// (through `script`); then the slowest repaint while paging a one-line and a wrapped text of
+// two million characters.
 //
 // Usage: ViewerBench [PARENT_FOLDER] [REPETITIONS]
 // The files are made inside PARENT_FOLDER (default: the temp folder; it needs 4 GiB free)
@@ -9,10 +14,13 @@
 #include "BenchSupport.h"
 #include "Norvane.App/ViewModels/ViewerViewModel.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Desktop/Views/TextContent.h"
+#include "Norvane.Desktop/Views/Tools/ViewerWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -102,11 +110,137 @@ template <typename Fn> double MedianOf(int repetitions, Fn run)
     return Median(times);
 }
 
+qint64 RssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Notes the first paint of a widget.
+class PaintWatch : public QObject
+{
+public:
+    bool Painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            Painted = true;
+        return false;
+    }
+};
+
+struct WindowOpen
+{
+    double Ms = 0;
+    qint64 AddedKb = 0;
+};
+
+WindowOpen OpenWindow(const std::shared_ptr<IFileSystemProvider>& provider, const QString& path)
+{
+    const qint64 before = RssKb();
+    QElapsedTimer timer;
+    timer.start();
+    auto* model = new ViewerViewModel;
+    QFuture<void> load = model->LoadAsync(provider, VfsPath::FromLocal(path), ViewerViewModel::ViewerCap);
+    while (!load.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    load.waitForFinished();
+    auto* window = new ViewerWindow(model, nullptr);
+    PaintWatch watch;
+    window->findChild<TextContent*>()->viewport()->installEventFilter(&watch);
+    window->show();
+    while (!watch.Painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    WindowOpen result { ElapsedMs(timer), RssKb() - before };
+    delete window;
+    return result;
+}
+
+double TimeLess(const QString& path)
+{
+    // less on a terminal of its own: it shows the first screen, then +q quits.
+    return TimeTool(QStringLiteral("script"),
+        { QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"), QStringLiteral("less -X +q '%1'").arg(path),
+            QStringLiteral("/dev/null") });
+}
+
+// The slowest single repaint over 300 pages.
+double SlowestRepaint(TextContent& view, bool wrap)
+{
+    view.SetWrap(wrap);
+    QScrollBar* bar = wrap ? view.verticalScrollBar() : view.horizontalScrollBar();
+    bar->setValue(0);
+    double slowest = 0;
+    for (int page = 0; page < 300 && bar->value() < bar->maximum(); ++page) {
+        bar->setValue(bar->value() + bar->pageStep());
+        QElapsedTimer timer;
+        timer.start();
+        view.viewport()->repaint();
+        slowest = std::max(slowest, ElapsedMs(timer));
+        if (view.LastPaintedCharacters() == 0)
+            Fail(QStringLiteral("a page painted nothing"));
+    }
+    return slowest;
+}
+
+void WindowPart(const QTemporaryDir& dir, int repetitions)
+{
+    const QString medium = dir.filePath(QStringLiteral("window-20mib.log"));
+    const QString huge = dir.filePath(QStringLiteral("window-2gib.log"));
+    WriteTextFile(medium, 20);
+    WriteTextFile(huge, 2'048);
+    const auto provider = std::make_shared<LocalFileSystemProvider>();
+    OpenWindow(provider, medium); // fonts, plug-ins and the pool's threads
+    const struct
+    {
+        const char* Name;
+        QString Path;
+    } files[] = { { "20 MiB", medium }, { "2 GiB", huge } };
+    std::printf("viewer window, median of %d opens, warm cache\n", repetitions);
+    for (const auto& file : files) {
+        std::vector<double> times;
+        qint64 added = 0;
+        for (int i = 0; i < repetitions; ++i) {
+            const WindowOpen open = OpenWindow(provider, file.Path);
+            times.push_back(open.Ms);
+            added = std::max(added, open.AddedKb);
+        }
+        const double window = Median(times);
+        const double less = MedianOf(repetitions, [&] { return TimeLess(file.Path); });
+        std::printf("%-6s  load to first paint %.1f ms, less %.1f ms, ratio %.2f (target <= 3 and <= 100 ms); "
+                    "RSS added %.1f MiB (target <= 40)\n",
+            file.Name, window, less, window / less, added / 1024.0);
+    }
+    TextContent view;
+    view.resize(900, 600);
+    view.SetText(QString(2'000'000, QLatin1Char('x')));
+    PaintWatch watch;
+    view.viewport()->installEventFilter(&watch);
+    view.show();
+    while (!watch.Painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double oneLine = SlowestRepaint(view, false);
+    const double wrapped = SlowestRepaint(view, true);
+    std::printf("slowest repaint paging a 2,000,000-character line: %.2f ms unwrapped, %.2f ms wrapped "
+                "(target < 16 ms)\n",
+        oneLine, wrapped);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const auto [parent, repetitions] = ParseArguments(31);
     QTemporaryDir dir(parent + QStringLiteral("/viewer-bench-XXXXXX"));
     RequireFolder(dir, parent);
@@ -166,5 +300,7 @@ int main(int argc, char** argv)
     std::printf("peak memory growth: quick view %.1f MiB (cap 0.25 MiB, target < 1 MiB), viewer %.1f MiB "
                 "(cap 8 MiB, target < 32 MiB)\n",
         quickPeak / 1024.0, viewerPeak / 1024.0);
+    QFile::remove(large);
+    WindowPart(dir, std::min(repetitions, 7));
     return 0;
 }

@@ -55,7 +55,9 @@ max_clients=200
 max_per_ip=200
 idle_session_timeout=600
 data_connection_timeout=300
-xferlog_enable=NO
+xferlog_enable=YES
+xferlog_std_format=NO
+log_ftp_protocol=YES
 vsftpd_log_file=$dir/$name.log
 dual_log_enable=NO
 $3
@@ -74,7 +76,6 @@ rsa_private_key_file=$dir/server.key
 allow_anon_ssl=NO
 force_local_logins_ssl=NO
 force_local_data_ssl=NO
-require_ssl_reuse=NO
 ssl_ciphers=HIGH"
 plain_port=$(free_port)
 start_one plain "$plain_port" "ssl_enable=NO"
@@ -87,5 +88,6 @@ start_one plain "$plain_port" "ssl_enable=NO"
   echo "FTP_PASSWORD=$password"
   echo "FTP_HOME=$dir/home"
   echo "FTP_CERT=$dir/server.crt"
+  echo "FTP_LOG=$dir/tls.log"
 } >> "$state/servers.env"
 echo "vsftpd on 127.0.0.1:$tls_port (TLS) and :$plain_port (plain) for $user"

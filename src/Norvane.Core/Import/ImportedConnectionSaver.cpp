@@ -1,5 +1,6 @@
 #include "Norvane.Core/Import/ImportedConnectionSaver.h"
 
+#include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Core/NameComparer.h"
@@ -34,7 +35,7 @@ int ImportedConnectionSaver::SaveNew(IConnectionService& connections, const QLis
     QSet<QString> known;
     for (const NetworkConnectionConfig& saved : connections.Connections())
         known.insert(Folded(Signature(saved)));
-    int count = 0;
+    QList<NetworkConnectionConfig> fresh;
     for (const ImportedConnection& session : sessions) {
         NetworkConnectionConfig record;
         record.Id = QUuid::createUuid().toString(QUuid::Id128);
@@ -47,10 +48,24 @@ int ImportedConnectionSaver::SaveNew(IConnectionService& connections, const QLis
         if (known.contains(signature))
             continue;
         known.insert(signature);
-        connections.Save(record);
-        ++count;
+        fresh.append(record);
     }
-    return count;
+    if (fresh.isEmpty())
+        return 0;
+    // One settings write for the whole import, not one per session: a client with hundreds
+    // of sessions would otherwise rewrite the file hundreds of times. The ids are new, so
+    // appending is what Save would do for each. A refused write takes them out again.
+    IConfigService& config = connections.Config();
+    QList<NetworkConnectionConfig>& list = config.Current().Connections();
+    const qsizetype before = list.size();
+    list.append(fresh);
+    try {
+        config.Store().Save(config.Current());
+    } catch (const std::exception&) {
+        list.remove(before, fresh.size());
+        throw;
+    }
+    return int(fresh.size());
 }
 
 } // namespace Norvane

@@ -21,8 +21,9 @@ public:
     static QString Signature(const NetworkConnectionConfig& connection);
 
     // Saves every new session as a record with a new id and the record defaults (no group,
-    // not anonymous, no key file, not in the drive list) and no password, each through
-    // IConnectionService::Save. Returns how many were saved.
+    // not anonymous, no key file, not in the drive list) and no password, appended to the
+    // saved connections with one write of the settings. Returns how many were saved; a failed write adds none and
+    // throws its error.
     static int SaveNew(IConnectionService& connections, const QList<ImportedConnection>& sessions);
 };
 

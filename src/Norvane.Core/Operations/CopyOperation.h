@@ -4,6 +4,7 @@
 #include "Norvane.Core/Operations/FileOperationBase.h"
 
 #include <QList>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -19,13 +20,17 @@ class LocalNewFileStream;
 // an existing target file is a question to the resolver.
 //
 // Refused before anything is written: a source that is its own target (same path under the
-// provider's name comparer, or for local files the same device and inode) and a target
-// folder inside a selected source folder. Symbolic links to folders are never entered: a
-// local-to-local copy recreates the link, any other copy skips it (SkippedLinks()).
-// A move deletes only what it copied: skipped items and the folders holding them stay, and
-// folders go only when empty (never recursively). Items a listing could not carry, and
-// folders left behind because they still hold something, are in LeftOut() and end the job
-// Faulted. A copy carries the source's mode & 0777 to new local files and folders.
+// provider's name comparer, or the same device and inode under any two providers) and a
+// target folder inside a selected source folder. Symbolic links, to files or folders and
+// dangling ones too, are never followed in a local-to-local copy, which recreates them;
+// any other copy skips links to folders (SkippedLinks()) and copies a link to a file as
+// its content.
+// New local files are written under a hidden temporary name and take their own name only
+// when complete. A move deletes only what it copied, and only once the copies are on the
+// disk: skipped items and the folders holding them stay, and folders go only when empty
+// (never recursively). Items a listing could not carry, and folders left behind because
+// they still hold something, are in LeftOut() and end the job Faulted. A copy carries the
+// source's mode & 0777 to new local files and folders, folders however the run ends.
 class CopyOperation final : public FileOperationBase
 {
 public:
@@ -36,6 +41,10 @@ public:
     // KernelChunkTargetMilliseconds * 2 on slow disks and fast ones are not held to 64 KiB.
     static constexpr qint64 MaxKernelChunk = 16 * 1024 * 1024;
     static constexpr qint64 KernelChunkTargetMilliseconds = 40;
+
+    // Small local files of every copy job are copied on this one pool, beside the jobs'
+    // own threads. Jobs hand it work only while they are not paused.
+    static QThreadPool* SmallFilePool();
 
     struct WorkItem
     {
@@ -58,8 +67,8 @@ public:
     QString Title() const override;
     bool IsMove() const { return m_isMove; }
     bool PreserveTimestamps() const { return m_preserveTimestamps; }
-    // Links to folders that the last run left out because they cannot be recreated on the
-    // target's file system.
+    // Links that the last run left out because they cannot be recreated on the target's
+    // file system, or because something has the link's name there already.
     QList<VfsPath> SkippedLinks() const;
 
 protected:
@@ -70,7 +79,7 @@ private:
     struct Item
     {
         WorkItem Work;
-        bool IsFolderLink = false;
+        bool IsLink = false;
         qsizetype Parent = -1;
         bool Copied = false;
         // Its listing left something out: a move must not remove it.
@@ -82,7 +91,8 @@ private:
     void MarkIncomplete(qsizetype index);
     void CopyLink(Item& item, CancellationToken token);
     void CreateFolder(Item& item, CancellationToken token);
-    void ApplyFolderModes();
+    // Gives the new folders their modes; a failure is reported only when asked.
+    void ApplyFolderModes(bool reportFailure);
     bool DeleteEmptyFolder(const VfsPath& folder, CancellationToken token);
     // The target to write, or none when the item is skipped.
     std::optional<VfsPath> DecideTarget(const Item& item, IConflictResolver& resolver, CancellationToken token);
@@ -97,7 +107,7 @@ private:
     // An item whose target exists already: asks the resolver, then copies or skips.
     void CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token);
     void DeleteMovedSources(CancellationToken token);
-    bool IsSameItem(const VfsPath& source, const VfsPath& target);
+    bool IsSameItem(const VfsPath& source, const VfsPath& target, CancellationToken token);
     bool IsSameOrInside(const VfsPath& inner, const VfsPath& outer) const;
     FileSystemEntry EntryOrEmpty(IFileSystemProvider& provider, const VfsPath& path, CancellationToken token);
     void Report(bool force = false);

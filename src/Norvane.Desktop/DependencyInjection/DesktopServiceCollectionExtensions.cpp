@@ -10,8 +10,11 @@
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/IConfigStore.h"
 #include "Norvane.Core/Connections/IConnectionService.h"
+#include "Norvane.Core/Diagnostics/ISessionLog.h"
 #include "Norvane.Core/Elevation/ElevatedWorkerSession.h"
 #include "Norvane.Core/Elevation/ElevationService.h"
+#include "Norvane.Core/FileSystem/Remote/IHostKeyStore.h"
+#include "Norvane.Core/FileSystem/Remote/ITlsTrustStore.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
 #include "Norvane.Core/Platform/ITrashService.h"
 #include "Norvane.Core/Platform/SystemTrashService.h"
@@ -36,7 +39,7 @@ ServiceCollection& AddDesktopServices(ServiceCollection& services)
     services.AddSingleton<IElevationService, ElevationService>();
     services.AddSingleton<ITrashService, SystemTrashService>();
     services.AddSingleton<IConnectionGateway, ConnectionGateway, IConnectionService, IDialogService,
-        Optional<ILocalizationService>>();
+        Optional<ILocalizationService>, Optional<IHostKeyStore>, Optional<ITlsTrustStore>, Optional<ISessionLog>>();
     services.AddSingleton<IElevatedSession, ElevatedWorkerSession>();
     services.AddSingleton<IElevatedBrowseGateway, ElevatedBrowseGateway, IDialogService, IElevatedSession,
         Optional<ILocalizationService>>();

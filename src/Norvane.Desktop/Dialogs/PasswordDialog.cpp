@@ -42,6 +42,13 @@ PasswordDialog::PasswordDialog(QWidget* owner)
     });
 }
 
+void PasswordDialog::done(int result)
+{
+    // setText, not clear(): clear() keeps the removed text in the box's undo history.
+    m_input->setText(QString());
+    ModalDialog::done(result);
+}
+
 void PasswordDialog::showEvent(QShowEvent* event)
 {
     ModalDialog::showEvent(event);

@@ -26,6 +26,10 @@ public:
 
     std::optional<PasswordPromptResult> Result() const { return m_result; }
 
+public slots:
+    // The typed password leaves the box as the window closes; only the result keeps it.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

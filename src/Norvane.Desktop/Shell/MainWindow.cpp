@@ -486,18 +486,6 @@ FilePanelView* MainWindow::ActiveView() const
 }
 
 // The operations of the dialogs and tool windows that come later end at once and do nothing.
-QFuture<void> MainWindow::ShowViewerAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowEditorAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowLogFilterAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowPropertiesAsync()
 {
     return Done();
@@ -535,10 +523,6 @@ QFuture<void> MainWindow::ShowMacrosAsync()
     return Done();
 }
 QFuture<void> MainWindow::ShowTabSetsAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowConnectAsync()
 {
     return Done();
 }
@@ -613,6 +597,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         // A second close while the question is open asks nothing more.
         if (!m_exitQuestionOpen)
             AskExitQuestion();
+        return;
+    }
+    // An editor with unsaved changes asks, and while it stays the program stays.
+    if (!CloseToolWindows()) {
+        event->ignore();
         return;
     }
     event->accept();

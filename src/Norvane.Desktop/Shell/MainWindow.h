@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <exception>
+
 #include <memory>
 #include <optional>
 
@@ -23,6 +25,11 @@ class QWidget;
 
 namespace Norvane {
 
+class IFileSystemProvider;
+class QuickViewPanel;
+class VfsPath;
+class ViewerViewModel;
+class ViewerWindow;
 class ActionInvoker;
 class FilePanelView;
 class FilePanelViewModel;
@@ -126,6 +133,19 @@ public:
     QFuture<void> OpenSessionLogAsync() override;
     QFuture<void> ShowAboutAsync() override;
 
+    // The log filter on any file (the viewer's filter button comes here too).
+    QFuture<void> OpenLogFilterAsync(const VfsPath& path);
+    // Starts the configured editor on a local file; always handled (true).
+    QFuture<bool> LaunchExternalEditorAsync(const QString& editorPath, const VfsPath& file);
+    QFuture<void> ShowOpenErrorAsync(const QString& fileName, const QString& message);
+    // The offer of an administrator copy after reading was denied; true when handled.
+    QFuture<bool> TryOpenElevatedAsync(const VfsPath& path, bool forEditor);
+    // A local copy of a remote file for the log filter; none after a failure (reported).
+    QFuture<std::optional<QString>> DownloadToTempAsync(
+        std::shared_ptr<IFileSystemProvider> provider, const VfsPath& path);
+    QuickViewPanel* LeftQuickView() const { return m_leftQuickView; }
+    QuickViewPanel* RightQuickView() const { return m_rightQuickView; }
+
     // The panel view of the active side.
     FilePanelView* ActiveView() const;
     FilePanelView* LeftPanelView() const { return m_leftPanelView; }
@@ -160,6 +180,25 @@ private:
     void AskExitQuestion();
     QString Tr(const char* key, const char* fallback) const;
     static void LogResolveFailure(const std::exception& error);
+
+    // Tool windows on files and their copies (MainWindowViewers.cpp).
+    std::optional<VfsPath> CursorFile() const;
+    void BindQuickView();
+    ViewerWindow* OpenViewerWindow(ViewerViewModel* model);
+    QFuture<void> OpenFailed(const VfsPath& path, bool forEditor, std::exception_ptr error);
+    void OpenLogFilterWindow(
+        std::shared_ptr<IFileSystemProvider> provider, const VfsPath& path, const std::optional<QString>& copy);
+    QFuture<void> ReportElevation(const QString& key, const QString& fallback, const QString& name,
+        const std::optional<QString>& second = std::nullopt);
+    template <typename Model, typename Open>
+    QFuture<void> LoadCopy(Model* model, QFuture<void> load, const QString& folder, const QString& name, Open open);
+    QFuture<void> OpenElevatedViewerAsync(const QString& folder, const QString& copy);
+    QFuture<void> OpenElevatedEditorAsync(const VfsPath& path, const QString& folder, const QString& copy);
+    QFuture<void> SaveElevatedEditsAsync(
+        const VfsPath& path, const QString& folder, const QString& copy, std::optional<qint64> loadedModified);
+    QFuture<void> ReportSaveBackFailed(const VfsPath& path, const QString& copy);
+    // Closes the tool windows the window owns; false when one stays open (unsaved edits).
+    bool CloseToolWindows();
 
     // Bound to the main-window model (MainWindowBinding.cpp).
     void BindModel();
@@ -219,6 +258,8 @@ private:
     QWidget* m_functionKeys = nullptr;
     FolderWatcher* m_leftWatcher = nullptr;
     FolderWatcher* m_rightWatcher = nullptr;
+    QuickViewPanel* m_leftQuickView = nullptr;
+    QuickViewPanel* m_rightQuickView = nullptr;
 };
 
 } // namespace Norvane

@@ -56,6 +56,7 @@ void MainWindow::SetDataContext(MainWindowViewModel* model)
     m_modelConnections.clear();
     m_model = model;
     BindModel();
+    BindQuickView();
 }
 
 PanelSideViewModel* MainWindow::Side(bool left) const

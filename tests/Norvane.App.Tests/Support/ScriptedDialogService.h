@@ -35,6 +35,18 @@ public:
         std::lock_guard lock(m_mutex);
         m_answers.assign(answers.begin(), answers.end());
     }
+    // Answers for the coming yes/no questions, in order; an empty script says no.
+    void ScriptConfirms(std::initializer_list<bool> answers)
+    {
+        std::lock_guard lock(m_mutex);
+        m_confirms.assign(answers.begin(), answers.end());
+    }
+    // Every yes/no question asked, title and message.
+    QList<Error> Questions() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_questions;
+    }
     QList<Prompt> Prompts() const
     {
         std::lock_guard lock(m_mutex);
@@ -51,6 +63,8 @@ public:
         m_prompts.clear();
         m_errors.clear();
         m_answers.clear();
+        m_confirms.clear();
+        m_questions.clear();
     }
 
     QFuture<std::optional<QString>> PromptAsync(const QString&, const QString&, const QString&) override
@@ -71,7 +85,17 @@ public:
         }
         return QtFuture::makeReadyFuture(answer);
     }
-    QFuture<bool> ConfirmAsync(const QString&, const QString&) override { return QtFuture::makeReadyFuture(false); }
+    QFuture<bool> ConfirmAsync(const QString& title, const QString& message) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_questions.append({ title, message });
+        bool yes = false;
+        if (!m_confirms.empty()) {
+            yes = m_confirms.front();
+            m_confirms.pop_front();
+        }
+        return QtFuture::makeReadyFuture(yes);
+    }
     QFuture<void> ShowErrorAsync(const QString& title, const QString& message) override
     {
         std::lock_guard lock(m_mutex);
@@ -86,6 +110,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::deque<std::optional<PasswordPromptResult>> m_answers;
+    std::deque<bool> m_confirms;
+    QList<Error> m_questions;
     QList<Prompt> m_prompts;
     QList<Error> m_errors;
 };

@@ -1,0 +1,185 @@
+#include "Norvane.Desktop/Views/Tools/EditorWindow.h"
+
+#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/ViewModels/EditorViewModel.h"
+#include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
+#include "Norvane.Desktop/Views/Binding.h"
+#include "Norvane.Desktop/Views/ElidedLabel.h"
+#include "Norvane.Desktop/Views/KeyPreviewFilter.h"
+#include "Norvane.Desktop/Views/MonospaceFont.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Norvane {
+
+EditorWindow::EditorWindow(EditorViewModel* model, QWidget* owner)
+    : ToolWindow(owner)
+    , m_model(model)
+    , m_text(new QPlainTextEdit(this))
+    , m_save(CreateButton(QStringLiteral("SaveButton"), QStringLiteral("editor.save"), 110, this))
+    , m_status(new ElidedLabel(this))
+{
+    setObjectName(QStringLiteral("EditorWindow"));
+    model->setParent(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QHBoxLayout* row = nullptr;
+    layout->addWidget(CreateTopBar(this, &row));
+    layout->addWidget(m_text, 1);
+    QPushButton* close = CreateButton(QStringLiteral("CloseButton"), QStringLiteral("common.close"), 72, this);
+    m_status->setObjectName(QStringLiteral("StatusText"));
+    m_status->SetColorToken(QStringLiteral("Brush.Text.Secondary"));
+    row->addWidget(m_save);
+    row->addWidget(m_status, 1);
+    row->addWidget(close);
+
+    m_text->setObjectName(QStringLiteral("TextContent"));
+    m_text->setFont(MonospaceFont::Get());
+    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setTabChangesFocus(false);
+    m_text->setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; }"));
+    m_lineBreak = DominantLineBreak(model->Text());
+    m_text->setPlainText(model->Text());
+    m_text->document()->setModified(false);
+    m_text->document()->clearUndoRedoStacks();
+    connect(m_text->document(), &QTextDocument::contentsChanged, this, &EditorWindow::OnContentsChanged);
+
+    Binding::OneWay(model, "Title", this, "windowTitle");
+    Binding::OneWay(model, "StatusText", m_status, "text");
+    Binding::OneWay(model, "CanSave", m_text, "readOnly", [](const QVariant& v) { return !v.toBool(); });
+    AsyncCommand* save = model->SaveCommand();
+    auto updateSave = [this, save] { m_save->setEnabled(save->CanExecute()); };
+    connect(save, &AsyncCommand::CanExecuteChanged, m_save, updateSave);
+    updateSave();
+    connect(m_save, &QPushButton::clicked, this, &EditorWindow::Save);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    // A save that ended while typing went on hands the newer text over again.
+    connect(model, &EditorViewModel::IsModifiedChanged, this, [this] {
+        if (!m_model->IsModified() && m_revision != m_revisionGiven)
+            HandTextToModel();
+    });
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &EditorWindow::Save);
+
+    // Shift+Enter would put a line separator (U+2028) into the text; it is a plain Enter here.
+    KeyPreviewFilter::Install(this, [this](QKeyEvent* key) {
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || QApplication::focusWidget() != m_text || m_text->isReadOnly()
+            || !(key->modifiers() & Qt::ShiftModifier))
+            return false;
+        m_text->textCursor().insertBlock();
+        m_text->ensureCursorVisible();
+        return true;
+    });
+    m_text->setFocus();
+}
+
+QString EditorWindow::DominantLineBreak(const QString& text)
+{
+    qsizetype crlf = 0;
+    qsizetype cr = 0;
+    qsizetype lf = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++crlf;
+                ++i;
+            } else {
+                ++cr;
+            }
+        } else if (text[i] == u'\n') {
+            ++lf;
+        }
+    }
+    if (crlf > lf && crlf >= cr)
+        return QStringLiteral("\r\n");
+    if (cr > lf && cr > crlf)
+        return QStringLiteral("\r");
+    return QStringLiteral("\n");
+}
+
+QString EditorWindow::DocumentText() const
+{
+    // Block by block: toPlainText() would turn no-break spaces into blanks.
+    QString text;
+    for (QTextBlock block = m_text->document()->begin(); block.isValid(); block = block.next()) {
+        if (block != m_text->document()->begin())
+            text += m_lineBreak;
+        text += block.text();
+    }
+    return text;
+}
+
+void EditorWindow::OnContentsChanged()
+{
+    ++m_revision;
+    if (!m_model->IsModified())
+        HandTextToModel();
+}
+
+void EditorWindow::HandTextToModel()
+{
+    m_revisionGiven = m_revision;
+    m_model->SetText(DocumentText());
+}
+
+void EditorWindow::Save()
+{
+    AsyncCommand* save = m_model->SaveCommand();
+    if (!save->CanExecute())
+        return;
+    if (m_revision != m_revisionGiven)
+        HandTextToModel();
+    save->Execute();
+}
+
+void EditorWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closeConfirmed || !m_model->IsModified()) {
+        ToolWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_asking)
+        return;
+    m_asking = true;
+    // Asked after the refused close has ended, never inside it.
+    QTimer::singleShot(0, this, &EditorWindow::ConfirmAndClose);
+}
+
+void EditorWindow::ConfirmAndClose()
+{
+    auto* dialog = new ConfirmDialog(this);
+    dialog->setObjectName(QStringLiteral("UnsavedChangesDialog"));
+    dialog->setWindowTitle(QStringLiteral("Unsaved changes"));
+    dialog->MessageText()->setText(QStringLiteral("This file has unsaved changes. Discard them and close?"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        const bool discard = dialog->Result();
+        // Acted on after the dialog's own closing has ended.
+        QTimer::singleShot(0, this, [this, discard] {
+            m_asking = false;
+            if (!discard)
+                return;
+            m_closeConfirmed = true;
+            close();
+        });
+    });
+    dialog->open();
+}
+
+} // namespace Norvane

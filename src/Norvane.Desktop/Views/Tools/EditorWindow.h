@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Norvane.Desktop/Views/ToolWindow.h"
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace Norvane {
+
+class EditorViewModel;
+class ElidedLabel;
+
+// The built-in text editor over a loaded editor model (which goes with the window). The text
+// lives in the text box; the model hears "modified" at the first change and gets the text,
+// joined with the file's own line break, only when saving, so a keystroke never copies a
+// 16 MiB text and an untouched file is saved byte for byte. Closing over unsaved changes asks
+// first, however the close was asked for.
+class EditorWindow : public ToolWindow
+{
+    Q_OBJECT
+public:
+    EditorWindow(EditorViewModel* model, QWidget* owner);
+
+    EditorViewModel* DataContext() const { return m_model; }
+    QPlainTextEdit* TextBox() const { return m_text; }
+    bool IsAsking() const { return m_asking; }
+    // The break the file uses most (CR LF, CR or LF; LF for a file without one).
+    const QString& LineBreak() const { return m_lineBreak; }
+    // The text as it would be saved.
+    QString DocumentText() const;
+    void Save();
+
+    static QString DominantLineBreak(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnContentsChanged();
+    void HandTextToModel();
+    void ConfirmAndClose();
+
+    EditorViewModel* m_model;
+    QPlainTextEdit* m_text;
+    QPushButton* m_save;
+    ElidedLabel* m_status;
+    QString m_lineBreak;
+    quint64 m_revision = 0;
+    quint64 m_revisionGiven = 0;
+    bool m_closeConfirmed = false;
+    bool m_asking = false;
+};
+
+} // namespace Norvane

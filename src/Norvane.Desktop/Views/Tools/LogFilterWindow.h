@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Norvane.Desktop/Views/ToolWindow.h"
+
+#include <QFuture>
+
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace Norvane {
+
+class LogFilterViewModel;
+class LogLineDelegate;
+class ThrottledRowsAdapter;
+
+// The log filter over one LogFilterViewModel (which goes with the window: its destructor
+// stops a running filter and waits for it). Ctrl+Enter in the pattern box runs the filter;
+// Enter starts another pattern line. The export writes the shown lines to a picked file
+// through a temporary file, off the UI thread.
+class LogFilterWindow : public ToolWindow
+{
+    Q_OBJECT
+public:
+    LogFilterWindow(LogFilterViewModel* model, QWidget* owner);
+
+    LogFilterViewModel* DataContext() const { return m_model; }
+    QPlainTextEdit* PatternBox() const { return m_pattern; }
+    QListView* ResultsList() const { return m_results; }
+    ThrottledRowsAdapter* ShownRows() const { return m_rows; }
+    // The export in flight, or a finished future (tests wait on it).
+    QFuture<void> LastExport() const { return m_export; }
+    void Export();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* BuildOptions();
+    QWidget* BuildStatusRow();
+    QFuture<void> ExportTo(const QString& path);
+
+    LogFilterViewModel* m_model;
+    QPlainTextEdit* m_pattern;
+    QPushButton* m_filterButton;
+    QListView* m_results;
+    ThrottledRowsAdapter* m_rows;
+    LogLineDelegate* m_delegate;
+    QFuture<void> m_export;
+};
+
+} // namespace Norvane

@@ -1,0 +1,144 @@
+#include "Views/Tools/ToolShellFixture.h"
+
+#include "Norvane.App/ViewModels/LogFilterViewModel.h"
+#include "Norvane.Desktop/Views/FilePicker.h"
+#include "Norvane.Desktop/Views/ThrottledRowsAdapter.h"
+#include "Norvane.Desktop/Views/Tools/LogFilterWindow.h"
+
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+class FixedPicker final : public IFilePicker
+{
+public:
+    QFuture<std::optional<QString>> PickAsync(QWidget*, const FilePickerRequest& request) override
+    {
+        Requests << request;
+        return QtFuture::makeReadyFuture(Answer);
+    }
+    std::optional<QString> Answer;
+    QList<FilePickerRequest> Requests;
+};
+
+class LogFilterShell : public ToolShell
+{
+protected:
+    LogFilterShell() { previous = FilePicker::Replace(picker); }
+    ~LogFilterShell() override { FilePicker::Replace(previous); }
+
+    LogFilterWindow* OpenFilter(const QString& name)
+    {
+        OnRow(name);
+        Press(Qt::Key_F3, Qt::ControlModifier);
+        LogFilterWindow* filter = WaitForWindow<LogFilterWindow>();
+        if (filter) {
+            filter->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(filter));
+            EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == filter->PatternBox(); }));
+        }
+        return filter;
+    }
+    static void WaitForRun(LogFilterWindow* filter)
+    {
+        EXPECT_TRUE(WaitUntil([&] { return !filter->DataContext()->IsScanning(); }));
+        QCoreApplication::processEvents();
+        filter->ShownRows()->Flush();
+    }
+    static QByteArray Log(int lines)
+    {
+        QByteArray bytes;
+        for (int i = 1; i <= lines; ++i)
+            bytes += (i % 5 == 0 ? "ERROR line " : "info line ") + QByteArray::number(i) + " <b>x</b>\n";
+        return bytes;
+    }
+
+    std::shared_ptr<FixedPicker> picker = std::make_shared<FixedPicker>();
+    std::shared_ptr<IFilePicker> previous;
+};
+
+TEST_F(LogFilterShell, CtrlEnterRunsOnceWithoutALineBreakAndEnterStartsAnotherPattern)
+{
+    Write(Left(QStringLiteral("app.log")), Log(200000));
+    Start();
+    LogFilterWindow* filter = OpenFilter(QStringLiteral("app.log"));
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClicks(filter->PatternBox(), QStringLiteral("ERROR"));
+    // The second Ctrl+Enter arrives while the first run is going: it changes nothing.
+    Press(Qt::Key_Return, Qt::ControlModifier);
+    Press(Qt::Key_Enter, Qt::ControlModifier);
+    EXPECT_EQ(filter->PatternBox()->toPlainText(), QStringLiteral("ERROR"));
+    WaitForRun(filter);
+    EXPECT_EQ(filter->DataContext()->Results().Count(), 40000);
+    EXPECT_EQ(filter->ResultsList()->model()->rowCount(), 40000);
+    EXPECT_EQ(filter->DataContext()->Results().At(0).Text, QStringLiteral("ERROR line 5 <b>x</b>"));
+    GrabBothThemes(filter, QStringLiteral("log-filter"));
+
+    Press(Qt::Key_Return);
+    QTest::keyClicks(filter->PatternBox(), QStringLiteral("line 7 "));
+    Press(Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(filter->PatternBox(), QStringLiteral("x"));
+    EXPECT_EQ(filter->DataContext()->Pattern(), QStringLiteral("ERROR\nline 7 \nx"));
+}
+
+TEST_F(LogFilterShell, ExportWritesTheShownLinesAndAFailedExportKeepsTheOldFile)
+{
+    Write(Left(QStringLiteral("app.log")), Log(20));
+    Write(Right(QStringLiteral("old.txt")), QByteArray(10000, 'k'));
+    Start();
+    LogFilterWindow* filter = OpenFilter(QStringLiteral("app.log"));
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClicks(filter->PatternBox(), QStringLiteral("ERROR"));
+    Press(Qt::Key_Return, Qt::ControlModifier);
+    WaitForRun(filter);
+    auto* exportButton = filter->findChild<QPushButton*>(QStringLiteral("ExportButton"));
+
+    picker->Answer = Right(QStringLiteral("out.txt"));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return filter->LastExport().isFinished(); }));
+    EXPECT_EQ(Read(Right(QStringLiteral("out.txt"))),
+        QByteArray(
+            "ERROR line 5 <b>x</b>\r\nERROR line 10 <b>x</b>\r\nERROR line 15 <b>x</b>\r\nERROR line 20 <b>x</b>\r\n"));
+    ASSERT_EQ(picker->Requests.size(), 1);
+    EXPECT_EQ(picker->Requests[0].SuggestedName, QStringLiteral("app.log.filtered.txt"));
+    EXPECT_EQ(picker->Requests[0].Mode, FilePickerMode::SaveFile);
+
+    // Cancelled: nothing written, nothing said.
+    picker->Answer.reset();
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return filter->LastExport().isFinished(); }));
+    EXPECT_EQ(dialogs->Errors, QStringList {});
+
+    // A real write failure on the way: the old file stays as it was and the user is told.
+    picker->Answer = Right(QStringLiteral("old.txt"));
+    {
+        FileSizeLimit limit(16);
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return filter->LastExport().isFinished(); }));
+    }
+    EXPECT_EQ(Read(Right(QStringLiteral("old.txt"))), QByteArray(10000, 'k'));
+    EXPECT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_EQ(QDir(Right()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(LogFilterShell, ClosingDuringARunStopsItCleanly)
+{
+    Write(Left(QStringLiteral("big.log")), Log(300000));
+    Start();
+    LogFilterWindow* filter = OpenFilter(QStringLiteral("big.log"));
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClicks(filter->PatternBox(), QStringLiteral("line"));
+    Press(Qt::Key_Return, Qt::ControlModifier);
+    QPointer<LogFilterWindow> alive = filter;
+    filter->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    QTest::qWait(200);
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "Views/Tools/ToolShellFixture.h"
+
+#include "Norvane.App/ViewModels/ViewerViewModel.h"
+#include "Norvane.Desktop/Views/ElidedLabel.h"
+#include "Norvane.Desktop/Views/TextContent.h"
+#include "Norvane.Desktop/Views/Tools/QuickViewPanel.h"
+#include "Norvane.Desktop/Views/Tools/ViewerBody.h"
+#include "Norvane.Desktop/Views/Tools/ViewerWindow.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+
+using namespace Norvane;
+using namespace Norvane::Testing;
+
+namespace {
+
+QByteArray Png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 60));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class ViewerShell : public ToolShell
+{
+protected:
+    ViewerWindow* OpenViewer(const QString& name)
+    {
+        OnRow(name);
+        Press(Qt::Key_F3);
+        return WaitForWindow<ViewerWindow>();
+    }
+};
+
+TEST_F(ViewerShell, F3OpensTheFileAndEscapeOrF3FromTheTextCloseItButOtherKeysDoNot)
+{
+    Write(Left(QStringLiteral("notes.txt")), "first line\nsecond <b>x</b> line\n");
+    Start();
+    for (const int closing : { Qt::Key_Escape, Qt::Key_F3 }) {
+        ViewerWindow* viewer = OpenViewer(QStringLiteral("notes.txt"));
+        ASSERT_NE(viewer, nullptr);
+        QPointer<ViewerWindow> alive = viewer;
+        auto* text = viewer->findChild<TextContent*>(QStringLiteral("TextContent"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Text(), QStringLiteral("first line\nsecond <b>x</b> line\n"));
+        EXPECT_EQ(viewer->windowTitle(), QStringLiteral("notes.txt"));
+        viewer->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == text; }));
+        for (const int other : { Qt::Key_Down, Qt::Key_F4, Qt::Key_A, Qt::Key_Return })
+            Press(other);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(alive && alive->isVisible());
+        Press(closing);
+        EXPECT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); })) << closing;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(alive.isNull());
+    }
+}
+
+TEST_F(ViewerShell, HexAndWrapButtonsSwitchTheTextAndTheImageModeDisablesThem)
+{
+    Write(Left(QStringLiteral("a.txt")), QByteArray("hello world ") + QByteArray(3000, 'w'));
+    Write(Left(QStringLiteral("dot.png")), Png(40, 30));
+    Start();
+    ViewerWindow* viewer = OpenViewer(QStringLiteral("a.txt"));
+    ASSERT_NE(viewer, nullptr);
+    auto* text = viewer->findChild<TextContent*>(QStringLiteral("TextContent"));
+    auto* hex = viewer->findChild<QPushButton*>(QStringLiteral("HexButton"));
+    auto* wrap = viewer->findChild<QPushButton*>(QStringLiteral("WrapButton"));
+    EXPECT_TRUE(text->Wrap());
+    QTest::mouseClick(hex, Qt::LeftButton);
+    EXPECT_EQ(viewer->DataContext()->Mode(), ViewerMode::Hex);
+    EXPECT_TRUE(text->Text().contains(QStringLiteral("68 65 6C 6C 6F")) || text->Text().contains("68 65 6c 6c 6f"));
+    EXPECT_FALSE(text->Wrap());
+    QTest::mouseClick(hex, Qt::LeftButton);
+    EXPECT_TRUE(text->Wrap());
+    QTest::mouseClick(wrap, Qt::LeftButton);
+    EXPECT_FALSE(text->Wrap());
+    GrabBothThemes(viewer, QStringLiteral("viewer-text"));
+    QTest::mouseClick(hex, Qt::LeftButton);
+    GrabBothThemes(viewer, QStringLiteral("viewer-hex"));
+    viewer->close();
+
+    ViewerWindow* image = OpenViewer(QStringLiteral("dot.png"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->DataContext()->IsImage());
+    for (const char* name : { "HexButton", "WrapButton", "LogFilterButton" })
+        EXPECT_FALSE(image->findChild<QPushButton*>(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_TRUE(image->findChild<QPushButton*>(QStringLiteral("CloseButton"))->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return image->Body()->IsImageSettled(); }));
+    auto* picture = image->findChild<QLabel*>(QStringLiteral("ImageContent"));
+    EXPECT_EQ(picture->pixmap().size(), QSize(40, 30));
+    EXPECT_TRUE(image->findChild<QScrollArea*>(QStringLiteral("ImageScroll"))->isVisible());
+    GrabBothThemes(image, QStringLiteral("viewer-image"));
+}
+
+TEST_F(ViewerShell, TextOrATruncatedImageUnderAnImageNameShowsNoPictureAndKeepsTheStatus)
+{
+    const QByteArray png = Png(64, 64);
+    Write(Left(QStringLiteral("photo.png")), "this is plain text, not a picture");
+    Write(Left(QStringLiteral("cut.png")), png.left(png.size() / 2));
+    Start();
+    for (const QString& name : { QStringLiteral("photo.png"), QStringLiteral("cut.png") }) {
+        ViewerWindow* viewer = OpenViewer(name);
+        ASSERT_NE(viewer, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return viewer->Body()->IsImageSettled(); }));
+        EXPECT_TRUE(viewer->findChild<QLabel*>(QStringLiteral("ImageContent"))->pixmap().isNull())
+            << name.toStdString();
+        const QString status = viewer->findChild<ElidedLabel*>(QStringLiteral("StatusText"))->Text();
+        EXPECT_EQ(status, viewer->DataContext()->StatusText());
+        EXPECT_FALSE(status.isEmpty());
+        EXPECT_EQ(viewer->DataContext()->Mode(), ViewerMode::Image);
+        viewer->close();
+    }
+}
+
+TEST_F(ViewerShell, TheQuickViewPaneFollowsTheCursorAndDropsTheOldContent)
+{
+    Write(Left(QStringLiteral("a-picture.png")), Png(20, 20));
+    Write(Left(QStringLiteral("b-text.txt")), "<b>x</b> shown as it stands");
+    QDir(Left()).mkdir(QStringLiteral("c-folder"));
+    Start();
+    OnRow(QStringLiteral("a-picture.png"));
+    Press(Qt::Key_Q, Qt::ControlModifier);
+    QuickViewPanel* pane = window->RightQuickView();
+    ASSERT_TRUE(WaitUntil([&] { return pane->isVisible(); }));
+    EXPECT_FALSE(window->LeftQuickView()->isVisible());
+    auto* picture = pane->findChild<QLabel*>(QStringLiteral("ImageContent"));
+    ASSERT_TRUE(WaitUntil([&] { return !picture->pixmap().isNull(); }));
+    EXPECT_EQ(picture->pixmap().size(), QSize(20, 20));
+
+    OnRow(QStringLiteral("b-text.txt"));
+    auto* text = pane->findChild<TextContent*>(QStringLiteral("TextContent"));
+    ASSERT_TRUE(WaitUntil([&] { return text->Text() == QStringLiteral("<b>x</b> shown as it stands"); }));
+    EXPECT_TRUE(picture->pixmap().isNull());
+    EXPECT_FALSE(text->Wrap());
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(pane->findChild<ElidedLabel*>(QStringLiteral("QuickViewTitle"))->Text(), QStringLiteral("b-text.txt"));
+    GrabBothThemes(window.get(), QStringLiteral("quick-view"));
+
+    OnRow(QStringLiteral("c-folder"));
+    EXPECT_TRUE(WaitUntil([&] { return text->Text().isEmpty(); }));
+    Press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([&] { return !pane->isVisible(); }));
+}
+
+} // namespace
