@@ -37,18 +37,24 @@ public:
     using ArgumentError::ArgumentError;
 };
 
-#define NORVANE_DECLARE_ERROR(Name, Base)                                                  \
-    class Name : public Base                                                               \
-    {                                                                                      \
-    public:                                                                                \
-        using Base::Base;                                                                  \
+#define NORVANE_DECLARE_ERROR(Name, Base)                                                                              \
+    class Name : public Base                                                                                           \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        using Base::Base;                                                                                              \
     };
 
-NORVANE_DECLARE_ERROR(NotSupportedError, NorvaneError)
-NORVANE_DECLARE_ERROR(IoError, NorvaneError)
+// What can go wrong with one item (a file, a folder, a listing, a program to start) while
+// the rest of the work can go on: it could not be read or written, access to it was
+// refused, or its provider cannot do what was asked. Code that carries on past a failed
+// item catches this base; code that must tell the three apart still can.
+NORVANE_DECLARE_ERROR(ItemError, NorvaneError)
+NORVANE_DECLARE_ERROR(NotSupportedError, ItemError)
+NORVANE_DECLARE_ERROR(IoError, ItemError)
 NORVANE_DECLARE_ERROR(FileNotFoundError, IoError)
 NORVANE_DECLARE_ERROR(DirectoryNotFoundError, IoError)
-NORVANE_DECLARE_ERROR(AccessDeniedError, NorvaneError)
+// Not an IoError: a refusal is told apart from a failed read or write.
+NORVANE_DECLARE_ERROR(AccessDeniedError, ItemError)
 NORVANE_DECLARE_ERROR(InvalidOperationError, NorvaneError)
 NORVANE_DECLARE_ERROR(InvalidDataError, NorvaneError)
 NORVANE_DECLARE_ERROR(TimeoutError, NorvaneError)

@@ -19,27 +19,54 @@ LinkedCancellationSource::LinkedCancellationSource(const CancellationToken& pare
 {
 }
 
+namespace {
+
+// The pools live as long as the process: work still queued at exit must find its pool.
+QThreadPool* MakePool(int maxThreads)
+{
+    auto* pool = new QThreadPool();
+    pool->setMaxThreadCount(maxThreads);
+    pool->setExpiryTimeout(30000);
+    return pool;
+}
+
+} // namespace
+
 namespace ThreadPools {
 
 QThreadPool* Disk()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
+    static QThreadPool* pool = MakePool(std::max(4, QThread::idealThreadCount()));
     return pool;
 }
 
 QThreadPool* Network()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(32);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
+    static QThreadPool* pool = MakePool(32);
+    return pool;
+}
+
+QThreadPool* Archive()
+{
+    static QThreadPool* pool = MakePool(2);
+    return pool;
+}
+
+QThreadPool* SearchScan()
+{
+    static QThreadPool* pool = MakePool(std::clamp(QThread::idealThreadCount(), 2, 8));
+    return pool;
+}
+
+QThreadPool* CopyAside()
+{
+    static QThreadPool* pool = MakePool(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+    return pool;
+}
+
+QThreadPool* Processes()
+{
+    static QThreadPool* pool = MakePool(8);
     return pool;
 }
 

@@ -37,16 +37,30 @@ private:
     std::stop_callback<std::function<void()>> m_link;
 };
 
-// The two pools of blocking work. Network calls get their own, larger pool so a slow
-// server never starves disk work.
+// Every pool of blocking work in the program; no code makes a pool of its own or uses Qt's
+// global pool. Each exists so that one kind of slow work cannot hold the threads of another.
 namespace ThreadPools {
+// Local file work: the local provider's calls and all work not named below.
 QThreadPool* Disk();
+// Calls to servers (remote providers, search results that front them). Larger, so a slow
+// server never starves disk work.
 QThreadPool* Network();
+// The archive library's reads: a damaged archive that keeps the library busy must not hold
+// the threads that list the other panels' folders.
+QThreadPool* Archive();
+// Content scans that run ahead of a search walk: the walk itself runs on a provider pool and
+// must never wait for a slot of the pool it occupies.
+QThreadPool* SearchScan();
+// Small local files copied beside a copy job's thread; a few threads, as the job waits on them.
+QThreadPool* CopyAside();
+// Waits on other programs and on people: the administrator prompt, the elevated helper's
+// start, a file handed to the program that opens it. They may last minutes and must hold no
+// thread that file work needs.
+QThreadPool* Processes();
 } // namespace ThreadPools
 
 namespace detail {
-template <typename T, typename Fn>
-void FulfilPromise(QPromise<T>& promise, Fn& fn)
+template <typename T, typename Fn> void FulfilPromise(QPromise<T>& promise, Fn& fn)
 {
     if constexpr (std::is_void_v<T>) {
         fn();
@@ -77,8 +91,7 @@ auto RunAsync(QThreadPool* pool, Fn fn, CancellationToken token = {}) -> QFuture
     return future;
 }
 
-template <typename T>
-QFuture<T> FailedFuture(std::exception_ptr error)
+template <typename T> QFuture<T> FailedFuture(std::exception_ptr error)
 {
     QPromise<T> promise;
     QFuture<T> future = promise.future();
@@ -88,16 +101,14 @@ QFuture<T> FailedFuture(std::exception_ptr error)
     return future;
 }
 
-template <typename T, typename E>
-QFuture<T> FailedFuture(const E& error)
+template <typename T, typename E> QFuture<T> FailedFuture(const E& error)
 {
     return FailedFuture<T>(std::make_exception_ptr(error));
 }
 
 // Runs fn inline and packs its result or exception into a finished future; for the few
 // operations that the design does on the calling thread (opening local streams).
-template <typename Fn>
-auto RunInline(Fn fn) -> QFuture<std::invoke_result_t<Fn>>
+template <typename Fn> auto RunInline(Fn fn) -> QFuture<std::invoke_result_t<Fn>>
 {
     using T = std::invoke_result_t<Fn>;
     QPromise<T> promise;

@@ -97,4 +97,31 @@ TEST(ErrorsTests, ArgumentErrorsCarryTheParameterName)
     EXPECT_EQ(KindOf([] { throw AccessDeniedError("x"); }), "AccessDenied");
 }
 
+// Code that goes on past one failed item catches ItemError; the failures that stop the
+// whole work (cancellation, a timeout, bad data, a wrong call) must pass through it.
+TEST(ErrorsTests, ItemErrorCatchesOnlyTheItemFailures)
+{
+    const auto caughtAsItem = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const ItemError&) {
+            return true;
+        } catch (const NorvaneError&) {
+            return false;
+        }
+        return false;
+    };
+    EXPECT_TRUE(caughtAsItem([] { throw IoError("x"); }));
+    EXPECT_TRUE(caughtAsItem([] { throw FileNotFoundError("x"); }));
+    EXPECT_TRUE(caughtAsItem([] { throw DirectoryNotFoundError("x"); }));
+    EXPECT_TRUE(caughtAsItem([] { throw AccessDeniedError("x"); }));
+    EXPECT_TRUE(caughtAsItem([] { throw NotSupportedError("x"); }));
+    EXPECT_FALSE(caughtAsItem([] { throw OperationCanceledError(); }));
+    EXPECT_FALSE(caughtAsItem([] { throw TimeoutError("x"); }));
+    EXPECT_FALSE(caughtAsItem([] { throw InvalidDataError("x"); }));
+    EXPECT_FALSE(caughtAsItem([] { throw ArgumentError("x"); }));
+    // A refusal is still not an I/O failure.
+    EXPECT_EQ(KindOf([] { throw AccessDeniedError("x"); }), "AccessDenied");
+}
+
 } // namespace Norvane

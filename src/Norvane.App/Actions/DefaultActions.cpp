@@ -6,7 +6,7 @@
 #include "Norvane.App/Services/IShellView.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"
-#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
+#include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 
 #include <QLoggingCategory>
 #include <QPromise>

@@ -11,10 +11,9 @@ void ProcessCommandRunner::Run(const QString& command, const QString& workingFol
         return;
     try {
         Platform::StartDetached(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command }, workingFolder);
-    } catch (const IoError&) {
+    } catch (const ItemError&) {
         // The command box has nowhere to show a start failure; the command's own outcome is
         // not observed either.
-    } catch (const AccessDeniedError&) {
     }
 }
 

@@ -24,10 +24,8 @@ FolderSize PropertiesService::Measure(IFileSystemProvider& provider, const VfsPa
         QList<FileSystemEntry> entries;
         try {
             entries = provider.Enumerate(current, token);
-        } catch (const IoError&) {
+        } catch (const ItemError&) {
             continue; // this folder adds nothing more; its siblings are still measured
-        } catch (const AccessDeniedError&) {
-            continue;
         }
         for (const FileSystemEntry& entry : entries) {
             ThrowIfCancellationRequested(token);
@@ -80,8 +78,17 @@ QFuture<FolderSize> PropertiesService::MeasureFolderAsync(const VfsPath& folder,
 QFuture<SelectionTotals> PropertiesService::MeasureSelectionAsync(const QList<VfsPath>& paths, CancellationToken token)
 {
     auto registry = m_registry;
+    // A selection comes from one panel, so its first item's provider names the pool; a path
+    // no provider takes fails inside the run, as it did before.
+    QThreadPool* pool = ThreadPools::Disk();
+    if (!paths.isEmpty()) {
+        try {
+            pool = registry->GetProvider(paths.first())->Pool();
+        } catch (const NorvaneError&) {
+        }
+    }
     return RunAsync(
-        QThreadPool::globalInstance(),
+        pool,
         [registry, paths, token] {
             SelectionTotals totals;
             for (const VfsPath& path : paths) {

@@ -58,7 +58,7 @@ ShellFileLauncher::ShellFileLauncher(std::shared_ptr<IVfsRegistry> registry, std
         throw ArgumentError(QStringLiteral("registry"));
     // Copies are left for the program that opened them; a day later nobody needs them.
     static std::once_flag cleaned;
-    std::call_once(cleaned, [] { QThreadPool::globalInstance()->start([] { RemoveStaleCopies(); }); });
+    std::call_once(cleaned, [] { ThreadPools::Disk()->start([] { RemoveStaleCopies(); }); });
 }
 
 QFuture<void> ShellFileLauncher::LaunchAsync(const VfsPath& file, CancellationToken token)
@@ -67,7 +67,7 @@ QFuture<void> ShellFileLauncher::LaunchAsync(const VfsPath& file, CancellationTo
     auto registry = m_registry;
     auto chooser = m_chooser;
     return RunAsync(
-        QThreadPool::globalInstance(),
+        ThreadPools::Processes(),
         [launcher = ShellFileLauncher(registry, chooser), file, token] { launcher.Launch(file, token); }, token);
 }
 
@@ -95,9 +95,7 @@ void ShellFileLauncher::StartShell(const QString& path, const QString& workingFo
 {
     try {
         Platform::StartDetached(QStringLiteral("xdg-open"), { path }, workingFolder);
-    } catch (const IoError& error) {
-        throw IoError(error.Message());
-    } catch (const AccessDeniedError& error) {
+    } catch (const ItemError& error) {
         throw IoError(error.Message());
     }
 }

@@ -3,6 +3,7 @@
 #include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/Mvvm/Command.h"
+#include "Norvane.App/Mvvm/RowBatcher.h"
 #include "Norvane.App/Services/ImmediateUiDispatcher.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
@@ -10,8 +11,6 @@
 #include "Norvane.Core/Hashing/IChecksumService.h"
 #include "Norvane.Core/NameComparer.h"
 #include "Norvane.Core/SafeNames.h"
-
-#include <QElapsedTimer>
 
 namespace Norvane {
 
@@ -39,34 +38,8 @@ QList<RowRole<ChecksumRowViewModel>> RowRoles()
     };
 }
 
-// Collects rows on the worker and posts them at most ten times a second, so a folder of
-// thousands of small files does not post thousands of updates.
-class RowBatch
-{
-public:
-    explicit RowBatch(std::function<void(QList<ChecksumRowViewModel>)> post)
-        : m_post(std::move(post))
-    {
-        m_timer.start();
-    }
-    void Add(ChecksumRowViewModel row)
-    {
-        m_pending.append(std::move(row));
-        if (m_timer.elapsed() >= 100)
-            Flush();
-    }
-    void Flush()
-    {
-        if (!m_pending.isEmpty())
-            m_post(std::exchange(m_pending, {}));
-        m_timer.restart();
-    }
-
-private:
-    std::function<void(QList<ChecksumRowViewModel>)> m_post;
-    QList<ChecksumRowViewModel> m_pending;
-    QElapsedTimer m_timer;
-};
+// A folder of thousands of small files posts its rows in batches, not one by one.
+using RowBatch = RowBatcher<ChecksumRowViewModel>;
 
 // Failures of one file that make its row an ERROR row; cancellation is never one of them.
 template <typename Fn> bool PerFile(Fn fn)
@@ -290,8 +263,7 @@ QFuture<void> ChecksumViewModel::VerifyAsync(std::shared_ptr<RunContext> run)
         std::optional<QString> text;
         try {
             text = ReadAllText(list, run->Token);
-        } catch (const IoError&) {
-        } catch (const AccessDeniedError&) {
+        } catch (const ItemError&) {
         }
         if (!text) {
             m_dispatcher->Post(this, [this] {

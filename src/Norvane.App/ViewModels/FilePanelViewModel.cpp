@@ -14,9 +14,9 @@
 #include "Norvane.Core/Comments/DescriptIon.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/QuickAccessFolders.h"
+#include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
-#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/NameComparer.h"
 
 #include <QDateTime>

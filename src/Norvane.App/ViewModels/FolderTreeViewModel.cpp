@@ -77,9 +77,7 @@ QFuture<void> FolderTreeViewModel::EnsureLoadedAsync(FolderNode* node)
                 if (entry.IsDirectory && !entry.IsSymlink)
                     found.append({ entry.Name, entry.Path });
             }
-        } catch (const IoError&) {
-        } catch (const AccessDeniedError&) {
-        } catch (const NotSupportedError&) {
+        } catch (const ItemError&) {
         }
         std::sort(found.begin(), found.end(),
             [](const FoundFolder& a, const FoundFolder& b) { return CompareOrdinalIgnoreCase(a.Name, b.Name) < 0; });

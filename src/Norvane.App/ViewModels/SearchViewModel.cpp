@@ -2,13 +2,13 @@
 #include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/Mvvm/Command.h"
+#include "Norvane.App/Mvvm/RowBatcher.h"
 #include "Norvane.App/Services/ImmediateUiDispatcher.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/Search/ISearchService.h"
 #include "Norvane.Core/Search/SearchHit.h"
 
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
@@ -320,22 +320,14 @@ QFuture<void> SearchViewModel::Run()
     };
     return RunAsync(ThreadPools::Disk(), [run, post] {
         RunOutcome outcome;
-        QList<SearchHitViewModel> batch;
-        qint64 batchFirst = 1;
-        QElapsedTimer sinceFlush;
-        sinceFlush.start();
-        auto flush = [&] {
-            if (!batch.isEmpty())
-                post([rows = std::exchange(batch, {}), first = batchFirst](
-                         SearchViewModel& model) { model.Append(rows, first); });
-            batchFirst = outcome.Count + 1;
-            sinceFlush.restart();
-        };
+        // Every row is counted before it is added, so a batch's first number follows from the count.
+        RowBatcher<SearchHitViewModel> batch([&](QList<SearchHitViewModel> rows) {
+            const qint64 first = outcome.Count - rows.size() + 1;
+            post([rows = std::move(rows), first](SearchViewModel& model) { model.Append(rows, first); });
+        });
         const SearchHitSink sink = [&](const SearchHit& hit) {
-            batch.append(SearchHitViewModel(hit));
             ++outcome.Count;
-            if (sinceFlush.elapsed() >= 100)
-                flush();
+            batch.Add(SearchHitViewModel(hit));
             if (outcome.Count < MaxHits)
                 return true;
             outcome.Truncated = true;
@@ -346,9 +338,7 @@ QFuture<void> SearchViewModel::Run()
                 std::shared_ptr<IFileSystemProvider> provider;
                 try {
                     provider = run->Resolver(root, run->Token).result();
-                } catch (const IoError&) {
-                } catch (const AccessDeniedError&) {
-                } catch (const NotSupportedError&) {
+                } catch (const ItemError&) {
                 }
                 ThrowIfCancellationRequested(run->Token);
                 // A root that cannot be opened or listed is told apart from one without matches.
@@ -370,7 +360,7 @@ QFuture<void> SearchViewModel::Run()
         } catch (const std::exception& error) {
             outcome.Error = QString::fromLocal8Bit(error.what());
         }
-        flush();
+        batch.Flush();
         post([run, outcome](SearchViewModel& model) { model.EndRun(*run, outcome); });
     });
 }

@@ -90,11 +90,7 @@ bool CopyOne(IFileSystemProvider& left, const VfsPath& leftRoot, IFileSystemProv
         }
     } catch (const InvalidDataError&) {
         return false; // a name that cannot be appended safely
-    } catch (const IoError&) {
-        return false;
-    } catch (const AccessDeniedError&) {
-        return false;
-    } catch (const NotSupportedError&) {
+    } catch (const ItemError&) {
         return false;
     }
     const SyncItem& item = row.Item;

@@ -215,11 +215,7 @@ private:
             return true;
         } catch (const DirectoryNotFoundError&) {
             return true;
-        } catch (const IoError&) {
-            return false;
-        } catch (const AccessDeniedError&) {
-            return false;
-        } catch (const NotSupportedError&) {
+        } catch (const ItemError&) {
             return false;
         }
     }

@@ -18,9 +18,7 @@ bool ConfigService::Export(const QString& path)
         m_store->Save(*m_current);
         m_store->SaveTo(*m_current, path);
         return true;
-    } catch (const IoError&) {
-    } catch (const AccessDeniedError&) {
-    } catch (const NotSupportedError&) {
+    } catch (const ItemError&) {
     }
     return false;
 }

@@ -3,8 +3,8 @@
 #include "Norvane.Core/Config/ConfigSerializer.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/IO/AtomicFile.h"
-#include "Norvane.Core/IO/UniqueFd.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/Platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,11 +57,8 @@ std::unique_ptr<NorvaneConfig> JsonConfigStore::Load()
         content = ReadAllBytes(m_filePath);
     } catch (const FileNotFoundError&) {
         return std::make_unique<NorvaneConfig>();
-    } catch (const IoError& e) {
+    } catch (const ItemError& e) {
         // Not corruption: the file may be fine and only unreadable for now.
-        m_saveRefusal = e.Message();
-        return std::make_unique<NorvaneConfig>();
-    } catch (const AccessDeniedError& e) {
         m_saveRefusal = e.Message();
         return std::make_unique<NorvaneConfig>();
     }
@@ -112,8 +109,7 @@ std::unique_ptr<NorvaneConfig> JsonConfigStore::TryLoadFrom(const QString& path)
     // Every way the file can fail to be settings answers "none"; it is never touched.
     try {
         return ConfigSerializer::Deserialize(ReadAllBytes(path));
-    } catch (const IoError&) {
-    } catch (const AccessDeniedError&) {
+    } catch (const ItemError&) {
     } catch (const FormatError&) {
     } catch (const InvalidDataError&) {
     }

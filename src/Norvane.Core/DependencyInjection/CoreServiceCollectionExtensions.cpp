@@ -23,7 +23,7 @@
 #include "Norvane.Core/LogFilter/LogFilterService.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/OperationQueue.h"
-#include "Norvane.Core/Operations/UnavailableTrashService.h"
+#include "Norvane.Core/Platform/UnavailableTrashService.h"
 #include "Norvane.Core/Search/SearchEngine.h"
 
 namespace Norvane {

@@ -169,11 +169,7 @@ WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request, const Worker
         WorkerResponse canceled { false, QStringLiteral("The operation was cancelled."), std::nullopt };
         canceled.Canceled = true;
         return canceled;
-    } catch (const IoError& error) {
-        return detail::Failure(error.Message());
-    } catch (const AccessDeniedError& error) {
-        return detail::Failure(error.Message());
-    } catch (const NotSupportedError& error) {
+    } catch (const ItemError& error) {
         return detail::Failure(error.Message());
     } catch (const ArgumentError& error) {
         return detail::Failure(error.Message());

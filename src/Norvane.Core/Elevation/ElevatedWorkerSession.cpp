@@ -151,7 +151,7 @@ bool ElevatedWorkerSession::Start()
 
 QFuture<bool> ElevatedWorkerSession::StartAsync()
 {
-    return RunAsync(QThreadPool::globalInstance(), [this] { return Start(); });
+    return RunAsync(ThreadPools::Processes(), [this] { return Start(); });
 }
 
 WorkerResponse ElevatedWorkerSession::Send(const WorkerRequest& request, int timeoutMs, const CancellationToken& token)

@@ -36,8 +36,8 @@ QFuture<ElevationResult> ElevationService::CopyAsync(const QList<std::pair<QStri
 {
     // The launcher outlives the wait even when the service is released first.
     auto launcher = m_launcher;
-    return RunAsync(QThreadPool::globalInstance(),
-        [self = ElevationService(launcher), pairs]() mutable { return self.Copy(pairs); });
+    return RunAsync(
+        ThreadPools::Processes(), [self = ElevationService(launcher), pairs]() mutable { return self.Copy(pairs); });
 }
 
 ElevationResult ElevationService::Copy(const QList<std::pair<QString, QString>>& pairs)

@@ -1,8 +1,8 @@
 #include "Norvane.Core/Elevation/ProtectedFileCopy.h"
 
 #include "Norvane.Core/Errors.h"
-#include "Norvane.Core/IO/UniqueFd.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/Platform/UniqueFd.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
 #include <QRandomGenerator>

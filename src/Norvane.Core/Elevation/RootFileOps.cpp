@@ -1,7 +1,7 @@
 #include "Norvane.Core/Elevation/RootFileOps.h"
 
 #include "Norvane.Core/Errors.h"
-#include "Norvane.Core/IO/UniqueFd.h"
+#include "Norvane.Core/Platform/UniqueFd.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
 #include <QList>

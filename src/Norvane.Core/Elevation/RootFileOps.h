@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Norvane.Core/IO/UniqueFd.h"
+#include "Norvane.Core/Platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QString>

@@ -78,15 +78,7 @@ VfsPath RootOf(const VfsPath& container)
 
 QThreadPool* ArchiveFileSystemProvider::Pool() const
 {
-    // Archives get threads of their own: a damaged archive that keeps the library busy
-    // must not hold the threads that list the other panels' folders.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(2);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return pool;
+    return ThreadPools::Archive();
 }
 
 ArchiveFileSystemProvider::ArchiveFileSystemProvider()

@@ -32,10 +32,10 @@ QString LocalPathOf(const VfsPath& path, const char* parameter)
 
 DateTimeOffset ToDateTime(const statx_timestamp& ts)
 {
-    timespec spec {};
-    spec.tv_sec = static_cast<time_t>(ts.tv_sec);
-    spec.tv_nsec = static_cast<long>(ts.tv_nsec);
-    return DateTimeOffset::FromTimespec(spec);
+    timespec value {};
+    value.tv_sec = static_cast<time_t>(ts.tv_sec);
+    value.tv_nsec = static_cast<long>(ts.tv_nsec);
+    return DateTimeOffset::FromTimespec(value);
 }
 
 // The item's own information (lstat), replaced by its target's when it is a link whose

@@ -83,11 +83,7 @@ QList<FileSystemEntry> SearchFeedProvider::Enumerate(const VfsPath& directory, C
             if (auto fresh = RealProvider(entry.Path)->GetEntry(entry.Path, token))
                 result.append(std::move(*fresh));
             // none: the item no longer exists and is left out
-        } catch (const IoError&) {
-            result.append(entry);
-        } catch (const AccessDeniedError&) {
-            result.append(entry);
-        } catch (const NotSupportedError&) {
+        } catch (const ItemError&) {
             result.append(entry);
         } catch (const InvalidOperationError&) {
             // A connection that was closed since the search: its items are shown as found

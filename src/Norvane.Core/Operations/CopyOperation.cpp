@@ -190,12 +190,7 @@ qint64 NextKernelChunk(qint64 chunk, std::chrono::steady_clock::duration took)
 
 QThreadPool* CopyOperation::SmallFilePool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
-        return p;
-    }();
-    return pool;
+    return ThreadPools::CopyAside();
 }
 
 CopyOperation::CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider,
@@ -664,10 +659,8 @@ void CopyOperation::CarryModifiedTime(const VfsPath& target, DateTimeOffset modi
         return;
     try {
         m_targetProvider->SetModifiedTime(target, modified, token);
-    } catch (const NotSupportedError&) {
+    } catch (const ItemError&) {
         // Locations without settable times keep the time of the copy.
-    } catch (const IoError&) {
-    } catch (const AccessDeniedError&) {
     }
 }
 

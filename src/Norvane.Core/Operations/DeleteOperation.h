@@ -2,7 +2,7 @@
 
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/Operations/FileOperationBase.h"
-#include "Norvane.Core/Operations/ITrashService.h"
+#include "Norvane.Core/Platform/ITrashService.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Norvane.Core/Operations/ITrashService.h"
+#include "Norvane.Core/Platform/ITrashService.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "Norvane.Core/Platform/UserKeySecretProtector.h"
 
 #include "Norvane.Core/Errors.h"
-#include "Norvane.Core/IO/UniqueFd.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/Platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFileInfo>

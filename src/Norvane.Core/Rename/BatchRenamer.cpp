@@ -48,9 +48,7 @@ bool Exists(IFileSystemProvider& provider, const VfsPath& path, bool& failed)
 {
     try {
         return provider.Exists(path, {});
-    } catch (const IoError&) {
-    } catch (const AccessDeniedError&) {
-    } catch (const NotSupportedError&) {
+    } catch (const ItemError&) {
     }
     failed = true;
     return false;
@@ -124,9 +122,7 @@ bool BatchRenamer::TryRename(IFileSystemProvider& provider, const VfsPath& from,
     try {
         provider.Rename(from, to, {});
         return true;
-    } catch (const IoError&) {
-    } catch (const AccessDeniedError&) {
-    } catch (const NotSupportedError&) {
+    } catch (const ItemError&) {
     }
     return false;
 }

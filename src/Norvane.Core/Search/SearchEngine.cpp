@@ -6,15 +6,14 @@
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/NameComparer.h"
+#include "Norvane.Core/OrderedFutureWindow.h"
 #include "Norvane.Core/Search/SearchHit.h"
 #include "Norvane.Core/Text/Regex.h"
 
 #include <QRegularExpression>
 #include <QStringList>
-#include <QThread>
 
 #include <algorithm>
-#include <deque>
 #include <vector>
 
 namespace Norvane {
@@ -184,23 +183,9 @@ std::optional<QByteArray> ReadCapped(IFileSystemProvider& provider, const VfsPat
             // Only read from: a late close failure changes nothing of what was read.
         }
         return bytes;
-    } catch (const IoError&) {
-    } catch (const AccessDeniedError&) {
-    } catch (const NotSupportedError&) {
+    } catch (const ItemError&) {
     }
     return std::nullopt;
-}
-
-// Content scans run ahead of the walk on their own pool, so a walk that itself runs on a
-// provider pool never waits for a slot of the pool it occupies.
-QThreadPool* ScanPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
-        return p;
-    }();
-    return pool;
 }
 
 // Scans in flight per walk: enough to hide read latency, few enough that the cap or a
@@ -225,9 +210,7 @@ QList<FileSystemEntry> ListSafely(IFileSystemProvider& provider, const CompiledQ
                     folder, [&query](const QString& name) { return MatchesName(query, name); }, token)
                 .Entries;
         return provider.EnumerateListing(folder, token).Entries;
-    } catch (const IoError&) {
-    } catch (const AccessDeniedError&) {
-    } catch (const NotSupportedError&) {
+    } catch (const ItemError&) {
     }
     listed = false;
     return {};
@@ -273,60 +256,39 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
     std::stop_callback linkB(outer, [&stop] { stop.request_stop(); });
     const CancellationToken token = stop.get_token();
 
-    struct Pending
-    {
-        FileSystemEntry Entry;
-        QFuture<std::optional<QString>> Scan;
-    };
-    std::deque<Pending> pending;
-    // Scans own what they use; waiting for them on every way out keeps none running after
-    // the walk has returned.
-    struct Drain
-    {
-        CancellationSource& Stop;
-        std::deque<Pending>& Queue;
-        ~Drain()
-        {
-            Stop.request_stop();
-            for (Pending& p : Queue) {
-                try {
-                    p.Scan.waitForFinished();
-                } catch (const std::exception&) {
-                    // Abandoned scans: the walk has ended already, with its own outcome.
-                }
-            }
-        }
-    } drain { stop, pending };
+    // Scans own what they use; on every way out the window stops them and waits, so none runs
+    // after the walk has returned (abandoned scans: the walk has its own outcome already).
+    OrderedFutureWindow<FileSystemEntry, std::optional<QString>> pending(ScanWindow, &stop);
 
     auto provider = state.Provider;
     auto queryPtr = state.Query;
     auto startScan = [&](const FileSystemEntry& entry) {
-        pending.push_back({ entry,
-            RunAsync(
-                ScanPool(),
-                [provider, queryPtr, path = entry.Path, token] {
+        pending.Push(entry, [&](const FileSystemEntry& e) {
+            return RunAsync(
+                ThreadPools::SearchScan(),
+                [provider, queryPtr, path = e.Path, token] {
                     const std::optional<QByteArray> bytes = ReadCapped(*provider, path, token);
                     if (!bytes)
                         return std::optional<QString>();
                     ThrowIfCancellationRequested(token);
                     return ScanContent(*queryPtr, *bytes);
                 },
-                token) });
+                token);
+        });
     };
     // False when the sink wants no more.
     auto finishOldest = [&]() -> bool {
-        Pending oldest = std::move(pending.front());
-        pending.pop_front();
+        auto oldest = pending.TakeOldest();
         std::optional<QString> preview;
         try {
-            preview = oldest.Scan.result();
+            preview = oldest.Future.result();
         } catch (const OperationCanceledError&) {
             ThrowIfCancellationRequested(token);
             throw;
         }
         if (!preview)
             return true;
-        return sink(ToHit(oldest.Entry, std::move(preview)));
+        return sink(ToHit(oldest.Value, std::move(preview)));
     };
 
     std::vector<VfsPath> stack { state.Root };
@@ -359,12 +321,12 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
                     return rootListed;
                 continue;
             }
-            if (static_cast<int>(pending.size()) >= ScanWindow && !finishOldest())
+            if (pending.IsFull() && !finishOldest())
                 return rootListed;
             startScan(entry);
         }
         // The folder's hits leave before anything of its subfolders.
-        while (!pending.empty()) {
+        while (!pending.IsEmpty()) {
             if (!finishOldest())
                 return rootListed;
         }

@@ -1,12 +1,12 @@
 #include "Norvane.Core/Security/FileSecretStore.h"
 
 #include "Norvane.Core/Errors.h"
-#include "Norvane.Core/IO/UniqueFd.h"
 #include "Norvane.Core/Json/JsonReader.h"
 #include "Norvane.Core/Json/JsonValue.h"
 #include "Norvane.Core/Json/JsonWriter.h"
 #include "Norvane.Core/Platform/ISecretProtector.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/Platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>

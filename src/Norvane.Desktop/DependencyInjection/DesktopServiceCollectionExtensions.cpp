@@ -16,7 +16,7 @@
 #include "Norvane.Core/FileSystem/Remote/IHostKeyStore.h"
 #include "Norvane.Core/FileSystem/Remote/ITlsTrustStore.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
-#include "Norvane.Core/Operations/ITrashService.h"
+#include "Norvane.Core/Platform/ITrashService.h"
 #include "Norvane.Core/Platform/SystemTrashService.h"
 #include "Norvane.Core/Platform/UserKeySecretProtector.h"
 #include "Norvane.Core/Security/FileSecretStore.h"

@@ -248,7 +248,7 @@ void FolderWatcher::CheckPresence()
         return;
     }
     // A copy of the path goes to the pool: a slow or vanished drive never blocks the UI.
-    QFuture<bool> present = RunAsync(QThreadPool::globalInstance(), [folder] { return FolderExists(folder); });
+    QFuture<bool> present = RunAsync(ThreadPools::Disk(), [folder] { return FolderExists(folder); });
     ThenOn(this, present, [this, panel, folder](QFuture<bool> checked) {
         bool exists = true;
         try {

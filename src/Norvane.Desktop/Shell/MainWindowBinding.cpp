@@ -10,6 +10,7 @@
 #include "Norvane.App/ViewModels/OperationItemViewModel.h"
 #include "Norvane.App/ViewModels/OperationQueueViewModel.h"
 #include "Norvane.App/ViewModels/PanelSideViewModel.h"
+#include "Norvane.Core/Threading.h"
 #include "Norvane.Desktop/Services/TaskbarProgress.h"
 #include "Norvane.Desktop/Shell/FolderWatcher.h"
 #include "Norvane.Desktop/Shell/OperationQueueView.h"
@@ -43,7 +44,7 @@ void MainWindow::StartPanels(const std::optional<QString>& left, const std::opti
         return;
     }
     // Marked however the restore ends, on a pool thread.
-    m_model->InitializeAsync(left, right).then(QtFuture::Launch::Async, [](QFuture<void>) {
+    m_model->InitializeAsync(left, right).then(ThreadPools::Disk(), [](QFuture<void>) {
         StartupTrace::Mark(QStringLiteral("panels loaded"));
     });
 }

@@ -2,10 +2,10 @@
 #include "Norvane.App/Services/IFileColorClassifier.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Connections/ConnectionService.h"
+#include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
-#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/SearchFeedProvider.h"
 #include "Norvane.Core/Security/InMemorySecretStore.h"
 

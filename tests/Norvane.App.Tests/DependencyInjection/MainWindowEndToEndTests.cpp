@@ -11,7 +11,7 @@
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/Operations/ConflictDecision.h"
-#include "Norvane.Core/Operations/ITrashService.h"
+#include "Norvane.Core/Platform/ITrashService.h"
 #include "Support/MainWindowTestSupport.h"
 
 #include "ScopedSettingsHome.h"

@@ -108,7 +108,7 @@ TEST_F(ChecksumModelTest, ComputeMarksUnreadableFilesAndSavesOnlyTheGoodOnes)
     provider->AddFolder(QStringLiteral("/d/sub"));
     provider->AddFile(QStringLiteral("/d/d.sha256"), "old list");
     provider->FailOn(Op::OpenRead, QStringLiteral("/d/locked"), [] { throw AccessDeniedError(QStringLiteral("no")); });
-    // A failure the Part leaves open is still one file's failure: the run goes on.
+    // Any other failure of one file is still only that file's failure: the run goes on.
     provider->FailOn(Op::OpenRead, QStringLiteral("/d/odd"), [] { throw InvalidDataError(QStringLiteral("odd")); });
 
     auto model = Model({ QStringLiteral("/d/a.txt"), QStringLiteral("/d/sub"), QStringLiteral("/d/locked"),

@@ -29,11 +29,11 @@ struct CommandLineCase
 class CommandLineTest : public MainWindowFixture, public ::testing::WithParamInterface<CommandLineCase>
 {
 protected:
-    VfsPath Where(const QString& spec) const
+    VfsPath Where(const QString& where) const
     {
-        if (spec.startsWith(QLatin1String("mem:")))
-            return memory->PathOf(spec.mid(4));
-        return VfsPath::FromLocal(Local(spec));
+        if (where.startsWith(QLatin1String("mem:")))
+            return memory->PathOf(where.mid(4));
+        return VfsPath::FromLocal(Local(where));
     }
 };
 

@@ -1,6 +1,6 @@
 #include "Norvane.Core/Connections/ConnectionService.h"
+#include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/Errors.h"
-#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/Remote/IRemoteSession.h"
 #include "Norvane.Core/FileSystem/Remote/IRemoteSessionFactory.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"

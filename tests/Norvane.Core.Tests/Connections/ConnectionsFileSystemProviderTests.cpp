@@ -2,8 +2,8 @@
 #include "Norvane.Core/Config/JsonConfigStore.h"
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Connections/ConnectionService.h"
+#include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/Errors.h"
-#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/Security/InMemorySecretStore.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/DeleteOperation.h"
-#include "Norvane.Core/Operations/UnavailableTrashService.h"
+#include "Norvane.Core/Platform/UnavailableTrashService.h"
 #include "Support/MemoryFileSystemProvider.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/IOperationQueue.h"
-#include "Norvane.Core/Operations/UnavailableTrashService.h"
+#include "Norvane.Core/Platform/UnavailableTrashService.h"
 #include "Support/FakeJob.h"
 #include "Support/Signal.h"
 

@@ -6,7 +6,7 @@
 #include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
-#include "Norvane.Core/Operations/ITrashService.h"
+#include "Norvane.Core/Platform/ITrashService.h"
 #include "Norvane.Core/Platform/SystemTrashService.h"
 #include "Norvane.Core/Security/FileSecretStore.h"
 #include "Norvane.Desktop/DependencyInjection/DesktopServiceCollectionExtensions.h"

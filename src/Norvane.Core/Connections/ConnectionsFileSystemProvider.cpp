@@ -1,4 +1,4 @@
-#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
+#include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Connections/IConnectionService.h"
