@@ -2,8 +2,8 @@
 
 #include "Norvane.App/Actions/IActionRegistry.h"
 #include "Norvane.App/Localization/LocalizationExtensions.h"
-#include "Norvane.App/Services/IToolbarService.h"
 #include "Norvane.App/Mvvm/ModelContinuation.h"
+#include "Norvane.App/Services/IToolbarService.h"
 #include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/FilePicker.h"

@@ -7,8 +7,8 @@
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
 #include "Norvane.Core/Operations/DeleteOperation.h"
-#include "Norvane.Core/Platform/UnavailableTrashService.h"
 #include "Norvane.Core/Operations/WipeOperation.h"
+#include "Norvane.Core/Platform/UnavailableTrashService.h"
 
 #include <algorithm>
 
