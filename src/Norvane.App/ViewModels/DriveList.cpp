@@ -3,7 +3,7 @@
 #include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
 #include "Norvane.Core/Config/QuickAccessFolders.h"
-#include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
+#include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 
 #include <QFileInfo>
 
