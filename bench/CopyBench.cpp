@@ -3,7 +3,10 @@
 // the times and the ratio cp time / our time (1.0 = as fast as cp).
 // The data is generated into a temporary folder first (not timed). Every timed copy starts
 // after `sync` on a warm page cache into a fresh target folder; each side runs REPETITIONS
-// times, alternating, and its best time counts.
+// times, alternating (cp, ours, cp, ours, ...), and its median counts, so that a busy
+// machine's slow moments weigh on both sides alike (the best times are printed too).
+// New files are written under a hidden temporary name and renamed when complete, as the
+// job always does.
 //
 // Our copy runs as the desktop runs it: modes carried, times carried, a progress listener
 // subscribed (it reads the progress on every event, as the queue's view does).
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <vector>
 
 using namespace Norvane;
 using namespace Norvane::Bench;
@@ -79,7 +83,7 @@ double TimeOnce(const QString& target, const std::function<void()>& copy)
 void OurCopy(const QString& source, const QString& target)
 {
     auto local = std::make_shared<LocalFileSystemProvider>();
-    CopyOperation job(local, local, {VfsPath::FromLocal(source)}, VfsPath::FromLocal(target), 0, false, true);
+    CopyOperation job(local, local, { VfsPath::FromLocal(source) }, VfsPath::FromLocal(target), 0, false, true);
     qint64 seen = 0;
     auto progress = job.Updated().Subscribe([&](IFileOperation& op) { seen = op.Progress().BytesDone; });
     job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
@@ -89,22 +93,34 @@ void OurCopy(const QString& source, const QString& target)
         Fail(QStringLiteral("CopyOperation ended in state %1: %2").arg(int(job.State())).arg(job.ErrorMessage()));
 }
 
+double Median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
 void Compare(const char* label, const QString& source, const QString& work, int repetitions, double target)
 {
-    double ours = std::numeric_limits<double>::max();
-    double cp = std::numeric_limits<double>::max();
+    std::vector<double> ours;
+    std::vector<double> cp;
     const QString ourTarget = work + QStringLiteral("/ours");
     const QString cpTarget = work + QStringLiteral("/cp");
     for (int i = 0; i < repetitions; ++i) {
-        cp = std::min(cp, TimeOnce(cpTarget, [&] {
-                          RunTool(QStringLiteral("cp"), {QStringLiteral("-r"), source, cpTarget + QLatin1Char('/')});
-                      }));
-        ours = std::min(ours, TimeOnce(ourTarget, [&] { OurCopy(source, ourTarget); }));
+        cp.push_back(TimeOnce(cpTarget, [&] {
+            RunTool(QStringLiteral("cp"), { QStringLiteral("-r"), source, cpTarget + QLatin1Char('/') });
+        }));
+        ours.push_back(TimeOnce(ourTarget, [&] { OurCopy(source, ourTarget); }));
     }
     QDir(ourTarget).removeRecursively();
     QDir(cpTarget).removeRecursively();
-    std::printf("%-28s CopyOperation %8.3f s   cp %8.3f s   ratio (cp/ours) %.2fx   target >= %.1fx\n", label, ours,
-                cp, cp / ours, target);
+    const double oursMedian = Median(ours);
+    const double cpMedian = Median(cp);
+    std::printf("%-24s median: CopyOperation %7.3f s  cp %7.3f s  ratio (cp/ours) %.2fx  target >= %.1fx\n", label,
+        oursMedian, cpMedian, cpMedian / oursMedian, target);
+    std::printf("%-24s best:   CopyOperation %7.3f s  cp %7.3f s  ratio (cp/ours) %.2fx\n", "",
+        *std::min_element(ours.begin(), ours.end()), *std::min_element(cp.begin(), cp.end()),
+        *std::min_element(cp.begin(), cp.end()) / *std::min_element(ours.begin(), ours.end()));
     std::fflush(stdout);
 }
 
@@ -119,13 +135,13 @@ int main(int argc, char** argv)
     const QString data = dir.path() + QStringLiteral("/data");
     QDir().mkpath(data);
     std::printf("Generating 1 GiB file and %d files of %d bytes under %s ...\n", TreeFolders * FilesPerFolder,
-                SmallSize, qUtf8Printable(dir.path()));
+        SmallSize, qUtf8Printable(dir.path()));
     std::fflush(stdout);
     const bool treeOnly = QCoreApplication::arguments().value(3) == QStringLiteral("tree");
     MakeData(data, !treeOnly);
 
     if (!treeOnly)
-        Compare("1 GiB file", data + QStringLiteral("/big.bin"), dir.path(), repetitions, 0.9);
+        Compare("1 GiB file", data + QStringLiteral("/big.bin"), dir.path(), repetitions, 1.0);
     Compare("20,000 files of 4 KiB", data + QStringLiteral("/tree"), dir.path(), repetitions, 1.0);
     return 0;
 }

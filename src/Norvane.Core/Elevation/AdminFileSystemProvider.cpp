@@ -117,6 +117,15 @@ IElevatedSession& AdminFileSystemProvider::Session() const
     return *m_session;
 }
 
+std::optional<ItemIdentity> AdminFileSystemProvider::Identity(const VfsPath& path, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    struct stat info = {};
+    if (path.HasContainer() || path.Path().isEmpty() || ::stat(EncodeFileName(path.Path()).constData(), &info) != 0)
+        return std::nullopt;
+    return ItemIdentity { static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino) };
+}
+
 VfsPath AdminFileSystemProvider::ToAdminPath(const VfsPath& localPath)
 {
     return VfsPath(detail::AdminScheme, localPath.Path());

@@ -30,6 +30,9 @@ public:
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;
     bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token) override;
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
+    // The worker's files are this machine's: their identity is read from this side. A path
+    // this user cannot reach has none, as it has none under the local provider either.
+    std::optional<ItemIdentity> Identity(const VfsPath& path, CancellationToken token) override;
 
     // The "admin" path of a local path: the same path text.
     static VfsPath ToAdminPath(const VfsPath& localPath);

@@ -7,6 +7,17 @@ void IFileSystemProvider::SetModifiedTime(const VfsPath&, DateTimeOffset, Cancel
     throw NotSupportedError(QStringLiteral("This provider cannot set modification times."));
 }
 
+std::optional<ItemIdentity> IFileSystemProvider::Identity(const VfsPath&, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    return std::nullopt;
+}
+
+void IFileSystemProvider::FlushWritten(const VfsPath&, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+}
+
 std::unique_ptr<WriteStream> IFileSystemProvider::OpenOverwriteInPlace(const VfsPath&, CancellationToken)
 {
     throw NotSupportedError(QStringLiteral("Files here cannot be overwritten in place."));

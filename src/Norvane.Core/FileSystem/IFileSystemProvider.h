@@ -3,6 +3,7 @@
 #include "Norvane.Core/DateTimeOffset.h"
 #include "Norvane.Core/FileSystem/DirectoryListing.h"
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
+#include "Norvane.Core/FileSystem/ItemIdentity.h"
 #include "Norvane.Core/FileSystem/ProviderCapabilities.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
 #include "Norvane.Core/IO/ReadStream.h"
@@ -73,6 +74,14 @@ public:
     // file, the old bytes stay where they were.
     virtual std::unique_ptr<WriteStream> OpenOverwriteInPlace(const VfsPath& path, CancellationToken token);
     virtual void SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token);
+    // The local file the path names (links followed), so that a job can tell one file
+    // under two providers' names; none where the location holds no local files, or nothing
+    // is at the path. Providers that front local files forward it.
+    virtual std::optional<ItemIdentity> Identity(const VfsPath& path, CancellationToken token);
+    // Makes what was written into the folder so far durable, the data and the names, before
+    // a job deletes the only other copy. Locations that cannot do more once a written
+    // stream has closed do nothing.
+    virtual void FlushWritten(const VfsPath& folder, CancellationToken token);
 
     // The pool that the ...Async forms run on.
     virtual QThreadPool* Pool() const { return ThreadPools::Disk(); }

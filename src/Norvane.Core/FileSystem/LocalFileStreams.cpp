@@ -228,6 +228,7 @@ std::unique_ptr<LocalAtomicWriteStream> LocalAtomicWriteStream::Create(const QSt
     // A replaced file keeps its permissions; a new one gets the umask's.
     stream->m_finalMode
         = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : Platform::DefaultFileMode();
+    stream->m_replaces = exists;
     return stream;
 }
 
@@ -246,11 +247,12 @@ void LocalAtomicWriteStream::Close()
     if (m_done)
         return;
     try {
-        // No fsync per file: copies of many files would crawl. The rename still guarantees
-        // that the name shows either the old or the complete new content.
+        // A new file is not synced (copies of many files would crawl); the rename still
+        // guarantees that its name shows only complete content. One that replaces another
+        // is: the rename must never point the name at data that is not on the disk yet.
         if (::fchmod(Fd(), m_finalMode) != 0)
             ThrowLastErrno(QStringLiteral("Could not set the permissions of '%1'").arg(m_target));
-        FlushAndClose(false);
+        FlushAndClose(m_replaces);
         if (m_overwrite) {
             if (::rename(Platform::EncodePath(m_temp).constData(), Platform::EncodePath(m_target).constData()) != 0)
                 ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_target));

@@ -67,7 +67,9 @@ private:
 // A new file that appears under its name only when Close() succeeds: the content goes to a
 // hidden temporary file in the same folder, which Close() renames into place. Until then
 // an existing file of that name keeps its old content, whatever happens to the writer.
-// Without overwrite an existing target is refused, at open and again at the rename.
+// Without overwrite an existing target is refused, at open and again at the rename. A file
+// that replaces another (a save in the editor, a merge) reaches the disk before the rename,
+// so a crash never swaps the old content for an empty file.
 class LocalAtomicWriteStream final : public LocalFdWriteStream
 {
 public:
@@ -87,6 +89,7 @@ private:
     QString m_target;
     QString m_temp;
     bool m_overwrite;
+    bool m_replaces = false;
     bool m_done = false;
 };
 

@@ -410,6 +410,31 @@ std::optional<std::pair<dev_t, ino_t>> LocalFileSystemProvider::FileIdentity(con
     ThrowLastErrno(QStringLiteral("Could not check '%1'").arg(local));
 }
 
+std::optional<ItemIdentity> LocalFileSystemProvider::Identity(const VfsPath& path, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    if (path.HasContainer())
+        return std::nullopt;
+    const auto identity = FileIdentity(path);
+    if (!identity)
+        return std::nullopt;
+    return ItemIdentity { static_cast<quint64>(identity->first), static_cast<quint64>(identity->second) };
+}
+
+void LocalFileSystemProvider::FlushWritten(const VfsPath& folder, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    const QString local = LocalPathOf(folder, "folder");
+    const int fd = ::open(EncodePath(local).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowLastErrno(QStringLiteral("Could not write '%1' to the disk").arg(local));
+    const int result = ::syncfs(fd);
+    const int err = errno;
+    ::close(fd);
+    if (result != 0)
+        ThrowErrno(err, QStringLiteral("Could not write '%1' to the disk").arg(local));
+}
+
 QString LocalFileSystemProvider::ReadSymlinkTarget(const VfsPath& path)
 {
     const QString local = LocalPathOf(path, "path");

@@ -53,6 +53,9 @@ public:
     // Never replaces an existing destination.
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
     void SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token) override;
+    std::optional<ItemIdentity> Identity(const VfsPath& path, CancellationToken token) override;
+    // One syncfs of the folder's file system: a job's thousands of files cost one call.
+    void FlushWritten(const VfsPath& folder, CancellationToken token) override;
 
     QFuture<std::shared_ptr<ReadStream>> OpenReadAsync(const VfsPath& path, CancellationToken token) override;
     QFuture<std::shared_ptr<WriteStream>> OpenWriteAsync(

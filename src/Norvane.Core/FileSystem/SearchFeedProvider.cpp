@@ -174,4 +174,17 @@ void SearchFeedProvider::SetModifiedTime(const VfsPath& path, DateTimeOffset tim
     RealProvider(path)->SetModifiedTime(path, time, token);
 }
 
+std::optional<ItemIdentity> SearchFeedProvider::Identity(const VfsPath& path, CancellationToken token)
+{
+    if (IsListing(path))
+        return std::nullopt;
+    return RealProvider(path)->Identity(path, token);
+}
+
+void SearchFeedProvider::FlushWritten(const VfsPath& folder, CancellationToken token)
+{
+    if (!IsListing(folder))
+        RealProvider(folder)->FlushWritten(folder, token);
+}
+
 } // namespace Norvane

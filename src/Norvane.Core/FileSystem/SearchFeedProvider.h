@@ -51,6 +51,9 @@ public:
     bool DeleteEmptyDirectory(const VfsPath& path, CancellationToken token) override;
     void Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token) override;
     void SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token) override;
+    // The found item's own identity, so that jobs see through the listing.
+    std::optional<ItemIdentity> Identity(const VfsPath& path, CancellationToken token) override;
+    void FlushWritten(const VfsPath& folder, CancellationToken token) override;
 
 private:
     static bool IsListing(const VfsPath& path);

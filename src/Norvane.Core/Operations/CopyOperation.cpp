@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,13 +55,56 @@ constexpr int AsideWindow = 16;
 
 QThreadPool* AsidePool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
-        return p;
-    }();
-    return pool;
+    return CopyOperation::SmallFilePool();
 }
+
+// One small file copied on the pool: its target stream and its outcome, owned jointly by
+// the job and the pool's task.
+struct AsideCopy
+{
+    size_t Index = 0;
+    std::unique_ptr<LocalNewFileStream> Output;
+
+    void Run(const std::function<qint64()>& copy) noexcept
+    {
+        qint64 bytes = 0;
+        std::exception_ptr error;
+        try {
+            bytes = copy();
+        } catch (...) {
+            error = std::current_exception(); // rethrown on the job's thread
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_bytes = bytes;
+            m_error = error;
+            m_finished = true;
+        }
+        m_done.notify_all();
+    }
+    // The copy's outcome; OperationCanceledError when the token is cancelled first.
+    qint64 Result(CancellationToken token)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_done.wait(lock, token, [this] { return m_finished; }))
+            ThrowIfCancellationRequested(token);
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return m_bytes;
+    }
+    void WaitUntilFinished()
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_finished; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_done;
+    bool m_finished = false;
+    qint64 m_bytes = 0;
+    std::exception_ptr m_error;
+};
 
 // The source opened for reading, or -1 when it is not a regular file. O_NONBLOCK: a FIFO
 // in the tree must not hang the open; it is left to the provider's streams.
@@ -80,6 +126,12 @@ int OpenRegularSource(const QString& path)
     return fd;
 }
 
+bool IsLocalLink(const QString& path)
+{
+    struct stat info = {};
+    return ::lstat(Platform::EncodePath(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 struct FdCloser
 {
     int Fd;
@@ -89,14 +141,12 @@ struct FdCloser
 constexpr qint64 AsideTargetExists = -2;
 constexpr qint64 AsideSourceNotRegular = -1;
 
-// Copies a small file into a new target, created exclusively, and commits it; returns the
-// bytes copied, AsideTargetExists (nothing created), or AsideSourceNotRegular with the new
-// target left open in `output`. Touches nothing of the job: it runs on another thread.
+// Copies a small file into a new target and commits it; returns the bytes copied,
+// AsideTargetExists (nothing kept), or AsideSourceNotRegular with the new target left open
+// in `output`. Touches nothing of the job: it runs on another thread.
 qint64 CopySmallFileAside(const QString& source, const QString& target, std::optional<quint32> mode,
-    std::optional<timespec> time, std::unique_ptr<LocalNewFileStream>& output, PauseToken pause,
-    CancellationToken token)
+    std::optional<timespec> time, std::unique_ptr<LocalNewFileStream>& output, CancellationToken token)
 {
-    pause.WaitWhilePaused(token);
     ThrowIfCancellationRequested(token);
     output = LocalNewFileStream::TryCreate(target);
     if (!output)
@@ -118,7 +168,10 @@ qint64 CopySmallFileAside(const QString& source, const QString& target, std::opt
             break;
         total += n;
     }
-    output->Close();
+    // Another copy of the run may have taken the name meanwhile (two merged folders with
+    // the same file): the job asks about it as about any existing target.
+    if (!output->TryCommit())
+        return AsideTargetExists;
     return total;
 }
 
@@ -134,6 +187,16 @@ qint64 NextKernelChunk(qint64 chunk, std::chrono::steady_clock::duration took)
 }
 
 } // namespace
+
+QThreadPool* CopyOperation::SmallFilePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+        return p;
+    }();
+    return pool;
+}
 
 CopyOperation::CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider,
     std::shared_ptr<IFileSystemProvider> targetProvider, QList<VfsPath> sources, VfsPath targetFolder,
@@ -166,6 +229,18 @@ QList<VfsPath> CopyOperation::SkippedLinks() const
     return m_skippedLinks;
 }
 
+QList<VfsPath> CopyOperation::SkippedByAnswer() const
+{
+    std::lock_guard lock(m_skippedMutex);
+    return m_skippedByAnswer;
+}
+
+void CopyOperation::KeepByAnswer(const VfsPath& source)
+{
+    std::lock_guard lock(m_skippedMutex);
+    m_skippedByAnswer.append(source);
+}
+
 void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token)
 {
     m_items.clear();
@@ -177,6 +252,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     {
         std::lock_guard lock(m_skippedMutex);
         m_skippedLinks.clear();
+        m_skippedByAnswer.clear();
     }
 
     RefuseCopyIntoItself(token);
@@ -201,43 +277,40 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     if (!m_buffer)
         m_buffer = std::make_unique<char[]>(BlockSize);
 
-    struct Aside
+    // New folders get their sources' modes however the run ends. Declared before the copies
+    // aside, so that it runs after their drain, when nothing writes into the folders.
+    struct FolderModes
     {
-        size_t Index;
-        std::unique_ptr<LocalNewFileStream> Output;
-        QFuture<qint64> Copied;
-    };
-    std::deque<Aside> aside;
-    // Copies aside use their streams: every way out waits for them first.
+        CopyOperation& Job;
+        bool Applied = false;
+        ~FolderModes()
+        {
+            if (!Applied)
+                Job.ApplyFolderModes(false);
+        }
+    } folderModes { *this };
+    std::deque<std::shared_ptr<AsideCopy>> aside;
+    // Copies aside use their streams: every way out waits for them first. They never wait
+    // on anything but the disk and the token, so this ends.
     struct Drain
     {
-        std::deque<Aside>& Queue;
+        std::deque<std::shared_ptr<AsideCopy>>& Queue;
         ~Drain()
         {
-            for (Aside& a : Queue) {
-                try {
-                    a.Copied.waitForFinished();
-                } catch (const std::exception&) {
-                    // The job ends with its own failure already.
-                }
-            }
+            for (const std::shared_ptr<AsideCopy>& a : Queue)
+                a->WaitUntilFinished();
         }
     } const drain { aside };
     auto finishOldest = [&] {
-        qint64 bytes = 0;
-        try {
-            bytes = aside.front().Copied.result();
-        } catch (...) {
-            aside.pop_front(); // its unfinished target goes with it
-            throw;
-        }
-        Aside oldest = std::move(aside.front());
+        // The job's token ends the wait: a Cancel is never held up by the shared pool.
+        const std::shared_ptr<AsideCopy> oldest = aside.front();
+        const qint64 bytes = oldest->Result(token);
         aside.pop_front();
-        Item& item = m_items[oldest.Index];
+        Item& item = m_items[oldest->Index];
         if (bytes == AsideTargetExists) {
             CopyOver(item, resolver, pause, token);
         } else if (bytes == AsideSourceNotRegular) {
-            CopyFile(item.Work.Source, item.Work.Target, std::move(oldest.Output), item.Work.Mode, pause, token);
+            CopyFile(item.Work.Source, item.Work.Target, std::move(oldest->Output), item.Work.Mode, pause, token);
             item.Copied = true;
         } else {
             m_bytesDone += bytes;
@@ -251,8 +324,10 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     for (Item& item : m_items) {
         ThrowIfCancellationRequested(token);
         pause.WaitWhilePaused(token);
-        if (item.IsFolderLink) {
+        if (item.IsLink) {
             CopyLink(item, token);
+            if (!item.Work.IsDirectory)
+                ++m_filesDone;
             continue;
         }
         if (item.Work.IsDirectory) {
@@ -267,12 +342,15 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             std::optional<timespec> time;
             if (m_preserveTimestamps && item.Work.Modified != DateTimeOffset())
                 time = item.Work.Modified.ToTimespec();
-            const size_t index = static_cast<size_t>(&item - m_items.data());
-            aside.push_back({ index, nullptr, {} });
-            aside.back().Copied = Norvane::RunAsync(AsidePool(),
-                [source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
-                    mode = item.Work.Mode, time, output = &aside.back().Output, pause,
-                    token] { return CopySmallFileAside(source, target, mode, time, *output, pause, token); });
+            // Handed over only past the gate above, on this thread: a paused job never
+            // holds a thread of the pool that every copy job shares.
+            auto copy = std::make_shared<AsideCopy>();
+            copy->Index = static_cast<size_t>(&item - m_items.data());
+            aside.push_back(copy);
+            AsidePool()->start([copy, source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
+                                   mode = item.Work.Mode, time, token] {
+                copy->Run([&] { return CopySmallFileAside(source, target, mode, time, copy->Output, token); });
+            });
             continue;
         }
         // Questions come in the order of the items: the copies aside end first.
@@ -300,10 +378,15 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     while (!aside.empty())
         finishOldest();
     Report(true);
-    ApplyFolderModes();
+    folderModes.Applied = true;
+    ApplyFolderModes(true);
 
-    if (m_isMove && HasFlag(m_sourceProvider->Capabilities(), ProviderCapabilities::RandomWrite))
+    if (m_isMove && HasFlag(m_sourceProvider->Capabilities(), ProviderCapabilities::RandomWrite)) {
+        // The copies reach the disk before their sources go: one flush for the whole run.
+        if (std::any_of(m_items.begin(), m_items.end(), [](const Item& item) { return item.Copied; }))
+            m_targetProvider->FlushWritten(m_targetFolder, token);
         DeleteMovedSources(token);
+    }
 }
 
 void CopyOperation::CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token)
@@ -339,28 +422,44 @@ void CopyOperation::CreateFolder(Item& item, CancellationToken token)
     item.Copied = true;
 }
 
-void CopyOperation::ApplyFolderModes()
+void CopyOperation::ApplyFolderModes(bool reportFailure)
 {
     // Deepest first, so a folder that becomes read-only never blocks a change below it.
-    for (auto it = m_folderModes.rbegin(); it != m_folderModes.rend(); ++it)
-        m_localTarget->SetMode(it->first, it->second);
+    for (auto it = m_folderModes.rbegin(); it != m_folderModes.rend(); ++it) {
+        try {
+            m_localTarget->SetMode(it->first, it->second);
+        } catch (const NorvaneError&) {
+            // A run that failed already reports that failure; the other folders still
+            // get their modes.
+            if (reportFailure)
+                throw;
+        }
+    }
+    m_folderModes.clear();
 }
 
 void CopyOperation::RefuseCopyIntoItself(CancellationToken token)
 {
-    const QString targetCanonical
-        = m_localTarget ? QFileInfo(m_targetFolder.ToLocalPath()).canonicalFilePath() : QString();
+    // The target folder and every folder above it, by identity: through links, search
+    // results or an elevated panel the same folder has many names. A local path is
+    // resolved first, so that a link in it leads up the folders it really lies in.
+    std::vector<ItemIdentity> targetChain;
+    VfsPath chainStart = m_targetFolder;
+    if (EqualsOrdinalIgnoreCase(m_targetFolder.Scheme(), QStringLiteral("file")) && !m_targetFolder.HasContainer()) {
+        const QString canonical = QFileInfo(m_targetFolder.ToLocalPath()).canonicalFilePath();
+        if (!canonical.isEmpty())
+            chainStart = VfsPath::FromLocal(canonical);
+    }
+    for (std::optional<VfsPath> p = chainStart; p; p = p->Parent()) {
+        if (const std::optional<ItemIdentity> identity = m_targetProvider->Identity(*p, token))
+            targetChain.push_back(*identity);
+    }
     for (const VfsPath& source : m_sources) {
         ThrowIfCancellationRequested(token);
         bool inside = IsSameOrInside(m_targetFolder, source);
-        if (!inside && m_localSource && m_localTarget && !targetCanonical.isEmpty()) {
-            // Through links the same folder has many names; the resolved ones decide.
-            const QString sourceCanonical = QFileInfo(source.ToLocalPath()).canonicalFilePath();
-            inside = !sourceCanonical.isEmpty()
-                && (targetCanonical == sourceCanonical
-                    || targetCanonical.startsWith(sourceCanonical.endsWith(QLatin1Char('/'))
-                            ? sourceCanonical
-                            : sourceCanonical + QLatin1Char('/')));
+        if (!inside && !targetChain.empty()) {
+            const std::optional<ItemIdentity> identity = m_sourceProvider->Identity(source, token);
+            inside = identity && std::find(targetChain.begin(), targetChain.end(), *identity) != targetChain.end();
         }
         if (!inside)
             continue;
@@ -389,15 +488,17 @@ void CopyOperation::Scan(
         MarkIncomplete(parent);
         return;
     }
-    if (parent < 0 && IsSameItem(entry.Path, target))
+    if (parent < 0 && IsSameItem(entry.Path, target, token))
         throw InvalidOperationError(QStringLiteral("'%1' cannot be copied onto itself.").arg(Display(entry.Path)));
-    const bool isFolderLink = entry.IsDirectory && entry.IsSymlink;
-    m_items.push_back(Item { WorkItem { entry.Path, target, entry.IsDirectory ? 0 : entry.Size, entry.IsDirectory,
-                                 entry.IsDirectory ? DateTimeOffset() : entry.Modified, entry.Mode },
-        isFolderLink, parent, false });
-    // A link to a folder is never entered: a link to "/" or to an ancestor would copy the
-    // world or loop.
-    if (isFolderLink)
+    // A link is copied as a link, to a file or a folder, dangling or not: its target's
+    // content is not the link's to copy, and a link to "/" or to an ancestor would copy
+    // the world or loop. Where no link can be made (a remote side), a link to a folder is
+    // skipped and a link to a file is still copied as its content, as a download expects.
+    const bool isLink = entry.IsSymlink && (entry.IsDirectory || (m_localSource && m_localTarget));
+    m_items.push_back(Item { WorkItem { entry.Path, target, entry.IsDirectory || isLink ? 0 : entry.Size,
+                                 entry.IsDirectory, entry.IsDirectory ? DateTimeOffset() : entry.Modified, entry.Mode },
+        isLink, parent, false });
+    if (isLink)
         return;
     if (!entry.IsDirectory)
         return;
@@ -431,7 +532,7 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
 {
     VfsPath target = item.Work.Target;
     while (m_targetProvider->Exists(target, token)) {
-        if (IsSameItem(item.Work.Source, target))
+        if (IsSameItem(item.Work.Source, target, token))
             throw InvalidOperationError(
                 QStringLiteral("'%1' cannot be copied onto itself.").arg(Display(item.Work.Source)));
         ConflictDecision decision;
@@ -449,6 +550,7 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
         case ConflictAction::Overwrite:
             return target;
         case ConflictAction::Skip:
+            KeepByAnswer(item.Work.Source);
             return std::nullopt;
         case ConflictAction::OverwriteIfNewer: {
             const std::optional<FileSystemEntry> source = m_sourceProvider->GetEntry(item.Work.Source, token);
@@ -467,6 +569,7 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
                 AddLeftOut(UnlistedEntry { Display(item.Work.Source),
                     QStringLiteral("The times of the two files are too coarse to tell which is newer; the existing "
                                    "file was kept.") });
+            KeepByAnswer(item.Work.Source);
             return std::nullopt;
         }
         case ConflictAction::Rename: {
@@ -491,10 +594,11 @@ void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::
         // New local files are 0600 while written and get the source's mode (never its
         // set-id bits) when they are complete.
         if (mode) {
-            if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get()))
-                fresh->SetFinalMode(*mode & 0777);
-            else if (auto* replacing = dynamic_cast<LocalAtomicWriteStream*>(output.get()))
-                replacing->SetFinalMode(*mode & 0777);
+            const bool throughLocalLink
+                = dynamic_cast<LocalAtomicWriteStream*>(output.get()) && IsLocalLink(target.ToLocalPath());
+            // Through a link the file replaced is someone else's: it keeps its own mode.
+            if (!throughLocalLink)
+                output->SetFinalMode(*mode & 0777);
         }
         if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get());
             fresh && m_localSource && m_speedLimit <= 0 && !source.HasContainer()) {
@@ -587,7 +691,7 @@ void CopyOperation::DeleteMovedSources(CancellationToken token)
         const Item& item = m_items[static_cast<size_t>(i)];
         if (!complete[static_cast<size_t>(i)])
             continue;
-        if (item.Work.IsDirectory && !item.IsFolderLink) {
+        if (item.Work.IsDirectory && !item.IsLink) {
             // Never recursively: whatever appeared in it during the copy, or could not be
             // listed, was not copied and keeps its folder.
             if (!DeleteEmptyFolder(item.Work.Source, token))
@@ -604,18 +708,18 @@ bool CopyOperation::DeleteEmptyFolder(const VfsPath& folder, CancellationToken t
     return m_sourceProvider->DeleteEmptyDirectory(folder, token);
 }
 
-bool CopyOperation::IsSameItem(const VfsPath& source, const VfsPath& target)
+bool CopyOperation::IsSameItem(const VfsPath& source, const VfsPath& target, CancellationToken token)
 {
     const bool sameProvider = m_sourceProvider == m_targetProvider || (m_localSource && m_localTarget);
     if (sameProvider && SameLocationKind(source, target)
         && m_sourceProvider->GetNameComparer().Equals(source.Path(), target.Path()))
         return true;
-    if (m_localSource && m_localTarget) {
-        const auto a = m_localSource->FileIdentity(source);
-        const auto b = m_localTarget->FileIdentity(target);
-        return a && b && *a == *b;
-    }
-    return false;
+    // Whichever providers name them: search results and elevated panels front local files.
+    const std::optional<ItemIdentity> a = m_sourceProvider->Identity(source, token);
+    if (!a)
+        return false;
+    const std::optional<ItemIdentity> b = m_targetProvider->Identity(target, token);
+    return b && *a == *b;
 }
 
 bool CopyOperation::IsSameOrInside(const VfsPath& inner, const VfsPath& outer) const

@@ -4,6 +4,7 @@
 #include "Norvane.Core/Operations/FileOperationBase.h"
 
 #include <QList>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -19,13 +20,17 @@ class LocalNewFileStream;
 // an existing target file is a question to the resolver.
 //
 // Refused before anything is written: a source that is its own target (same path under the
-// provider's name comparer, or for local files the same device and inode) and a target
-// folder inside a selected source folder. Symbolic links to folders are never entered: a
-// local-to-local copy recreates the link, any other copy skips it (SkippedLinks()).
-// A move deletes only what it copied: skipped items and the folders holding them stay, and
-// folders go only when empty (never recursively). Items a listing could not carry, and
-// folders left behind because they still hold something, are in LeftOut() and end the job
-// Faulted. A copy carries the source's mode & 0777 to new local files and folders.
+// provider's name comparer, or the same device and inode under any two providers) and a
+// target folder inside a selected source folder. Symbolic links, to files or folders and
+// dangling ones too, are never followed in a local-to-local copy, which recreates them;
+// any other copy skips links to folders (SkippedLinks()) and copies a link to a file as
+// its content.
+// New local files are written under a hidden temporary name and take their own name only
+// when complete. A move deletes only what it copied, and only once the copies are on the
+// disk: skipped items and the folders holding them stay, and folders go only when empty
+// (never recursively). Items a listing could not carry, and folders left behind because
+// they still hold something, are in LeftOut() and end the job Faulted. A copy carries the
+// source's mode & 0777 to new local files and folders, folders however the run ends.
 class CopyOperation final : public FileOperationBase
 {
 public:
@@ -36,6 +41,10 @@ public:
     // KernelChunkTargetMilliseconds * 2 on slow disks and fast ones are not held to 64 KiB.
     static constexpr qint64 MaxKernelChunk = 16 * 1024 * 1024;
     static constexpr qint64 KernelChunkTargetMilliseconds = 40;
+
+    // Small local files of every copy job are copied on this one pool, beside the jobs'
+    // own threads. Jobs hand it work only while they are not paused.
+    static QThreadPool* SmallFilePool();
 
     struct WorkItem
     {
@@ -58,9 +67,12 @@ public:
     QString Title() const override;
     bool IsMove() const { return m_isMove; }
     bool PreserveTimestamps() const { return m_preserveTimestamps; }
-    // Links to folders that the last run left out because they cannot be recreated on the
-    // target's file system.
+    // Links that the last run left out because they cannot be recreated on the target's
+    // file system, or because something has the link's name there already.
     QList<VfsPath> SkippedLinks() const;
+    // Sources whose existing target the last run kept because of the answers to its
+    // conflicts (Skip, or an Overwrite-if-newer that found the target not older).
+    QList<VfsPath> SkippedByAnswer() const;
 
 protected:
     void Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token) override;
@@ -70,7 +82,7 @@ private:
     struct Item
     {
         WorkItem Work;
-        bool IsFolderLink = false;
+        bool IsLink = false;
         qsizetype Parent = -1;
         bool Copied = false;
         // Its listing left something out: a move must not remove it.
@@ -82,7 +94,8 @@ private:
     void MarkIncomplete(qsizetype index);
     void CopyLink(Item& item, CancellationToken token);
     void CreateFolder(Item& item, CancellationToken token);
-    void ApplyFolderModes();
+    // Gives the new folders their modes; a failure is reported only when asked.
+    void ApplyFolderModes(bool reportFailure);
     bool DeleteEmptyFolder(const VfsPath& folder, CancellationToken token);
     // The target to write, or none when the item is skipped.
     std::optional<VfsPath> DecideTarget(const Item& item, IConflictResolver& resolver, CancellationToken token);
@@ -95,9 +108,10 @@ private:
         const VfsPath& source, LocalNewFileStream& output, PauseToken pause, CancellationToken token);
     void CarryModifiedTime(const VfsPath& target, DateTimeOffset modified, CancellationToken token);
     // An item whose target exists already: asks the resolver, then copies or skips.
+    void KeepByAnswer(const VfsPath& source);
     void CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token);
     void DeleteMovedSources(CancellationToken token);
-    bool IsSameItem(const VfsPath& source, const VfsPath& target);
+    bool IsSameItem(const VfsPath& source, const VfsPath& target, CancellationToken token);
     bool IsSameOrInside(const VfsPath& inner, const VfsPath& outer) const;
     FileSystemEntry EntryOrEmpty(IFileSystemProvider& provider, const VfsPath& path, CancellationToken token);
     void Report(bool force = false);
@@ -112,7 +126,7 @@ private:
     LocalFileSystemProvider* const m_localSource;
     LocalFileSystemProvider* const m_localTarget;
 
-    // Per run; touched only by the thread that runs the job, except m_skippedLinks.
+    // Per run; touched only by the thread that runs the job, except the skipped lists.
     std::vector<Item> m_items;
     // New local folders and the mode each gets once the run has filled them.
     std::vector<std::pair<VfsPath, quint32>> m_folderModes;
@@ -125,6 +139,7 @@ private:
     qint32 m_filesDone = 0;
     mutable std::mutex m_skippedMutex;
     QList<VfsPath> m_skippedLinks;
+    QList<VfsPath> m_skippedByAnswer;
 };
 
 } // namespace Norvane

@@ -144,8 +144,10 @@ DirectoryListing FileOperationBase::ListFolder(
     return listing;
 }
 
-// Changes of state happen under the lock; the gate and the stop request, which wake other
-// threads and run their callbacks, only after it is released.
+// The state and the gate change together under the lock, so that a Pause and a Resume
+// from two threads can never leave a Running job behind a closed gate. Closing the gate
+// wakes nobody; what opening it wakes (the asynchronous waiters' continuations) and the
+// stop request run only after the lock is released.
 void FileOperationBase::Pause()
 {
     {
@@ -153,20 +155,23 @@ void FileOperationBase::Pause()
         if (m_state != OperationState::Running)
             return;
         m_state = OperationState::Paused;
+        m_pause.Pause();
     }
-    m_pause.Pause();
     RaiseUpdated();
 }
 
 void FileOperationBase::Resume()
 {
+    std::shared_ptr<QPromise<void>> opened;
     {
         std::lock_guard lock(m_mutex);
         if (m_state != OperationState::Paused)
             return;
         m_state = OperationState::Running;
+        opened = m_pause.Open();
     }
-    m_pause.Resume();
+    if (opened)
+        opened->finish();
     RaiseUpdated();
 }
 

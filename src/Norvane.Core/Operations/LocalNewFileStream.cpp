@@ -4,6 +4,7 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,25 +24,35 @@ bool BlockOn(int fd)
 
 } // namespace
 
-LocalNewFileStream::LocalNewFileStream(int fd, QString path)
+LocalNewFileStream::LocalNewFileStream(int fd, QString path, QString temp)
     : m_fd(fd)
     , m_path(std::move(path))
+    , m_temp(std::move(temp))
 {
 }
 
 std::unique_ptr<LocalNewFileStream> LocalNewFileStream::TryCreate(const QString& path)
 {
-    // O_EXCL also refuses a dangling link at the path, so nothing is written through one.
-    const int fd = ::open(Platform::EncodePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A dangling link counts as taken too, so nothing is ever written through one.
+    struct stat existing = {};
+    if (::fstatat(AT_FDCWD, Platform::EncodePath(path).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return nullptr;
+    if (errno != ENOENT && errno != ENOTDIR)
+        ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(path));
+    // Nameless first: one change to the folder per file (the link), as a plain create
+    // costs, where a hidden name costs two (create and rename).
+    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    int fd = ::open(Platform::EncodePath(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    QString temp;
     if (fd < 0) {
         const int err = errno;
-        if (err == EEXIST)
-            return nullptr;
         if (err == ENOENT)
             throw DirectoryNotFoundError(QStringLiteral("Could not create '%1': the folder does not exist.").arg(path));
-        ThrowErrno(err, QStringLiteral("Could not create '%1'").arg(path));
+        if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+            ThrowErrno(err, QStringLiteral("Could not create '%1'").arg(path));
+        fd = Platform::CreateUniqueTemporary(path, 0600, temp);
     }
-    auto stream = std::unique_ptr<LocalNewFileStream>(new LocalNewFileStream(fd, path));
+    auto stream = std::unique_ptr<LocalNewFileStream>(new LocalNewFileStream(fd, path, std::move(temp)));
     stream->m_finalMode = Platform::DefaultFileMode();
     return stream;
 }
@@ -99,37 +110,90 @@ qint64 LocalNewFileStream::CopyFrom(int sourceFd, qint64 maxSize, char* buffer, 
 
 void LocalNewFileStream::Close()
 {
-    if (m_fd < 0)
-        return;
+    if (!TryCommit())
+        throw IoError(
+            QStringLiteral("Could not write '%1': another item took its name while it was copied.").arg(m_path));
+}
+
+bool LocalNewFileStream::Publish()
+{
+    if (!m_temp.isEmpty())
+        return Platform::TryRenameNoReplace(m_temp, m_path, false);
+    // A link never replaces anything: EEXIST is the name taken meanwhile. The descriptor
+    // itself serves where the process may link by descriptor (the kernel asks for more
+    // than the file's owner there); else its name under /proc. Which one works is learnt
+    // once, so a copy of many files tries no link in vain per file.
+    static std::atomic<bool> byDescriptor { true };
+    const QByteArray target = Platform::EncodePath(m_path);
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(m_fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        if (errno != ENOENT && errno != EPERM)
+            ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_path));
+        byDescriptor.store(false, std::memory_order_relaxed);
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_path));
+}
+
+bool LocalNewFileStream::TryCommit()
+{
+    if (!m_pending)
+        return true;
+    m_pending = false;
     const int fd = m_fd;
-    m_fd = -1;
+    bool committed = false;
     try {
         if (m_hasFinalTime) {
             const timespec times[2] { { 0, UTIME_OMIT }, m_finalTime };
             ::futimens(fd, times); // a time that cannot be set leaves the time of the copy
         }
-        if (::fchmod(fd, m_finalMode) != 0) {
-            const int err = errno;
-            ::close(fd);
-            ThrowErrno(err, QStringLiteral("Could not set the permissions of '%1'").arg(m_path));
+        if (::fchmod(fd, m_finalMode) != 0)
+            ThrowLastErrno(QStringLiteral("Could not set the permissions of '%1'").arg(m_path));
+        if (m_temp.isEmpty()) {
+            // The nameless file is linked while still open, then closed; a close that
+            // reports a lost write takes the name away again.
+            committed = Publish();
+            m_fd = -1;
+            Platform::CloseOrThrow(fd, QStringLiteral("Could not write '%1'").arg(m_path));
+        } else {
+            m_fd = -1;
+            Platform::CloseOrThrow(fd, QStringLiteral("Could not write '%1'").arg(m_path));
+            committed = Publish();
         }
-        Platform::CloseOrThrow(fd, QStringLiteral("Could not write '%1'").arg(m_path));
     } catch (const NorvaneError&) {
-        ::unlink(Platform::EncodePath(m_path).constData());
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        const QString leftover = committed ? m_path : m_temp;
+        if (!leftover.isEmpty())
+            ::unlink(Platform::EncodePath(leftover).constData());
+        m_temp.clear();
         throw;
     }
-    m_path.clear(); // committed: Abort must never remove it now
+    if (!committed && !m_temp.isEmpty())
+        ::unlink(Platform::EncodePath(m_temp).constData());
+    m_temp.clear(); // committed or gone: Abort must never remove anything now
+    return committed;
 }
 
 void LocalNewFileStream::Abort() noexcept
 {
+    m_pending = false;
     if (m_fd >= 0) {
-        ::close(m_fd);
+        ::close(m_fd); // a file without a name goes with its descriptor
         m_fd = -1;
     }
-    if (!m_path.isEmpty()) {
-        ::unlink(Platform::EncodePath(m_path).constData());
-        m_path.clear();
+    if (!m_temp.isEmpty()) {
+        ::unlink(Platform::EncodePath(m_temp).constData());
+        m_temp.clear();
     }
 }
 

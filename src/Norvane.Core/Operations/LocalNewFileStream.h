@@ -11,15 +11,21 @@
 
 namespace Norvane {
 
-// Writes a local file that did not exist before, straight under its own name: the copy
-// job's way to skip the temporary file and rename of the provider's atomic writer for the
-// common case of a new target (thousands of small files). Abort and a failed Close remove
-// the file again, so nothing half-written stays behind, as with the atomic writer.
+// Writes a local file that did not exist before: the copy job's lean writer for the common
+// case of a new target (thousands of small files). The content goes to a temporary file in
+// the target's folder that has no name yet (O_TMPFILE), which Close() links under the
+// target's name without replacing anything; where the file system cannot make such a file,
+// to a hidden temporary name (created exclusively), which Close() renames without
+// replacing. Either way a copy that is killed, or a machine that loses power, never leaves
+// a short file under the real name for a later "skip" or "overwrite if newer" to take for
+// the real one, and the nameless file leaves nothing at all. Abort and a failed Close
+// remove the temporary file.
 class LocalNewFileStream final : public WriteStream
 {
 public:
     // Null when anything (a file, folder or link) is at the path already: that is a
-    // conflict for the caller to settle the ordinary way.
+    // conflict for the caller to settle the ordinary way. Something that takes the name
+    // while the file is written fails Close() instead; it is never replaced.
     static std::unique_ptr<LocalNewFileStream> TryCreate(const QString& path);
     ~LocalNewFileStream() override;
 
@@ -29,6 +35,9 @@ public:
     // (bufferSize bytes) serves where the file systems cannot copy between themselves.
     qint64 CopyFrom(int sourceFd, qint64 maxSize, char* buffer, qint64 bufferSize);
     void Close() override;
+    // Close, except that something that took the name meanwhile is a "false" (nothing is
+    // kept) rather than an error: the caller asks about it as about any existing target.
+    [[nodiscard]] bool TryCommit();
     void Abort() noexcept override;
     // The mode the file gets when Close() commits it (default: the umask's); it is 0600
     // while written, so a key being copied is never readable by others half way.
@@ -38,10 +47,15 @@ public:
     void SetFinalModifiedTime(const timespec& time);
 
 private:
-    LocalNewFileStream(int fd, QString path);
+    LocalNewFileStream(int fd, QString path, QString temp);
+    // Gives the written file the target's name; false when the name is taken.
+    bool Publish();
 
     int m_fd;
     QString m_path;
+    // The hidden name while written; empty for a file without a name.
+    QString m_temp;
+    bool m_pending = true;
     bool m_kernelCopy = true;
     mode_t m_finalMode = 0600;
     bool m_hasFinalTime = false;

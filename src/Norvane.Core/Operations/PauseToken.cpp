@@ -22,7 +22,7 @@ void PauseTokenSource::Pause()
     m_pausedSince = m_clock->NowMilliseconds();
 }
 
-void PauseTokenSource::Resume()
+std::shared_ptr<QPromise<void>> PauseTokenSource::Open()
 {
     std::shared_ptr<QPromise<void>> pending;
     {
@@ -32,11 +32,16 @@ void PauseTokenSource::Resume()
         if (pending)
             m_pausedTotal += m_clock->NowMilliseconds() - m_pausedSince;
     }
-    if (pending) {
+    if (pending)
         m_opened.notify_all();
-        // Finished outside the lock: whatever continues on it must not run under our lock.
+    return pending;
+}
+
+void PauseTokenSource::Resume()
+{
+    // Finished outside the lock: whatever continues on it must not run under our lock.
+    if (const std::shared_ptr<QPromise<void>> pending = Open())
         pending->finish();
-    }
 }
 
 bool PauseTokenSource::IsPaused() const

@@ -27,6 +27,11 @@ public:
 
     void Pause();
     void Resume();
+    // Resume for a caller that changes its own state together with the gate, under its own
+    // lock: opens the gate and wakes the blocked waiters, and returns what the asynchronous
+    // waiters wait on (null when the gate was open), to be finished once that lock is
+    // released, since their continuations are foreign code.
+    [[nodiscard]] std::shared_ptr<QPromise<void>> Open();
     bool IsPaused() const;
 
     // Returns at once while open; otherwise blocks until Resume. Throws

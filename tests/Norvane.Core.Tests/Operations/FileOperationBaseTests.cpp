@@ -9,6 +9,7 @@
 
 #include <QPromise>
 
+#include <barrier>
 #include <future>
 #include <optional>
 #include <thread>
@@ -193,6 +194,48 @@ TEST(FileOperationBase, PauseRacingTheEndNeverReopensAFinishedJob)
         hammer.join();
         ASSERT_EQ(job->State(), OperationState::Completed) << "iteration " << i;
     }
+}
+
+// A Pause and a Resume from two threads at once: whichever wins, the job's state and its
+// gate agree afterwards (the gate used to change after the state, outside the lock, so a
+// Running job could be left behind a closed gate for good).
+TEST(FileOperationBase, PauseAndResumeFromTwoThreadsKeepStateAndGateTogether)
+{
+    HeldJob held;
+    PauseToken gate;
+    held.job = std::make_shared<FakeJob>([&](FakeJob&, IConflictResolver&, PauseToken pause, CancellationToken token) {
+        gate = pause;
+        held.started.Set();
+        held.release.WaitOrCancel(token);
+    });
+    held.Start();
+    constexpr int Rounds = 20000;
+    std::barrier sync(3);
+    std::jthread pauser([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            sync.arrive_and_wait();
+            held.job->Pause();
+            sync.arrive_and_wait();
+        }
+    });
+    std::jthread resumer([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            sync.arrive_and_wait();
+            held.job->Resume();
+            sync.arrive_and_wait();
+        }
+    });
+    int mismatches = 0;
+    for (int i = 0; i < Rounds; ++i) {
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+        if ((held.job->State() == OperationState::Paused) != gate.IsPaused())
+            ++mismatches;
+        held.job->Resume();
+    }
+    EXPECT_EQ(mismatches, 0);
+    held.Finish();
+    EXPECT_EQ(held.job->State(), OperationState::Completed);
 }
 
 // Cancel runs the work's stop callbacks; one that asks the job for its state must not

@@ -226,6 +226,8 @@ TEST_F(LocalNamesTest, OverwritingALinkToAFileWritesItsTargetAndKeepsTheLink)
     ASSERT_EQ(::lstat(B("out/config").constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(Read("real/config"), "new content");
+    // The file replaced is the link's target, not a copy of the source: it keeps its mode.
+    EXPECT_EQ(Mode("real/config"), 0640u);
     // No temporary file was left in either folder.
     EXPECT_EQ(QDir(DecodeFileName(B("real"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { QStringLiteral("config") });

@@ -44,6 +44,28 @@ protected:
         QFile file(P(relative));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
+    // Everything in the folder, hidden names included.
+    QStringList Entries(const QString& relative) const
+    {
+        return QDir(P(relative)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    // The size of the file a copy is writing into the folder. It has no name there yet (or
+    // a hidden one), so it is found among this process's open descriptors; -1 if none.
+    qint64 SizeBeingWritten(const QString& relative) const
+    {
+        const QByteArray folder = QFile::encodeName(P(relative)) + '/';
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QByteArray link = QFile::encodeName(fds.filePath(fd));
+            char text[4096];
+            const ssize_t n = ::readlink(link.constData(), text, sizeof text);
+            struct stat st = {};
+            if (n > 0 && QByteArray(text, n).startsWith(folder) && ::stat(link.constData(), &st) == 0
+                && S_ISREG(st.st_mode))
+                return st.st_size;
+        }
+        return -1;
+    }
     void Link(const QString& target, const QString& relative) const
     {
         QDir().mkpath(QFileInfo(P(relative)).path());
@@ -170,10 +192,11 @@ TEST_F(LocalOperationsTest, PauseHoldsTheBytesUntilResume)
     PausedCopy copy = StartCopyPausedMidFile();
     ASSERT_FALSE(HasFailure());
     auto& [job, run] = copy;
-    const qint64 atPause = QFileInfo(P(QStringLiteral("out/big"))).size();
+    const qint64 atPause = SizeBeingWritten(QStringLiteral("out"));
+    ASSERT_GT(atPause, 0);
     // Not a timing assertion: however long the pause lasts, no byte may move.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(QFileInfo(P(QStringLiteral("out/big"))).size(), atPause);
+    EXPECT_EQ(SizeBeingWritten(QStringLiteral("out")), atPause);
     EXPECT_EQ(job->Progress().BytesDone, atPause);
     job->Resume();
     run.waitForFinished();
@@ -186,11 +209,13 @@ TEST_F(LocalOperationsTest, CancelInTheMiddleOfANewFileLeavesNothingBehind)
     PausedCopy copy = StartCopyPausedMidFile();
     ASSERT_FALSE(HasFailure());
     auto& [job, run] = copy;
-    EXPECT_TRUE(QFileInfo::exists(P(QStringLiteral("out/big"))));
+    // Half a file never has the real name, so a killed copy leaves nothing to mistake for it.
+    EXPECT_GT(SizeBeingWritten(QStringLiteral("out")), 0);
+    EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("out/big"))));
     job->Cancel();
     run.waitForFinished();
     EXPECT_EQ(job->State(), OperationState::Canceled);
-    EXPECT_TRUE(QDir(P(QStringLiteral("out"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(Entries(QStringLiteral("out")).isEmpty());
 }
 
 TEST_F(LocalOperationsTest, ManySmallFilesCopyWholeAndAFifoAmongThemFailsWithoutATarget)
@@ -207,8 +232,9 @@ TEST_F(LocalOperationsTest, ManySmallFilesCopyWholeAndAFifoAmongThemFailsWithout
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("out/in/m-fifo"))));
     for (int i = 0; i < 40; ++i) {
         const QString name = QStringLiteral("in/a%1").arg(i, 2, 10, QLatin1Char('0'));
-        if (QFileInfo::exists(P(QStringLiteral("out/") + name)))
+        if (QFileInfo::exists(P(QStringLiteral("out/") + name))) {
             EXPECT_EQ(Read(QStringLiteral("out/") + name), Read(name)) << name.toStdString();
+        }
     }
 
     // Without the FIFO every file arrives, and a second run over them asks about each.
