@@ -1,9 +1,10 @@
 // Compare bench: the file comparison against diff and cmp, the folder comparison against
 // rsync --dry-run and a synchronisation through the model against rsync -a, in one run.
 // Prints each ratio (tool time / our time; above 1 means faster) and the peak memory.
-// Usage: CompareBench [PARENT_FOLDER] [REPETITIONS]
+// Usage: CompareBench [PARENT_FOLDER] [REPETITIONS] [text|binary|folders|sync]
 
 #include "BenchSupport.h"
+#include "PairedRuns.h"
 
 #include "Norvane.App/ViewModels/SyncViewModel.h"
 #include "Norvane.Core/Compare/DirectorySyncEngine.h"
@@ -82,12 +83,15 @@ void TextFiles(const QString& dir, int repetitions)
     auto local = std::make_shared<LocalFileSystemProvider>();
     FileDiffService service;
     FileDiff last;
-    const double ours = MedianMs(repetitions,
-        [&] { last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(rightPath), {}); });
+    const PairedTiming timing = RunPaired(
+        repetitions,
+        [&] { last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(rightPath), {}); },
+        [&] {
+            RunComparingTool(QStringLiteral("diff"), { left, rightPath });
+        });
     if (last.Mode != DiffMode::Text || last.Added + last.Removed + last.Changed == 0)
         Fail(QStringLiteral("text comparison found nothing"));
-    const double theirs = MedianMs(repetitions, [&] { RunComparingTool(QStringLiteral("diff"), { left, rightPath }); });
-    Report("text, 100,000 lines, 1,000 edits", ours, theirs, "diff");
+    PrintPaired("text, 100,000 lines, 1,000 edits", timing, "diff");
 }
 
 void BinaryFiles(const QString& dir, int repetitions)
@@ -203,12 +207,21 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const Arguments args = ParseArguments(3);
-    RequireRsync();
+    // A third argument runs one part alone: text, binary, folders or sync.
+    const QString only = app.arguments().value(3);
+    auto wanted = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
+    PrintLoad();
+    if (wanted("folders") || wanted("sync"))
+        RequireRsync();
     QTemporaryDir work(args.Parent + QStringLiteral("/compare-bench-XXXXXX"));
     RequireFolder(work, args.Parent);
-    TextFiles(work.path(), args.Repetitions);
-    BinaryFiles(work.path(), args.Repetitions);
-    Trees(work.path(), args.Repetitions);
-    Synchronise(work.path(), args.Repetitions);
+    if (wanted("text"))
+        TextFiles(work.path(), args.Repetitions);
+    if (wanted("binary"))
+        BinaryFiles(work.path(), args.Repetitions);
+    if (wanted("folders"))
+        Trees(work.path(), args.Repetitions);
+    if (wanted("sync"))
+        Synchronise(work.path(), args.Repetitions);
     return 0;
 }

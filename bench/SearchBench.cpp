@@ -3,17 +3,18 @@
 // SearchEngine over the local provider and with the usual tools, in the same run:
 // content against `grep -r -l` (plain, -i, -E) and the mask "*.log" against
 // `find DIR -name '*.log'`. The tools write into a pipe that we read (GNU grep stops at the
-// first match when it writes to /dev/null). The cache is warmed first; each side runs
-// REPETITIONS times and its best time counts. It prints the times and the ratio tool time /
-// our time (1.0 = as fast as the tool; the target is at least 0.5). The hit counts of both
-// sides must agree or the bench fails.
+// first match when it writes to /dev/null). The cache is warmed first; the two sides run
+// alternately, REPETITIONS times each (at least five), and the medians count, with their
+// spread. It prints the times and the ratio tool time / our time (1.0 = as fast as the
+// tool). The hit counts of both sides must agree or the bench fails.
 //
-// Usage: SearchBench [PARENT_FOLDER] [REPETITIONS]
+// Usage: SearchBench [PARENT_FOLDER] [REPETITIONS] [PART_OF_A_LABEL]
 
 #include "BenchSupport.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Search/SearchEngine.h"
 #include "Norvane.Core/Search/SearchHit.h"
+#include "PairedRuns.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -79,27 +80,13 @@ int EngineCount(const std::shared_ptr<IFileSystemProvider>& provider, const VfsP
     return count;
 }
 
-struct Best
-{
-    double Ms = std::numeric_limits<double>::max();
-    int Count = -1;
-};
-
-template <typename Fn> void Time(Best& best, Fn fn)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const int count = fn();
-    best.Ms = std::min(best.Ms, ElapsedMs(timer));
-    best.Count = count;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const Arguments args = ParseArguments(3);
+    const Arguments args = ParseArguments(MinimumPairedRuns);
+    PrintLoad();
     QTemporaryDir folder(args.Parent + QStringLiteral("/search-bench-XXXXXX"));
     RequireFolder(folder, args.Parent);
     const QString root = folder.path() + QStringLiteral("/tree");
@@ -136,16 +123,20 @@ int main(int argc, char** argv)
             extended },
         { "names *.log     vs find -name   ", QStringLiteral("find"), { root, "-name", "*.log" }, names },
     };
+    // A third argument runs only the cases whose label holds it.
+    const QString only = app.arguments().value(3);
     for (const Case& c : cases) {
-        Best ours, tool;
-        for (int r = 0; r < args.Repetitions; ++r) {
-            Time(tool, [&] { return ToolCount(c.Program, c.Arguments); });
-            Time(ours, [&] { return EngineCount(local, rootPath, c.Criteria); });
-        }
-        if (ours.Count != tool.Count)
-            Fail(QStringLiteral("%1: %2 hits against the tool's %3").arg(c.Label).arg(ours.Count).arg(tool.Count));
-        std::printf("%s  hits %6d  ours %8.1f ms  tool %8.1f ms  ratio %.2f\n", c.Label, ours.Count, ours.Ms, tool.Ms,
-            tool.Ms / ours.Ms);
+        if (!QLatin1String(c.Label).contains(only))
+            continue;
+        int oursCount = -1;
+        int toolCount = -1;
+        const PairedTiming timing = RunPaired(
+            args.Repetitions, [&] { oursCount = EngineCount(local, rootPath, c.Criteria); },
+            [&] { toolCount = ToolCount(c.Program, c.Arguments); });
+        if (oursCount != toolCount)
+            Fail(QStringLiteral("%1: %2 hits against the tool's %3").arg(c.Label).arg(oursCount).arg(toolCount));
+        std::printf("hits %6d  ", oursCount);
+        PrintPaired(c.Label, timing, qPrintable(c.Program));
     }
     return 0;
 }

@@ -79,7 +79,6 @@ public:
     void Wholesale()
     {
         const qsizetype paired = std::min(m_left.Count, m_right.Count);
-        m_rows.reserve(m_rows.size() + std::max(m_left.Count, m_right.Count));
         for (qsizetype j = 0; j < paired; ++j)
             m_rows.append(DiffRow {
                 m_left.LineNumber(j), m_left.At(j), m_right.LineNumber(j), m_right.At(j), DiffKind::Changed });
@@ -207,18 +206,40 @@ std::optional<std::vector<Op>> MyersOps(
     return ops;
 }
 
-void AppendMiddle(const Side& left, const Side& right, QList<DiffRow>& rows, qint64 budget, CancellationToken token)
+std::optional<std::vector<Op>> MiddleOps(const Side& left, const Side& right, qint64 budget, CancellationToken token)
+{
+    if (left.Count == 0 || right.Count == 0 || left.Count + right.Count > FileDiffEngine::SearchLineLimit)
+        return std::nullopt;
+    std::vector<qint32> a;
+    std::vector<qint32> b;
+    Intern(left, right, a, b);
+    return MyersOps(a, b, budget, token);
+}
+
+// The rows the script makes: one per equal line, and per run of changes the longer side.
+qsizetype RowsOf(const std::vector<Op>& ops)
+{
+    qsizetype rows = 0;
+    qsizetype deletions = 0;
+    qsizetype insertions = 0;
+    for (const Op& op : ops) {
+        if (op.Type == OpType::Equal) {
+            rows += std::max(deletions, insertions) + 1;
+            deletions = insertions = 0;
+        } else if (op.Type == OpType::Delete) {
+            ++deletions;
+        } else {
+            ++insertions;
+        }
+    }
+    return rows + std::max(deletions, insertions);
+}
+
+void AppendMiddle(const Side& left, const Side& right, const std::optional<std::vector<Op>>& ops, QList<DiffRow>& rows)
 {
     if (left.Count == 0 && right.Count == 0)
         return;
     RowBuilder builder(left, right, rows);
-    std::optional<std::vector<Op>> ops;
-    if (left.Count > 0 && right.Count > 0 && left.Count + right.Count <= FileDiffEngine::SearchLineLimit) {
-        std::vector<qint32> a;
-        std::vector<qint32> b;
-        Intern(left, right, a, b);
-        ops = MyersOps(a, b, budget, token);
-    }
     if (!ops) {
         builder.Wholesale();
         return;
@@ -262,17 +283,19 @@ QList<DiffRow> FileDiffEngine::Diff(
     while (suffix < common - prefix && left[n - 1 - suffix] == right[m - 1 - suffix])
         ++suffix;
 
+    const Side middleLeft { left, prefix, n - prefix - suffix };
+    const Side middleRight { right, prefix, m - prefix - suffix };
+    const std::optional<std::vector<Op>> ops = MiddleOps(middleLeft, middleRight, historyBudget, token);
+
+    // Exactly as many rows as will come: growing a list of rows copies every one of them.
     QList<DiffRow> rows;
-    rows.reserve(std::max(n, m));
+    rows.reserve(prefix + suffix + (ops ? RowsOf(*ops) : std::max(middleLeft.Count, middleRight.Count)));
     const Side whole { left, 0, n };
     const Side wholeRight { right, 0, m };
     RowBuilder outer(whole, wholeRight, rows);
     for (qsizetype i = 0; i < prefix; ++i)
         outer.EqualRow(i, i);
-
-    const Side middleLeft { left, prefix, n - prefix - suffix };
-    const Side middleRight { right, prefix, m - prefix - suffix };
-    AppendMiddle(middleLeft, middleRight, rows, historyBudget, token);
+    AppendMiddle(middleLeft, middleRight, ops, rows);
 
     for (qsizetype i = 0; i < suffix; ++i)
         outer.EqualRow(n - suffix + i, m - suffix + i);

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace Norvane {
@@ -75,6 +76,32 @@ struct SideText
     bool Truncated = false;
 };
 
+// UTF-8 with line feeds alone, the common case, in one pass over the bytes: a line feed
+// byte is never part of a longer sequence, so each line decodes on its own, and valid
+// UTF-8 gives the same bytes again. Anything else takes the general way (nullopt).
+std::optional<SideText> SplitUtf8(const QByteArray& bytes, const DetectedEncoding& detected)
+{
+    if (detected.Encoding.Codec != QStringConverter::Utf8 || bytes.contains('\r'))
+        return std::nullopt;
+    static constexpr char Bom[] = "\xEF\xBB\xBF";
+    QByteArrayView rest(bytes);
+    const bool startsWithBom = rest.startsWith(Bom);
+    // Marks at the start are no part of the text, however many there are.
+    while (rest.startsWith(Bom))
+        rest = rest.sliced(3);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    SideText side;
+    for (qsizetype start = 0; start < rest.size();) {
+        const char* at = static_cast<const char*>(std::memchr(rest.data() + start, '\n', size_t(rest.size() - start)));
+        const qsizetype end = at ? at - rest.data() : rest.size();
+        side.Lines.append(decoder.decode(rest.sliced(start, end - start)));
+        start = end + 1;
+    }
+    side.Info = FileDiffService::SideFrom(
+        detected, QStringLiteral("\n"), !decoder.hasError() && startsWithBom == detected.Encoding.WritesBom);
+    return side;
+}
+
 SideText ReadLines(IFileSystemProvider& provider, const VfsPath& path, CancellationToken token)
 {
     std::unique_ptr<ReadStream> stream = provider.OpenRead(path, token);
@@ -84,6 +111,10 @@ SideText ReadLines(IFileSystemProvider& provider, const VfsPath& path, Cancellat
     const DetectedEncoding detected = capped.Truncated
         ? TextEncodingDetector::Detect(QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 4096)), true)
         : TextEncodingDetector::Detect(bytes, false);
+    if (std::optional<SideText> side = SplitUtf8(bytes, detected)) {
+        side->Truncated = capped.Truncated;
+        return std::move(*side);
+    }
     // Stateless: a sequence cut off at the end decodes to a replacement character and
     // counts as an error instead of waiting for bytes that never come.
     QStringDecoder decoder(detected.Encoding.Codec, QStringConverter::Flag::Stateless);
@@ -158,25 +189,25 @@ FileDiff FileDiffService::Compare(const std::shared_ptr<IFileSystemProvider>& le
 FileDiffService::CappedBytes FileDiffService::ReadCapped(ReadStream& stream, qint64 cap, CancellationToken token)
 {
     CappedBytes result;
-    std::vector<char> buffer(ReadStep);
+    // Growing by doubling would copy the text again and again.
+    if (const std::optional<qint64> length = stream.Length(); length && *length > 0)
+        result.Bytes.reserve(std::min(*length, cap) + 1);
+    // Read straight into the text, never past the cap.
     for (;;) {
         ThrowIfCancellationRequested(token);
-        const qint64 read = stream.Read(buffer.data(), ReadStep);
+        const qint64 size = result.Bytes.size();
+        const qint64 step = std::min(ReadStep, cap - size);
+        if (step == 0) {
+            // Full exactly: one more read tells whether the file goes on.
+            char probe = 0;
+            result.Truncated = stream.Read(&probe, 1) > 0;
+            break;
+        }
+        result.Bytes.resize(size + step);
+        const qint64 read = stream.Read(result.Bytes.data() + size, step);
+        result.Bytes.resize(size + std::max<qint64>(read, 0));
         if (read <= 0)
             break;
-        const qint64 room = cap - result.Bytes.size();
-        if (read > room) {
-            result.Bytes.append(buffer.data(), room);
-            result.Truncated = true;
-            break;
-        }
-        result.Bytes.append(buffer.data(), read);
-        if (result.Bytes.size() == cap) {
-            // Full exactly at the end of a read: one more read tells whether the file goes on.
-            ThrowIfCancellationRequested(token);
-            result.Truncated = stream.Read(buffer.data(), 1) > 0;
-            break;
-        }
     }
     return result;
 }
@@ -224,6 +255,9 @@ BinaryComparison FileDiffService::CompareStreams(ReadStream& left, ReadStream& r
 
 QString FileDiffService::DetectNewline(QStringView text)
 {
+    // Most texts hold no carriage return at all; the search for one is vectorised.
+    if (!text.contains(u'\r'))
+        return QStringLiteral("\n");
     qsizetype pairs = 0;
     qsizetype feeds = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -241,20 +275,28 @@ QStringList FileDiffService::SplitLines(const QString& text)
     QStringList lines;
     if (text.isEmpty())
         return lines;
-    qsizetype start = 0;
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'\n' || c == u'\r') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
+    qsizetype start = 0;
+    if (!text.contains(u'\r')) {
+        // Only line feeds: jump from one to the next with the vectorised search.
+        for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', start)) {
+            lines.append(text.sliced(start, i - start));
             start = i + 1;
+        }
+    } else {
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = text[i];
+            if (c == u'\n' || c == u'\r') {
+                lines.append(text.mid(start, i - start));
+                if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                    ++i;
+                start = i + 1;
+            }
         }
     }
     // The piece after the last break; dropped when empty (one piece at most).
     if (start < n)
-        lines.append(text.mid(start));
+        lines.append(text.sliced(start));
     return lines;
 }
 

@@ -31,6 +31,11 @@ struct CompiledQuery
     bool MatchCase = false;
     // A case-sensitive ASCII text: a file whose UTF-8 or Latin-1 bytes lack it cannot match.
     QByteArray PrescreenBytes;
+    // An ASCII text to find ignoring case, lower-cased: the same for bytes.
+    QByteArray FoldedBytes;
+    // Whether the folded text holds 'i' or 's', which the dotless i and the long s (two
+    // UTF-8 bytes each) also match.
+    bool FoldedNeedsDecoding = false;
     std::optional<qint64> MinSize, MaxSize;
     std::optional<DateTimeOffset> ModifiedAfter, ModifiedBefore;
     bool Recursive = true;
@@ -73,6 +78,10 @@ std::shared_ptr<const CompiledQuery> BuildQuery(const SearchCriteria& criteria)
                 ascii = ascii && c.unicode() < 0x80;
             if (criteria.MatchCase && ascii)
                 query->PrescreenBytes = text.toLatin1();
+            if (!criteria.MatchCase && ascii) {
+                query->FoldedBytes = text.toLatin1().toLower();
+                query->FoldedNeedsDecoding = query->FoldedBytes.contains('i') || query->FoldedBytes.contains('s');
+            }
         }
     }
     query->MinSize = criteria.MinSize;
@@ -137,15 +146,55 @@ qsizetype IndexOfOrdinalIgnoreCase(QStringView text, QStringView upperNeedle)
     return -1;
 }
 
+// Where the lower-cased ASCII needle is in the bytes, ignoring ASCII case (Horspool).
+qsizetype IndexOfAsciiIgnoreCase(QByteArrayView bytes, QByteArrayView folded)
+{
+    const qsizetype n = folded.size();
+    if (n == 0 || bytes.size() < n)
+        return n == 0 ? 0 : -1;
+    auto fold = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+    qsizetype shift[256];
+    std::fill(std::begin(shift), std::end(shift), n);
+    for (qsizetype k = 0; k + 1 < n; ++k)
+        shift[static_cast<unsigned char>(folded[k])] = n - 1 - k;
+    const char* data = bytes.data();
+    const unsigned char last = static_cast<unsigned char>(folded[n - 1]);
+    for (qsizetype i = 0; i + n <= bytes.size();) {
+        const unsigned char c = fold(data[i + n - 1]);
+        if (c == last) {
+            qsizetype k = n - 2;
+            while (k >= 0 && fold(data[i + k]) == static_cast<unsigned char>(folded[k]))
+                --k;
+            if (k < 0)
+                return i;
+        }
+        i += shift[c];
+    }
+    return -1;
+}
+
+// Without a byte-order mark a text is UTF-8 or Latin-1 and a file with a NUL byte is no
+// text: both keep ASCII as it is, so an ASCII needle can be looked for in the raw bytes in
+// one pass and only a file that holds it is decoded. False: the bytes alone cannot tell.
+bool RawBytesLackNeedle(const CompiledQuery& query, QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")
+        || bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)) || bytes.startsWith("\xEF\xBB\xBF"))
+        return false;
+    if (!query.PrescreenBytes.isEmpty())
+        return !bytes.contains(query.PrescreenBytes);
+    if (query.FoldedBytes.isEmpty() || IndexOfAsciiIgnoreCase(bytes, query.FoldedBytes) >= 0)
+        return false;
+    return !query.FoldedNeedsDecoding || (!bytes.contains("\xC4\xB1") && !bytes.contains("\xC5\xBF"));
+}
+
 // None: no match; else the preview (possibly empty).
 std::optional<QString> ScanContent(const CompiledQuery& query, const QByteArray& bytes)
 {
+    if (RawBytesLackNeedle(query, bytes))
+        return std::nullopt;
     const DetectedEncoding detected = TextEncodingDetector::Detect(bytes, true);
     if (!detected.HasBom && ContentInspector::IsLikelyBinary(bytes))
-        return std::nullopt;
-    const auto codec = detected.Encoding.Codec;
-    if (!query.PrescreenBytes.isEmpty() && (codec == QStringConverter::Utf8 || codec == QStringConverter::Latin1)
-        && !bytes.contains(query.PrescreenBytes))
         return std::nullopt;
     const QString text = detected.Encoding.Decode(bytes);
     qsizetype at = -1;
@@ -168,14 +217,19 @@ std::optional<QByteArray> ReadCapped(IFileSystemProvider& provider, const VfsPat
 {
     try {
         std::unique_ptr<ReadStream> stream = provider.OpenRead(path, token);
+        // Straight into the bytes the scan reads, never past the cap.
         QByteArray bytes;
-        QByteArray buffer(SearchEngine::ReadBufferBytes, Qt::Uninitialized);
+        if (const std::optional<qint64> length = stream->Length(); length && *length > 0)
+            bytes.reserve(std::min<qint64>(*length, SearchEngine::MaxContentBytes));
         while (bytes.size() < SearchEngine::MaxContentBytes) {
             ThrowIfCancellationRequested(token);
-            const qint64 n = stream->Read(buffer.data(), buffer.size());
+            const qsizetype size = bytes.size();
+            const qint64 step = std::min<qint64>(SearchEngine::ReadBufferBytes, SearchEngine::MaxContentBytes - size);
+            bytes.resize(size + step);
+            const qint64 n = stream->Read(bytes.data() + size, step);
+            bytes.resize(size + std::max<qint64>(n, 0));
             if (n <= 0)
                 break;
-            bytes.append(buffer.constData(), std::min<qint64>(n, SearchEngine::MaxContentBytes - bytes.size()));
         }
         try {
             stream->Close();
@@ -191,6 +245,9 @@ std::optional<QByteArray> ReadCapped(IFileSystemProvider& provider, const VfsPat
 // Scans in flight per walk: enough to hide read latency, few enough that the cap or a
 // cancel stops reading at once.
 constexpr int ScanWindow = 8;
+// Files one scan reads in turn: a task, a future and a wake-up of the walk per file cost
+// more than reading a small file does.
+constexpr qsizetype MaxFilesPerScan = 64;
 
 SearchHit ToHit(const FileSystemEntry& entry, std::optional<QString> preview)
 {
@@ -256,22 +313,32 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
     std::stop_callback linkB(outer, [&stop] { stop.request_stop(); });
     const CancellationToken token = stop.get_token();
 
-    // Scans own what they use; on every way out the window stops them and waits, so none runs
-    // after the walk has returned (abandoned scans: the walk has its own outcome already).
-    OrderedFutureWindow<FileSystemEntry, std::optional<QString>> pending(ScanWindow, &stop);
+    // A batch of a folder's files per scan. Scans own what they use; on every way out the
+    // window stops them and waits, so none runs after the walk has returned (abandoned scans:
+    // the walk has its own outcome already).
+    using Batch = std::vector<FileSystemEntry>;
+    OrderedFutureWindow<Batch, std::vector<std::optional<QString>>> pending(ScanWindow, &stop);
 
     auto provider = state.Provider;
     auto queryPtr = state.Query;
-    auto startScan = [&](const FileSystemEntry& entry) {
-        pending.Push(entry, [&](const FileSystemEntry& e) {
+    auto startScan = [&](Batch entries) {
+        pending.Push(std::move(entries), [&](const Batch& batch) {
+            std::vector<VfsPath> paths;
+            paths.reserve(batch.size());
+            for (const FileSystemEntry& entry : batch)
+                paths.push_back(entry.Path);
             return RunAsync(
                 ThreadPools::SearchScan(),
-                [provider, queryPtr, path = e.Path, token] {
-                    const std::optional<QByteArray> bytes = ReadCapped(*provider, path, token);
-                    if (!bytes)
-                        return std::optional<QString>();
-                    ThrowIfCancellationRequested(token);
-                    return ScanContent(*queryPtr, *bytes);
+                [provider, queryPtr, paths = std::move(paths), token] {
+                    std::vector<std::optional<QString>> previews;
+                    previews.reserve(paths.size());
+                    for (const VfsPath& path : paths) {
+                        ThrowIfCancellationRequested(token);
+                        const std::optional<QByteArray> bytes = ReadCapped(*provider, path, token);
+                        ThrowIfCancellationRequested(token);
+                        previews.push_back(bytes ? ScanContent(*queryPtr, *bytes) : std::nullopt);
+                    }
+                    return previews;
                 },
                 token);
         });
@@ -279,19 +346,36 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
     // False when the sink wants no more.
     auto finishOldest = [&]() -> bool {
         auto oldest = pending.TakeOldest();
-        std::optional<QString> preview;
+        std::vector<std::optional<QString>> previews;
         try {
-            preview = oldest.Future.result();
+            previews = oldest.Future.result();
         } catch (const OperationCanceledError&) {
             ThrowIfCancellationRequested(token);
             throw;
         }
-        if (!preview)
-            return true;
-        return sink(ToHit(oldest.Value, std::move(preview)));
+        for (size_t i = 0; i < previews.size(); ++i) {
+            if (previews[i] && !sink(ToHit(oldest.Value[i], std::move(previews[i]))))
+                return false;
+        }
+        return true;
+    };
+    // A folder's files go out in as many scans as may run at once, each a run of files in
+    // listing order.
+    auto scanFiles = [&](std::vector<FileSystemEntry>& files) -> bool {
+        const qsizetype perScan
+            = std::clamp<qsizetype>((qsizetype(files.size()) + ScanWindow - 1) / ScanWindow, 1, MaxFilesPerScan);
+        for (size_t at = 0; at < files.size(); at += size_t(perScan)) {
+            if (pending.IsFull() && !finishOldest())
+                return false;
+            const auto first = files.begin() + qsizetype(at);
+            startScan(Batch(first, first + std::min<qsizetype>(perScan, files.end() - first)));
+        }
+        files.clear();
+        return true;
     };
 
     std::vector<VfsPath> stack { state.Root };
+    std::vector<FileSystemEntry> files;
     bool rootListed = true;
     bool visitedRoot = false;
     while (!stack.empty()) {
@@ -321,10 +405,10 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
                     return rootListed;
                 continue;
             }
-            if (pending.IsFull() && !finishOldest())
-                return rootListed;
-            startScan(entry);
+            files.push_back(entry);
         }
+        if (!scanFiles(files))
+            return rootListed;
         // The folder's hits leave before anything of its subfolders.
         while (!pending.IsEmpty()) {
             if (!finishOldest())

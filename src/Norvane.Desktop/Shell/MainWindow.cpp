@@ -74,11 +74,6 @@ template <typename Button> Button* PlainButton(const QString& name, QWidget* par
     return button;
 }
 
-QFuture<void> Done()
-{
-    return QtFuture::makeReadyFuture();
-}
-
 // A sheet set again re-polishes every child; the same one is left alone.
 void SetSheet(QWidget* widget, const QString& sheet)
 {

@@ -11,17 +11,12 @@ namespace Norvane {
 
 namespace {
 
-QFuture<void> Nothing()
-{
-    return QtFuture::makeReadyFuture();
-}
-
 // The panels that show the disconnected connection go home; the focus returns to the panels.
 QFuture<void> MovePanelsOff(MainWindow* window, const QString& id)
 {
     MainWindowViewModel* model = window->DataContext();
     if (!model)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     return ThenOn(window, model->MovePanelsOffConnectionAsync(id), [window] { window->FocusActivePanel(); });
 }
 
@@ -31,14 +26,14 @@ QFuture<void> OpenChosen(MainWindow* window, const NetworkConnectionConfig& conn
 {
     const auto gateway = MainWindow::Resolve<IConnectionGateway>();
     if (!gateway)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     // The manager saved the record before it closed, so the gateway finds it by its id.
     return ThenOn(window, gateway->OpenAsync(connection.Id.value_or(QString())),
         [window](const std::optional<VfsPath>& root) -> QFuture<void> {
             MainWindowViewModel* model = window->DataContext();
             FilePanelViewModel* panel = model ? model->ActivePanel() : nullptr;
             if (!root || !panel)
-                return Nothing();
+                return QtFuture::makeReadyFuture();
             return ThenOn(window, panel->NavigateCoreAsync(*root, true), [window] { window->FocusActivePanel(); });
         })
         .unwrap();
@@ -49,10 +44,10 @@ QFuture<void> OpenChosen(MainWindow* window, const NetworkConnectionConfig& conn
 QFuture<void> MainWindow::ShowConnectAsync()
 {
     if (!m_model)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     const auto connections = Resolve<IConnectionService>();
     if (!connections)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     QFuture<ConnectionsDialogResult> shown = ShowDialogAsync<ConnectionsDialog>(
         [connections](QWidget* owner) { return new ConnectionsDialog(connections, owner); },
         ConnectionsDialogResult {});
@@ -62,7 +57,7 @@ QFuture<void> MainWindow::ShowConnectAsync()
             return MovePanelsOff(this, *result.DisconnectedId);
         if (result.Chosen)
             return OpenChosen(this, *result.Chosen);
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     }).unwrap();
 }
 

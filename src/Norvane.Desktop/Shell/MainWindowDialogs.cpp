@@ -40,11 +40,6 @@ namespace Norvane {
 
 namespace {
 
-QFuture<void> Nothing()
-{
-    return QtFuture::makeReadyFuture();
-}
-
 // The end of a dialog whose answer nobody acts on.
 template <typename T> QFuture<void> Closed(QFuture<T> shown)
 {
@@ -111,7 +106,7 @@ QFuture<void> MainWindow::ShowBookmarksAsync()
 {
     const auto bookmarks = Resolve<IBookmarkService>();
     if (!m_model || !bookmarks)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     const std::optional<VfsPath> folder = LocalFolder(ActivePanelModel());
     const std::optional<QString> path = folder ? std::optional(folder->Path()) : std::nullopt;
     const std::optional<QString> name = folder ? std::optional(folder->Name()) : std::nullopt;
@@ -121,7 +116,7 @@ QFuture<void> MainWindow::ShowBookmarksAsync()
     return ThenOn(this, chosen, [this](const std::optional<QString>& target) -> QFuture<void> {
         FilePanelViewModel* panel = ActivePanelModel();
         if (!target || target->isEmpty() || !panel)
-            return Nothing();
+            return QtFuture::makeReadyFuture();
         return ThenOn(
             this, panel->NavigateCoreAsync(VfsPath::FromLocal(*target), true), [this] { FocusActivePanel(); });
     }).unwrap();
@@ -132,13 +127,13 @@ QFuture<void> MainWindow::AddCurrentBookmarkAsync()
     const auto bookmarks = Resolve<IBookmarkService>();
     const std::optional<VfsPath> folder = LocalFolder(ActivePanelModel());
     if (!m_model || !folder || !bookmarks)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     BookmarkConfig bookmark;
     const QString name = folder->Name();
     bookmark.Name = name.isEmpty() ? folder->Path() : name;
     bookmark.Path = folder->Path();
     bookmarks->Add(bookmark);
-    return Nothing();
+    return QtFuture::makeReadyFuture();
 }
 
 // ---- tab sets and toolbar ----
@@ -146,7 +141,7 @@ QFuture<void> MainWindow::AddCurrentBookmarkAsync()
 QFuture<void> MainWindow::ShowTabSetsAsync()
 {
     if (!m_model || !Resolve<IConfigService>())
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     QPointer<MainWindowViewModel> model = m_model;
     TabSetStore store {
         [model] { return model ? model->TabSets() : QList<TabSetConfig>(); },
@@ -165,7 +160,7 @@ QFuture<void> MainWindow::ShowTabSetsAsync()
         std::nullopt);
     return ThenOn(this, chosen, [this](const std::optional<QString>& name) -> QFuture<void> {
         if (!name || name->isEmpty() || !m_model)
-            return Nothing();
+            return QtFuture::makeReadyFuture();
         return ThenOn(this, m_model->LoadTabSetAsync(*name), [this](bool) { FocusActivePanel(); });
     }).unwrap();
 }
@@ -174,7 +169,7 @@ QFuture<void> MainWindow::ShowToolbarCustomizeAsync()
 {
     const auto toolbar = Resolve<IToolbarService>();
     if (!toolbar)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     auto closed = ShowDialogAsync<ToolbarDialog>(
         [toolbar, actions = m_actions, localization = m_localization](
             QWidget* owner) { return new ToolbarDialog(toolbar, actions, localization.get(), owner); },
@@ -191,15 +186,15 @@ QFuture<void> MainWindow::ShowToolbarCustomizeAsync()
 QFuture<void> MainWindow::ToggleMacroRecordingAsync()
 {
     if (!m_macros)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     if (!m_macros->IsRecording()) {
         m_macros->StartRecording();
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     }
     const QStringList steps = m_macros->StopRecording();
     const auto dialogs = Resolve<IDialogService>();
     if (steps.isEmpty() || !dialogs)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     auto name = dialogs->PromptAsync(QStringLiteral("Save macro"),
         QStringLiteral("Name for this ") + QString::number(steps.size()) + QStringLiteral("-step macro:"),
         QStringLiteral("Macro"));
@@ -213,7 +208,7 @@ QFuture<void> MainWindow::ToggleMacroRecordingAsync()
 QFuture<void> MainWindow::ShowMacrosAsync()
 {
     if (!m_macros)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     auto chosen = ShowDialogAsync<MacrosDialog>(
         [macros = m_macros, localization = m_localization](
             QWidget* owner) { return new MacrosDialog(macros, localization.get(), owner); },
@@ -224,7 +219,7 @@ QFuture<void> MainWindow::ShowMacrosAsync()
         const std::optional<MacroConfig> macro
             = name && !name->isEmpty() && m_macros ? m_macros->Find(*name) : std::nullopt;
         if (!macro || !m_model)
-            return Nothing();
+            return QtFuture::makeReadyFuture();
         return m_invoker->PlayAsync(macro->Steps.value_or(QStringList()), m_model);
     }).unwrap();
 }
@@ -236,10 +231,10 @@ QFuture<void> MainWindow::ShowPropertiesAsync()
     const auto properties = Resolve<IPropertiesService>();
     FilePanelViewModel* panel = ActivePanelModel();
     if (!properties || !panel)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     const QList<VfsPath> targets = panel->GetOperationTargets();
     if (targets.isEmpty())
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     const auto localization = m_localization;
     if (targets.size() == 1) {
         const VfsPath target = targets.first();
@@ -247,7 +242,7 @@ QFuture<void> MainWindow::ShowPropertiesAsync()
         return ThenOn(this, metadata,
             [properties, localization, target](const std::optional<EntryProperties>& entry) -> QFuture<void> {
                 if (!entry)
-                    return Nothing();
+                    return QtFuture::makeReadyFuture();
                 return Closed(ShowDialogAsync<PropertiesDialog>(
                     [properties, localization, target, entry](QWidget* owner) {
                         auto* dialog = new PropertiesDialog(*entry, localization.get(), owner);
@@ -277,13 +272,13 @@ QFuture<void> MainWindow::ShowSplitAsync()
     FilePanelViewModel* panel = ActivePanelModel();
     const FileItemPtr row = panel ? panel->SelectedItem() : nullptr;
     if (!row || row->IsParent || row->IsDirectory)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     auto split = std::make_shared<SplitViewModel>(row->Name, row->Size);
     auto answer
         = ShowDialogAsync<SplitDialog>([split](QWidget* owner) { return new SplitDialog(split.get(), owner); }, false);
     return ThenOn(this, answer, [this, split](bool yes) -> QFuture<void> {
         if (!yes || split->PieceSizeBytes() <= 0 || !m_model)
-            return Nothing();
+            return QtFuture::makeReadyFuture();
         return m_model->SplitFilesAsync(split->PieceSizeBytes(), split->WriteCrc());
     }).unwrap();
 }
@@ -300,7 +295,7 @@ QFuture<void> MainWindow::OpenSessionLogAsync()
 {
     const auto log = std::dynamic_pointer_cast<FileSessionLog>(Resolve<ISessionLog>());
     if (!log || log->FilePath().isEmpty())
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     try {
         const QFileInfo file(log->FilePath());
         QString target = file.absoluteFilePath();
@@ -317,7 +312,7 @@ QFuture<void> MainWindow::OpenSessionLogAsync()
     } catch (const InvalidOperationError& error) {
         ReportFailure(error.Message());
     }
-    return Nothing();
+    return QtFuture::makeReadyFuture();
 }
 
 } // namespace Norvane

@@ -35,11 +35,6 @@ namespace Norvane {
 
 namespace {
 
-QFuture<void> Nothing()
-{
-    return QtFuture::makeReadyFuture();
-}
-
 // The targets as entries of the folder's provider, in order; a target that is gone is left out.
 QFuture<QList<FileSystemEntry>> GatherEntries(std::shared_ptr<IFileSystemProvider> provider, QList<VfsPath> targets)
 {
@@ -71,7 +66,7 @@ QFuture<void> MainWindow::ShowSearchAsync()
     const auto service = Resolve<ISearchService>();
     const auto registry = Resolve<IVfsRegistry>();
     if (!panel || !panel->CurrentPath() || !service || !registry)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     const VfsPath folder = *panel->CurrentPath();
     QList<SearchDriveOption> drives;
     if (const auto volumes = Resolve<IVolumeService>()) {
@@ -88,19 +83,19 @@ QFuture<void> MainWindow::ShowSearchAsync()
         [model](QWidget* owner) { return new SearchDialog(model, owner); }, SearchOutcome {});
     return ThenOn(this, outcome, [this, model, target, folder](const SearchOutcome& result) -> QFuture<void> {
         if (!target)
-            return Nothing();
+            return QtFuture::makeReadyFuture();
         if (result.ResultsToPanel) {
             // The rows shown when the window closed; a search still running adds no more.
             const QList<FileSystemEntry> hits = model->SnapshotResults();
             const auto feed = Resolve<SearchFeedProvider>();
             if (hits.isEmpty() || !feed)
-                return Nothing();
+                return QtFuture::makeReadyFuture();
             const VfsPath listing = feed->Store(hits, folder, Tr("panel.searchResults", "Search results"));
             return ThenOn(this, target->NavigateCoreAsync(listing, true), [this] { FocusActivePanel(); });
         }
         if (result.Path)
             return ThenOn(this, target->RevealAsync(*result.Path), [this] { FocusActivePanel(); });
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     }).unwrap();
 }
 
@@ -111,13 +106,13 @@ QFuture<void> MainWindow::ShowDiffAsync()
     const auto service = Resolve<IFileDiffService>();
     const auto registry = Resolve<IVfsRegistry>();
     if (!m_model || !service || !registry)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     const std::optional<FilesToCompare> files = m_model->GetFilesToCompare();
     if (!files) {
         // Nothing to decide: a notice with one button.
         const auto dialogs = Resolve<IDialogService>();
         if (!dialogs)
-            return Nothing();
+            return QtFuture::makeReadyFuture();
         return dialogs->ShowErrorAsync(Tr("diff.pickTitle", "Compare files"),
             Tr("diff.pickMsg",
                 "Pick two files to compare: mark exactly two in one panel, or put the cursor on a file in each "
@@ -145,7 +140,7 @@ QFuture<void> MainWindow::ShowSyncAsync()
     const auto engine = Resolve<IDirectorySyncService>();
     const auto registry = Resolve<IVfsRegistry>();
     if (!active || !other || !active->CurrentPath() || !other->CurrentPath() || !engine || !registry)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     const VfsPath leftRoot = *active->CurrentPath();
     const VfsPath rightRoot = *other->CurrentPath();
     return ThenOn(this, registry->GetProviderAsync(leftRoot),
@@ -189,20 +184,20 @@ QFuture<void> MainWindow::ShowMultiRenameAsync()
     FilePanelViewModel* panel = m_model ? m_model->ActivePanel() : nullptr;
     const auto registry = Resolve<IVfsRegistry>();
     if (!panel || !panel->CurrentPath() || !registry)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     const QList<VfsPath> targets = panel->GetOperationTargets();
     if (targets.isEmpty())
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     QPointer<FilePanelViewModel> target(panel);
     return ThenOn(this, registry->GetProviderAsync(*panel->CurrentPath()),
         [this, targets, target](std::shared_ptr<IFileSystemProvider> provider) -> QFuture<void> {
             // Renaming in place needs a location that can change its items (not an archive).
             if (!HasFlag(provider->Capabilities(), ProviderCapabilities::RandomWrite))
-                return Nothing();
+                return QtFuture::makeReadyFuture();
             return ThenOn(this, GatherEntries(provider, targets),
                 [this, provider, target](const QList<FileSystemEntry>& entries) -> QFuture<void> {
                     if (entries.isEmpty())
-                        return Nothing();
+                        return QtFuture::makeReadyFuture();
                     auto model = std::make_shared<MultiRenameViewModel>(
                         provider, entries, Resolve<IUiDispatcher>(), m_localization);
                     return ThenOn(this, ShowTool<MultiRenameDialog>(model), [model, target] {
@@ -232,17 +227,17 @@ QFuture<void> MainWindow::ShowChecksumAsync()
     const auto service = Resolve<IChecksumService>();
     const auto registry = Resolve<IVfsRegistry>();
     if (!panel || !panel->CurrentPath() || !service || !registry)
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     const QList<VfsPath> targets = panel->GetOperationTargets();
     if (targets.isEmpty())
-        return Nothing();
+        return QtFuture::makeReadyFuture();
     const VfsPath folder = *panel->CurrentPath();
     return ThenOn(this, registry->GetProviderAsync(folder),
         [this, service, folder, targets](std::shared_ptr<IFileSystemProvider> provider) {
             return ThenOn(this, GatherEntries(provider, targets),
                 [this, service, folder, provider](const QList<FileSystemEntry>& entries) -> QFuture<void> {
                     if (entries.isEmpty())
-                        return Nothing();
+                        return QtFuture::makeReadyFuture();
                     // The model keeps itself alive through a run that outlives the window.
                     auto model = std::make_shared<ChecksumViewModel>(
                         service, provider, folder, entries, Resolve<IUiDispatcher>(), m_localization);

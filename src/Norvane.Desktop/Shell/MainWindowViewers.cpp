@@ -38,11 +38,6 @@ namespace Norvane {
 
 namespace {
 
-QFuture<void> Done()
-{
-    return QtFuture::makeReadyFuture();
-}
-
 QFuture<bool> Handled(bool handled)
 {
     return QtFuture::makeReadyFuture(handled);
@@ -133,7 +128,7 @@ QFuture<void> MainWindow::ShowViewerAsync()
     const std::optional<VfsPath> path = CursorFile();
     const auto registry = Resolve<IVfsRegistry>();
     if (!m_model || !path || !registry)
-        return Done();
+        return QtFuture::makeReadyFuture();
     return ThenOn(this, registry->GetProviderAsync(*path),
         [this, path = *path](std::shared_ptr<IFileSystemProvider> provider) {
             // The main window holds the model until a window takes it, so a load that outlives
@@ -148,7 +143,7 @@ QFuture<void> MainWindow::ShowViewerAsync()
                     return OpenFailed(path, false, std::current_exception());
                 }
                 OpenViewerWindow(model);
-                return Done();
+                return QtFuture::makeReadyFuture();
             }).unwrap();
         })
         .unwrap();
@@ -182,7 +177,7 @@ QFuture<void> MainWindow::OpenFailed(const VfsPath& path, bool forEditor, std::e
     } catch (const AccessDeniedError& denied) {
         const QString message = denied.Message();
         return ThenOn(this, TryOpenElevatedAsync(path, forEditor), [this, path, message](bool handled) {
-            return handled ? Done() : ShowOpenErrorAsync(path.Name(), message);
+            return handled ? QtFuture::makeReadyFuture() : ShowOpenErrorAsync(path.Name(), message);
         }).unwrap();
     } catch (const IoError& failure) {
         return ShowOpenErrorAsync(path.Name(), failure.Message());
@@ -197,7 +192,7 @@ QFuture<void> MainWindow::ShowOpenErrorAsync(const QString& fileName, const QStr
 {
     const auto dialogs = Resolve<IDialogService>();
     if (!dialogs)
-        return Done();
+        return QtFuture::makeReadyFuture();
     return dialogs->ShowErrorAsync(Tr("common.error", "Error"),
         TrFormat(m_localization, QStringLiteral("common.openFailed"), QStringLiteral("Could not open {0}:\n{1}"),
             fileName, message));
@@ -210,7 +205,7 @@ QFuture<void> MainWindow::ShowEditorAsync()
     const std::optional<VfsPath> path = CursorFile();
     const auto registry = Resolve<IVfsRegistry>();
     if (!m_model || !path || !registry)
-        return Done();
+        return QtFuture::makeReadyFuture();
     if (IsLocal(*path)) {
         const auto settings = Resolve<IConfigService>();
         const QString editor = settings ? settings->Current().ExternalEditorPath().value_or(QString()) : QString();
@@ -228,7 +223,7 @@ QFuture<void> MainWindow::ShowEditorAsync()
                     return OpenFailed(path, true, std::current_exception());
                 }
                 (new EditorWindow(model, this))->ShowCentred();
-                return Done();
+                return QtFuture::makeReadyFuture();
             }).unwrap();
         })
         .unwrap();
@@ -261,7 +256,7 @@ QFuture<void> MainWindow::ShowLogFilterAsync()
 {
     const std::optional<VfsPath> path = CursorFile();
     if (!m_model || !path)
-        return Done();
+        return QtFuture::makeReadyFuture();
     return OpenLogFilterAsync(*path);
 }
 
@@ -270,7 +265,7 @@ QFuture<void> MainWindow::OpenLogFilterAsync(const VfsPath& path)
     const auto registry = Resolve<IVfsRegistry>();
     const auto service = Resolve<ILogFilterService>();
     if (!registry || !service)
-        return Done();
+        return QtFuture::makeReadyFuture();
     return ThenOn(this, registry->GetProviderAsync(path),
         [this, path, registry](std::shared_ptr<IFileSystemProvider> provider) {
             const auto* executor = dynamic_cast<const IRemoteCommandExecutor*>(provider.get());
@@ -278,7 +273,7 @@ QFuture<void> MainWindow::OpenLogFilterAsync(const VfsPath& path)
             const auto dialogs = Resolve<IDialogService>();
             if (IsLocal(path) || serverFilters || !dialogs) {
                 OpenLogFilterWindow(provider, path, std::nullopt);
-                return Done();
+                return QtFuture::makeReadyFuture();
             }
             QFuture<bool> ask = dialogs->ConfirmAsync(Tr("logfilter.cacheTitle", "Remote file"),
                 TrFormat(m_localization, QStringLiteral("logfilter.cacheAsk"),
@@ -288,7 +283,7 @@ QFuture<void> MainWindow::OpenLogFilterAsync(const VfsPath& path)
             return ThenOn(this, ask, [this, path, provider, registry](bool yes) {
                 if (!yes) {
                     OpenLogFilterWindow(provider, path, std::nullopt);
-                    return Done();
+                    return QtFuture::makeReadyFuture();
                 }
                 return ThenOn(this, DownloadToTempAsync(provider, path),
                     [this, path, provider, registry](const std::optional<QString>& copy) {
@@ -380,7 +375,7 @@ QFuture<void> MainWindow::ReportElevation(
 {
     const auto dialogs = Resolve<IDialogService>();
     if (!dialogs)
-        return Done();
+        return QtFuture::makeReadyFuture();
     const QString message = second ? TrFormat(m_localization, key, fallback, name, *second)
                                    : TrFormat(m_localization, key, fallback, name);
     return dialogs->ShowErrorAsync(Tr("common.error", "Error"), message);
@@ -400,7 +395,7 @@ QFuture<void> MainWindow::LoadCopy(
             return ShowOpenErrorAsync(name, error.Message());
         }
         open(model);
-        return Done();
+        return QtFuture::makeReadyFuture();
     }).unwrap();
 }
 
@@ -409,7 +404,7 @@ QFuture<void> MainWindow::OpenElevatedViewerAsync(const QString& folder, const Q
     const auto registry = Resolve<IVfsRegistry>();
     if (!registry) {
         TemporaryCopies::TryDeleteDirectory(folder);
-        return Done();
+        return QtFuture::makeReadyFuture();
     }
     const VfsPath local = VfsPath::FromLocal(copy);
     auto* model = new ViewerViewModel(m_localization, this);
@@ -425,7 +420,7 @@ QFuture<void> MainWindow::OpenElevatedEditorAsync(const VfsPath& path, const QSt
     const auto registry = Resolve<IVfsRegistry>();
     if (!registry) {
         TemporaryCopies::TryDeleteDirectory(folder);
-        return Done();
+        return QtFuture::makeReadyFuture();
     }
     const VfsPath local = VfsPath::FromLocal(copy);
     auto* model = new EditorViewModel(m_localization, this);
@@ -446,7 +441,7 @@ QFuture<void> MainWindow::SaveElevatedEditsAsync(
     const auto elevation = Resolve<IElevationService>();
     if (!now || now == loadedModified) {
         TemporaryCopies::TryDeleteDirectory(folder);
-        return Done();
+        return QtFuture::makeReadyFuture();
     }
     if (!elevation)
         return ReportSaveBackFailed(path, copy);
@@ -460,7 +455,7 @@ QFuture<void> MainWindow::SaveElevatedEditsAsync(
             }
             if (result == ElevationResult::Success) {
                 TemporaryCopies::TryDeleteDirectory(folder);
-                return Done();
+                return QtFuture::makeReadyFuture();
             }
             return ReportSaveBackFailed(path, copy);
         })

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <vector>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
@@ -652,6 +654,49 @@ TEST_F(ArchiveProviderTest, CompressedArchiveUnpackingFarMoreBetweenEntriesIsSto
     }
     EXPECT_EQ(Names(sound), (QStringList { QStringLiteral("big.bin"), QStringLiteral("c.txt") }));
     EXPECT_EQ(Read(sound, QStringLiteral("/c.txt")), "c");
+}
+
+// A gzip stream inside a gzip stream: 16 GiB of one letter from a file of a few dozen KiB.
+QString WriteNestedGzip(const QString& folder, const QString& name)
+{
+    const QString path = folder + u'/' + name;
+    const QString script = QStringLiteral("import gzip, sys\n"
+                                          "inner = gzip.compress(b'x' * (16 * 1024 * 1024), 9)\n"
+                                          "open(sys.argv[1], 'wb').write(gzip.compress(inner * 1024, 9))\n");
+    RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, path }, folder);
+    return path;
+}
+
+TEST_F(ArchiveProviderTest, DecompressionBombEndsWithAClearErrorAndCanBeCanceled)
+{
+    const QString bomb = WriteNestedGzip(m_dir.path(), QStringLiteral("bomb.gz"));
+    ASSERT_LT(QFileInfo(bomb).size(), 1024 * 1024);
+    EXPECT_EQ(Names(bomb), QStringList { QStringLiteral("bomb") });
+
+    auto drain = [this, &bomb](CancellationToken token) {
+        try {
+            auto stream = m_provider.OpenRead(At(bomb, QStringLiteral("/bomb")), token);
+            std::vector<char> buffer(1 << 20);
+            // As the copy job does: the token is looked at between blocks.
+            while (stream->Read(buffer.data(), qint64(buffer.size())) > 0)
+                ThrowIfCancellationRequested(token);
+            return QStringLiteral("read to its end");
+        } catch (const OperationCanceledError&) {
+            return QStringLiteral("canceled");
+        } catch (const NorvaneError& error) {
+            return error.Message();
+        }
+    };
+    EXPECT_EQ(drain({}),
+        QStringLiteral("Could not read 'bomb' from archive: The archive unpacks to far more than its own size "
+                       "allows; it may be a decompression bomb"));
+
+    CancellationSource source;
+    auto reading = std::async(std::launch::async, drain, source.get_token());
+    EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    source.request_stop();
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_EQ(reading.get(), QStringLiteral("canceled"));
 }
 
 // Hands out its data, then ends before the length that the listing claims.

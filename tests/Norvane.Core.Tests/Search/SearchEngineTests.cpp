@@ -130,6 +130,9 @@ TEST_F(SearchEngineTest, ContentTable)
     mem->AddFile(QStringLiteral("/long"), QByteArray("x\n") + QByteArray(150, 'p') + "needle" + QByteArray(144, 'q'));
     mem->AddFile(QStringLiteral("/lastline"), "one\ntwo needle");
     mem->AddFile(QStringLiteral("/upper"), "NEEDLE");
+    // A dotless i and a long s upper-case to ASCII letters that no ASCII byte of them shows.
+    mem->AddFile(QStringLiteral("/dotless"), "th\xC4\xB1\xC5\xBF");
+    mem->AddFile(QStringLiteral("/nul"), QByteArray("needle\0", 7));
     struct Case
     {
         QString query;
@@ -148,6 +151,8 @@ TEST_F(SearchEngineTest, ContentTable)
         { " ", false, false,
             { { "/blank", "a b" }, { "/lastline", "two needle" }, { "/utf16bom", "the needle here" } } },
         { "^$", true, false, { { "/empty", "" } } },
+        { "THIS", false, false, { { "/dotless", QStringLiteral("th\u0131\u017F") } } },
+        { "THIS", false, true, {} },
         { "ne+dle\\b", true, true, { { "/lastline", "two needle" }, { "/utf16bom", "the needle here" } } },
     };
     for (const Case& c : cases) {

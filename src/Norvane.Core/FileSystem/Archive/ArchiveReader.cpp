@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -42,10 +43,45 @@ constexpr qint64 InputBudgetExtra = qint64(64) * 1024 * 1024;
 // unpacks before it is noticed.
 constexpr qint64 HeaderAreaBudget = qint64(64) * 1024 * 1024;
 constexpr qint64 NoLimit = std::numeric_limits<qint64>::max();
+// How much one archive may unpack in all (entry content and the streams around it): a
+// floor every sound archive stays under, or, for larger ones, far more than deflate's
+// highest ratio (about 1:1032), so only a stream packed inside a stream, or entries that
+// share one packed block, reach it.
+constexpr qint64 UnpackedBudgetFloor = qint64(1) << 30;
+constexpr qint64 UnpackedBudgetRatio = 2048;
+// How far the process may grow while a reader works before its archive counts as hostile:
+// the library sizes its tables from the archive's own claims. Looked at every few reads.
+constexpr qint64 MemoryBudget = qint64(1) << 30;
+constexpr qint64 MemoryCheckIntervalNs = 20'000'000;
 // How long one wait for input lasts before the token is looked at again.
 constexpr int PollMilliseconds = 100;
 
 std::atomic<int> g_liveReaders { 0 };
+
+// The resident size of this process; 0 when it cannot be read.
+qint64 ResidentBytes()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128] {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    long long pages = 0;
+    long long resident = 0;
+    if (std::sscanf(text, "%lld %lld", &pages, &resident) != 2)
+        return 0;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+qint64 MonotonicNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // The entry's time in the local offset of that instant, as the listing shows it.
 DateTimeOffset LocalTime(time_t seconds, long nanoseconds)
@@ -90,6 +126,12 @@ struct ArchiveReader::Source
     qint64 Consumed = 0;
     // How far the unpacked stream may go before the current header area counts as damaged.
     qint64 UnpackedLimit = HeaderAreaBudget;
+    // What the archive may unpack in all, what the reader has handed out of entry content,
+    // and the memory the process had when the reader opened.
+    qint64 UnpackedBudget = UnpackedBudgetFloor;
+    qint64 Delivered = 0;
+    qint64 MemoryAtOpen = 0;
+    qint64 NextMemoryCheck = 0;
     bool Canceled = false;
     bool OverBudget = false;
     std::unique_ptr<char[]> Block { new char[ReadBlockSize] };
@@ -117,7 +159,38 @@ struct ArchiveReader::Source
             archive_set_error(a, EFBIG, "The archive unpacks to far more than its entries hold; it may be damaged");
             return true;
         }
+        if (UnpackedInAll(a) > UnpackedBudget) {
+            OverBudget = true;
+            archive_set_error(a, EFBIG, "%s", UnpackedBudgetMessage);
+            return true;
+        }
+        if (OverMemoryBudget()) {
+            OverBudget = true;
+            archive_set_error(a, ENOMEM, "%s", MemoryBudgetMessage);
+            return true;
+        }
         return false;
+    }
+
+    static constexpr const char* UnpackedBudgetMessage
+        = "The archive unpacks to far more than its own size allows; it may be a decompression bomb";
+    static constexpr const char* MemoryBudgetMessage
+        = "Reading the archive needs far more memory than a sound archive does; it may be damaged";
+
+    // A compression filter's output counts once, whether it is handed out or passed over.
+    qint64 UnpackedInAll(struct archive* a) const
+    {
+        const qint64 filtered = archive_filter_count(a) > 1 ? qint64(archive_filter_bytes(a, 0)) : 0;
+        return qMax(filtered, Delivered);
+    }
+
+    bool OverMemoryBudget()
+    {
+        const qint64 now = MonotonicNs();
+        if (now < NextMemoryCheck)
+            return false;
+        NextMemoryCheck = now + MemoryCheckIntervalNs;
+        return MemoryAtOpen > 0 && ResidentBytes() - MemoryAtOpen > MemoryBudget;
     }
 
     // Only a compression filter unpacks: without one the format reads (and seeks in) the
@@ -247,6 +320,9 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(const QString& osPath, Cancel
     };
     const qint64 length = ::fstat(source->Fd, &info) == 0 ? qint64(info.st_size) : 0;
     source->Budget = InputBudgetFactor * length + InputBudgetExtra;
+    source->UnpackedBudget
+        = qMax(UnpackedBudgetFloor, length > NoLimit / UnpackedBudgetRatio ? NoLimit : length * UnpackedBudgetRatio);
+    source->MemoryAtOpen = ResidentBytes();
     reader->m_source = std::move(source);
     reader->m_archive = archive_read_new();
     if (!reader->m_archive)
@@ -362,6 +438,12 @@ qint64 ArchiveReader::ReadData(char* buffer, qint64 maxSize)
         std::memset(buffer, 0, static_cast<size_t>(n));
     }
     m_entryDelivered += n;
+    m_source->Delivered += n;
+    // Stored content can be handed out without another read of the file.
+    if (m_source->Stopped(m_archive)) {
+        m_failed = true;
+        ThrowLibraryError("Could not read the entry's content");
+    }
     return static_cast<qint64>(n);
 }
 
