@@ -165,9 +165,12 @@ TEST_F(LogFilterModel, ResultsAreBoundedByBytesAndContextIsClamped)
 
 TEST_F(LogFilterModel, TheScanWaitsWhileTheUiFallsBehind)
 {
-    const int total = 40 * LogFilterViewModel::BatchSize;
+    service->source->text = QString(1024, QLatin1Char('x'));
+    const qint64 rowBytes = qint64(sizeof(LogLineViewModel)) + service->source->text.size() * qint64(sizeof(QChar));
+    const int inFlight = int((LogFilterViewModel::MaxPendingBytes + LogFilterViewModel::MaxBatchBytes) / rowBytes);
+    const int total = 4 * inFlight;
     service->source->lines = total;
-    service->source->reachAt = LogFilterViewModel::MaxPendingBatches * LogFilterViewModel::BatchSize;
+    service->source->reachAt = int(LogFilterViewModel::MaxPendingBytes / rowBytes);
     auto ui = std::make_shared<Testing::QueuedDispatcher>();
     auto model = std::make_unique<LogFilterViewModel>(
         service, provider, VfsPath(QStringLiteral("file"), QStringLiteral("/logs/app.log")), ui);
@@ -177,7 +180,8 @@ TEST_F(LogFilterModel, TheScanWaitsWhileTheUiFallsBehind)
     ASSERT_TRUE(service->source->reached.Wait());
     model->Cancel();
     run.waitForFinished();
-    EXPECT_LE(service->source->handed, (LogFilterViewModel::MaxPendingBatches + 2) * LogFilterViewModel::BatchSize);
+    // Queued lines plus the batch being gathered, plus one block of the source.
+    EXPECT_LE(service->source->handed, inFlight + 301);
     // What was found is shown once the UI gets to it.
     ui->RunUntil([&] { return !model->IsScanning(); });
     EXPECT_EQ(model->Results().Count(), std::min(int(service->source->handed), total));
