@@ -55,6 +55,11 @@ struct LogFilterViewModel::Run
         }
         pendingShown.notify_all();
     }
+    bool UiCaughtUp()
+    {
+        std::lock_guard lock(pendingMutex);
+        return pendingBytes == 0;
+    }
     void WaitForTheUi(qint64 size)
     {
         std::unique_lock lock(pendingMutex);
@@ -201,8 +206,11 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
             run->BatchShown(size);
         });
     };
+    // A UI that has shown everything gets the next lines at once, so lines found just before
+    // the source goes quiet (a remote grep between bursts) are not held back; a busy one
+    // gets them gathered.
     const auto flushWhenDue = [run, &flush] {
-        if (run->batchBytes >= MaxBatchBytes || run->sinceBatch.elapsed() >= BatchIntervalMs)
+        if (run->batchBytes >= MaxBatchBytes || run->sinceBatch.elapsed() >= BatchIntervalMs || run->UiCaughtUp())
             flush();
     };
     try {

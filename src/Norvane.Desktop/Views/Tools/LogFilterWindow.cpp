@@ -244,7 +244,9 @@ void LogFilterWindow::FitColumn()
     QStyleOptionViewItem option;
     option.font = m_results->font();
     const QSize row = m_delegate->sizeHint(option, QModelIndex());
-    m_results->verticalHeader()->setDefaultSectionSize(row.height());
+    // Setting the row height visits every row, even when it stays the same.
+    if (m_results->verticalHeader()->defaultSectionSize() != row.height())
+        m_results->verticalHeader()->setDefaultSectionSize(row.height());
     if (m_results->horizontalHeader()->count() > 0)
         m_results->setColumnWidth(0, std::max(row.width(), m_results->viewport()->width()));
 }
