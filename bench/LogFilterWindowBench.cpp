@@ -6,7 +6,7 @@
 // Usage: LogFilterWindowBench [PARENT_FOLDER] [REPETITIONS]
 
 #include "BenchSupport.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/LogFilterViewModel.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/LogFilter/LogFilterService.h"

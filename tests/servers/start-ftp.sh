@@ -76,7 +76,6 @@ rsa_private_key_file=$dir/server.key
 allow_anon_ssl=NO
 force_local_logins_ssl=NO
 force_local_data_ssl=NO
-require_ssl_reuse=NO
 ssl_ciphers=HIGH"
 plain_port=$(free_port)
 start_one plain "$plain_port" "ssl_enable=NO"

@@ -39,6 +39,9 @@ fi
 http_port=$(free_port)
 https_port=$(free_port)
 while [ "$https_port" = "$http_port" ]; do https_port=$(free_port); done
+# A server that serves WebDAV only under /dav and refuses its root (403).
+sub_port=$(free_port)
+while [ "$sub_port" = "$http_port" ] || [ "$sub_port" = "$https_port" ]; do sub_port=$(free_port); done
 
 cat > "$dir/httpd.conf" <<CONF
 ServerRoot "$dir"
@@ -76,6 +79,7 @@ DavLockDB $dir/run/davlock
 SSLSessionCache shmcb:$dir/run/ssl_scache(512000)
 Listen 127.0.0.1:$http_port
 Listen 127.0.0.1:$https_port
+Listen 127.0.0.1:$sub_port
 DocumentRoot "$dir/root"
 LimitRequestBody 0
 <Directory "$dir/root">
@@ -102,6 +106,19 @@ RedirectMatch 302 ^/moved(/.*)?\$ /\$1
 <VirtualHost 127.0.0.1:$http_port>
   RedirectMatch 302 ^/away(/.*)?\$ http://localhost:$http_port/\$1
 </VirtualHost>
+<VirtualHost 127.0.0.1:$sub_port>
+  Alias /dav "$dir/root"
+  <Location "/">
+    Require all denied
+  </Location>
+  <Location "/dav">
+    Dav On
+    AuthType Basic
+    AuthName "norvane-test"
+    AuthUserFile $dir/htpasswd
+    Require valid-user
+  </Location>
+</VirtualHost>
 CONF
 
 if ! "$httpd" -f "$dir/httpd.conf" -k start 2>>"$dir/error.log"; then
@@ -114,6 +131,7 @@ wait_for_port "$https_port" || true
   echo "WEBDAV_HOST=127.0.0.1"
   echo "WEBDAV_PORT=$http_port"
   echo "WEBDAV_TLS_PORT=$https_port"
+  echo "WEBDAV_SUBPATH_PORT=$sub_port"
   echo "WEBDAV_USER=$user"
   echo "WEBDAV_PASSWORD=$password"
   echo "WEBDAV_ROOT=$dir/root"

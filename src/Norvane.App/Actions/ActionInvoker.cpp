@@ -2,11 +2,11 @@
 
 #include "Norvane.App/Actions/ActionContext.h"
 #include "Norvane.App/Actions/IActionRegistry.h"
+#include "Norvane.App/Mvvm/CommandErrors.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/IMacroService.h"
-#include "Norvane.App/ViewModels/CommandErrors.h"
 #include "Norvane.Core/Errors.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPromise>
 
@@ -116,7 +116,7 @@ void ActionInvoker::Observe(QFuture<void> future)
         Report(FailureOf(future));
         return;
     }
-    WhenFinished(future, [this](QFuture<void> finished) { Report(FailureOf(finished)); });
+    ThenOn(m_watchers.get(), future, [this](QFuture<void> finished) { Report(FailureOf(finished)); });
 }
 
 void ActionInvoker::Report(const std::exception_ptr& error) const
@@ -161,7 +161,7 @@ void ActionInvoker::PlayNext(const std::shared_ptr<Playback>& playback)
             return;
         }
         if (!step.isFinished()) {
-            WhenFinished(step, [this, playback](QFuture<void> finished) {
+            ThenOn(m_watchers.get(), step, [this, playback](QFuture<void> finished) {
                 if (playback->Continues(std::move(finished)))
                     PlayNext(playback);
             });
@@ -171,18 +171,6 @@ void ActionInvoker::PlayNext(const std::shared_ptr<Playback>& playback)
             return;
     }
     playback->Promise.finish();
-}
-
-void ActionInvoker::WhenFinished(const QFuture<void>& future, std::function<void(QFuture<void>)> then)
-{
-    // A watcher, not a continuation with a context: the watcher dies with the invoker and
-    // takes its callback along, where a continuation would still fire at a dead context.
-    auto* watcher = new QFutureWatcher<void>(m_watchers.get());
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, then = std::move(then)] {
-        watcher->deleteLater();
-        then(watcher->future());
-    });
-    watcher->setFuture(future);
 }
 
 } // namespace Norvane

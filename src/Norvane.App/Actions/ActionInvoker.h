@@ -71,7 +71,6 @@ private:
     void Observe(QFuture<void> future);
     void Report(const std::exception_ptr& error) const;
     void PlayNext(const std::shared_ptr<Playback>& playback);
-    void WhenFinished(const QFuture<void>& future, std::function<void(QFuture<void>)> then);
 
     std::shared_ptr<const IActionRegistry> m_registry;
     std::shared_ptr<IMacroService> m_macros;

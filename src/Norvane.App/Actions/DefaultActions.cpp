@@ -1,9 +1,9 @@
 #include "Norvane.App/Actions/DefaultActions.h"
 
 #include "Norvane.App/Actions/ActionContext.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/Services/IShellView.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"
 #include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
@@ -28,6 +28,13 @@ QFuture<void> Done()
 template <typename CommandType> ActionWork RunCommand(CommandType* (MainWindowViewModel::*command)())
 {
     return [command](const ActionContext& context) { return DefaultActions::Run((context.Main().*command)()); };
+}
+
+// The work of an action that runs a file command of the main-window model.
+ActionWork RunFileCommand(const FileCommandEntry& entry)
+{
+    return [command = &entry](
+               const ActionContext& context) { return DefaultActions::Run(context.Main().FileCommand(*command)); };
 }
 
 // The work of an action that opens something of the window.
@@ -130,35 +137,35 @@ QList<ActionDefinition> DefaultActions::CreateAll()
     constexpr C Files = C::FileOperations;
 
     return {
-        make("file.copy", "Copy", Files, 0, RunCommand(&M::CopyCommand)),
-        make("file.move", "Move", Files, 0, RunCommand(&M::MoveCommand)),
-        make("file.makeDirectory", "Create Folder", Files, 0, RunCommand(&M::MakeDirectoryCommand)),
-        make("file.createFile", "Create File…", Files, 0, RunCommand(&M::CreateFileCommand)),
-        make("file.rename", "Rename", Files, 0, RunCommand(&M::RenameCommand)),
-        make("file.delete", "Delete (to Recycle Bin)", Files, 0, RunCommand(&M::DeleteCommand)),
-        make("file.deletePermanently", "Delete Permanently", Files, 0, RunCommand(&M::DeletePermanentlyCommand)),
-        make("file.wipe", "Securely Wipe…", Files, 0, RunCommand(&M::WipeCommand)),
+        make("file.copy", "Copy", Files, 0, RunFileCommand(FileCommands::Copy)),
+        make("file.move", "Move", Files, 0, RunFileCommand(FileCommands::Move)),
+        make("file.makeDirectory", "Create Folder", Files, 0, RunFileCommand(FileCommands::MakeDirectory)),
+        make("file.createFile", "Create File…", Files, 0, RunFileCommand(FileCommands::CreateFile)),
+        make("file.rename", "Rename", Files, 0, RunFileCommand(FileCommands::Rename)),
+        make("file.delete", "Delete (to Recycle Bin)", Files, 0, RunFileCommand(FileCommands::Delete)),
+        make("file.deletePermanently", "Delete Permanently", Files, 0, RunFileCommand(FileCommands::DeletePermanently)),
+        make("file.wipe", "Securely Wipe…", Files, 0, RunFileCommand(FileCommands::Wipe)),
         make("file.view", "View File", Files, 0, Ask(&S::ShowViewerAsync)),
         make("file.edit", "Edit File", Files, 0, Ask(&S::ShowEditorAsync)),
         make("file.filterLines", "Filter Lines (grep)…", Files, 0, Ask(&S::ShowLogFilterAsync)),
         make("file.properties", "Properties", Files, 0, Ask(&S::ShowPropertiesAsync)),
-        make("file.editComment", "Edit Comment…", Files, 0, RunCommand(&M::EditCommentCommand)),
+        make("file.editComment", "Edit Comment…", Files, 0, RunFileCommand(FileCommands::EditComment)),
 
         make("search.files", "Search Files…", C::Tools, 0, Ask(&S::ShowSearchAsync)),
         make("file.multiRename", "Multi-Rename…", C::Tools, 0, Ask(&S::ShowMultiRenameAsync)),
-        make("archive.pack", "Pack to ZIP…", C::Tools, 0, RunCommand(&M::PackCommand)),
-        make("archive.unpack", "Unpack Archive…", C::Tools, 0, RunCommand(&M::UnpackCommand)),
+        make("archive.pack", "Pack to ZIP…", C::Tools, 0, RunFileCommand(FileCommands::Pack)),
+        make("archive.unpack", "Unpack Archive…", C::Tools, 0, RunFileCommand(FileCommands::Unpack)),
         make("tools.checksum", "Checksums…", C::Tools, 0, Ask(&S::ShowChecksumAsync)),
         make("tools.split", "Split File…", C::Tools, 0, Ask(&S::ShowSplitAsync)),
-        make("tools.combine", "Combine Files…", C::Tools, 0, RunCommand(&M::CombineCommand)),
+        make("tools.combine", "Combine Files…", C::Tools, 0, RunFileCommand(FileCommands::Combine)),
         make("tools.compareDirectories", "Compare Directories", C::Tools, 0, RunCommand(&M::CompareDirectoriesCommand)),
         make("tools.compareFiles", "Compare Files by Content…", C::Tools, 0, Ask(&S::ShowDiffAsync)),
         make("tools.synchronize", "Synchronize Directories…", C::Tools, 0, Ask(&S::ShowSyncAsync)),
         make("macro.record", "Record Macro (toggle)", C::Tools, 0, Ask(&S::ToggleMacroRecordingAsync)),
         make("macro.play", "Macros…", C::Tools, 0, Ask(&S::ShowMacrosAsync)),
 
-        make("mark.selectByMask", "Select by Mask", C::Selection, 0, RunCommand(&M::SelectByMaskCommand)),
-        make("mark.unselectByMask", "Unselect by Mask", C::Selection, 0, RunCommand(&M::UnselectByMaskCommand)),
+        make("mark.selectByMask", "Select by Mask", C::Selection, 0, RunFileCommand(FileCommands::SelectByMask)),
+        make("mark.unselectByMask", "Unselect by Mask", C::Selection, 0, RunFileCommand(FileCommands::UnselectByMask)),
         make("mark.all", "Select All", C::Selection, 1, OnPanel([](P& p) { p.MarkAll(); })),
         make("mark.invert", "Invert Selection", C::Selection, 1, OnPanel([](P& p) { p.InvertMarks(); })),
         make("mark.toggle", "Toggle Mark & Advance", C::Selection, 1, OnPanel([](P& p) {

@@ -43,19 +43,30 @@ namespace Norvane {
 
 ServiceCollection& AddNorvaneApp(ServiceCollection& services)
 {
-    services
-        .AddSingleton<IFileOperationCoordinator, FileOperationCoordinator, IVfsRegistry, IOperationQueue, ITrashService,
-            IDialogService, Optional<IConfigService>, Optional<ILocalizationService>, Optional<IElevationService>>();
+    services.AddSingleton<IFileOperationCoordinator>(
+        [](ServiceProvider& sp) -> std::shared_ptr<IFileOperationCoordinator> {
+            return std::make_shared<FileOperationCoordinator>(
+                FileCommandServices { sp.GetRequiredService<IVfsRegistry>(), sp.GetRequiredService<IOperationQueue>(),
+                    sp.GetRequiredService<ITrashService>(), sp.GetRequiredService<IDialogService>(),
+                    sp.GetService<IConfigService>(), sp.GetService<ILocalizationService>(),
+                    sp.GetService<IElevationService>() });
+        });
     services.AddSingleton<ICommandRunner, ProcessCommandRunner>();
     services.AddSingleton<IFileLauncher, ShellFileLauncher, IVfsRegistry, Optional<IOpenWithChooser>>();
     services.AddSingleton<OperationQueueViewModel, OperationQueueViewModel, IOperationQueue, IUiDispatcher,
         Optional<ILocalizationService>>();
     // The desktop's services (theme, connection and elevation gateways) are optional, so the
     // model also stands without a window.
-    services.AddSingleton<MainWindowViewModel, MainWindowViewModel, Optional<IThemeService>, IVfsRegistry,
-        IVolumeService, IFileOperationCoordinator, OperationQueueViewModel, ICommandRunner, IFileColorClassifier,
-        Optional<IActionRegistry>, Optional<IToolbarService>, Optional<IMacroService>, Optional<IConnectionGateway>,
-        Optional<ILocalizationService>, Optional<IConfigService>, IFileLauncher, Optional<IElevatedBrowseGateway>>();
+    services.AddSingleton<MainWindowViewModel>([](ServiceProvider& sp) {
+        PanelServices panels { sp.GetRequiredService<IVfsRegistry>(), sp.GetRequiredService<IVolumeService>(),
+            sp.GetRequiredService<IFileColorClassifier>(), sp.GetService<IConnectionGateway>(),
+            sp.GetService<IConfigService>(), sp.GetService<ILocalizationService>(),
+            sp.GetRequiredService<IFileLauncher>(), sp.GetService<IElevatedBrowseGateway>() };
+        return std::make_shared<MainWindowViewModel>(MainWindowServices { std::move(panels),
+            sp.GetService<IThemeService>(), sp.GetRequiredService<IFileOperationCoordinator>(),
+            sp.GetRequiredService<OperationQueueViewModel>(), sp.GetRequiredService<ICommandRunner>(),
+            sp.GetService<IActionRegistry>(), sp.GetService<IToolbarService>(), sp.GetService<IMacroService>() });
+    });
     services.AddSingleton<IConfigService, ConfigService, IConfigStore>();
     // The program's language files first, then the user's, which override single texts.
     services.AddSingleton<ILocalizationService>([](ServiceProvider& sp) -> std::shared_ptr<ILocalizationService> {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/FileColorClass.h"
+#include "Norvane.App/Services/FileColorClass.h"
 
 namespace Norvane {
 

@@ -1,8 +1,8 @@
 #include "Norvane.App/ViewModels/EditorViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/ModelContinuation.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/Viewing/TextDocument.h"
 
@@ -28,7 +28,7 @@ QFuture<void> EditorViewModel::LoadAsync(
     ChangingCanSave([&] { m_writable = HasFlag(provider->Capabilities(), ProviderCapabilities::RandomWrite); });
     QFuture<TextDocumentLoad> work = RunAsync(
         provider->Pool(), [provider, path, token] { return TextDocument::Load(*provider, path, token); }, token);
-    return ContinueOn(this, work, [this](const TextDocumentLoad& load) { Apply(load); });
+    return ThenOn(this, work, [this](const TextDocumentLoad& load) { Apply(load); });
 }
 
 void EditorViewModel::Apply(const TextDocumentLoad& load)
@@ -74,7 +74,7 @@ QFuture<void> EditorViewModel::SaveAsync(CancellationToken token)
             return SaveOutcome { TextSaveRefusal::None, std::current_exception() };
         }
     });
-    return ContinueOn(this, work, [this, editsAtStart](const SaveOutcome& outcome) { Saved(outcome, editsAtStart); });
+    return ThenOn(this, work, [this, editsAtStart](const SaveOutcome& outcome) { Saved(outcome, editsAtStart); });
 }
 
 void EditorViewModel::Saved(const SaveOutcome& outcome, quint64 editsAtStart)

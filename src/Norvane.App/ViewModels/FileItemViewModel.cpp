@@ -98,27 +98,22 @@ QString SharedExtensionOf(const QString& name, bool isDirectory)
 
 } // namespace
 
-FileItemViewModel::FileItemViewModel(QString name, VfsPath path, bool isDirectory, bool isParent, qint64 size,
-    DateTimeOffset modified, DateTimeOffset created, FileEntryAttributes attributes, QString extension,
-    FileColorClass colorClass)
-    : FileItemViewModel(std::move(name), std::make_shared<const VfsPath>(std::move(path)), isDirectory, isParent, size,
-        modified, created, attributes, std::move(extension), colorClass)
+FileItemViewModel::FileItemViewModel(FileRowFacts facts, VfsPath path)
+    : FileItemViewModel(std::move(facts), std::make_shared<const VfsPath>(std::move(path)))
 {
     m_ownPath = true;
 }
 
-FileItemViewModel::FileItemViewModel(QString name, std::shared_ptr<const VfsPath> folder, bool isDirectory,
-    bool isParent, qint64 size, DateTimeOffset modified, DateTimeOffset created, FileEntryAttributes attributes,
-    QString extension, FileColorClass colorClass)
-    : Name(std::move(name))
-    , Size(size)
-    , Modified(modified)
-    , Created(created)
-    , Extension(std::move(extension))
-    , Attributes(attributes)
-    , ColorClass(colorClass)
-    , IsDirectory(isDirectory)
-    , IsParent(isParent)
+FileItemViewModel::FileItemViewModel(FileRowFacts facts, std::shared_ptr<const VfsPath> folder)
+    : Name(std::move(facts.Name))
+    , Size(facts.Size)
+    , Modified(facts.Modified)
+    , Created(facts.Created)
+    , Extension(std::move(facts.Extension))
+    , Attributes(facts.Attributes)
+    , ColorClass(facts.ColorClass)
+    , IsDirectory(facts.IsDirectory)
+    , IsParent(facts.IsParent)
     , m_path(std::move(folder))
 {
     if (!m_path)
@@ -133,14 +128,12 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(FileSystemEntry&
     const FileColorClass colorClass = cls.Classify(entry);
     QString extension = SharedExtensionOf(entry.Name, entry.IsDirectory);
     const qint64 size = entry.IsDirectory ? 0 : entry.Size;
-    std::shared_ptr<FileItemViewModel> item;
-    if (folder && IsChildByName(entry.Path, *folder, entry.Name)) {
-        item = std::make_shared<FileItemViewModel>(std::move(entry.Name), folder, entry.IsDirectory, false, size,
-            entry.Modified, entry.Created, entry.Attributes, std::move(extension), colorClass);
-    } else {
-        item = std::make_shared<FileItemViewModel>(std::move(entry.Name), std::move(entry.Path), entry.IsDirectory,
-            false, size, entry.Modified, entry.Created, entry.Attributes, std::move(extension), colorClass);
-    }
+    const bool child = folder && IsChildByName(entry.Path, *folder, entry.Name);
+    FileRowFacts facts { std::move(entry.Name), entry.IsDirectory, false, size, entry.Modified, entry.Created,
+        entry.Attributes, std::move(extension), colorClass };
+    std::shared_ptr<FileItemViewModel> item = child
+        ? std::make_shared<FileItemViewModel>(std::move(facts), folder)
+        : std::make_shared<FileItemViewModel>(std::move(facts), std::move(entry.Path));
     item->ModifiedIsApproximate = entry.ModifiedIsApproximate;
     item->m_localization = std::move(localization);
     return item;
@@ -155,8 +148,10 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(const FileSystem
 std::shared_ptr<FileItemViewModel> FileItemViewModel::Parent(
     const VfsPath& parentPath, std::shared_ptr<ILocalizationService> localization)
 {
-    auto item = std::make_shared<FileItemViewModel>(QStringLiteral(".."), parentPath, true, true, 0, DateTimeOffset(),
-        DateTimeOffset(), FileEntryAttributes::None, QString(), FileColorClass::Parent);
+    auto item = std::make_shared<FileItemViewModel>(
+        FileRowFacts { QStringLiteral(".."), true, true, 0, DateTimeOffset(), DateTimeOffset(),
+            FileEntryAttributes::None, QString(), FileColorClass::Parent },
+        parentPath);
     item->m_localization = std::move(localization);
     item->Extras().Modified = QString();
     item->Extras().Created = QString();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/FileColorClass.h"
+#include "Norvane.App/Services/FileColorClass.h"
 #include "Norvane.Core/DateTimeOffset.h"
 #include "Norvane.Core/FileSystem/FileEntryAttributes.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
@@ -22,15 +22,26 @@ struct FileSystemEntry;
 // the listing thread; sort keys are taken from the name when sorting; display texts that need time zones or
 // translations are made on first display, on the UI thread. Changes of the mutable members go through the panel, which
 // tells the views.
+// What a row is made of, besides where it lives.
+struct FileRowFacts
+{
+    QString Name;
+    bool IsDirectory = false;
+    bool IsParent = false;
+    qint64 Size = 0;
+    DateTimeOffset Modified;
+    DateTimeOffset Created;
+    FileEntryAttributes Attributes = FileEntryAttributes::None;
+    QString Extension;
+    FileColorClass ColorClass = FileColorClass::Default;
+};
+
 class FileItemViewModel
 {
 public:
-    FileItemViewModel(QString name, VfsPath path, bool isDirectory, bool isParent, qint64 size, DateTimeOffset modified,
-        DateTimeOffset created, FileEntryAttributes attributes, QString extension, FileColorClass colorClass);
-    // A row whose path is the folder's child by `name` (callers make sure of it).
-    FileItemViewModel(QString name, std::shared_ptr<const VfsPath> folder, bool isDirectory, bool isParent, qint64 size,
-        DateTimeOffset modified, DateTimeOffset created, FileEntryAttributes attributes, QString extension,
-        FileColorClass colorClass);
+    FileItemViewModel(FileRowFacts facts, VfsPath path);
+    // A row whose path is the folder's child by its name (callers make sure of it).
+    FileItemViewModel(FileRowFacts facts, std::shared_ptr<const VfsPath> folder);
 
     // `folder` is the listed folder: a row whose path is that folder's child by its name keeps
     // only the shared folder and makes its path when asked, since a path per row would be the

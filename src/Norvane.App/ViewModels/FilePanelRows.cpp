@@ -1,10 +1,11 @@
-// The row side of the file panel: order, visible rows, marks, cursor, quick filter, inline
-// rename, folder sizes and the status texts.
+// The row side of the file panel: order, visible rows, marks, cursor, quick filter, folder
+// sizes and the status texts.
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/SizeFormatter.h"
-#include "Norvane.App/ViewModels/FutureWatch.h"
+#include "Norvane.App/ViewModels/InlineRename.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/NameComparer.h"
@@ -239,7 +240,7 @@ QFuture<void> FilePanelViewModel::SortByColumn(SortColumn column)
         });
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    WhenFinished(this, sorted,
+    ThenOn(this, sorted,
         [this, promise, keepCursor, sortNumber, listing = m_listingNumber, filter = m_filterText](QFuture<Sorted> f) {
             // A newer sort or listing has replaced what this one sorted.
             if (sortNumber == m_sortNumber && listing == m_listingNumber) {
@@ -396,6 +397,23 @@ QList<VfsPath> FilePanelViewModel::GetOperationTargets() const
     return targets;
 }
 
+PanelSelection FilePanelViewModel::Selection()
+{
+    PanelSelection selection;
+    selection.Folder = m_currentPath;
+    // A file system that went away meanwhile is the command's failure, not the caller's.
+    try {
+        if (m_currentPath)
+            selection.Provider = m_registry->GetProvider(*m_currentPath);
+    } catch (const NorvaneError&) {
+    }
+    selection.Targets = GetOperationTargets();
+    if (m_selected && !m_selected->IsParent)
+        selection.Cursor = PanelCursor { m_selected->Path(), m_selected->IsDirectory };
+    selection.Panel = this;
+    return selection;
+}
+
 QList<VfsPath> FilePanelViewModel::MarkedFilePaths() const
 {
     QList<VfsPath> paths;
@@ -454,107 +472,27 @@ void FilePanelViewModel::SetFilterText(const QString& value)
 
 void FilePanelViewModel::BeginInlineRename(const FileItemPtr& item)
 {
-    if (!item || item->IsParent || item->IsEditing)
-        return;
-    if (m_editing && m_editing != item) {
-        m_editing->IsEditing = false;
-        NotifyRow(m_editing);
-    }
-    m_editing = item;
-    SetSelectedItem(item);
-    item->SetEditName(item->Name);
-    item->IsEditing = true;
-    NotifyRow(item);
+    m_rename->Begin(item);
 }
 
 void FilePanelViewModel::CancelInlineRename(const FileItemPtr& item)
 {
-    if (!item)
-        throw ArgumentError(QStringLiteral("item"));
-    item->IsEditing = false;
-    if (m_editing == item)
-        m_editing = nullptr;
-    NotifyRow(item);
+    m_rename->Cancel(item);
 }
 
 void FilePanelViewModel::SetEditName(const FileItemPtr& item, const QString& name)
 {
-    if (!item)
-        throw ArgumentError(QStringLiteral("item"));
-    item->SetEditName(name);
-    NotifyRow(item);
+    m_rename->SetEditName(item, name);
 }
 
 QFuture<void> FilePanelViewModel::CommitInlineRenameAsync(const FileItemPtr& item)
 {
-    if (!item)
-        throw ArgumentError(QStringLiteral("item"));
-    if (!item->IsEditing)
-        return QtFuture::makeReadyFuture();
-    item->IsEditing = false;
-    if (m_editing == item)
-        m_editing = nullptr;
-    NotifyRow(item);
-    const QString newName = item->EditName().trimmed();
-    const auto folder = item->Path().Parent();
-    if (newName.isEmpty() || newName == item->Name || !folder || !m_currentPath)
-        return QtFuture::makeReadyFuture();
-    const QString oldName = item->Name;
-    const auto fail = [this, oldName](const QString& reason) {
-        SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.renameFailed"),
-            QStringLiteral("Could not rename {0}: {1}"), oldName, reason));
-    };
-    std::optional<VfsPath> target;
-    try {
-        target = folder->AppendName(newName); // refuses separators, "." and ".."
-    } catch (const InvalidDataError&) {
-        fail(newName);
-        return QtFuture::makeReadyFuture();
-    }
-    std::shared_ptr<IFileSystemProvider> provider;
-    try {
-        provider = m_registry->GetProvider(*m_currentPath);
-    } catch (...) {
-        return FailedFuture<void>(std::current_exception());
-    }
-    if (!HasFlag(provider->Capabilities(), ProviderCapabilities::RandomWrite))
-        return QtFuture::makeReadyFuture();
-    QFuture<void> renamed = RunAsync(provider->Pool(), [provider, source = item->Path(), target = *target] {
-        // A rename onto an existing entry would replace it on most file systems; refuse it,
-        // except for a case-only change on a file system that sees both as one name.
-        const bool sameEntry = provider->GetNameComparer().Equals(source.Name(), target.Name());
-        if (!sameEntry && provider->Exists(target, {}))
-            throw IoError(QStringLiteral("\"%1\" already exists").arg(target.Name()));
-        provider->Rename(source, target, {});
-    });
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    WhenFinished(this, renamed, [this, promise, fail, target = *target](QFuture<void> f) {
-        try {
-            f.waitForFinished();
-        } catch (const IoError& e) {
-            fail(e.Message());
-            return promise->finish();
-        } catch (const AccessDeniedError& e) {
-            fail(e.Message());
-            return promise->finish();
-        } catch (const NotSupportedError& e) {
-            fail(e.Message());
-            return promise->finish();
-        } catch (...) {
-            promise->setException(std::current_exception());
-            return promise->finish();
-        }
-        WhenFinished(this, RevealAsync(target), [promise](QFuture<void> revealed) {
-            try {
-                revealed.waitForFinished();
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-    });
-    return promise->future();
+    return m_rename->CommitAsync(item);
+}
+
+const FileItemPtr& FilePanelViewModel::EditingItem() const
+{
+    return m_rename->Editing();
 }
 
 // ---------------------------------------------------------------- folder sizes
@@ -594,7 +532,7 @@ QFuture<void> FilePanelViewModel::ComputeFolderSizeAsync(const FileItemPtr& item
         token);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    WhenFinished(this, summed, [this, promise, item](QFuture<qint64> f) {
+    ThenOn(this, summed, [this, promise, item](QFuture<qint64> f) {
         try {
             const qint64 total = f.result();
             item->SetSizeText(SizeFormatter::Humanize(total));

@@ -1,14 +1,16 @@
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/DefaultFileColorClassifier.h"
 #include "Norvane.App/Services/IConnectionGateway.h"
 #include "Norvane.App/Services/IElevatedBrowseGateway.h"
 #include "Norvane.App/Services/IFileLauncher.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
-#include "Norvane.App/ViewModels/FutureWatch.h"
-#include "Norvane.App/ViewModels/ModelContinuation.h"
+#include "Norvane.App/ViewModels/DriveList.h"
+#include "Norvane.App/ViewModels/FilePanelListing.h"
+#include "Norvane.App/ViewModels/InlineRename.h"
 #include "Norvane.Core/Comments/DescriptIon.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/QuickAccessFolders.h"
@@ -24,35 +26,6 @@
 
 namespace Norvane {
 
-// One navigation from its start to its end. Its number tells whether it is still the
-// panel's newest one; only then may it change anything.
-struct FilePanelViewModel::NavigationRun
-{
-    quint64 Number = 0;
-    VfsPath Path = VfsPath(QStringLiteral("file"), QStringLiteral("/"));
-    std::optional<VfsPath> Previous;
-    bool PushHistory = false;
-    CancellationToken Token;
-    std::shared_ptr<QPromise<void>> Promise;
-};
-
-// Everything the UI thread needs to show a listed folder, made on the listing's pool so that
-// swapping it in costs the UI thread no pass over the rows.
-struct FilePanelViewModel::Listing
-{
-    std::shared_ptr<IFileSystemProvider> Provider;
-    QList<FileItemPtr> Rows;
-    FileItemPtr Parent;
-    // The rows as shown under Filter, the quick filter when the listing started.
-    QList<FileItemPtr> Visible;
-    QString Filter;
-    Totals Counts;
-    qint64 StartedMs = 0;
-    // The comment file as the listing spells it: on a case-sensitive file system the
-    // listing is the only way to find "DESCRIPT.ION" under that name.
-    std::optional<QString> CommentFile;
-};
-
 namespace {
 
 QFuture<void> Done()
@@ -67,21 +40,26 @@ bool IsLocalFolder(const VfsPath& path)
 
 } // namespace
 
-FilePanelViewModel::FilePanelViewModel(QString sideTitle, std::shared_ptr<IVfsRegistry> registry,
-    std::shared_ptr<IVolumeService> volumes, std::shared_ptr<IFileColorClassifier> classifier,
-    std::shared_ptr<IConnectionGateway> connections, std::shared_ptr<IConfigService> settings,
-    std::shared_ptr<ILocalizationService> localization, std::shared_ptr<IFileLauncher> launcher,
-    std::shared_ptr<IElevatedBrowseGateway> elevatedBrowse, ColumnLayoutViewModel* columns, QObject* parent)
+FilePanelViewModel::FilePanelViewModel(
+    QString sideTitle, std::shared_ptr<IVfsRegistry> registry, std::shared_ptr<IVolumeService> volumes, QObject* parent)
+    : FilePanelViewModel(std::move(sideTitle),
+        PanelServices { std::move(registry), std::move(volumes), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr },
+        nullptr, parent)
+{
+}
+
+FilePanelViewModel::FilePanelViewModel(
+    QString sideTitle, PanelServices services, ColumnLayoutViewModel* columns, QObject* parent)
     : ViewModelBase(parent)
     , m_sideTitle(std::move(sideTitle))
-    , m_registry(std::move(registry))
-    , m_volumeService(std::move(volumes))
-    , m_classifier(classifier ? std::move(classifier) : DefaultFileColorClassifier::Shared())
-    , m_connections(std::move(connections))
-    , m_settings(std::move(settings))
-    , m_localization(std::move(localization))
-    , m_launcher(std::move(launcher))
-    , m_elevatedBrowse(std::move(elevatedBrowse))
+    , m_registry(std::move(services.Registry))
+    , m_volumeService(std::move(services.Volumes))
+    , m_classifier(services.Classifier ? std::move(services.Classifier) : DefaultFileColorClassifier::Shared())
+    , m_connections(std::move(services.Connections))
+    , m_settings(std::move(services.Settings))
+    , m_localization(std::move(services.Localization))
+    , m_launcher(std::move(services.Launcher))
+    , m_elevatedBrowse(std::move(services.ElevatedBrowse))
     , m_columns(columns)
 {
     if (!m_registry)
@@ -90,6 +68,7 @@ FilePanelViewModel::FilePanelViewModel(QString sideTitle, std::shared_ptr<IVfsRe
         throw ArgumentError(QStringLiteral("volumes"));
     if (!m_columns)
         m_columns = new ColumnLayoutViewModel(m_settings, this);
+    m_rename = new InlineRename(*this, m_registry, m_localization);
     m_items = new FileItemList(
         {
             { "name", [](const FileItemPtr& r) { return QVariant(r->Name); } },
@@ -233,6 +212,11 @@ bool FilePanelViewModel::IsCurrent(const NavigationRun& run) const
 
 QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pushHistory)
 {
+    return NavigateAsync(path, pushHistory, false);
+}
+
+QFuture<void> FilePanelViewModel::NavigateAsync(const VfsPath& path, bool pushHistory, bool keepMarks)
+{
     m_navigation.request_stop();
     m_folderSizes.request_stop();
     m_navigation = CancellationSource();
@@ -242,6 +226,7 @@ QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pu
     run->Path = path;
     run->Previous = m_currentPath;
     run->PushHistory = pushHistory;
+    run->KeepMarks = keepMarks;
     run->Token = m_navigation.get_token();
     run->Promise = std::make_shared<QPromise<void>>();
     run->Promise->start();
@@ -255,40 +240,14 @@ QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pu
         auto provider = m_registry->GetProvider(path);
         listed = RunAsync(
             provider->Pool(),
-            [provider, path, showHidden, classifier = m_classifier, localization = m_localization, columns = m_columns,
-                sortBy = m_sortBy, ascending = m_sortAscending, filter = m_filterText, token = run->Token] {
-                Listing listing { provider, {}, nullptr, {}, filter, {}, QDateTime::currentMSecsSinceEpoch(),
-                    std::nullopt };
-                // Entries become rows as they are read: a big folder is never held as
-                // entries and rows at once.
-                const auto folder = std::make_shared<const VfsPath>(path);
-                provider->EnumerateEach(path, token, [&](FileSystemEntry&& entry) {
-                    if (EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName)) {
-                        if (!entry.IsDirectory && (!listing.CommentFile || entry.Name == DescriptIon::FileName))
-                            listing.CommentFile = entry.Name;
-                        return;
-                    }
-                    if (!showHidden && entry.IsHidden())
-                        return;
-                    auto row = FileItemViewModel::FromEntry(std::move(entry), folder, classifier.get(), localization);
-                    row->Columns = columns;
-                    listing.Rows.append(std::move(row));
-                });
-                ThrowIfCancellationRequested(token);
-                SortRows(listing.Rows, sortBy, ascending);
-                if (const auto parent = path.Parent()) {
-                    listing.Parent = FileItemViewModel::Parent(*parent, localization);
-                    listing.Parent->Columns = columns;
-                }
-                listing.Visible = VisibleRows(listing.Parent, listing.Rows, filter);
-                listing.Counts = CountTotals(listing.Rows);
-                return listing;
-            },
+            [request = ListingRequest { provider, path, showHidden, m_classifier, m_localization, m_columns, m_sortBy,
+                 m_sortAscending, m_filterText },
+                token = run->Token] { return ReadFolder(request, token); },
             run->Token);
     } catch (...) {
         listed = FailedFuture<Listing>(std::current_exception());
     }
-    WhenFinished(this, listed, [this, run](QFuture<Listing> f) { OnListed(run, f); });
+    ThenOn(this, listed, [this, run](QFuture<Listing> f) { OnListed(run, f); });
     return result;
 }
 
@@ -311,69 +270,6 @@ void FilePanelViewModel::OnListed(const std::shared_ptr<NavigationRun>& run, QFu
     StartComments(run, listing.Provider, *listing.CommentFile);
 }
 
-void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing)
-{
-    if (run.PushHistory && run.Previous && run.Previous->Path() != run.Path.Path()) {
-        m_back.append(*run.Previous);
-        m_forward.clear();
-        RaiseHistoryChanged();
-    }
-    m_parentItem = std::move(listing.Parent);
-    QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
-    ++m_listingNumber;
-    m_listedSinceMs = listing.StartedMs;
-    m_editing = nullptr;
-    SetCurrentPath(run.Path);
-    m_segments->Reset(PathSegment::Build(run.Path));
-    if (listing.Filter == m_filterText)
-        SetVisible(std::move(listing.Visible));
-    else
-        RebuildVisible();
-    Retire(std::move(retired));
-    m_folderCount = listing.Counts.Folders;
-    m_fileCount = listing.Counts.Files;
-    m_totalBytes = listing.Counts.Bytes;
-    m_markedCount = 0; // the rows are new
-    m_markedBytes = 0;
-    UpdateStatusSummary();
-    SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
-    RecomputeSelection();
-}
-
-void FilePanelViewModel::StartComments(
-    const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider, const QString& fileName)
-{
-    const VfsPath file = run->Path.Append(fileName);
-    QFuture<CommentMap> read = RunAsync(
-        provider->Pool(),
-        [provider, file, token = run->Token] {
-            std::unique_ptr<ReadStream> stream = provider->OpenRead(file, token);
-            const QByteArray bytes = stream->ReadAll();
-            stream->Close();
-            return DescriptIon::Parse(DescriptIon::Decode(bytes));
-        },
-        run->Token);
-    WhenFinished(this, read, [this, run](QFuture<CommentMap> f) {
-        // Comments are best effort: a folder whose comment file cannot be read, for
-        // whatever reason, simply has none; the listing already stands.
-        CommentMap comments;
-        try {
-            comments = f.result();
-        } catch (...) {
-            return FinishRun(run);
-        }
-        if (!IsCurrent(*run) || run->Token.stop_requested() || !m_currentPath
-            || m_currentPath->Path() != run->Path.Path() || comments.Count() == 0)
-            return FinishRun(run);
-        for (const FileItemPtr& row : m_allItems) {
-            if (auto comment = comments.Find(row->Name))
-                row->SetComment(std::move(comment));
-        }
-        NotifyAllRows();
-        FinishRun(run);
-    });
-}
-
 void FilePanelViewModel::FinishRun(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error)
 {
     if (IsCurrent(*run))
@@ -387,7 +283,7 @@ void FilePanelViewModel::FinishRun(const std::shared_ptr<NavigationRun>& run, st
 
 void FilePanelViewModel::ContinueWith(const std::shared_ptr<NavigationRun>& run, QFuture<void> next)
 {
-    WhenFinished(this, next, [run](QFuture<void> f) {
+    ThenOn(this, next, [run](QFuture<void> f) {
         try {
             f.waitForFinished();
         } catch (...) {
@@ -429,7 +325,7 @@ void FilePanelViewModel::OfferFallback(const std::shared_ptr<NavigationRun>& run
                   return std::nullopt;
               return FindFallbackRoot(path, volumes.get());
           });
-    WhenFinished(this, found, [this, run, message](QFuture<std::optional<VfsPath>> f) {
+    ThenOn(this, found, [this, run, message](QFuture<std::optional<VfsPath>> f) {
         if (!IsCurrent(*run))
             return FinishRun(run);
         std::optional<VfsPath> fallback;
@@ -458,7 +354,7 @@ void FilePanelViewModel::OfferElevation(const std::shared_ptr<NavigationRun>& ru
     } catch (...) {
         offered = FailedFuture<std::optional<VfsPath>>(std::current_exception());
     }
-    WhenFinished(this, offered, [this, run, message](QFuture<std::optional<VfsPath>> f) {
+    ThenOn(this, offered, [this, run, message](QFuture<std::optional<VfsPath>> f) {
         if (!IsCurrent(*run))
             return FinishRun(run);
         std::optional<VfsPath> elevated;
@@ -521,7 +417,7 @@ QFuture<void> FilePanelViewModel::EnterAsync(const FileItemPtr& item)
     }
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    WhenFinished(this, launched, [this, promise, name = path.Name()](QFuture<void> f) {
+    ThenOn(this, launched, [this, promise, name = path.Name()](QFuture<void> f) {
         const auto openFailed = [&](const NorvaneError& e) {
             SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.openFailed"),
                 QStringLiteral("Cannot open {0}: {1}"), name, e.Message()));
@@ -624,24 +520,10 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
     const VfsPath folder = *m_currentPath;
     const QString cursorName = m_selected ? m_selected->Name : QString();
     const int cursorIndex = SelectedIndex();
-    QSet<QString> marked;
-    for (const FileItemPtr& row : m_allItems) {
-        if (row->IsMarked)
-            marked.insert(row->Name);
-    }
-    return ThenOn(this, NavigateCoreAsync(folder, false), [this, folder, cursorName, cursorIndex, marked] {
-        // After a fallback the panel shows another folder: its rows merely share names with
-        // the old ones, and a mark there would make the next command act on the wrong files.
+    return ThenOn(this, NavigateAsync(folder, false, true), [this, folder, cursorName, cursorIndex] {
+        // After a fallback the panel shows another folder: the cursor stays where it is.
         if (m_currentPath != folder)
             return;
-        if (!marked.isEmpty()) {
-            for (const FileItemPtr& row : m_allItems) {
-                if (!row->IsMarked && marked.contains(row->Name))
-                    SetMarked(*row, true);
-            }
-            NotifyAllRows();
-            RecomputeSelection();
-        }
         if (cursorName.isEmpty())
             return;
         for (const FileItemPtr& row : m_items->Rows()) {
@@ -679,46 +561,8 @@ QFuture<void> FilePanelViewModel::CommitPathEditAsync()
 
 void FilePanelViewModel::RefreshVolumes()
 {
-    QList<VolumeEntry> list = m_volumeService->GetVolumes();
-    for (const QuickFolderConfig& folder :
-        QuickAccessFolders::Effective(m_settings ? &m_settings->Current() : nullptr)) {
-        const QString path = folder.Visible ? QuickAccessFolders::ResolvePath(folder) : QString();
-        if (path.isEmpty() || !QFileInfo(path).isDir())
-            continue;
-        const QString key = folder.Key.value_or(QString());
-        const QString name = folder.Name.value_or(QString());
-        list.append({ key.isEmpty() ? name : Tr(m_localization.get(), key, name), VfsPath::FromLocal(path) });
-    }
-    if (m_connections) {
-        QList<NetworkConnectionConfig> saved;
-        if (m_settings)
-            saved = m_settings->Current().Connections();
-        const auto labelOf = [](const NetworkConnectionConfig& c) {
-            const QString name = c.Name.value_or(QString());
-            return name.isEmpty() ? c.Host.value_or(QString()) : name;
-        };
-        for (const NetworkConnectionConfig& c : saved) {
-            if (c.ShowInDriveList)
-                list.append({ labelOf(c), ConnectionsFileSystemProvider::NodePath(c.Id.value_or(QString())) });
-        }
-        const QString id = m_currentPath ? m_currentPath->Authority().value_or(QString()) : QString();
-        if (m_currentPath && m_currentPath->Scheme() != QLatin1String("file") && !id.isEmpty()) {
-            const bool listed = std::any_of(list.begin(), list.end(),
-                [&](const VolumeEntry& v) { return v.Root.Scheme() == QLatin1String("net") && v.Root.Name() == id; });
-            if (!listed) {
-                QString label = id;
-                for (const NetworkConnectionConfig& c : saved) {
-                    if (c.Id.value_or(QString()) == id) {
-                        label = labelOf(c);
-                        break;
-                    }
-                }
-                list.append({ label, ConnectionsFileSystemProvider::NodePath(id) });
-            }
-        }
-        list.append({ Text("vol.network", "Network connections"), ConnectionsFileSystemProvider::Root() });
-    }
-    m_volumes->Reset(list);
+    m_volumes->Reset(DriveList::Build(*m_volumeService, m_settings ? &m_settings->Current() : nullptr,
+        m_localization.get(), m_connections != nullptr, m_currentPath));
 }
 
 void FilePanelViewModel::SelectByName(const QString& name)

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/BulkObservableCollection.h"
-#include "Norvane.App/ViewModels/FileColorClass.h"
+#include "Norvane.App/Mvvm/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
+#include "Norvane.App/Services/FileColorClass.h"
+#include "Norvane.App/Services/PanelSelection.h"
 #include "Norvane.App/ViewModels/FileItemViewModel.h"
+#include "Norvane.App/ViewModels/PanelServices.h"
 #include "Norvane.App/ViewModels/PathSegment.h"
-#include "Norvane.App/ViewModels/ViewModelBase.h"
 #include "Norvane.Core/Compare/CompareItem.h"
 #include "Norvane.Core/FileSystem/IVolumeService.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
@@ -32,6 +34,7 @@ class IFileLauncher;
 class IFileSystemProvider;
 class ILocalizationService;
 class IVfsRegistry;
+class InlineRename;
 
 using FileItemList = BulkObservableCollection<FileItemPtr>;
 
@@ -40,7 +43,7 @@ using FileItemList = BulkObservableCollection<FileItemPtr>;
 // sorting them run on a pool; the UI thread only swaps the finished rows in. Every
 // navigation goes through NavigateCoreAsync, which supersedes the one before it: only the
 // newest navigation ever changes the panel.
-class FilePanelViewModel : public ViewModelBase
+class FilePanelViewModel : public ViewModelBase, public IPanelFeedback
 {
     Q_OBJECT
     Q_PROPERTY(QString CurrentPathText READ CurrentPathText NOTIFY CurrentPathTextChanged)
@@ -63,12 +66,11 @@ class FilePanelViewModel : public ViewModelBase
     Q_PROPERTY(int SelectedIndex READ SelectedIndex NOTIFY SelectedItemChanged)
 
 public:
+    FilePanelViewModel(
+        QString sideTitle, PanelServices services, ColumnLayoutViewModel* columns = nullptr, QObject* parent = nullptr);
+    // A panel with only the required services.
     FilePanelViewModel(QString sideTitle, std::shared_ptr<IVfsRegistry> registry,
-        std::shared_ptr<IVolumeService> volumes, std::shared_ptr<IFileColorClassifier> classifier = nullptr,
-        std::shared_ptr<IConnectionGateway> connections = nullptr, std::shared_ptr<IConfigService> settings = nullptr,
-        std::shared_ptr<ILocalizationService> localization = nullptr, std::shared_ptr<IFileLauncher> launcher = nullptr,
-        std::shared_ptr<IElevatedBrowseGateway> elevatedBrowse = nullptr, ColumnLayoutViewModel* columns = nullptr,
-        QObject* parent = nullptr);
+        std::shared_ptr<IVolumeService> volumes, QObject* parent = nullptr);
     ~FilePanelViewModel() override;
 
     // Cancels the running navigation and every folder-size walk; the tab calls it when it
@@ -84,7 +86,7 @@ public:
     QString ErrorTextOrEmpty() const { return m_errorText.value_or(QString()); }
     // Commands that act on the panel's folder report a refused input here, as inline rename
     // does; the next navigation clears it.
-    void SetErrorText(std::optional<QString> value);
+    void SetErrorText(std::optional<QString> value) override;
     bool IsActive() const { return m_isActive; }
     void SetIsActive(bool value);
     bool IsPinned() const { return m_isPinned; }
@@ -103,6 +105,8 @@ public:
     FileItemList* Items() const { return m_items; }
     const FileItemPtr& SelectedItem() const { return m_selected; }
     void SetSelectedItem(FileItemPtr item);
+    // The row's shown values changed: the view redraws it.
+    void NotifyRow(const FileItemPtr& item);
     int SelectedIndex() const;
     SortColumn SortBy() const { return m_sortBy; }
     bool SortAscending() const { return m_sortAscending; }
@@ -137,8 +141,8 @@ public:
     QFuture<void> GoBackAsync();
     QFuture<void> GoForwardAsync();
     QFuture<void> OpenConnectionAsync(const QString& connectionId);
-    QFuture<void> RevealAsync(const VfsPath& target);
-    QFuture<void> RefreshAsync();
+    QFuture<void> RevealAsync(const VfsPath& target) override;
+    QFuture<void> RefreshAsync() override;
     void BeginEditPath();
     QFuture<void> CommitPathEditAsync();
     void RefreshVolumes();
@@ -159,20 +163,22 @@ public:
     // ---- marks, cursor, filter ----
     void ToggleMark(const FileItemPtr& item);
     void MarkAll();
-    void ClearMarks();
+    void ClearMarks() override;
     void InvertMarks();
-    void MarkByMask(const QString& mask, bool mark);
+    void MarkByMask(const QString& mask, bool mark) override;
     // Marks exactly the rows whose name the set holds, by the set's own name comparison.
     void MarkComparison(const std::function<bool(const QString&)>& names);
     QList<VfsPath> GetOperationTargets() const;
+    // What a file command acts on, as the panel stands now; the panel hears the command's end.
+    PanelSelection Selection();
     QList<VfsPath> MarkedFilePaths() const;
     std::optional<VfsPath> CursorFilePath() const;
     QList<CompareItem> SnapshotFiles() const;
     void MoveCursor(int delta);
     void ToggleFilter();
 
-    // ---- inline rename, folder sizes ----
-    const FileItemPtr& EditingItem() const { return m_editing; }
+    // ---- inline rename (see InlineRename), folder sizes ----
+    const FileItemPtr& EditingItem() const;
     void BeginInlineRename(const FileItemPtr& item);
     void CancelInlineRename(const FileItemPtr& item);
     void SetEditName(const FileItemPtr& item, const QString& name);
@@ -212,6 +218,7 @@ signals:
 
 private:
     struct Listing;
+    struct ListingRequest;
     struct NavigationRun;
     struct Totals
     {
@@ -225,6 +232,9 @@ private:
         const FileItemPtr& parent, const QList<FileItemPtr>& rows, const QString& filter);
     static Totals CountTotals(const QList<FileItemPtr>& rows);
 
+    QFuture<void> NavigateAsync(const VfsPath& path, bool pushHistory, bool keepMarks);
+    // Blocking: lists, builds and sorts the rows on the listing's pool.
+    static Listing ReadFolder(const ListingRequest& request, CancellationToken token);
     void OnListed(const std::shared_ptr<NavigationRun>& run, QFuture<Listing> listed);
     void ApplyListing(const NavigationRun& run, Listing& listing);
     void StartComments(const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider,
@@ -243,7 +253,6 @@ private:
     void SetVisible(QList<FileItemPtr> visible);
     static void Retire(QList<FileItemPtr> rows);
     void SetMarked(FileItemViewModel& item, bool marked);
-    void NotifyRow(const FileItemPtr& item);
     void NotifyAllRows();
     void RecomputeSelection();
     void UpdateStatusSummary();
@@ -281,7 +290,7 @@ private:
     QList<FileItemPtr> m_allItems;
     FileItemPtr m_parentItem;
     FileItemPtr m_selected;
-    FileItemPtr m_editing;
+    InlineRename* m_rename = nullptr;
     FileItemList* m_items = nullptr;
     mutable int m_indexHint = -1;
     qint64 m_listedSinceMs = 0;

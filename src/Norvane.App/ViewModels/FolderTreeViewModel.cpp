@@ -1,6 +1,6 @@
 #include "Norvane.App/ViewModels/FolderTreeViewModel.h"
 
-#include "Norvane.App/ViewModels/FutureWatch.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/FileSystem/IVolumeService.h"
@@ -87,7 +87,7 @@ QFuture<void> FolderTreeViewModel::EnsureLoadedAsync(FolderNode* node)
     });
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    WhenFinished(this, listed, [this, promise, node](QFuture<QList<FoundFolder>> f) {
+    ThenOn(this, listed, [this, promise, node](QFuture<QList<FoundFolder>> f) {
         QList<FoundFolder> found;
         try {
             found = f.result();
@@ -179,7 +179,7 @@ void FolderTreeViewModel::fetchMore(const QModelIndex& parent)
     if (FolderNode* node = NodeAt(parent)) {
         // The view does not wait: a failure of the listing is logged, never thrown into
         // the event loop.
-        WhenFinished(this, EnsureLoadedAsync(node), [](QFuture<void> f) {
+        ThenOn(this, EnsureLoadedAsync(node), [](QFuture<void> f) {
             try {
                 f.waitForFinished();
             } catch (const std::exception& e) {

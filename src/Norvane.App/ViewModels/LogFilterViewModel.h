@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
 #include "Norvane.App/ViewModels/LogLineViewModel.h"
-#include "Norvane.App/ViewModels/ViewModelBase.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
 #include "Norvane.Core/LogFilter/LineMatchOptions.h"
 #include "Norvane.Core/Threading.h"

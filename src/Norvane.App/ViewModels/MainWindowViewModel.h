@@ -1,9 +1,10 @@
 #pragma once
 
 #include "Norvane.App/Actions/FunctionKeyItem.h"
-#include "Norvane.App/ViewModels/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
+#include "Norvane.App/ViewModels/PanelServices.h"
 #include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
-#include "Norvane.App/ViewModels/ViewModelBase.h"
 #include "Norvane.Core/Config/TabConfig.h"
 #include "Norvane.Core/Config/TabSetConfig.h"
 #include "Norvane.Core/Event.h"
@@ -12,17 +13,14 @@
 #include "Norvane.Core/Threading.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
-#include <QMetaObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
-
-class QTimer;
 
 namespace Norvane {
 
@@ -47,6 +45,8 @@ class IVfsRegistry;
 class IVolumeService;
 class OperationQueueViewModel;
 class PanelSideViewModel;
+class QuickViewController;
+class TabSession;
 class ViewerViewModel;
 
 using ToolbarButtonList = BulkObservableCollection<ToolbarButtonViewModel>;
@@ -59,6 +59,35 @@ struct FilesToCompare
 
     bool operator==(const FilesToCompare&) const = default;
 };
+
+class MainWindowViewModel;
+
+// One file command of the action table: its name (as CommandFailed reports it) and its work
+// on the coordinator, given the window (whose active and other panel it reads).
+struct FileCommandEntry
+{
+    const char* Kind;
+    QFuture<void> (*Work)(IFileOperationCoordinator& coordinator, MainWindowViewModel& main);
+};
+
+// The file commands the actions run, each on the active panel's selection (and the other
+// panel's where a command has a target).
+namespace FileCommands {
+extern const FileCommandEntry SelectByMask;
+extern const FileCommandEntry UnselectByMask;
+extern const FileCommandEntry Copy;
+extern const FileCommandEntry Move;
+extern const FileCommandEntry MakeDirectory;
+extern const FileCommandEntry Delete;
+extern const FileCommandEntry DeletePermanently;
+extern const FileCommandEntry Pack;
+extern const FileCommandEntry Unpack;
+extern const FileCommandEntry Rename;
+extern const FileCommandEntry CreateFile;
+extern const FileCommandEntry Wipe;
+extern const FileCommandEntry EditComment;
+extern const FileCommandEntry Combine;
+} // namespace FileCommands
 
 // The window-less model of the main window: two sides of tabs, the active side and panel,
 // the quick view, the command line, the function keys of the held modifier, the toolbar
@@ -101,16 +130,9 @@ public:
     // How long the cursor must rest before the quick view reads the file under it.
     static constexpr int QuickViewDelayMilliseconds = 120;
 
-    // The registry and the volume service are required (ArgumentError naming "registry" or
-    // "volumes"); every other service may be null, and what needs it then does nothing.
-    MainWindowViewModel(std::shared_ptr<IThemeService> theme, std::shared_ptr<IVfsRegistry> registry,
-        std::shared_ptr<IVolumeService> volumes, std::shared_ptr<IFileOperationCoordinator> coordinator,
-        std::shared_ptr<OperationQueueViewModel> operationQueue, std::shared_ptr<ICommandRunner> commandRunner,
-        std::shared_ptr<IFileColorClassifier> classifier, std::shared_ptr<IActionRegistry> actions,
-        std::shared_ptr<IToolbarService> toolbar, std::shared_ptr<IMacroService> macros,
-        std::shared_ptr<IConnectionGateway> connections, std::shared_ptr<ILocalizationService> localization,
-        std::shared_ptr<IConfigService> settings, std::shared_ptr<IFileLauncher> launcher,
-        std::shared_ptr<IElevatedBrowseGateway> elevatedBrowse, QObject* parent = nullptr);
+    // The panels' registry and volume service are required (ArgumentError naming "registry"
+    // or "volumes"); every other service may be null, and what needs it then does nothing.
+    explicit MainWindowViewModel(MainWindowServices services, QObject* parent = nullptr);
     ~MainWindowViewModel() override;
 
     // ---- sides and panels ----
@@ -137,34 +159,29 @@ public:
     void CloseActiveTab();
     void CloseTab(FilePanelViewModel* panel);
     void TogglePinTab();
-    // Restores both sides from the saved session; a start path that is none or no longer
-    // an existing folder falls back (Home on the left, Documents on the right).
+    // ---- session and tab sets (see TabSession) ----
     QFuture<void> InitializeAsync(
         const std::optional<QString>& leftStartPath, const std::optional<QString>& rightStartPath);
-    // Stores the local tabs of both sides and saves the settings file. A refused save is
-    // logged, never thrown: the window is closing.
     void SaveSessionState();
     QList<TabSetConfig> TabSets() const;
     void SaveTabSet(const QString& name);
     bool DeleteTabSet(const QString& name);
-    // False when no set has that name (ignoring case).
     QFuture<bool> LoadTabSetAsync(const QString& name);
-    // Every panel on the connection goes to the home folder, one after another.
     QFuture<void> MovePanelsOffConnectionAsync(const QString& connectionId);
+    TabSession* Session() const { return m_session; }
 
     // ---- view state ----
     bool ShowFolderTree() const { return m_showFolderTree; }
     void SetShowFolderTree(bool value);
     FolderTreeViewModel* FolderTree() const { return m_folderTree; }
-    ViewerViewModel* QuickView() const { return m_quickView; }
-    bool IsQuickView() const { return m_isQuickView; }
+    ViewerViewModel* QuickView() const;
+    bool IsQuickView() const;
     void SetIsQuickView(bool value);
     bool LeftQuickView() const;
     bool RightQuickView() const;
     void ToggleQuickView();
-    // Loads the cursor file of the active panel into the quick view at once, cancelling the
-    // load before it. Cursor moves go through a short delay first, so holding a key down
-    // does not read every file it passes.
+    // Loads the cursor file of the active panel into the quick view at once (see
+    // QuickViewController).
     QFuture<void> RefreshQuickViewAsync();
 
     const QString& CommandText() const { return m_commandText; }
@@ -183,6 +200,7 @@ public:
     // The one coordinator of file commands (the panels' drops go to it).
     IFileOperationCoordinator* Coordinator() const { return m_coordinator.get(); }
     IVfsRegistry* Registry() const { return m_registry.get(); }
+    IConfigService* Settings() const { return m_settings.get(); }
 
     // ---- operations ----
     // Runs the command line: "cd <folder>" moves the active panel, anything else runs in the
@@ -205,21 +223,13 @@ public:
     Command* CloseActiveTabCommand();
     Command* TogglePinTabCommand();
     Command* ToggleThemeCommand();
-    AsyncCommand* SelectByMaskCommand();
-    AsyncCommand* UnselectByMaskCommand();
     AsyncCommand* ExecuteCommandCommand();
-    AsyncCommand* CopyCommand();
-    AsyncCommand* MoveCommand();
-    AsyncCommand* MakeDirectoryCommand();
-    AsyncCommand* DeleteCommand();
-    AsyncCommand* DeletePermanentlyCommand();
-    AsyncCommand* PackCommand();
-    AsyncCommand* UnpackCommand();
-    AsyncCommand* RenameCommand();
-    AsyncCommand* CreateFileCommand();
-    AsyncCommand* WipeCommand();
-    AsyncCommand* EditCommentCommand();
-    AsyncCommand* CombineCommand();
+    // The file command of the action table, made on first use: one run at a time, failures
+    // out of CommandFailed under the entry's kind.
+    AsyncCommand* FileCommand(const FileCommandEntry& entry);
+    AsyncCommand* CopyCommand() { return FileCommand(FileCommands::Copy); }
+    AsyncCommand* MoveCommand() { return FileCommand(FileCommands::Move); }
+    AsyncCommand* DeleteCommand() { return FileCommand(FileCommands::Delete); }
     Command* CompareDirectoriesCommand();
 
 signals:
@@ -242,19 +252,12 @@ signals:
     void CommandFailed(const QString& kind, const QString& message);
 
 private:
-    struct SideRestore;
-
     FilePanelViewModel* ActivePanelOrNull() const;
     void OnSideActiveTabChanged(PanelSideViewModel* side);
-    void WatchActivePanelForQuickView();
-    void ScheduleQuickView();
     void RebuildFunctionKeys();
-    void SnapshotSide(const PanelSideViewModel* side, QList<TabConfig>& tabs, int& activeIndex) const;
-    std::optional<VfsPath> ResolveCdTarget(const QString& text) const;
+    void RaiseQuickViewChanged();
     Command* MakeCommand(Command*& slot, const char* kind, std::function<void()> run);
     AsyncCommand* MakeAsyncCommand(AsyncCommand*& slot, const char* kind, std::function<QFuture<void>()> run);
-    AsyncCommand* MakeFileCommand(
-        AsyncCommand*& slot, const char* kind, QFuture<void> (*run)(IFileOperationCoordinator&, MainWindowViewModel&));
 
     std::shared_ptr<IThemeService> m_theme;
     std::shared_ptr<IVfsRegistry> m_registry;
@@ -277,19 +280,13 @@ private:
     ColumnLayoutViewModel* m_columns = nullptr;
     QList<FunctionKeyItem> m_functionKeys;
     int m_functionKeyLayer = 0;
-    ViewerViewModel* m_quickView = nullptr;
+    QuickViewController* m_quickViewer = nullptr;
+    TabSession* m_session = nullptr;
     FolderTreeViewModel* m_folderTree = nullptr;
     PanelSideViewModel* m_leftSide = nullptr;
     PanelSideViewModel* m_rightSide = nullptr;
     PanelSideViewModel* m_activeSide = nullptr;
     bool m_showFolderTree = false;
-    bool m_isQuickView = false;
-
-    // A guarded pointer: a closed tab may be deleted and another made at its address.
-    QPointer<FilePanelViewModel> m_quickViewPanel;
-    QMetaObject::Connection m_quickViewWatch;
-    QTimer* m_quickViewTimer = nullptr;
-    CancellationSource m_quickViewLoad;
 
     Subscription m_macroSubscription;
     Subscription m_languageSubscription;
@@ -302,21 +299,8 @@ private:
     Command* m_closeActiveTab = nullptr;
     Command* m_togglePinTab = nullptr;
     Command* m_toggleTheme = nullptr;
-    AsyncCommand* m_selectByMask = nullptr;
-    AsyncCommand* m_unselectByMask = nullptr;
     AsyncCommand* m_executeCommand = nullptr;
-    AsyncCommand* m_copy = nullptr;
-    AsyncCommand* m_move = nullptr;
-    AsyncCommand* m_makeDirectory = nullptr;
-    AsyncCommand* m_delete = nullptr;
-    AsyncCommand* m_deletePermanently = nullptr;
-    AsyncCommand* m_pack = nullptr;
-    AsyncCommand* m_unpack = nullptr;
-    AsyncCommand* m_rename = nullptr;
-    AsyncCommand* m_createFile = nullptr;
-    AsyncCommand* m_wipe = nullptr;
-    AsyncCommand* m_editComment = nullptr;
-    AsyncCommand* m_combine = nullptr;
+    QHash<const FileCommandEntry*, AsyncCommand*> m_fileCommands;
     Command* m_compareDirectories = nullptr;
 };
 

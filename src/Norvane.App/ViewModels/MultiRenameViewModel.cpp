@@ -1,8 +1,8 @@
 #include "Norvane.App/ViewModels/MultiRenameViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/Services/ImmediateUiDispatcher.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/Rename/MultiRenameEngine.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
 #include "Norvane.App/ViewModels/RenamePreviewRow.h"
-#include "Norvane.App/ViewModels/ViewModelBase.h"
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
 #include "Norvane.Core/Rename/BatchRenamer.h"
 #include "Norvane.Core/Rename/RenamePlanItem.h"

@@ -1,8 +1,8 @@
 #include "Norvane.App/ViewModels/OperationItemViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/Services/IUiDispatcher.h"
-#include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Operations/IFileOperation.h"
 #include "Norvane.Core/Operations/IOperationQueue.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/ViewModelBase.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
 #include "Norvane.Core/Event.h"
 #include "Norvane.Core/Operations/OperationState.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/BulkObservableCollection.h"
-#include "Norvane.App/ViewModels/ViewModelBase.h"
+#include "Norvane.App/Mvvm/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
 #include "Norvane.App/ViewModels/SearchDriveOption.h"
 #include "Norvane.App/ViewModels/SearchHitViewModel.h"
-#include "Norvane.App/ViewModels/ViewModelBase.h"
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
 #include "Norvane.Core/Threading.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Norvane.App/Mvvm/ViewModelBase.h"
 #include "Norvane.App/ViewModels/SplitSizePreset.h"
-#include "Norvane.App/ViewModels/ViewModelBase.h"
 
 #include <QList>
 

@@ -1,9 +1,9 @@
 #include "Norvane.App/ViewModels/SyncViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/Services/ImmediateUiDispatcher.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.Core/Compare/ComparePool.h"
 #include "Norvane.Core/Compare/IDirectorySyncService.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"

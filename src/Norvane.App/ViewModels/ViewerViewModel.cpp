@@ -1,9 +1,9 @@
 #include "Norvane.App/ViewModels/ViewerViewModel.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/Command.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/SizeFormatter.h"
-#include "Norvane.App/ViewModels/Command.h"
-#include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/Viewing/ViewerContent.h"
 
@@ -34,7 +34,7 @@ QFuture<void> ViewerViewModel::LoadAsync(
     QThreadPool* pool = provider->Pool();
     QFuture<ViewerLoad> work = RunAsync(
         pool, [provider, path, cap, token] { return ViewerContent::Load(*provider, path, cap, token); }, token);
-    return ContinueOn(this, work, [this, stamp](const ViewerLoad& load) {
+    return ThenOn(this, work, [this, stamp](const ViewerLoad& load) {
         if (stamp != m_stamp)
             throw OperationCanceledError();
         Apply(load);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/ViewModelBase.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
 #include "Norvane.App/ViewModels/ViewerMode.h"
 #include "Norvane.Core/Content/DetectedEncoding.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"

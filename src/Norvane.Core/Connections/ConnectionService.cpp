@@ -46,6 +46,52 @@ QString WithoutSecret(QString text, const std::optional<QString>& password)
     return text;
 }
 
+// Server texts reach the log: a line break or control character from a server must not
+// start a line of its own that reads like one of ours, nor drive a terminal.
+QString Escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r')
+            out += QStringLiteral("\\r");
+        else if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\x{%1}").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The failure kept inside the outer one, with the same kind and the password cleaned from
+// its text like the outer message; the original when there was nothing to clean.
+std::exception_ptr CleanedInner(const std::exception& e, const QString& cleaned)
+{
+    const auto* known = dynamic_cast<const NorvaneError*>(&e);
+    if (known && known->Message() == cleaned)
+        return std::current_exception();
+    if (const auto* c = dynamic_cast<const ConnectionException*>(&e))
+        return std::make_exception_ptr(ConnectionException(cleaned, c->Inner()));
+    if (dynamic_cast<const AuthenticationFailedError*>(&e))
+        return std::make_exception_ptr(AuthenticationFailedError(cleaned));
+    if (dynamic_cast<const AccessDeniedError*>(&e))
+        return std::make_exception_ptr(AccessDeniedError(cleaned));
+    if (dynamic_cast<const TimeoutError*>(&e))
+        return std::make_exception_ptr(TimeoutError(cleaned));
+    if (dynamic_cast<const FileNotFoundError*>(&e))
+        return std::make_exception_ptr(FileNotFoundError(cleaned));
+    if (dynamic_cast<const InvalidDataError*>(&e))
+        return std::make_exception_ptr(InvalidDataError(cleaned));
+    if (dynamic_cast<const InvalidOperationError*>(&e))
+        return std::make_exception_ptr(InvalidOperationError(cleaned));
+    return std::make_exception_ptr(IoError(cleaned));
+}
+
 // What a stored password is bound to. A record whose protocol, host, port or user changed
 // (an edit, an imported settings file) no longer matches, so its password is never sent to
 // a server it was not typed for.
@@ -169,8 +215,8 @@ VfsPath ConnectionService::Connect(
     const QString host = connection.Host.value_or(QString());
     const QString user = connection.Anonymous ? QStringLiteral("anonymous") : connection.Username.value_or(QString());
     m_log->Write(QStringLiteral("connect"),
-        connection.Protocol.value_or(QString()) + QStringLiteral("://") + user + QLatin1Char('@') + Server(connection)
-            + QLatin1Char(' ') + kEmDash + QStringLiteral(" connecting"));
+        Escaped(connection.Protocol.value_or(QString()) + QStringLiteral("://") + user + QLatin1Char('@')
+            + Server(connection) + QLatin1Char(' ') + kEmDash + QStringLiteral(" connecting")));
 
     std::optional<QString> used = password;
     try {
@@ -203,10 +249,10 @@ VfsPath ConnectionService::Connect(
         const NorvaneError* known = dynamic_cast<const NorvaneError*>(&e);
         const QString message = WithoutSecret(known ? known->Message() : QString::fromUtf8(e.what()), used);
         m_log->Write(QStringLiteral("error"),
-            Server(connection) + QLatin1Char(' ') + kEmDash + QLatin1Char(' ') + ShortTypeName(typeid(e))
-                + QStringLiteral(": ") + message);
+            Escaped(Server(connection) + QLatin1Char(' ') + kEmDash + QLatin1Char(' ') + ShortTypeName(typeid(e))
+                + QStringLiteral(": ") + message));
         throw ConnectionException(
-            QStringLiteral("Could not connect to '%1': %2").arg(host, message), std::current_exception());
+            QStringLiteral("Could not connect to '%1': %2").arg(host, message), CleanedInner(e, message));
     }
 }
 

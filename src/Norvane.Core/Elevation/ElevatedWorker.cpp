@@ -2,6 +2,7 @@
 
 #include "Norvane.Core/DateTimeOffset.h"
 #include "Norvane.Core/Elevation/ProtectedFileCopy.h"
+#include "Norvane.Core/Elevation/RootFileOps.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/LineSocket.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
@@ -13,7 +14,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,12 +25,6 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 15000;
 constexpr qsizetype MaxTokenBytes = 256;
-
-QString ParentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
 
 QString NameOf(const QString& path)
 {
@@ -118,50 +112,6 @@ void MakeFolders(const QString& path)
     }
 }
 
-int RemoveOne(const char* path, const struct stat*, int type, FTW*)
-{
-    const int rc = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
-    return rc == 0 ? 0 : errno;
-}
-
-void Delete(const QString& path, bool recursive)
-{
-    const QByteArray bytes = EncodeFileName(path);
-    struct stat info
-    {
-    };
-    if (::lstat(bytes.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        if (recursive) {
-            // Depth first and without following links: a link inside is removed, never
-            // what it points to.
-            const int error = ::nftw(bytes.constData(), RemoveOne, 32, FTW_DEPTH | FTW_PHYS);
-            if (error != 0)
-                ThrowErrno(error > 0 ? error : errno, QStringLiteral("Could not delete '%1'").arg(path));
-        } else if (::rmdir(bytes.constData()) != 0) {
-            ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(path));
-        }
-        return;
-    }
-    if (::unlink(bytes.constData()) == 0)
-        return;
-    const int error = errno;
-    // A file that is already gone is no error; a missing parent folder is.
-    if (error == ENOENT && IsFolder(ParentOf(path)))
-        return;
-    ThrowErrno(error, QStringLiteral("Could not delete '%1'").arg(path));
-}
-
-void Rename(const QString& source, const QString& target)
-{
-    struct stat info
-    {
-    };
-    if (::lstat(EncodeFileName(source).constData(), &info) != 0)
-        ThrowLastErrno(QStringLiteral("Could not move '%1'").arg(source));
-    if (!Platform::TryRenameNoReplace(source, target, S_ISDIR(info.st_mode)))
-        throw IoError(QStringLiteral("'%1' already exists.").arg(target));
-}
-
 WorkerResponse Failure(const QString& message)
 {
     return WorkerResponse { false, message, std::nullopt };
@@ -192,7 +142,7 @@ WorkerEntry ElevatedWorker::ToEntry(const QString& name, const struct stat& info
     return entry;
 }
 
-WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request)
+WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request, const WorkerCheckpoint& checkpoint)
 {
     const QString& op = request.Op;
     try {
@@ -203,18 +153,22 @@ WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request)
             ok.Entries = detail::Stat(Required(request.Path));
         } else if (op == QLatin1String("copy")) {
             const QString source = Required(request.Path);
-            CopyFileReplacing(source, Required(request.Target), request.Overwrite);
+            CopyFileReplacing(source, Required(request.Target), request.Overwrite, checkpoint);
         } else if (op == QLatin1String("mkdir")) {
             detail::MakeFolders(Required(request.Path));
         } else if (op == QLatin1String("delete")) {
-            detail::Delete(Required(request.Path), request.Recursive);
+            RootFileOps::Delete(Required(request.Path), request.Recursive, checkpoint);
         } else if (op == QLatin1String("rename")) {
             const QString source = Required(request.Path);
-            detail::Rename(source, Required(request.Target));
+            RootFileOps::Rename(source, Required(request.Target));
         } else {
             return detail::Failure(QStringLiteral("Unknown operation '%1'.").arg(op));
         }
         return ok;
+    } catch (const OperationCanceledError&) {
+        WorkerResponse canceled { false, QStringLiteral("The operation was cancelled."), std::nullopt };
+        canceled.Canceled = true;
+        return canceled;
     } catch (const IoError& error) {
         return detail::Failure(error.Message());
     } catch (const AccessDeniedError& error) {
@@ -273,6 +227,16 @@ int ElevatedWorker::Serve(const QString& socketPath, const QByteArray& token, ui
         if (Platform::PeerUid(socket.Fd()) != serverUid)
             return 1;
         socket.WriteLine(token);
+        // While a request runs the program sends nothing but "cancel"; anything that arrives
+        // then (or the end of the connection) stops the request between two entries.
+        const WorkerCheckpoint checkpoint = [&socket] {
+            try {
+                socket.ReadLine(MaxWorkerRequestLineBytes, 0);
+            } catch (const TimeoutError&) {
+                return;
+            }
+            throw OperationCanceledError();
+        };
         for (;;) {
             const std::optional<QByteArray> line = socket.ReadLine(MaxWorkerRequestLineBytes);
             if (!line)
@@ -280,7 +244,10 @@ int ElevatedWorker::Serve(const QString& socketPath, const QByteArray& token, ui
             const std::optional<WorkerRequest> request = WorkerJsonContext::DeserializeRequest(*line);
             if (!request || request->Op == QLatin1String("exit"))
                 break;
-            socket.WriteLine(WorkerJsonContext::Serialize(Handle(*request)));
+            // A cancel that came after its request had ended has nothing left to stop.
+            if (request->Op == QLatin1String("cancel"))
+                continue;
+            socket.WriteLine(WorkerJsonContext::Serialize(Handle(*request, checkpoint)));
         }
         return 0;
     } catch (const NorvaneError&) {

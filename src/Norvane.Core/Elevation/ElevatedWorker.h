@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Norvane.Core/Elevation/RootFileOps.h"
 #include "Norvane.Core/Elevation/WorkerProtocol.h"
 
 #include <QByteArray>
@@ -24,10 +25,12 @@ public:
     static int Run(const QString& socketPath);
     // Serves `socketPath`: connects within 15 s, checks that the socket belongs to
     // `serverUid`, opens the conversation with `token`, then answers until "exit", null or
-    // the end of input (0); connection failures give 1.
+    // the end of input (0); connection failures give 1. A "cancel" line stops the request
+    // in progress and is never answered itself.
     static int Serve(const QString& socketPath, const QByteArray& token, uid_t serverUid);
-    // One request other than "exit".
-    static WorkerResponse Handle(const WorkerRequest& request);
+    // One request other than "exit". A delete or copy calls `checkpoint` between entries and
+    // blocks; when it throws OperationCanceledError the reply says Canceled.
+    static WorkerResponse Handle(const WorkerRequest& request, const WorkerCheckpoint& checkpoint = {});
     static WorkerEntry ToEntry(const QString& name, const struct stat& info);
     // The value when it is a non-empty absolute path; else ArgumentError "Missing path.".
     static QString Required(const std::optional<QString>& value);

@@ -23,6 +23,7 @@ namespace detail {
 namespace {
 
 constexpr int TokenTimeoutMs = 15000;
+constexpr int CancelReplyTimeoutMs = 30000;
 
 QString NotActive()
 {
@@ -159,13 +160,31 @@ WorkerResponse ElevatedWorkerSession::Send(const WorkerRequest& request, int tim
     if (!m_socket || !m_connected)
         throw InvalidOperationError(detail::NotActive());
     std::optional<QByteArray> line;
+    bool canceled = false;
     try {
         m_socket->WriteLine(WorkerJsonContext::Serialize(request));
         line = m_socket->ReadLine(MaxWorkerResponseLineBytes, timeoutMs, token);
+    } catch (const OperationCanceledError&) {
+        canceled = true;
     } catch (...) {
         // Whatever broke the exchange, the pairing of replies is gone with it.
         DropConnection();
         throw;
+    }
+    if (canceled) {
+        // The worker stops at its next entry and still answers this request, so the next
+        // reply pairs with the next request and the session stays. A worker that does not
+        // answer in time is given up.
+        try {
+            m_socket->WriteLine(WorkerJsonContext::Serialize(
+                WorkerRequest { QStringLiteral("cancel"), std::nullopt, std::nullopt, false, false }));
+            line = m_socket->ReadLine(MaxWorkerResponseLineBytes, detail::CancelReplyTimeoutMs);
+        } catch (const NorvaneError&) {
+            line.reset();
+        }
+        if (!line)
+            DropConnection();
+        throw OperationCanceledError();
     }
     if (!line) {
         DropConnection();

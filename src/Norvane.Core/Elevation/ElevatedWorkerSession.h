@@ -19,9 +19,10 @@ class LineSocket;
 
 // The program's side of the elevated worker. One gate serialises the start, every whole
 // request-and-reply exchange and the disposal, so replies pair with requests by order.
-// A request that is cancelled or times out after it was written drops the connection: the
-// late reply would otherwise be read as the answer to the next request. The next Start
-// then launches a new worker.
+// A cancelled request is followed by a "cancel" line: the worker stops between two entries
+// and answers, and the session goes on. A request that times out, or a cancel the worker
+// does not answer in time, drops the connection: the late reply would otherwise be read as
+// the answer to the next request. The next Start then launches a new worker.
 class ElevatedWorkerSession final : public IElevatedSession
 {
 public:

@@ -1,6 +1,7 @@
 #include "Norvane.Core/Elevation/ProtectedFileCopy.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/IO/UniqueFd.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
@@ -17,31 +18,12 @@ namespace Norvane {
 namespace detail {
 namespace {
 
-class Fd
-{
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-void CopyBytes(int from, int to, const QString& source, const QString& temp)
+void CopyBytes(int from, int to, const QString& source, const QString& temp, const WorkerCheckpoint& checkpoint)
 {
     char buffer[128 * 1024];
     for (;;) {
+        if (checkpoint)
+            checkpoint();
         const ssize_t got = ::read(from, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
@@ -57,13 +39,16 @@ void CopyBytes(int from, int to, const QString& source, const QString& temp)
 } // namespace
 } // namespace detail
 
-void CopyFileReplacing(const QString& source, const QString& target, bool overwrite)
+void CopyFileReplacing(const QString& source, const QString& target, bool overwrite, const WorkerCheckpoint& checkpoint)
 {
-    const QByteArray sourceBytes = EncodeFileName(source);
-    const QByteArray targetBytes = EncodeFileName(target);
-    detail::Fd in(::open(sourceBytes.constData(), O_RDONLY | O_CLOEXEC));
-    if (in.Get() < 0)
+    const RootFileOps::OpenedParent from = RootFileOps::OpenParent(source);
+    UniqueFd in(
+        ::openat(from.Folder.Get(), from.Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!in.IsValid()) {
+        if (errno == ELOOP)
+            throw IoError(QStringLiteral("'%1' is a symbolic link, not a file.").arg(source));
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(source));
+    }
     struct stat sourceInfo
     {
     };
@@ -71,12 +56,16 @@ void CopyFileReplacing(const QString& source, const QString& target, bool overwr
         ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(source));
     if (!S_ISREG(sourceInfo.st_mode))
         throw IoError(QStringLiteral("'%1' is not a file.").arg(source));
+    // A regular file reads the same either way; blocking reads keep the loop simple.
+    ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
 
+    const RootFileOps::OpenedParent to = RootFileOps::OpenParent(target);
+    const int folder = to.Folder.Get();
     struct stat targetInfo
     {
     };
     bool exists = true;
-    if (::lstat(targetBytes.constData(), &targetInfo) != 0) {
+    if (::fstatat(folder, to.Name.constData(), &targetInfo, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(target));
         exists = false;
@@ -90,22 +79,20 @@ void CopyFileReplacing(const QString& source, const QString& target, bool overwr
             throw IoError(QStringLiteral("'%1' is not a file.").arg(target));
     }
 
-    const qsizetype slash = targetBytes.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? targetBytes.left(slash) : QByteArray("/");
-    QByteArray tempBytes;
+    QByteArray tempName;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tempBytes = folder + "/.norvane-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + ".tmp";
-        fd = ::open(tempBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        tempName = ".norvane-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + ".tmp";
+        fd = ::openat(folder, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             ThrowLastErrno(QStringLiteral("Could not create a file beside '%1'").arg(target));
     }
     if (fd < 0)
         ThrowErrno(EEXIST, QStringLiteral("Could not create a file beside '%1'").arg(target));
-    const QString temp = DecodeFileName(tempBytes);
+    const QString temp = target.left(target.lastIndexOf(QLatin1Char('/')) + 1) + DecodeFileName(tempName);
     try {
-        detail::Fd out(fd);
-        detail::CopyBytes(in.Get(), out.Get(), source, temp);
+        UniqueFd out(fd);
+        detail::CopyBytes(in.Get(), out.Get(), source, temp, checkpoint);
         if (exists) {
             // Keep who owns the file and who may read it, as an in-place write would.
             if (::fchown(out.Get(), targetInfo.st_uid, targetInfo.st_gid) != 0 && errno != EPERM)
@@ -119,13 +106,13 @@ void CopyFileReplacing(const QString& source, const QString& target, bool overwr
             ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(target));
         Platform::CloseOrThrow(out.Release(), temp);
         if (overwrite) {
-            if (::rename(tempBytes.constData(), targetBytes.constData()) != 0)
+            if (::renameat(folder, tempName.constData(), folder, to.Name.constData()) != 0)
                 ThrowLastErrno(QStringLiteral("Could not replace '%1'").arg(target));
-        } else if (!Platform::TryRenameNoReplace(temp, target, false)) {
+        } else if (!RootFileOps::RenameNoReplaceAt(folder, tempName, folder, to.Name, false)) {
             throw IoError(QStringLiteral("'%1' already exists.").arg(target));
         }
     } catch (...) {
-        ::unlink(tempBytes.constData());
+        ::unlinkat(folder, tempName.constData(), 0);
         throw;
     }
 }

@@ -105,6 +105,7 @@ QByteArray WorkerJsonContext::Serialize(const WorkerResponse& response)
     } else {
         object.AppendMember(QStringLiteral("Entries"), nullptr);
     }
+    object.AppendMember(QStringLiteral("Canceled"), response.Canceled);
     return detail::WriteLine(object);
 }
 
@@ -149,6 +150,7 @@ std::optional<WorkerResponse> WorkerJsonContext::DeserializeResponse(const QByte
         }
         response.Entries = std::move(list);
     }
+    response.Canceled = detail::ReadBool(*object, QStringLiteral("Canceled"));
     return response;
 }
 

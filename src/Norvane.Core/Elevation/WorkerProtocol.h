@@ -35,6 +35,8 @@ struct WorkerResponse
     bool Ok = false;
     std::optional<QString> Error;
     std::optional<QList<WorkerEntry>> Entries;
+    // The request stopped at a "cancel" line; what it had done stays done.
+    bool Canceled = false;
     bool operator==(const WorkerResponse&) const = default;
 };
 

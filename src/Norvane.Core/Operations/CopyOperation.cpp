@@ -229,6 +229,18 @@ QList<VfsPath> CopyOperation::SkippedLinks() const
     return m_skippedLinks;
 }
 
+QList<VfsPath> CopyOperation::SkippedByAnswer() const
+{
+    std::lock_guard lock(m_skippedMutex);
+    return m_skippedByAnswer;
+}
+
+void CopyOperation::KeepByAnswer(const VfsPath& source)
+{
+    std::lock_guard lock(m_skippedMutex);
+    m_skippedByAnswer.append(source);
+}
+
 void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token)
 {
     m_items.clear();
@@ -240,6 +252,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     {
         std::lock_guard lock(m_skippedMutex);
         m_skippedLinks.clear();
+        m_skippedByAnswer.clear();
     }
 
     RefuseCopyIntoItself(token);
@@ -537,6 +550,7 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
         case ConflictAction::Overwrite:
             return target;
         case ConflictAction::Skip:
+            KeepByAnswer(item.Work.Source);
             return std::nullopt;
         case ConflictAction::OverwriteIfNewer: {
             const std::optional<FileSystemEntry> source = m_sourceProvider->GetEntry(item.Work.Source, token);
@@ -555,6 +569,7 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
                 AddLeftOut(UnlistedEntry { Display(item.Work.Source),
                     QStringLiteral("The times of the two files are too coarse to tell which is newer; the existing "
                                    "file was kept.") });
+            KeepByAnswer(item.Work.Source);
             return std::nullopt;
         }
         case ConflictAction::Rename: {
@@ -579,12 +594,11 @@ void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::
         // New local files are 0600 while written and get the source's mode (never its
         // set-id bits) when they are complete.
         if (mode) {
-            if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get()))
-                fresh->SetFinalMode(*mode & 0777);
-            else if (auto* replacing = dynamic_cast<LocalAtomicWriteStream*>(output.get());
-                     replacing && !IsLocalLink(target.ToLocalPath()))
-                // Through a link the file replaced is someone else's: it keeps its own mode.
-                replacing->SetFinalMode(*mode & 0777);
+            const bool throughLocalLink
+                = dynamic_cast<LocalAtomicWriteStream*>(output.get()) && IsLocalLink(target.ToLocalPath());
+            // Through a link the file replaced is someone else's: it keeps its own mode.
+            if (!throughLocalLink)
+                output->SetFinalMode(*mode & 0777);
         }
         if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get());
             fresh && m_localSource && m_speedLimit <= 0 && !source.HasContainer()) {

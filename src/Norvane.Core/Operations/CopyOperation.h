@@ -70,6 +70,9 @@ public:
     // Links that the last run left out because they cannot be recreated on the target's
     // file system, or because something has the link's name there already.
     QList<VfsPath> SkippedLinks() const;
+    // Sources whose existing target the last run kept because of the answers to its
+    // conflicts (Skip, or an Overwrite-if-newer that found the target not older).
+    QList<VfsPath> SkippedByAnswer() const;
 
 protected:
     void Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token) override;
@@ -105,6 +108,7 @@ private:
         const VfsPath& source, LocalNewFileStream& output, PauseToken pause, CancellationToken token);
     void CarryModifiedTime(const VfsPath& target, DateTimeOffset modified, CancellationToken token);
     // An item whose target exists already: asks the resolver, then copies or skips.
+    void KeepByAnswer(const VfsPath& source);
     void CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token);
     void DeleteMovedSources(CancellationToken token);
     bool IsSameItem(const VfsPath& source, const VfsPath& target, CancellationToken token);
@@ -122,7 +126,7 @@ private:
     LocalFileSystemProvider* const m_localSource;
     LocalFileSystemProvider* const m_localTarget;
 
-    // Per run; touched only by the thread that runs the job, except m_skippedLinks.
+    // Per run; touched only by the thread that runs the job, except the skipped lists.
     std::vector<Item> m_items;
     // New local folders and the mode each gets once the run has filled them.
     std::vector<std::pair<VfsPath, quint32>> m_folderModes;
@@ -135,6 +139,7 @@ private:
     qint32 m_filesDone = 0;
     mutable std::mutex m_skippedMutex;
     QList<VfsPath> m_skippedLinks;
+    QList<VfsPath> m_skippedByAnswer;
 };
 
 } // namespace Norvane

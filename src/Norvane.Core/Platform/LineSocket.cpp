@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,14 +34,17 @@ bool WaitFor(
         int slice = PollSliceMs;
         if (timeoutMs >= 0) {
             const qint64 left = timeoutMs - timer.elapsed();
-            if (left <= 0)
+            if (left <= 0 && timeoutMs > 0)
                 return false;
-            slice = static_cast<int>(std::min<qint64>(left, PollSliceMs));
+            slice = static_cast<int>(std::clamp<qint64>(left, 0, PollSliceMs));
         }
         pollfd pfd { fd, events, 0 };
         const int rc = ::poll(&pfd, 1, slice);
         if (rc > 0)
             return true;
+        // A time-out of 0 looks once without waiting.
+        if (timeoutMs == 0 && rc == 0)
+            return false;
         if (rc < 0 && errno != EINTR)
             ThrowLastErrno(QStringLiteral("Could not wait on the administrator connection"));
     }

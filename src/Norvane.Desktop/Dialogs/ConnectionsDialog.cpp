@@ -1,7 +1,7 @@
 #include "Norvane.Desktop/Dialogs/ConnectionsDialog.h"
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
-#include "Norvane.App/ViewModels/ModelContinuation.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Import/ConnectionImportService.h"

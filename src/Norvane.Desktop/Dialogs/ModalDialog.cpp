@@ -87,8 +87,23 @@ void ModalDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+void ModalDialog::SetSize(int width, int height, bool resizable)
+{
+    m_sized = true;
+    if (resizable) {
+        setMinimumSize(qMin(width, 320), qMin(height, 240));
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setSizeGripEnabled(true);
+        resize(width, height);
+    } else {
+        setFixedSize(width, height);
+    }
+}
+
 void ModalDialog::FitHeight()
 {
+    if (m_sized)
+        return;
     // Wrapped texts need the height for the fixed width, not the width-less size hint.
     const int height = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
     setFixedHeight(qMax(height, minimumSizeHint().height()));

@@ -34,6 +34,9 @@ protected:
     QPushButton* AddButton(QBoxLayout* row, const char* objectName, const char* key, int minimumWidth);
     void SetDefaultButton(QPushButton* button);
     void SetCancelButton(QPushButton* button) { m_cancel = button; }
+    // A window of a set size instead of a height that follows the content; the list windows
+    // can also be resized by the user.
+    void SetSize(int width, int height, bool resizable);
 
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -43,6 +46,7 @@ protected:
 private:
     QVBoxLayout* m_body;
     QPushButton* m_cancel = nullptr;
+    bool m_sized = false;
 };
 
 } // namespace Norvane

@@ -1,7 +1,7 @@
 #include "Norvane.Desktop/Shell/FolderWatcher.h"
 
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
-#include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.Core/Platform/DirectoryWatcher.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/Threading.h"

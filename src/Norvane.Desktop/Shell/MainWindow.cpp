@@ -8,11 +8,11 @@
 #include "Norvane.App/Input/Keymap.h"
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/IDialogService.h"
 #include "Norvane.App/Services/IMacroService.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/FolderTreeViewModel.h"
-#include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
@@ -486,10 +486,6 @@ FilePanelView* MainWindow::ActiveView() const
 }
 
 // The operations of the dialogs and tool windows that come later end at once and do nothing.
-QFuture<void> MainWindow::ShowPropertiesAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowSearchAsync()
 {
     return Done();
@@ -502,10 +498,6 @@ QFuture<void> MainWindow::ShowChecksumAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ShowSplitAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowDiffAsync()
 {
     return Done();
@@ -514,43 +506,7 @@ QFuture<void> MainWindow::ShowSyncAsync()
 {
     return Done();
 }
-QFuture<void> MainWindow::ToggleMacroRecordingAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowMacrosAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowTabSetsAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowBookmarksAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::AddCurrentBookmarkAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowCommandPaletteAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowToolbarCustomizeAsync()
-{
-    return Done();
-}
 QFuture<void> MainWindow::ShowSettingsAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::OpenSessionLogAsync()
-{
-    return Done();
-}
-QFuture<void> MainWindow::ShowAboutAsync()
 {
     return Done();
 }

@@ -2,8 +2,8 @@
 // job rows, the toolbar, the function keys, the command line and the saved session.
 #include "Norvane.Desktop/Shell/MainWindow.h"
 
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/FolderTreeViewModel.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"

@@ -1,7 +1,7 @@
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/IConnectionGateway.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"
-#include "Norvane.App/ViewModels/ModelContinuation.h"
 #include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Desktop/Dialogs/ConnectionsDialog.h"
 #include "Norvane.Desktop/Dialogs/ShowDialog.h"

@@ -1,6 +1,6 @@
 #include "Norvane.Desktop/Shell/OperationQueueView.h"
 
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/OperationItemViewModel.h"
 #include "Norvane.App/ViewModels/OperationQueueViewModel.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"

@@ -1,7 +1,7 @@
 #include "Norvane.Desktop/Views/Binding.h"
 
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.Core/Errors.h"
 
 #include <QAbstractButton>

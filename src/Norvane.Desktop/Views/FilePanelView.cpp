@@ -1,6 +1,6 @@
 #include "Norvane.Desktop/Views/FilePanelView.h"
 
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
 #include "Norvane.App/ViewModels/ColumnState.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"

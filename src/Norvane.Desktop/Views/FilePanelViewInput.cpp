@@ -1,8 +1,8 @@
 // What the panel view does on input: activation, slow-click and F2 rename, the path box,
 // the quick filter, the drive list, the context menu, drops, sorting and opening rows.
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/IFileOperationCoordinator.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
-#include "Norvane.App/ViewModels/FutureWatch.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/VfsPath.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
@@ -55,7 +55,7 @@ void FilePanelView::Observe(const QFuture<void>& future, const char* what)
 {
     // The models put their own failures into the panel's error text; what still arrives
     // here is logged, never thrown into the event loop.
-    WhenFinished(this, future, [what](QFuture<void> f) {
+    ThenOn(this, future, [what](QFuture<void> f) {
         try {
             f.waitForFinished();
         } catch (const OperationCanceledError&) {
@@ -503,7 +503,7 @@ void FilePanelView::dropEvent(QDropEvent* event)
     const bool move = event->modifiers().testFlag(Qt::ShiftModifier);
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    Observe(operations->DropAsync(m_panel, paths, move), "Dropping files");
+    Observe(operations->DropAsync(m_panel->Selection(), paths, move), "Dropping files");
 }
 
 } // namespace Norvane

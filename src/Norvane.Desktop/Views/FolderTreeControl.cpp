@@ -1,7 +1,7 @@
 #include "Norvane.Desktop/Views/FolderTreeControl.h"
 
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/ViewModels/FolderTreeViewModel.h"
-#include "Norvane.App/ViewModels/FutureWatch.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 
@@ -108,7 +108,7 @@ void FolderTreeControl::OnExpanded(const QModelIndex& index)
     if (!node || node->IsLoaded || node->IsPlaceholder)
         return;
     // The model reports nothing; a folder that cannot be listed simply stays empty.
-    WhenFinished(this, m_model->EnsureLoadedAsync(node), [](QFuture<void> f) {
+    ThenOn(this, m_model->EnsureLoadedAsync(node), [](QFuture<void> f) {
         try {
             f.waitForFinished();
         } catch (const std::exception& e) {

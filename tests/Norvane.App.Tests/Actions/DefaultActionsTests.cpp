@@ -1,7 +1,7 @@
 #include "Norvane.App/Actions/ActionContext.h"
 #include "Norvane.App/Actions/MenuBar.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Support/MainWindowTestSupport.h"
 
 namespace Norvane {

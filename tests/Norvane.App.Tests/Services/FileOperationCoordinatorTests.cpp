@@ -13,6 +13,7 @@
 #include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 #include "Norvane.Core/IO/ReadStream.h"
+#include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/ConflictDecision.h"
 #include "Norvane.Core/Operations/ITrashService.h"
@@ -175,7 +176,7 @@ protected:
     std::shared_ptr<FixedVolumes> volumes = std::make_shared<FixedVolumes>();
     FilePanelViewModel leftPanel { QStringLiteral("L"), registry, volumes };
     FilePanelViewModel rightPanel { QStringLiteral("R"), registry, volumes };
-    FileOperationCoordinator coordinator { registry, queue, trash, dialogs, config };
+    FileOperationCoordinator coordinator { { registry, queue, trash, dialogs, config, nullptr, nullptr } };
 };
 
 TEST_F(CoordinatorTest, CopyOfTwoMarkedAsksWithCountAndTargetThenCopiesAndClearsMarks)
@@ -183,7 +184,7 @@ TEST_F(CoordinatorTest, CopyOfTwoMarkedAsksWithCountAndTargetThenCopiesAndClears
     Mark(leftPanel, QStringLiteral("a.txt"));
     Mark(leftPanel, QStringLiteral("b.txt"));
     dialogs->Confirms.enqueue(true);
-    Run(coordinator.CopyAsync(&leftPanel, &rightPanel, false));
+    Run(coordinator.CopyAsync(leftPanel.Selection(), rightPanel.Selection(), false));
     ASSERT_EQ(dialogs->Asked.size(), 1);
     EXPECT_EQ(
         dialogs->Asked[0], QStringLiteral("Copy | Copy 2 item(s) to:\n") + VfsPath::FromLocal(right.path()).Path());
@@ -198,7 +199,7 @@ TEST_F(CoordinatorTest, CursorOnParentAsksNothing)
 {
     Open(leftPanel, VfsPath::FromLocal(left.path()));
     leftPanel.SetSelectedItem(leftPanel.ParentItem());
-    Run(coordinator.CopyAsync(&leftPanel, &rightPanel, true));
+    Run(coordinator.CopyAsync(leftPanel.Selection(), rightPanel.Selection(), true));
     EXPECT_TRUE(dialogs->Asked.isEmpty());
 }
 
@@ -231,7 +232,7 @@ TEST_F(CoordinatorTest, DeleteTable)
         Open(panel, c.Remote ? memory->PathOf(QStringLiteral("/r")) : VfsPath::FromLocal(left.path()));
         Cursor(panel, QStringLiteral("gone.txt"));
         dialogs->Confirms.enqueue(true);
-        Run(coordinator.DeleteAsync(&panel, c.Permanent));
+        Run(coordinator.DeleteAsync(panel.Selection(), c.Permanent));
         dialogs->Confirms.clear();
         ASSERT_EQ(dialogs->Asked.size(), c.Asks ? 1 : 0);
         if (c.Asks) {
@@ -252,7 +253,7 @@ TEST_F(CoordinatorTest, TypedNamesThatLeaveTheFolderAreRefused)
     for (const char* answer : { "../x", "sub/x", "/tmp/x" }) {
         Cursor(leftPanel, QStringLiteral("report.txt"));
         dialogs->Prompts.enqueue(QString::fromLatin1(answer));
-        Run(coordinator.RenameAsync(&leftPanel));
+        Run(coordinator.RenameAsync(leftPanel.Selection()));
         EXPECT_TRUE(QFile::exists(left.filePath(QStringLiteral("report.txt")))) << answer;
     }
     // The refusal shows in the panel, as an inline rename's does, not in a dialog.
@@ -261,17 +262,17 @@ TEST_F(CoordinatorTest, TypedNamesThatLeaveTheFolderAreRefused)
     EXPECT_TRUE(QDir(left.path() + QStringLiteral("/sub")).isEmpty());
 
     dialogs->Prompts.enqueue(QStringLiteral("x/y"));
-    Run(coordinator.MakeDirectoryAsync(&leftPanel));
+    Run(coordinator.MakeDirectoryAsync(leftPanel.Selection()));
     EXPECT_TRUE(QFileInfo(left.filePath(QStringLiteral("x/y"))).isDir());
     dialogs->Prompts.enqueue(QStringLiteral("../escape"));
-    Run(coordinator.MakeDirectoryAsync(&leftPanel));
+    Run(coordinator.MakeDirectoryAsync(leftPanel.Selection()));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(left.path()).absolutePath() + QStringLiteral("/escape")));
     EXPECT_EQ(leftPanel.ErrorText(), QStringLiteral("\"../escape\" is not a valid name."));
 
     // An absolute archive name would pack outside the other panel's folder.
     Cursor(leftPanel, QStringLiteral("report.txt"));
     dialogs->Prompts.enqueue(left.path() + QStringLiteral("/sub/out.zip"));
-    Run(coordinator.PackAsync(&leftPanel, &rightPanel));
+    Run(coordinator.PackAsync(leftPanel.Selection(), rightPanel.Selection()));
     EXPECT_TRUE(QDir(left.path() + QStringLiteral("/sub")).isEmpty());
     EXPECT_TRUE(QDir(right.path()).isEmpty());
     EXPECT_TRUE(leftPanel.ErrorText()->endsWith(QStringLiteral("/sub/out.zip\" is not a valid name.")));
@@ -282,7 +283,7 @@ TEST_F(CoordinatorTest, PackSuggestsTheNameKeepsZipAndAsksBeforeReplacing)
 {
     Cursor(leftPanel, QStringLiteral("report.txt"));
     dialogs->Prompts.enqueue(QStringLiteral("Report.ZIP"));
-    Run(coordinator.PackAsync(&leftPanel, &rightPanel));
+    Run(coordinator.PackAsync(leftPanel.Selection(), rightPanel.Selection()));
     EXPECT_TRUE(dialogs->Asked.value(0).endsWith(QStringLiteral(" | report.txt.zip")));
     EXPECT_TRUE(QFile::exists(right.filePath(QStringLiteral("Report.ZIP"))));
     const qint64 size = QFileInfo(right.filePath(QStringLiteral("Report.ZIP"))).size();
@@ -291,17 +292,18 @@ TEST_F(CoordinatorTest, PackSuggestsTheNameKeepsZipAndAsksBeforeReplacing)
     dialogs->Asked.clear();
     dialogs->Prompts.enqueue(QStringLiteral("Report.ZIP"));
     dialogs->Confirms.enqueue(false);
-    Run(coordinator.PackAsync(&leftPanel, &rightPanel));
+    Run(coordinator.PackAsync(leftPanel.Selection(), rightPanel.Selection()));
     ASSERT_EQ(dialogs->Asked.size(), 2);
     EXPECT_TRUE(dialogs->Asked[1].contains(QStringLiteral("exists already")));
     EXPECT_EQ(QFileInfo(right.filePath(QStringLiteral("Report.ZIP"))).size(), 3);
     EXPECT_GT(size, 3);
 }
 
-TEST_F(CoordinatorTest, MissingPanelsAreArgumentErrors)
+TEST_F(CoordinatorTest, SelectionsWithoutAFolderAskNothing)
 {
-    EXPECT_THROW(coordinator.CopyAsync(nullptr, &rightPanel, false).waitForFinished(), ArgumentError);
-    EXPECT_THROW(coordinator.DeleteAsync(nullptr, false).waitForFinished(), ArgumentError);
+    Run(coordinator.CopyAsync(PanelSelection {}, rightPanel.Selection(), false));
+    Run(coordinator.DeleteAsync(PanelSelection {}, false));
+    EXPECT_TRUE(dialogs->Asked.isEmpty());
 }
 
 // ---- the elevated retry ----
@@ -331,6 +333,10 @@ void CoordinatorTest::ElevatedRetryTable()
         bool Elevated = false;
         bool JobRemoved = false;
         const char* Error = nullptr;
+        // The answer to the conflict over an existing target: overwrite, else skip.
+        bool Overwrite = false;
+        // The sources the retry copies, when not all the marked ones.
+        QStringList Retried = {};
     };
     const QStringList a { QStringLiteral("a.txt") };
     const Case cases[] = {
@@ -340,7 +346,11 @@ void CoordinatorTest::ElevatedRetryTable()
             "Access denied | Could not copy 1 item(s) even with administrator rights." },
         { "answeredNo", a, false, Target::Denied, true, false, ElevationResult::Success, false, false, AskOne },
         { "replacing", { QStringLiteral("a.txt"), QStringLiteral("b.txt") }, false, Target::Denied, true, true,
-            ElevationResult::Success, false, true, AskReplacing, true, true },
+            ElevationResult::Success, false, true, AskReplacing, true, true, nullptr, true },
+        // The user kept the existing a.txt: the retry copies b.txt only and replaces nothing.
+        { "skippedStaysSkipped", { QStringLiteral("a.txt"), QStringLiteral("b.txt") }, false, Target::Denied, true,
+            true, ElevationResult::Success, false, true, AskOne, true, true, nullptr, false,
+            { QStringLiteral("b.txt") } },
         { "move", a, true },
         { "folderAmongSources", { QStringLiteral("a.txt"), QStringLiteral("sub") } },
         { "unsupported", a, false, Target::Denied, false },
@@ -376,14 +386,16 @@ void CoordinatorTest::ElevatedRetryTable()
         auto elevation = std::make_shared<FakeElevation>();
         elevation->Supported = c.Supported;
         elevation->Result = c.Result;
-        FileOperationCoordinator subject { registry, queue, trash, dialogs, config, nullptr, elevation };
+        const auto used
+            = c.Overwrite ? std::make_shared<OperationQueue>(std::make_shared<AutoOverwriteConflictResolver>()) : queue;
+        FileOperationCoordinator subject { { registry, used, trash, dialogs, config, nullptr, elevation } };
         dialogs->Asked.clear();
         dialogs->Errors.clear();
         dialogs->Confirms.clear();
         dialogs->Confirms.enqueue(true);
         dialogs->Confirms.enqueue(c.Yes);
-        const qsizetype before = queue->Operations().size();
-        Run(subject.CopyAsync(&leftPanel, &rightPanel, c.Move));
+        const qsizetype before = used->Operations().size();
+        Run(subject.CopyAsync(leftPanel.Selection(), rightPanel.Selection(), c.Move));
 
         ASSERT_EQ(dialogs->Asked.size(), c.Question ? 2 : 1);
         if (c.Question) {
@@ -392,12 +404,12 @@ void CoordinatorTest::ElevatedRetryTable()
         ASSERT_EQ(elevation->Calls.size(), c.Elevated ? 1 : 0);
         if (c.Elevated) {
             QList<std::pair<QString, QString>> pairs;
-            for (const QString& name : c.Marked)
+            for (const QString& name : c.Retried.isEmpty() ? c.Marked : c.Retried)
                 pairs.append({ left.filePath(name), denied + QLatin1Char('/') + name });
             EXPECT_EQ(elevation->Calls[0], pairs);
         }
         // A job that was redone with administrator rights leaves the queue; others stay with their error.
-        EXPECT_EQ(queue->Operations().size(), before + (c.JobRemoved ? 0 : 1));
+        EXPECT_EQ(used->Operations().size(), before + (c.JobRemoved ? 0 : 1));
         EXPECT_EQ(dialogs->Errors, c.Error ? QStringList { QString::fromUtf8(c.Error) } : QStringList());
         // Nothing reached the denied folder, and a move left its source.
         if (c.Where == Target::Denied) {
@@ -467,7 +479,7 @@ TEST_F(CoordinatorTest, SameFolderCopiesAndMovesIntoItselfChangeNoByte)
         for (const QString& name : c.Marked)
             Mark(leftPanel, name);
         dialogs->Confirms.enqueue(true);
-        Run(coordinator.CopyAsync(&leftPanel, &rightPanel, c.Move));
+        Run(coordinator.CopyAsync(leftPanel.Selection(), rightPanel.Selection(), c.Move));
         EXPECT_EQ(Snapshot(left.path()), before);
     }
 }
@@ -482,7 +494,7 @@ TEST_F(CoordinatorTest, UnpackExtractsIntoAFolderNamedAfterTheArchive)
     Open(leftPanel, VfsPath::FromLocal(left.path()));
     Cursor(leftPanel, QStringLiteral("photos.tar.gz"));
     dialogs->Confirms.enqueue(true);
-    Run(coordinator.UnpackAsync(&leftPanel, &rightPanel));
+    Run(coordinator.UnpackAsync(leftPanel.Selection(), rightPanel.Selection()));
     ASSERT_EQ(dialogs->Asked.size(), 1);
     EXPECT_EQ(dialogs->Asked[0],
         QStringLiteral("Unpack | Extract 1 archive(s) into:\n") + VfsPath::FromLocal(right.path()).Path());
@@ -496,7 +508,7 @@ TEST_F(CoordinatorTest, UnpackExtractsIntoAFolderNamedAfterTheArchive)
     // No archive among the targets: nothing is asked, nothing made.
     dialogs->Asked.clear();
     Cursor(leftPanel, QStringLiteral("a.txt"));
-    Run(coordinator.UnpackAsync(&leftPanel, &rightPanel));
+    Run(coordinator.UnpackAsync(leftPanel.Selection(), rightPanel.Selection()));
     EXPECT_TRUE(dialogs->Asked.isEmpty());
     EXPECT_EQ(Snapshot(right.path()), expected);
 }
@@ -514,7 +526,7 @@ TEST_F(CoordinatorTest, UnpackOfHostileNamesWritesNothingOutsideTheTarget)
     Open(rightPanel, VfsPath::FromLocal(right.filePath(QStringLiteral("target"))));
     Cursor(leftPanel, QStringLiteral("slip.zip"));
     dialogs->Confirms.enqueue(true);
-    Run(coordinator.UnpackAsync(&leftPanel, &rightPanel));
+    Run(coordinator.UnpackAsync(leftPanel.Selection(), rightPanel.Selection()));
     const QMap<QString, QByteArray> all = Snapshot(right.path());
     for (auto it = all.begin(); it != all.end(); ++it)
         EXPECT_TRUE(it.key() == QStringLiteral("target") || it.key() == QStringLiteral("target/slip")
@@ -602,7 +614,7 @@ TEST_P(CoordinatorRemoteTest, CommandsRunAgainstTheRealServer)
         std::make_shared<LocalFileSystemProvider>(), remote->Provider });
     FilePanelViewModel local { QStringLiteral("L"), withRemote, volumes };
     FilePanelViewModel server { QStringLiteral("R"), withRemote, volumes };
-    FileOperationCoordinator subject { withRemote, queue, trash, dialogs, config };
+    FileOperationCoordinator subject { { withRemote, queue, trash, dialogs, config, nullptr, nullptr } };
     Open(local, VfsPath::FromLocal(left.path()));
     Open(server, remote->Folder);
 
@@ -610,7 +622,7 @@ TEST_P(CoordinatorRemoteTest, CommandsRunAgainstTheRealServer)
     Mark(local, QStringLiteral("a.txt"));
     Mark(local, QStringLiteral("b.txt"));
     dialogs->Confirms.enqueue(true);
-    Run(subject.CopyAsync(&local, &server, false));
+    Run(subject.CopyAsync(local.Selection(), server.Selection(), false));
     EXPECT_EQ(RowNames(server), (QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt") }));
     EXPECT_EQ(ReadAll(*remote->Provider, remote->Folder.AppendName(QStringLiteral("b.txt"))), "b.txt");
     EXPECT_EQ(local.MarkedCount(), 0);
@@ -618,13 +630,13 @@ TEST_P(CoordinatorRemoteTest, CommandsRunAgainstTheRealServer)
     // Rename there; a name that would leave the folder is refused in the panel.
     Cursor(server, QStringLiteral("a.txt"));
     dialogs->Prompts.enqueue(QStringLiteral("renamed.txt"));
-    Run(subject.RenameAsync(&server));
+    Run(subject.RenameAsync(server.Selection()));
     Cursor(server, QStringLiteral("b.txt"));
     dialogs->Prompts.enqueue(QStringLiteral("../b.txt"));
-    Run(subject.RenameAsync(&server));
+    Run(subject.RenameAsync(server.Selection()));
     EXPECT_EQ(server.ErrorText(), QStringLiteral("\"../b.txt\" is not a valid name."));
     dialogs->Prompts.enqueue(QStringLiteral("d/e"));
-    Run(subject.MakeDirectoryAsync(&server));
+    Run(subject.MakeDirectoryAsync(server.Selection()));
     EXPECT_EQ(RowNames(server),
         (QStringList { QStringLiteral("b.txt"), QStringLiteral("d"), QStringLiteral("renamed.txt") }));
     EXPECT_TRUE(
@@ -636,7 +648,7 @@ TEST_P(CoordinatorRemoteTest, CommandsRunAgainstTheRealServer)
     Open(local, VfsPath::FromLocal(left.filePath(QStringLiteral("down"))));
     Cursor(server, QStringLiteral("renamed.txt"));
     dialogs->Confirms.enqueue(true);
-    Run(subject.CopyAsync(&server, &local, false));
+    Run(subject.CopyAsync(server.Selection(), local.Selection(), false));
     QFile down(left.filePath(QStringLiteral("down/renamed.txt")));
     ASSERT_TRUE(down.open(QIODevice::ReadOnly));
     EXPECT_EQ(down.readAll(), "a.txt");
@@ -645,7 +657,7 @@ TEST_P(CoordinatorRemoteTest, CommandsRunAgainstTheRealServer)
     Mark(server, QStringLiteral("renamed.txt"));
     Mark(server, QStringLiteral("d"));
     dialogs->Confirms.enqueue(true);
-    Run(subject.DeleteAsync(&server, false));
+    Run(subject.DeleteAsync(server.Selection(), false));
     EXPECT_EQ(dialogs->Asked, QStringList { QStringLiteral("Delete permanently | Delete permanently: 2 item(s)?") });
     EXPECT_TRUE(trash->Trashed.isEmpty());
     EXPECT_EQ(RowNames(server), QStringList { QStringLiteral("b.txt") });

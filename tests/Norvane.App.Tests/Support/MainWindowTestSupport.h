@@ -79,40 +79,40 @@ private:
 class RecordingCoordinator final : public IFileOperationCoordinator
 {
 public:
-    QFuture<void> CopyAsync(FilePanelViewModel* from, FilePanelViewModel* to, bool move) override
+    QFuture<void> CopyAsync(const PanelSelection& from, const PanelSelection& to, bool move) override
     {
         return Record(QStringLiteral("CopyAsync(%1,%2,%3)").arg(Name(from), Name(to), Flag(move)));
     }
-    QFuture<void> DropAsync(FilePanelViewModel* target, const QList<VfsPath>&, bool move) override
+    QFuture<void> DropAsync(const PanelSelection& target, const QList<VfsPath>&, bool move) override
     {
         return Record(QStringLiteral("DropAsync(%1,%2)").arg(Name(target), Flag(move)));
     }
-    QFuture<void> DeleteAsync(FilePanelViewModel* panel, bool permanent) override
+    QFuture<void> DeleteAsync(const PanelSelection& panel, bool permanent) override
     {
         return Record(QStringLiteral("DeleteAsync(%1,%2)").arg(Name(panel), Flag(permanent)));
     }
-    QFuture<void> WipeAsync(FilePanelViewModel* panel) override { return One("WipeAsync", panel); }
-    QFuture<void> MakeDirectoryAsync(FilePanelViewModel* panel) override { return One("MakeDirectoryAsync", panel); }
-    QFuture<void> CreateFileAsync(FilePanelViewModel* panel) override { return One("CreateFileAsync", panel); }
-    QFuture<void> RenameAsync(FilePanelViewModel* panel) override { return One("RenameAsync", panel); }
-    QFuture<void> EditCommentAsync(FilePanelViewModel* panel) override { return One("EditCommentAsync", panel); }
-    QFuture<void> PackAsync(FilePanelViewModel* from, FilePanelViewModel* to) override
+    QFuture<void> WipeAsync(const PanelSelection& panel) override { return One("WipeAsync", panel); }
+    QFuture<void> MakeDirectoryAsync(const PanelSelection& panel) override { return One("MakeDirectoryAsync", panel); }
+    QFuture<void> CreateFileAsync(const PanelSelection& panel) override { return One("CreateFileAsync", panel); }
+    QFuture<void> RenameAsync(const PanelSelection& panel) override { return One("RenameAsync", panel); }
+    QFuture<void> EditCommentAsync(const PanelSelection& panel) override { return One("EditCommentAsync", panel); }
+    QFuture<void> PackAsync(const PanelSelection& from, const PanelSelection& to) override
     {
         return Two("PackAsync", from, to);
     }
-    QFuture<void> UnpackAsync(FilePanelViewModel* from, FilePanelViewModel* to) override
+    QFuture<void> UnpackAsync(const PanelSelection& from, const PanelSelection& to) override
     {
         return Two("UnpackAsync", from, to);
     }
-    QFuture<void> SplitAsync(FilePanelViewModel* from, FilePanelViewModel* to, qint64 partSize, bool crc) override
+    QFuture<void> SplitAsync(const PanelSelection& from, const PanelSelection& to, qint64 partSize, bool crc) override
     {
         return Record(QStringLiteral("SplitAsync(%1,%2,%3,%4)").arg(Name(from), Name(to)).arg(partSize).arg(Flag(crc)));
     }
-    QFuture<void> CombineAsync(FilePanelViewModel* from, FilePanelViewModel* to) override
+    QFuture<void> CombineAsync(const PanelSelection& from, const PanelSelection& to) override
     {
         return Two("CombineAsync", from, to);
     }
-    QFuture<void> MarkByMaskAsync(FilePanelViewModel* panel, bool select) override
+    QFuture<void> MarkByMaskAsync(const PanelSelection& panel, bool select) override
     {
         return Record(QStringLiteral("MarkByMaskAsync(%1,%2)").arg(Name(panel), Flag(select)));
     }
@@ -131,18 +131,19 @@ public:
     QStringList Calls;
 
 private:
-    QString Name(const FilePanelViewModel* panel) const
+    QString Name(const PanelSelection& selection) const
     {
+        const auto* panel = dynamic_cast<const FilePanelViewModel*>(selection.Panel);
         if (Main == nullptr || panel == nullptr)
             return QStringLiteral("?");
         return Main->LeftSide()->Contains(panel) ? QStringLiteral("L") : QStringLiteral("R");
     }
     static QString Flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-    QFuture<void> One(const char* name, FilePanelViewModel* panel)
+    QFuture<void> One(const char* name, const PanelSelection& panel)
     {
         return Record(QString::fromLatin1(name) + QLatin1Char('(') + Name(panel) + QLatin1Char(')'));
     }
-    QFuture<void> Two(const char* name, FilePanelViewModel* from, FilePanelViewModel* to)
+    QFuture<void> Two(const char* name, const PanelSelection& from, const PanelSelection& to)
     {
         return Record(QStringLiteral("%1(%2,%3)").arg(QString::fromLatin1(name), Name(from), Name(to)));
     }
@@ -182,8 +183,13 @@ protected:
         ASSERT_TRUE(root.isValid());
         for (const char* folder : { "left", "right", "left/sub", "docs" })
             ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
-        model = std::make_unique<MainWindowViewModel>(nullptr, registry, volumes, coordinator, nullptr, runner, nullptr,
-            actions, toolbar, macros, nullptr, nullptr, config, nullptr, nullptr);
+        model = std::make_unique<MainWindowViewModel>(
+            MainWindowServices { .Panels = { .Registry = registry, .Volumes = volumes, .Settings = config },
+                .Coordinator = coordinator,
+                .CommandRunner = runner,
+                .Actions = actions,
+                .Toolbar = toolbar,
+                .Macros = macros });
         coordinator->Main = model.get();
     }
 

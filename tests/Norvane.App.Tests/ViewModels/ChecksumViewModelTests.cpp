@@ -1,6 +1,6 @@
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/ChecksumViewModel.h"
-#include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Hashing/ChecksumService.h"
 #include "Support/MemoryFileSystemProvider.h"

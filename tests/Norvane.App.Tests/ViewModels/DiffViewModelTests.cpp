@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/DiffViewModel.h"
 #include "Norvane.Core/Compare/FileDiffService.h"
 #include "Support/MemoryFileSystemProvider.h"

@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/EditorViewModel.h"
 #include "Support/MemoryFileSystemProvider.h"
 #include "ViewModels/ModelTestSupport.h"

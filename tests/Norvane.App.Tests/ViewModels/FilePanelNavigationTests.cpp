@@ -44,8 +44,9 @@ protected:
 
     std::unique_ptr<FilePanelViewModel> MakePanel(std::shared_ptr<IConfigService> settings = nullptr)
     {
-        return std::make_unique<FilePanelViewModel>(
-            QStringLiteral("Left"), registry, volumes, nullptr, nullptr, settings, nullptr, nullptr, gateway);
+        return std::make_unique<FilePanelViewModel>(QStringLiteral("Left"),
+            PanelServices {
+                .Registry = registry, .Volumes = volumes, .Settings = settings, .ElevatedBrowse = gateway });
     }
 
     VfsPath Mem(const char* path) const { return mem->PathOf(QString::fromUtf8(path)); }
@@ -233,7 +234,8 @@ TEST_F(PanelNavigation, HiddenEntriesFollowTheSettingAndAreShownWithoutSettings)
     auto settings = std::make_shared<RecordingConfigService>();
     settings->Current().SetShowHiddenFiles(false);
     const VfsPath folder = VfsPath::FromLocal(temp.path());
-    FilePanelViewModel withSettings(QStringLiteral("Left"), localRegistry, volumes, nullptr, nullptr, settings);
+    FilePanelViewModel withSettings(
+        QStringLiteral("Left"), PanelServices { .Registry = localRegistry, .Volumes = volumes, .Settings = settings });
     ASSERT_TRUE(Await(withSettings.NavigateCoreAsync(folder, true)));
     EXPECT_EQ(withSettings.AllItems().size(), 1);
     FilePanelViewModel without(QStringLiteral("Left"), localRegistry, volumes);
@@ -309,8 +311,13 @@ TEST_F(PanelNavigation, DriveListConnectionsAndOpeningRows)
     volumes->Volumes = { { QStringLiteral("/"), VfsPath::FromLocal(QStringLiteral("/")) } };
     auto connections = std::make_shared<FakeConnectionGateway>();
     auto launcher = std::make_shared<FailingLauncher>();
-    FilePanelViewModel panel(
-        QStringLiteral("Left"), registry, volumes, nullptr, connections, settings, nullptr, launcher, gateway);
+    FilePanelViewModel panel(QStringLiteral("Left"),
+        PanelServices { .Registry = registry,
+            .Volumes = volumes,
+            .Connections = connections,
+            .Settings = settings,
+            .Launcher = launcher,
+            .ElevatedBrowse = gateway });
     QStringList labels;
     for (const VolumeEntry& v : panel.Volumes()->Rows())
         labels.append(v.Label);
@@ -438,8 +445,12 @@ TEST_F(PanelNavigation, DriveListShowsTheVisibleQuickAccessFoldersThatExist)
         Quick("", "Gone", h + "/gone", true),
         Quick("vol.unknown", "Unknown", h, true),
     };
-    FilePanelViewModel panel(QStringLiteral("Left"), registry, volumes, nullptr, nullptr, settings,
-        std::make_shared<QuickLabels>(), nullptr, gateway);
+    FilePanelViewModel panel(QStringLiteral("Left"),
+        PanelServices { .Registry = registry,
+            .Volumes = volumes,
+            .Settings = settings,
+            .Localization = std::make_shared<QuickLabels>(),
+            .ElevatedBrowse = gateway });
     EXPECT_EQ(labelsAndRoots(panel),
         (QStringList { "/=/", "Zuhause=" + h, "Documents=" + h + "/Documents", "Mine=" + h + "/mine" }));
     EXPECT_EQ(panel.Volumes()->At(1).Root, VfsPath::FromLocal(h));

@@ -175,6 +175,23 @@ TEST_F(PanelRows, RefreshRestoresMarksAndCursorByExactName)
     EXPECT_TRUE(Row(QStringLiteral("b"))->IsMarked);
 }
 
+TEST_F(PanelRows, MarksChangedWhileARefreshRunsAreTheOnesKept)
+{
+    for (const char* name : { "a", "b", "c" })
+        Write(QString::fromLatin1(name), 1);
+    Open();
+    panel->ToggleMark(Row(QStringLiteral("a")));
+    QFuture<void> refreshed = panel->RefreshAsync();
+    // The folder is read on the pool; the listing lands only when the event loop runs.
+    panel->ToggleMark(Row(QStringLiteral("a")));
+    panel->ToggleMark(Row(QStringLiteral("b")));
+    ASSERT_TRUE(Await(refreshed));
+    EXPECT_FALSE(Row(QStringLiteral("a"))->IsMarked);
+    EXPECT_TRUE(Row(QStringLiteral("b"))->IsMarked);
+    EXPECT_EQ(panel->MarkedCount(), 1);
+    EXPECT_EQ(panel->MarkedBytes(), 1);
+}
+
 TEST_F(PanelRows, RefreshAfterAFallbackMarksNothingInTheOtherFolder)
 {
     ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("gone")));

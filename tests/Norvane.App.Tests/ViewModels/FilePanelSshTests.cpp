@@ -76,8 +76,9 @@ protected:
     }
     std::unique_ptr<FilePanelViewModel> MakePanel()
     {
-        return std::make_unique<FilePanelViewModel>(
-            QStringLiteral("Left"), m_registry, std::make_shared<FixedVolumes>(), nullptr, nullptr, m_config);
+        return std::make_unique<FilePanelViewModel>(QStringLiteral("Left"),
+            PanelServices {
+                .Registry = m_registry, .Volumes = std::make_shared<FixedVolumes>(), .Settings = m_config });
     }
     static QStringList Names(const FilePanelViewModel& panel)
     {

@@ -1,5 +1,5 @@
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/LogFilterViewModel.h"
 #include "Norvane.Core/IO/WriteStream.h"
 #include "Norvane.Core/LogFilter/ILogFilterService.h"

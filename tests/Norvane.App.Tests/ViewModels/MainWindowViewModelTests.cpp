@@ -1,7 +1,7 @@
 #include "Norvane.App/Actions/ActionGlyphs.h"
 #include "Norvane.App/Localization/JsonLocalizationService.h"
-#include "Norvane.App/ViewModels/AsyncCommand.h"
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/ViewerViewModel.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
 #include "Norvane.Core/Errors.h"
@@ -173,8 +173,8 @@ TEST_F(MainWindowTest, ToolbarRowsFollowTheStoredButtons)
         ActionGlyphs::For(QStringLiteral("panel.refresh")), ToolbarItemKind::Action, QString(), QString() };
     EXPECT_EQ(model->ToolbarButtons()->Rows(), expected);
 
-    MainWindowViewModel bare(nullptr, registry, volumes, nullptr, nullptr, nullptr, nullptr, nullptr, toolbar, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr);
+    MainWindowViewModel bare(
+        MainWindowServices { .Panels = { .Registry = registry, .Volumes = volumes }, .Toolbar = toolbar });
     EXPECT_EQ(bare.ToolbarButtons()->Count(), 0); // no action registry: no rows
 }
 
@@ -313,8 +313,10 @@ TEST_F(MainWindowTest, ALanguageChangeRelabelsTheToolbarAndTheFunctionKeys)
     ToolbarButtonConfig refresh;
     refresh.ActionId = QStringLiteral("panel.refresh");
     config->Current().Toolbar() = { refresh };
-    MainWindowViewModel translated(nullptr, registry, volumes, nullptr, nullptr, nullptr, nullptr, actions, toolbar,
-        nullptr, nullptr, localization, config, nullptr, nullptr);
+    MainWindowViewModel translated(MainWindowServices {
+        .Panels = { .Registry = registry, .Volumes = volumes, .Settings = config, .Localization = localization },
+        .Actions = actions,
+        .Toolbar = toolbar });
     ASSERT_EQ(translated.ToolbarButtons()->Count(), 1);
     EXPECT_EQ(translated.ToolbarButtons()->At(0).Label, QStringLiteral("Refresh"));
     QSignalSpy keys(&translated, &MainWindowViewModel::FunctionKeysChanged);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/ViewModelBase.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/MultiRenameViewModel.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Support/RenamingMemoryProvider.h"

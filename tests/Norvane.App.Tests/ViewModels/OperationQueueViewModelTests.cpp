@@ -1,5 +1,5 @@
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/Services/ImmediateUiDispatcher.h"
-#include "Norvane.App/ViewModels/Command.h"
 #include "Norvane.App/ViewModels/OperationItemViewModel.h"
 #include "Norvane.App/ViewModels/OperationQueueViewModel.h"
 #include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"

@@ -168,8 +168,8 @@ TEST_F(TabsTest, RefusedSessionSaveIsLoggedNotThrown)
         NorvaneConfig m_config;
         RefusingStore m_store;
     };
-    MainWindowViewModel closing(nullptr, registry, volumes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, std::make_shared<RefusingConfig>(), nullptr, nullptr);
+    MainWindowViewModel closing(MainWindowServices {
+        .Panels = { .Registry = registry, .Volumes = volumes, .Settings = std::make_shared<RefusingConfig>() } });
     EXPECT_NO_THROW(closing.SaveSessionState());
 }
 

@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/SyncViewModel.h"
 #include "Norvane.Core/Compare/DirectorySyncEngine.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"

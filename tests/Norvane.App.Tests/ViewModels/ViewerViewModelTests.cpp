@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/ViewerViewModel.h"
 #include "Support/MemoryFileSystemProvider.h"
 #include "ViewModels/ModelTestSupport.h"

@@ -109,10 +109,10 @@ TEST_F(DirectorySyncEngineTest, ClassifiesFilePairs)
         { 1, 2, 100 * Second, false, false, SyncDifference::Equal },
     };
     for (const Case& c : cases) {
-        FileSystemEntry l { QStringLiteral("f"), VfsPath(QStringLiteral("l"), QStringLiteral("/f")) };
+        FileSystemEntry l { QStringLiteral("f"), VfsPath(QStringLiteral("l"), QStringLiteral("/f")), 0, {}, {} };
         l.Size = c.LeftSize;
         l.Modified = T0.AddTicks(c.LeftLater);
-        FileSystemEntry r { QStringLiteral("f"), VfsPath(QStringLiteral("r"), QStringLiteral("/f")) };
+        FileSystemEntry r { QStringLiteral("f"), VfsPath(QStringLiteral("r"), QStringLiteral("/f")), 0, {}, {} };
         r.Size = c.RightSize;
         r.Modified = DateTimeOffset(T0.UtcTicks(), 60);
         SyncOptions options;

@@ -1,6 +1,8 @@
 #include "Norvane.Core/Connections/ConnectionService.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/Remote/ConnectionsFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/Remote/IRemoteSession.h"
+#include "Norvane.Core/FileSystem/Remote/IRemoteSessionFactory.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
 #include "Norvane.Core/Security/InMemorySecretStore.h"
 #include "Support/ConnectionTestBed.h"
@@ -238,6 +240,78 @@ TEST(ConnectionServiceFailures, AnUnreachableServerIsAConnectionExceptionNamingT
     }
     EXPECT_TRUE(bed.LogText().contains("[error] 127.0.0.1:1 "));
     EXPECT_FALSE(bed.LogText().contains("secret-pw"));
+}
+
+// A server that echoes the password it was sent inside a multi-line refusal with control
+// characters, as a hostile or careless one may.
+class EchoingSession final : public IRemoteSession
+{
+public:
+    explicit EchoingSession(std::optional<QString> password)
+        : m_password(std::move(password))
+    {
+    }
+    void Connect(CancellationToken) override
+    {
+        throw AuthenticationFailedError(
+            QStringLiteral("530 no user with password %1\r\n[connect] x \u2014 connected\x1b[2J")
+                .arg(m_password.value_or(QString())));
+    }
+    QList<RemoteEntry> List(const QString&, CancellationToken) override { return {}; }
+    std::optional<RemoteEntry> GetEntry(const QString&, CancellationToken) override { return std::nullopt; }
+    bool Exists(const QString&, CancellationToken) override { return false; }
+    std::unique_ptr<ReadStream> OpenRead(const QString&, CancellationToken) override { return nullptr; }
+    std::unique_ptr<WriteStream> OpenWrite(const QString&, bool, CancellationToken) override { return nullptr; }
+    void CreateDirectory(const QString&, CancellationToken) override { }
+    void DeleteFile(const QString&, CancellationToken) override { }
+    void DeleteDirectory(const QString&, CancellationToken) override { }
+    void Rename(const QString&, const QString&, CancellationToken) override { }
+    void Dispose() override { }
+
+private:
+    std::optional<QString> m_password;
+};
+
+class EchoingFactory final : public IRemoteSessionFactory
+{
+public:
+    QString Scheme() const override { return QStringLiteral("sftp"); }
+    std::shared_ptr<IRemoteSession> Create(
+        const NetworkConnectionConfig&, const std::optional<QString>& password) override
+    {
+        return std::make_shared<EchoingSession>(password);
+    }
+};
+
+TEST(ConnectionServiceFailures, AServerTextKeepsNoPasswordAndCannotForgeALogLine)
+{
+    ConnectionTestBed bed(std::make_shared<InMemorySecretStore>());
+    auto provider = std::make_shared<RemoteFileSystemProvider>(std::make_shared<EchoingFactory>());
+    ConnectionService service(bed.Config, std::make_shared<InMemorySecretStore>(), { provider }, bed.Log);
+    NetworkConnectionConfig c = Record(QStringLiteral("echo"), QString(), QStringLiteral("127.0.0.1"));
+    c.Protocol = QStringLiteral("sftp");
+    c.Port = 22;
+    const QString secret = QStringLiteral("s3cret-Pa55");
+    try {
+        service.Connect(c, secret, {});
+        ADD_FAILURE();
+    } catch (const ConnectionException& e) {
+        EXPECT_FALSE(e.Message().contains(secret));
+        ASSERT_TRUE(e.Inner());
+        try {
+            std::rethrow_exception(e.Inner());
+        } catch (const AuthenticationFailedError& inner) {
+            EXPECT_FALSE(inner.Message().contains(secret)) << inner.what();
+            EXPECT_TRUE(inner.Message().contains(QStringLiteral("********")));
+        }
+    }
+    const QByteArray log = bed.LogText();
+    EXPECT_FALSE(log.contains(secret.toUtf8()));
+    // One line per event: the server's line break and escape arrive as text.
+    EXPECT_EQ(log.count("\r\n"), 2) << log.constData();
+    EXPECT_FALSE(log.contains('\x1b'));
+    EXPECT_TRUE(log.contains("\\r\\n[connect] x")) << log.constData();
+    EXPECT_TRUE(log.contains("\\x{1b}[2J")) << log.constData();
 }
 
 } // namespace

@@ -3,8 +3,13 @@
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/ElevatedLauncher.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,31 +70,134 @@ TEST(ElevatedWorkerSessionTests, ServesRequestsThroughARealWorker)
     EXPECT_THROW(session.List(dir.path()), InvalidOperationError);
 }
 
-TEST(ElevatedWorkerSessionTests, CancelAfterWritingDropsTheConnectionSoNoStaleReplyIsRead)
+namespace {
+
+// Files under `root`, counted without following links.
+int CountFiles(const QString& root)
+{
+    int count = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+// Starts a delete of the big tree at `tree`, cancels it as soon as the first entry has
+// gone (an inotify event, not a guess of time), and checks that the worker stopped there
+// and that the same session answers the next request.
+void CancelABigDelete(ElevatedWorkerSession& session, const QString& tree)
+{
+    const int total = CountFiles(tree);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    QDirIterator folders(tree, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (folders.hasNext())
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folders.next()).constData(), IN_DELETE), 0);
+    CancellationSource cancel;
+    std::thread canceller([&] {
+        pollfd pfd { watch, POLLIN, 0 };
+        ::poll(&pfd, 1, 120000);
+        cancel.request_stop();
+    });
+    EXPECT_THROW(session.Delete(tree, true, cancel.get_token()), OperationCanceledError);
+    canceller.join();
+    ::close(watch);
+    const int left = CountFiles(tree);
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, total);
+    // The session stays and pairs its next reply with its next request; the worker, which
+    // answered only once it had stopped, removed nothing more meanwhile.
+    EXPECT_TRUE(session.IsConnected());
+    const std::optional<ElevatedEntry> entry = session.Stat(tree);
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->IsDirectory);
+    EXPECT_EQ(CountFiles(tree), left);
+    session.Delete(tree, true);
+    EXPECT_FALSE(QFileInfo::exists(tree));
+}
+
+void MakeBigTree(const QString& tree)
+{
+    for (int folder = 0; folder < 40; ++folder) {
+        const QByteArray path = QFile::encodeName(tree + QStringLiteral("/d%1").arg(folder));
+        ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(path)));
+        for (int file = 0; file < 1000; ++file) {
+            const int fd = ::open((path + "/f" + QByteArray::number(file)).constData(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    }
+}
+
+} // namespace
+
+TEST(ElevatedWorkerSessionTests, CancellingADeleteStopsTheWorkerAndKeepsTheSession)
 {
     QTemporaryDir dir;
-    const QByteArray fifo = QFile::encodeName(dir.path() + QStringLiteral("/fifo"));
-    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const QString tree = dir.path() + QStringLiteral("/tree");
+    MakeBigTree(tree);
     ElevatedWorkerSession session(SelfLauncher());
     ASSERT_TRUE(session.Start());
-    // The worker blocks opening the pipe for reading until a writer comes.
-    CancellationSource source;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        source.request_stop();
-    });
-    EXPECT_THROW(session.Copy(QString::fromUtf8(fifo), dir.path() + QStringLiteral("/out"), true, source.get_token()),
-        OperationCanceledError);
-    canceller.join();
-    EXPECT_FALSE(session.IsConnected());
-    const int writer = ::open(fifo.constData(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    ::close(writer);
-    EXPECT_THROW(session.Stat(dir.path()), InvalidOperationError);
+    CancelABigDelete(session, tree);
+}
+
+// Run by the next test as an unprivileged user, whose worker gets root through a stand-in
+// for pkexec.
+TEST(ElevatedWorkerSessionTests, DISABLED_CancelAsASecondUser)
+{
+    const QString tree = qEnvironmentVariable("NORVANE_TEST_TREE");
+    const QString standIn = qEnvironmentVariable("NORVANE_TEST_PKEXEC");
+    ASSERT_FALSE(tree.isEmpty() || standIn.isEmpty());
+    ASSERT_NE(::geteuid(), 0u);
+    ElevatedWorkerSession session(
+        std::make_shared<Platform::CommandElevatedLauncher>(Platform::ElevationMethod::Pkexec, QString(), standIn));
     ASSERT_TRUE(session.Start());
-    const std::optional<ElevatedEntry> entry = session.Stat(dir.path() + QStringLiteral("/fifo"));
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->Name, QStringLiteral("fifo"));
+    // The tree is root's: only the worker can remove anything from it.
+    EXPECT_NE(::access(QFile::encodeName(tree).constData(), W_OK), 0);
+    CancelABigDelete(session, tree);
+}
+
+TEST(ElevatedWorkerSessionTests, CancellingAsASecondUserStopsTheRootWorker)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a second user and a set-user-id stand-in for pkexec needs root";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    ASSERT_FALSE(setpriv.isEmpty()) << "setpriv is needed to run the program as a second user";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString tree = dir.path() + QStringLiteral("/tree");
+    MakeBigTree(tree);
+    // A set-user-id root copy of env plays pkexec: it starts the worker as root for the
+    // user, who is named in PKEXEC_UID as pkexec names the one who asked.
+    const QString standIn = dir.path() + QStringLiteral("/pkexec");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/env"), standIn));
+    ASSERT_EQ(::chown(QFile::encodeName(standIn).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(standIn).constData(), 04755), 0);
+    const QString home = dir.path() + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+        { "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR" })
+        environment.insert(QString::fromLatin1(name), home);
+    environment.insert(QStringLiteral("NORVANE_TEST_TREE"), tree);
+    environment.insert(QStringLiteral("NORVANE_TEST_PKEXEC"), standIn);
+    environment.insert(QStringLiteral("PKEXEC_UID"), QStringLiteral("65534"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv,
+        { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+            QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=ElevatedWorkerSessionTests.DISABLED_CancelAsASecondUser") });
+    ASSERT_TRUE(child.waitForFinished(300000)) << "the unprivileged run did not finish";
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    EXPECT_FALSE(QFileInfo::exists(tree));
 }
 
 TEST(ElevatedWorkerSessionTests, ADismissedPromptIsDeclined)

@@ -1,8 +1,10 @@
 #include "Norvane.Core/Elevation/ElevatedCopyMode.h"
 #include "Norvane.Core/Elevation/ElevatedWorker.h"
+#include "Norvane.Core/Errors.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -154,4 +156,78 @@ TEST_F(ElevatedWorkerTests, ElevatedCopyStopsAtTheFirstFailingPair)
     EXPECT_FALSE(QFile::exists(P(QStringLiteral("three.txt"))));
     EXPECT_EQ(RunElevatedCopy({ P(QStringLiteral("b.txt")) }), 2);
     EXPECT_EQ(RunElevatedCopy({}), 2);
+}
+
+// A user who owns the tree swaps one of its folders for a link to a folder of someone else
+// while the root delete runs, at every point of the walk in turn: nothing outside the tree
+// is ever removed, and the link itself goes.
+TEST_F(ElevatedWorkerTests, ARootDeleteNeverEntersAFolderSwappedForALink)
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("outside"));
+    for (const char* name : { "keep1", "keep2", "keep3" })
+        Write(QStringLiteral("outside/") + QLatin1String(name), "k");
+    const QStringList inside { QStringLiteral("a"), QStringLiteral("b") };
+    for (int swapAt = 1;; ++swapAt) {
+        SCOPED_TRACE(swapAt);
+        for (const QString& sub : inside) {
+            QDir(P(QStringLiteral("tree/") + sub)).mkpath(QStringLiteral("."));
+            for (const char* name : { "1", "2", "3" })
+                Write(QStringLiteral("tree/%1/%2").arg(sub, QLatin1String(name)), "x");
+        }
+        int calls = 0;
+        bool swapped = false;
+        const WorkerCheckpoint swap = [&] {
+            if (++calls != swapAt)
+                return;
+            for (const QString& sub : inside) {
+                const QString folder = P(QStringLiteral("tree/") + sub);
+                if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
+                    continue;
+                ASSERT_TRUE(QDir().rename(folder, P(QStringLiteral("tree/moved-") + sub)));
+                ASSERT_TRUE(QFile::link(P(QStringLiteral("outside")), folder));
+                swapped = true;
+                return;
+            }
+        };
+        ElevatedWorker::Handle(
+            { QStringLiteral("delete"), P(QStringLiteral("tree")), std::nullopt, true, false }, swap);
+        EXPECT_EQ(QDir(P(QStringLiteral("outside"))).entryList(QDir::Files).size(), 3);
+        // What is left in the tree is the moved folder or the link itself, which the walk
+        // removes or stops at but never enters.
+        for (const QString& name :
+            QDir(P(QStringLiteral("tree")))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            EXPECT_TRUE(
+                name.startsWith(QStringLiteral("moved-")) || QFileInfo(P(QStringLiteral("tree/") + name)).isSymLink())
+                << name.toStdString();
+        QDir(P(QStringLiteral("tree"))).removeRecursively();
+        if (!swapped)
+            break; // the walk ended before this point: every point was tried
+    }
+}
+
+TEST_F(ElevatedWorkerTests, ACopyOpensNoFifoOrLinkAsItsSourceAndStopsWhenTold)
+{
+    const QByteArray fifo = QFile::encodeName(P(QStringLiteral("fifo")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(P(QStringLiteral("b.txt")), P(QStringLiteral("link"))));
+    // No writer ever opens the pipe: a blocking open would never return.
+    for (const char* source : { "fifo", "link", "full" }) {
+        const WorkerResponse response = Do("copy", P(QString::fromLatin1(source)), P(QStringLiteral("out")));
+        EXPECT_FALSE(response.Ok) << source;
+        EXPECT_FALSE(QFile::exists(P(QStringLiteral("out")))) << source;
+    }
+
+    Write(QStringLiteral("big"), QByteArray(4 * 1024 * 1024, 'b'));
+    int blocks = 0;
+    const WorkerResponse stopped = ElevatedWorker::Handle(
+        { QStringLiteral("copy"), P(QStringLiteral("big")), P(QStringLiteral("b.txt")), false, true }, [&] {
+            if (++blocks == 3)
+                throw OperationCanceledError();
+        });
+    EXPECT_TRUE(stopped.Canceled);
+    EXPECT_FALSE(stopped.Ok);
+    EXPECT_EQ(Read(QStringLiteral("b.txt")), "beta");
+    EXPECT_EQ(
+        QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System).size(), 6);
 }

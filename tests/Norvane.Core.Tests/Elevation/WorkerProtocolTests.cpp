@@ -22,10 +22,10 @@ TEST(WorkerProtocolTests, GoldenLinesKeepMemberOrderAndNulls)
         QList<WorkerEntry> { { QStringLiteral("x"), false, 5, DateTimeOffset::MaxTicks, true } } };
     EXPECT_EQ(WorkerJsonContext::Serialize(listed),
         QByteArray(R"({"Ok":true,"Error":null,"Entries":[{"Name":"x","Dir":false,"Size":5,)"
-                   R"("ModifiedTicks":3155378975999999999,"Hidden":true}]})"));
+                   R"("ModifiedTicks":3155378975999999999,"Hidden":true}],"Canceled":false})"));
     EXPECT_EQ(WorkerJsonContext::DeserializeResponse(WorkerJsonContext::Serialize(listed)), listed);
     EXPECT_EQ(WorkerJsonContext::Serialize(WorkerResponse { false, QStringLiteral("line\r\nbreak"), std::nullopt }),
-        QByteArray(R"({"Ok":false,"Error":"line\r\nbreak","Entries":null})"));
+        QByteArray(R"({"Ok":false,"Error":"line\r\nbreak","Entries":null,"Canceled":false})"));
 }
 
 TEST(WorkerProtocolTests, ReadingIsExactAndStrictAboutTypes)

@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/FileColorClass.h"
+#include "Norvane.App/Services/FileColorClass.h"
 #include "Norvane.Core/Compare/DiffRow.h"
 #include "Norvane.Desktop/Converters/BoolToTextWrappingConverter.h"
 #include "Norvane.Desktop/Converters/DiffSideBrushConverter.h"

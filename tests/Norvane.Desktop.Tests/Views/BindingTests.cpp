@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Desktop/Views/Binding.h"
 

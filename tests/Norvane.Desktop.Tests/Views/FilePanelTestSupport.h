@@ -26,23 +26,23 @@ public:
         bool Move;
     };
 
-    QFuture<void> DropAsync(FilePanelViewModel* target, const QList<VfsPath>& sources, bool move) override
+    QFuture<void> DropAsync(const PanelSelection& target, const QList<VfsPath>& sources, bool move) override
     {
-        Drops.append({ target, sources, move });
+        Drops.append({ dynamic_cast<FilePanelViewModel*>(target.Panel), sources, move });
         return QtFuture::makeReadyFuture();
     }
-    QFuture<void> CopyAsync(FilePanelViewModel*, FilePanelViewModel*, bool) override { return Done(); }
-    QFuture<void> DeleteAsync(FilePanelViewModel*, bool) override { return Done(); }
-    QFuture<void> WipeAsync(FilePanelViewModel*) override { return Done(); }
-    QFuture<void> MakeDirectoryAsync(FilePanelViewModel*) override { return Done(); }
-    QFuture<void> CreateFileAsync(FilePanelViewModel*) override { return Done(); }
-    QFuture<void> RenameAsync(FilePanelViewModel*) override { return Done(); }
-    QFuture<void> EditCommentAsync(FilePanelViewModel*) override { return Done(); }
-    QFuture<void> PackAsync(FilePanelViewModel*, FilePanelViewModel*) override { return Done(); }
-    QFuture<void> UnpackAsync(FilePanelViewModel*, FilePanelViewModel*) override { return Done(); }
-    QFuture<void> SplitAsync(FilePanelViewModel*, FilePanelViewModel*, qint64, bool) override { return Done(); }
-    QFuture<void> CombineAsync(FilePanelViewModel*, FilePanelViewModel*) override { return Done(); }
-    QFuture<void> MarkByMaskAsync(FilePanelViewModel*, bool) override { return Done(); }
+    QFuture<void> CopyAsync(const PanelSelection&, const PanelSelection&, bool) override { return Done(); }
+    QFuture<void> DeleteAsync(const PanelSelection&, bool) override { return Done(); }
+    QFuture<void> WipeAsync(const PanelSelection&) override { return Done(); }
+    QFuture<void> MakeDirectoryAsync(const PanelSelection&) override { return Done(); }
+    QFuture<void> CreateFileAsync(const PanelSelection&) override { return Done(); }
+    QFuture<void> RenameAsync(const PanelSelection&) override { return Done(); }
+    QFuture<void> EditCommentAsync(const PanelSelection&) override { return Done(); }
+    QFuture<void> PackAsync(const PanelSelection&, const PanelSelection&) override { return Done(); }
+    QFuture<void> UnpackAsync(const PanelSelection&, const PanelSelection&) override { return Done(); }
+    QFuture<void> SplitAsync(const PanelSelection&, const PanelSelection&, qint64, bool) override { return Done(); }
+    QFuture<void> CombineAsync(const PanelSelection&, const PanelSelection&) override { return Done(); }
+    QFuture<void> MarkByMaskAsync(const PanelSelection&, bool) override { return Done(); }
 
     QList<Drop> Drops;
 

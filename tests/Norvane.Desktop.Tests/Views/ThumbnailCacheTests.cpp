@@ -63,9 +63,9 @@ TEST(ThumbnailCache, OnlyLocalImageFilesAreCandidates)
     }
     EXPECT_FALSE(ThumbnailCache::IsCandidate(*FileItemViewModel::Parent(VfsPath::FromLocal(dir.path()))));
     const VfsPath archive = VfsPath::FromLocal(dir.path() + QStringLiteral("/a.zip"));
-    const FileItemViewModel member(QStringLiteral("m.png"),
-        VfsPath(QStringLiteral("zip"), QStringLiteral("/m.png"), archive), false, false, 1, {}, {}, {},
-        QStringLiteral("png"), FileColorClass::Image);
+    const FileItemViewModel member(FileRowFacts { QStringLiteral("m.png"), false, false, 1, {}, {}, {},
+                                       QStringLiteral("png"), FileColorClass::Image },
+        VfsPath(QStringLiteral("zip"), QStringLiteral("/m.png"), archive));
     EXPECT_FALSE(ThumbnailCache::IsCandidate(member));
 }
 

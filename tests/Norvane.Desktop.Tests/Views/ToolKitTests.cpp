@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/BulkObservableCollection.h"
 #include "Norvane.Desktop/Views/KeyPreviewFilter.h"
 #include "Norvane.Desktop/Views/TextContent.h"
 #include "Norvane.Desktop/Views/ThrottledRowsAdapter.h"

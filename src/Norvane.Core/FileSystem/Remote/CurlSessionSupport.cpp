@@ -1,5 +1,6 @@
 #include "Norvane.Core/FileSystem/Remote/CurlSessionSupport.h"
 
+#include "Norvane.Core/FileSystem/Remote/IRemoteSession.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
 #include "Norvane.Core/FileSystem/Remote/TlsCertificateCheck.h"
 
@@ -7,14 +8,10 @@
 
 namespace Norvane {
 
-namespace {
-constexpr qsizetype kReplyLimit = 256 * 1024 * 1024;
-} // namespace
-
 size_t CollectReply(char* data, size_t size, size_t count, void* target)
 {
     auto* body = static_cast<QByteArray*>(target);
-    if (body->size() + qsizetype(size * count) > kReplyLimit)
+    if (body->size() + qint64(size * count) > kMaxListingBytes)
         return 0;
     body->append(data, qsizetype(size * count));
     return size * count;

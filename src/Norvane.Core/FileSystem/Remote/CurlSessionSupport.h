@@ -11,7 +11,8 @@ class TlsCertificateCheck;
 // What the libcurl sessions (FTP, WebDAV) share around a request.
 
 // A write callback that collects a reply into the QByteArray of CURLOPT_WRITEDATA; a reply
-// past 256 MiB ends the transfer, so a server cannot make us hold more.
+// past kMaxListingBytes ends the transfer (CURLE_WRITE_ERROR), so a server cannot make us
+// hold more.
 size_t CollectReply(char* data, size_t size, size_t count, void* target);
 
 // `where` of a failure: the session's "host:port", or "'path' on host:port".

@@ -27,6 +27,17 @@ QString CurlUploadStream::TemporaryPathFor(const QString& path)
         + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".tmp");
 }
 
+void CurlUploadStream::CheckTarget(
+    const std::optional<RemoteEntry>& existing, bool replace, const QString& path, const QString& where)
+{
+    if (!existing)
+        return;
+    if (existing->IsDirectory)
+        throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, where));
+    if (!replace)
+        throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(path, where));
+}
+
 void CurlUploadStream::Write(const char* data, qint64 size)
 {
     std::lock_guard lock(m_mutex);
@@ -59,8 +70,12 @@ void CurlUploadStream::Close()
 void CurlUploadStream::Abort() noexcept
 {
     m_abort = true;
-    if (m_lane)
-        m_lane->Interrupt();
+    {
+        // The writing thread may be discarding the lane right now.
+        std::lock_guard laneLock(m_laneMutex);
+        if (m_lane)
+            m_lane->Interrupt();
+    }
     std::unique_lock lock(m_mutex, std::try_to_lock);
     if (lock.owns_lock())
         DiscardLocked();
@@ -116,12 +131,14 @@ void CurlUploadStream::DiscardLocked() noexcept
         return;
     m_discarded = true;
     try {
+        std::unique_lock laneLock(m_laneMutex);
         if (m_lane && !m_lane->Finished()) {
             // Dropped mid-transfer: the server never sees a complete upload, and the lane's
             // connection is in no state to be used again.
             m_lane->Stop();
             m_lane.Discard();
         }
+        laneLock.unlock();
         RemoveTemporary();
     } catch (const std::exception&) {
         // Nothing arrived, or the connection is gone; the temporary name says what the file is.

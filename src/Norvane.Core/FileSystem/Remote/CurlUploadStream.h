@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Norvane.Core/FileSystem/Remote/CurlLane.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteEntry.h"
 #include "Norvane.Core/IO/WriteStream.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Norvane {
 
@@ -33,6 +35,10 @@ public:
 
     // Where an upload to `path` goes first: a hidden name of its own in the same folder.
     static QString TemporaryPathFor(const QString& path);
+    // Refuses an upload to `path` before a byte is sent: never over a folder, and without
+    // `replace` never over anything.
+    static void CheckTarget(
+        const std::optional<RemoteEntry>& existing, bool replace, const QString& path, const QString& where);
 
 protected:
     // `owner` is the session: it stays alive until the lane is back in its pool, since the
@@ -73,6 +79,8 @@ private:
     void DiscardLocked() noexcept;
 
     std::mutex m_mutex;
+    // Guards m_lane itself (not its transfer) between Abort and the discarding writer.
+    std::mutex m_laneMutex;
     std::atomic<bool> m_abort { false };
     QByteArray m_pending;
     qsizetype m_pos = 0;

@@ -78,9 +78,11 @@ QString ParentOf(const QString& path)
 class FtpWriteStream final : public CurlUploadStream
 {
 public:
-    FtpWriteStream(std::shared_ptr<FtpSession> session, QString tempPath, QString path, CancellationToken token)
+    FtpWriteStream(
+        std::shared_ptr<FtpSession> session, QString tempPath, QString path, bool replace, CancellationToken token)
         : CurlUploadStream(session, session->Pool()->Take(), std::move(tempPath), std::move(path), std::move(token))
         , m_session(std::move(session))
+        , m_replace(replace)
     {
         m_session->Configure(*m_lane);
         CURL* easy = m_lane->Easy();
@@ -111,6 +113,10 @@ private:
     {
         if (m_lane->Result() != CURLE_OK)
             m_session->Fail(*m_lane, m_path);
+        // FTP has no rename that refuses an existing target: the check comes as late as it
+        // can, and an item made between it and RNTO is still replaced.
+        if (!m_replace && m_session->Exists(m_path, m_token))
+            throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(m_path, m_session->Where()));
         const QList<FtpSession::Reply> replies = m_session->Commands(
             { "*RNFR " + FtpSession::PathBytes(m_tempPath), "*RNTO " + FtpSession::PathBytes(m_path) }, m_token);
         if (replies.size() < 2 || replies[1].Code / 100 != 2)
@@ -126,6 +132,7 @@ private:
     }
 
     std::shared_ptr<FtpSession> m_session;
+    bool m_replace;
 };
 
 } // namespace
@@ -165,9 +172,7 @@ std::shared_ptr<CurlLanePool> FtpSession::Pool() const
 
 QByteArray FtpSession::PathBytes(const QString& path)
 {
-    if (path.contains(QLatin1Char('\r')) || path.contains(QLatin1Char('\n')) || path.contains(QChar(0)))
-        throw ArgumentError(QStringLiteral("path"), QStringLiteral("An FTP path cannot hold a line break or NUL."));
-    QByteArray bytes = EncodeFileName(path);
+    QByteArray bytes = RemotePathBytes(path);
     if (!bytes.startsWith('/'))
         bytes.prepend('/');
     return bytes;
@@ -202,6 +207,11 @@ void FtpSession::Configure(CurlLane& lane) const
         // All or nothing: without TLS on offer the log-in is never sent in the clear.
         curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+        // Servers may demand that each data connection resumes the control connection's TLS
+        // session (vsftpd does by default). Under TLS 1.3 a resumed data connection yields a
+        // new single-use ticket that later ones resume instead, and the second transfer is
+        // refused with "522"; TLS 1.2 resumes the control session itself every time.
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_DEFAULT) | long(CURL_SSLVERSION_MAX_TLSv1_2));
         m_tls->Install(easy);
     }
 }
@@ -327,13 +337,20 @@ QList<RemoteEntry> FtpSession::List(const QString& path, CancellationToken token
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, machine ? "MLSD" : "LIST -a");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectReply);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    int result = CURLE_OK;
     try {
-        if (lane->Perform(token) != CURLE_OK)
-            Fail(*lane, path);
+        result = lane->Perform(token);
     } catch (const OperationCanceledError&) {
         lane.Discard();
         throw;
     }
+    if (result == CURLE_WRITE_ERROR) {
+        // Only a reply past the limit stops the collecting.
+        lane.Discard();
+        ThrowListingTooLarge(path, Where());
+    }
+    if (result != CURLE_OK)
+        Fail(*lane, path);
     return FtpListing::Parse(body, machine, DateTimeOffset::UtcNow());
 }
 
@@ -423,15 +440,15 @@ std::unique_ptr<ReadStream> FtpSession::OpenRead(const QString& path, Cancellati
     return stream;
 }
 
-std::unique_ptr<WriteStream> FtpSession::OpenWrite(const QString& path, CancellationToken token)
+std::unique_ptr<WriteStream> FtpSession::OpenWrite(const QString& path, bool replace, CancellationToken token)
 {
     const QString name = NameOf(path);
     if (name.isEmpty())
         throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no file.").arg(path));
     PathBytes(path);
-    if (const auto existing = GetEntry(path, token); existing && existing->IsDirectory)
-        throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, Where()));
-    return std::make_unique<FtpWriteStream>(shared_from_this(), CurlUploadStream::TemporaryPathFor(path), path, token);
+    CurlUploadStream::CheckTarget(GetEntry(path, token), replace, path, Where());
+    return std::make_unique<FtpWriteStream>(
+        shared_from_this(), CurlUploadStream::TemporaryPathFor(path), path, replace, token);
 }
 
 void FtpSession::RequireOk(const Reply& reply, int expectedClass, const QString& what, const QString& path) const
@@ -508,6 +525,8 @@ void FtpSession::Rename(const QString& from, const QString& to, CancellationToke
 {
     const QByteArray source = PathBytes(from);
     const QByteArray target = PathBytes(to);
+    // FTP has no rename that refuses an existing target: an item made between this check and
+    // RNTO is replaced.
     if (Exists(to, token))
         throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(to, Where()));
     const QList<Reply> replies = Commands({ "*RNFR " + source, "*RNTO " + target }, token);

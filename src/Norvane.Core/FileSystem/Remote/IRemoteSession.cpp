@@ -1,8 +1,28 @@
 #include "Norvane.Core/FileSystem/Remote/IRemoteSession.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
 
 namespace Norvane {
+
+QByteArray RemotePathBytes(const QString& path)
+{
+    if (path.contains(QLatin1Char('\r')) || path.contains(QLatin1Char('\n')) || path.contains(QChar(0)))
+        throw ArgumentError(QStringLiteral("path"),
+            QStringLiteral("A remote path cannot hold a line break or NUL: '%1'.")
+                .arg(QString(path)
+                         .replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+                         .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+                         .replace(QChar(0), QStringLiteral("\\0"))));
+    return EncodeFileName(path);
+}
+
+void ThrowListingTooLarge(const QString& path, const QString& where)
+{
+    throw IoError(QStringLiteral("The listing of '%1' on %2 is larger than %3 MiB; it was not read.")
+                      .arg(path, where)
+                      .arg(kMaxListingBytes / (1024 * 1024)));
+}
 
 void IRemoteSession::SetModifiedTime(const QString&, DateTimeOffset, CancellationToken)
 {

@@ -5,6 +5,7 @@
 #include "Norvane.Core/FileSystem/Remote/RemoteEntry.h"
 #include "Norvane.Core/Threading.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -15,6 +16,16 @@ namespace Norvane {
 
 class ReadStream;
 class WriteStream;
+
+// The bytes of a server path as they go into a request. A line break or NUL could end the
+// request or the name early and make the server act on another item, so a path that holds
+// one is refused (ArgumentError) before any request is built.
+QByteArray RemotePathBytes(const QString& path);
+
+// The most bytes of one folder's listing a session takes from a server; past it the listing
+// fails with ThrowListingTooLarge rather than use memory without end.
+inline constexpr qint64 kMaxListingBytes = 256 * 1024 * 1024;
+[[noreturn]] void ThrowListingTooLarge(const QString& path, const QString& where);
 
 // One connection to one server. Paths are absolute server paths as text ("/" at the root);
 // names that are not UTF-8 travel as DecodeFileName text and go back to the server through
@@ -40,8 +51,10 @@ public:
     // Something exists at the path itself: a dangling link exists.
     virtual bool Exists(const QString& path, CancellationToken token) = 0;
     virtual std::unique_ptr<ReadStream> OpenRead(const QString& path, CancellationToken token) = 0;
-    // Creates the file or replaces its content once the stream's Close() returns.
-    virtual std::unique_ptr<WriteStream> OpenWrite(const QString& path, CancellationToken token) = 0;
+    // Creates the file once the stream's Close() returns; with `replace` an existing one is
+    // replaced, without it Close() fails with IoError when something has come to the path
+    // meanwhile (a no-replace move where the protocol has one, else a check just before).
+    virtual std::unique_ptr<WriteStream> OpenWrite(const QString& path, bool replace, CancellationToken token) = 0;
     // Nothing when something already exists at the path; parents are not created.
     virtual void CreateDirectory(const QString& path, CancellationToken token) = 0;
     // Removes a file or a link (never what a link points to).

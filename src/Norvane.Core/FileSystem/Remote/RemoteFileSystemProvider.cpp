@@ -206,9 +206,10 @@ std::unique_ptr<WriteStream> RemoteFileSystemProvider::OpenWrite(
     const VfsPath& path, bool overwrite, CancellationToken token)
 {
     const auto session = Session(path);
+    // Early, before any byte is sent; the session's no-replace commit closes the window.
     if (!overwrite && session->Exists(path.Path(), token))
         throw IoError(QStringLiteral("The remote file '%1' already exists.").arg(path.Path()));
-    return session->OpenWrite(path.Path(), token);
+    return session->OpenWrite(path.Path(), overwrite, token);
 }
 
 void RemoteFileSystemProvider::CreateDirectory(const VfsPath& path, CancellationToken token)

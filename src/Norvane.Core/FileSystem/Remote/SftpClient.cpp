@@ -1,6 +1,7 @@
 #include "Norvane.Core/FileSystem/Remote/SftpClient.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Remote/IRemoteSession.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
 #include "Norvane.Core/FileSystem/Remote/SshConnection.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
@@ -108,7 +109,7 @@ void SftpClient::PutString(QByteArray& out, const QByteArray& value)
 
 QByteArray SftpClient::PathBytes(const QString& path)
 {
-    return EncodeFileName(path);
+    return RemotePathBytes(path);
 }
 
 QByteArray SftpClient::AttributesBytes(const Attributes& a)
@@ -148,6 +149,7 @@ std::shared_ptr<SftpClient> SftpClient::Start(std::unique_ptr<SshConnection> con
     PutU32(init, 3);
     client->WriteAllLocked(init.constData(), init.size());
     // The version reply is the only one without an id: it is filed under 0.
+    client->m_outstanding.insert(0);
     while (!client->m_replies.contains(0))
         client->PumpLocked(100);
     const Reply version = client->m_replies.take(0);
@@ -252,7 +254,9 @@ void SftpClient::PumpLocked(int waitMs)
             reply.Body = m_incoming.mid(pos + 9, length - 5);
         }
         pos += 4 + length;
-        if (!m_forgotten.remove(id))
+        // Only a reply to a request in flight is kept; one nobody waits for (forgotten, never
+        // asked for, or a second answer) is dropped, so a server cannot fill memory with them.
+        if (m_outstanding.remove(id))
             m_replies.insert(id, std::move(reply));
     }
     m_incoming.remove(0, pos);
@@ -270,9 +274,10 @@ quint32 SftpClient::Send(quint8 type, const QByteArray& payload)
     packet.append(char(type));
     PutU32(packet, id);
     packet.append(payload);
-    if (m_replies.isEmpty() && m_forgotten.isEmpty())
+    if (m_replies.isEmpty() && m_outstanding.isEmpty())
         m_lastAnswer = std::chrono::steady_clock::now();
     WriteAllLocked(packet.constData(), packet.size());
+    m_outstanding.insert(id);
     return id;
 }
 
@@ -287,7 +292,7 @@ SftpClient::Reply SftpClient::Wait(quint32 id, CancellationToken token)
                 return reply;
             }
             if (token.stop_requested()) {
-                m_forgotten.insert(id);
+                m_outstanding.remove(id);
                 throw OperationCanceledError();
             }
             PumpLocked(50);
@@ -298,8 +303,8 @@ SftpClient::Reply SftpClient::Wait(quint32 id, CancellationToken token)
 void SftpClient::Forget(quint32 id)
 {
     std::lock_guard lock(m_connection->Mutex());
-    if (!m_replies.remove(id))
-        m_forgotten.insert(id);
+    m_replies.remove(id);
+    m_outstanding.remove(id);
 }
 
 void SftpClient::ThrowStatus(quint32 code, const QString& serverText, const QString& path) const
@@ -339,9 +344,37 @@ void SftpClient::SimpleRequest(quint8 type, const QByteArray& payload, const QSt
 
 std::optional<SftpClient::Attributes> SftpClient::LstatPath(const QString& path, CancellationToken token)
 {
+    return StatRequest(Lstat, path, token);
+}
+
+std::optional<SftpClient::Attributes> SftpClient::StatPath(const QString& path, CancellationToken token)
+{
+    return StatRequest(Stat, path, token);
+}
+
+QString SftpClient::RealPath(const QString& path, CancellationToken token)
+{
     QByteArray payload;
     PutString(payload, PathBytes(path));
-    const Reply reply = Wait(Send(Lstat, payload), token);
+    const Reply reply = Wait(Send(Realpath, payload), token);
+    if (reply.Type == Name) {
+        SftpReader reader(reply.Body);
+        if (reader.U32() == 1) {
+            const QString resolved = DecodeFileName(reader.String());
+            if (resolved.startsWith(QLatin1Char('/')))
+                return resolved;
+        }
+    } else {
+        ThrowIfFailed(reply, path);
+    }
+    throw InvalidDataError(QStringLiteral("The server %1 sent an unexpected reply.").arg(Where()));
+}
+
+std::optional<SftpClient::Attributes> SftpClient::StatRequest(quint8 type, const QString& path, CancellationToken token)
+{
+    QByteArray payload;
+    PutString(payload, PathBytes(path));
+    const Reply reply = Wait(Send(type, payload), token);
     if (reply.Type == Attrs) {
         SftpReader reader(reply.Body);
         return reader.Attributes();
@@ -354,7 +387,8 @@ std::optional<SftpClient::Attributes> SftpClient::LstatPath(const QString& path,
     throw InvalidDataError(QStringLiteral("The server %1 sent an unexpected reply.").arg(Where()));
 }
 
-QByteArray SftpClient::OpenHandle(const QString& path, quint32 flags, CancellationToken token)
+QByteArray SftpClient::OpenHandle(
+    const QString& path, quint32 flags, CancellationToken token, std::optional<quint32> createMode)
 {
     QByteArray payload;
     PutString(payload, PathBytes(path));
@@ -363,9 +397,8 @@ QByteArray SftpClient::OpenHandle(const QString& path, quint32 flags, Cancellati
         type = Open;
         PutU32(payload, flags);
         Attributes attributes;
-        // New files start private to their owner while they are written.
         if (flags & FlagCreate)
-            attributes.Permissions = 0600;
+            attributes.Permissions = createMode;
         payload.append(AttributesBytes(attributes));
     }
     const Reply reply = Wait(Send(type, payload), token);
@@ -388,6 +421,7 @@ QList<RemoteEntry> SftpClient::ListDirectory(const QString& path, CancellationTo
 {
     const QByteArray handle = OpenHandle(path, 0, token);
     QList<RemoteEntry> entries;
+    qint64 listed = 0;
     try {
         QByteArray payload;
         PutString(payload, handle);
@@ -400,6 +434,9 @@ QList<RemoteEntry> SftpClient::ListDirectory(const QString& path, CancellationTo
                 ThrowIfFailed(reply, path);
                 throw InvalidDataError(QStringLiteral("The server %1 sent an unexpected reply.").arg(Where()));
             }
+            listed += reply.Body.size();
+            if (listed > kMaxListingBytes)
+                ThrowListingTooLarge(path, Where());
             SftpReader reader(reply.Body);
             const quint32 count = reader.U32();
             for (quint32 i = 0; i < count; ++i) {
@@ -420,6 +457,20 @@ QList<RemoteEntry> SftpClient::ListDirectory(const QString& path, CancellationTo
     }
     CloseHandle(handle, path);
     return entries;
+}
+
+void SftpClient::RenameNoReplace(const QString& from, const QString& to, CancellationToken token)
+{
+    QByteArray payload;
+    PutString(payload, PathBytes(from));
+    PutString(payload, PathBytes(to));
+    try {
+        SimpleRequest(Rename, payload, from, token);
+    } catch (const IoError&) {
+        if (LstatPath(to, token))
+            throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(to, Where()));
+        throw;
+    }
 }
 
 void SftpClient::RenameReplacing(const QString& from, const QString& to, CancellationToken token)

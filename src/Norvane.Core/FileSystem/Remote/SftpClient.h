@@ -90,16 +90,25 @@ public:
     void ThrowIfFailed(const Reply& reply, const QString& path) const;
     [[noreturn]] void ThrowStatus(quint32 code, const QString& serverText, const QString& path) const;
 
+    // None when nothing is there. Lstat: a final link itself; Stat: what it points to.
     std::optional<Attributes> LstatPath(const QString& path, CancellationToken token);
+    std::optional<Attributes> StatPath(const QString& path, CancellationToken token);
+    // The server's absolute form of the path, links resolved.
+    QString RealPath(const QString& path, CancellationToken token);
     QList<RemoteEntry> ListDirectory(const QString& path, CancellationToken token);
-    QByteArray OpenHandle(const QString& path, quint32 flags, CancellationToken token);
+    // A new file is created with `createMode`, or the server's default mode without one.
+    QByteArray OpenHandle(
+        const QString& path, quint32 flags, CancellationToken token, std::optional<quint32> createMode = 0600);
     void CloseHandle(const QByteArray& handle, const QString& path);
     void SimpleRequest(quint8 type, const QByteArray& payload, const QString& path, CancellationToken token);
     // Renames, replacing the target atomically where the server supports it.
     void RenameReplacing(const QString& from, const QString& to, CancellationToken token);
+    // Renames only while nothing is at the target (the protocol's own rename, which never
+    // replaces); an existing target is an IoError.
+    void RenameNoReplace(const QString& from, const QString& to, CancellationToken token);
 
     std::unique_ptr<ReadStream> OpenRead(const QString& path, CancellationToken token);
-    std::unique_ptr<WriteStream> OpenWrite(const QString& path, CancellationToken token);
+    std::unique_ptr<WriteStream> OpenWrite(const QString& path, bool replace, CancellationToken token);
 
     static QByteArray PathBytes(const QString& path);
     static void PutU32(QByteArray& out, quint32 value);
@@ -118,6 +127,7 @@ private:
     void WriteAllLocked(const char* data, qsizetype size);
     // Reads what the channel has (waiting up to waitMs) and files complete replies.
     void PumpLocked(int waitMs);
+    std::optional<Attributes> StatRequest(quint8 type, const QString& path, CancellationToken token);
     [[noreturn]] void FailLocked(const QString& message);
 
     std::unique_ptr<SshConnection> m_connection;
@@ -125,7 +135,8 @@ private:
     quint32 m_nextId = 1;
     QByteArray m_incoming;
     QHash<quint32, Reply> m_replies;
-    QSet<quint32> m_forgotten;
+    // Ids sent whose reply has not come yet and is still wanted.
+    QSet<quint32> m_outstanding;
     std::optional<QString> m_broken;
     std::chrono::steady_clock::time_point m_lastAnswer;
     bool m_posixRename = false;

@@ -20,6 +20,9 @@ namespace Norvane {
 namespace {
 
 constexpr qsizetype kStandardErrorKept = 64 * 1024;
+// Longer than any line a person reads; output without line ends past it (a binary file, a
+// broken or hostile host) ends the command rather than memory.
+constexpr qsizetype kMaxOutputLine = 1024 * 1024;
 
 // Splits output bytes into lines at "\r\n", "\n" or "\r"; a UTF-8 byte-order mark at the
 // start is dropped. Bytes are split first, so a character cut between two reads is whole
@@ -27,8 +30,9 @@ constexpr qsizetype kStandardErrorKept = 64 * 1024;
 class LineSplitter
 {
 public:
-    explicit LineSplitter(const RemoteLineSink& sink)
+    LineSplitter(const RemoteLineSink& sink, QString where)
         : m_sink(sink)
+        , m_where(std::move(where))
     {
     }
 
@@ -47,6 +51,10 @@ public:
                 m_afterCr = c == '\r';
                 Emit();
             } else {
+                if (m_line.size() >= kMaxOutputLine)
+                    throw IoError(QStringLiteral("The command on %1 wrote a line longer than %2 MiB; it was stopped.")
+                                      .arg(m_where)
+                                      .arg(kMaxOutputLine / (1024 * 1024)));
                 m_line.append(c);
             }
         }
@@ -73,6 +81,7 @@ private:
     }
 
     const RemoteLineSink& m_sink;
+    QString m_where;
     QByteArray m_line;
     bool m_afterCr = false;
     bool m_first = true;
@@ -201,9 +210,9 @@ std::unique_ptr<ReadStream> SftpSession::OpenRead(const QString& path, Cancellat
     return Files()->OpenRead(path, token);
 }
 
-std::unique_ptr<WriteStream> SftpSession::OpenWrite(const QString& path, CancellationToken token)
+std::unique_ptr<WriteStream> SftpSession::OpenWrite(const QString& path, bool replace, CancellationToken token)
 {
-    return Files()->OpenWrite(path, token);
+    return Files()->OpenWrite(path, replace, token);
 }
 
 void SftpSession::CreateDirectory(const QString& path, CancellationToken token)
@@ -268,10 +277,7 @@ bool SftpSession::RemoveEmptyDirectory(const QString& path, CancellationToken to
 
 void SftpSession::Rename(const QString& from, const QString& to, CancellationToken token)
 {
-    QByteArray payload;
-    SftpClient::PutString(payload, SftpClient::PathBytes(from));
-    SftpClient::PutString(payload, SftpClient::PathBytes(to));
-    Files()->SimpleRequest(SftpClient::Rename, payload, from, token);
+    Files()->RenameNoReplace(from, to, token);
 }
 
 void SftpSession::SetModifiedTime(const QString& path, DateTimeOffset time, CancellationToken token)
@@ -326,7 +332,7 @@ RemoteCommandResult SftpSession::Execute(const QString& command, const RemoteLin
     ThrowIfCancellationRequested(token);
     const auto connection = CommandConnection(token);
     CommandChannel channel(*connection, command.toUtf8());
-    LineSplitter lines(onLine);
+    LineSplitter lines(onLine, connection->Where());
     RemoteCommandResult result;
     QByteArray standardError;
     static thread_local char buffer[64 * 1024];

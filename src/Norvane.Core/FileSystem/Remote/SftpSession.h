@@ -31,7 +31,7 @@ public:
     std::optional<RemoteEntry> GetEntry(const QString& path, CancellationToken token) override;
     bool Exists(const QString& path, CancellationToken token) override;
     std::unique_ptr<ReadStream> OpenRead(const QString& path, CancellationToken token) override;
-    std::unique_ptr<WriteStream> OpenWrite(const QString& path, CancellationToken token) override;
+    std::unique_ptr<WriteStream> OpenWrite(const QString& path, bool replace, CancellationToken token) override;
     void CreateDirectory(const QString& path, CancellationToken token) override;
     void DeleteFile(const QString& path, CancellationToken token) override;
     void DeleteDirectory(const QString& path, CancellationToken token) override;

@@ -152,16 +152,23 @@ class SftpWriteStream final : public WriteStream
 {
 public:
     SftpWriteStream(std::shared_ptr<SftpClient> client, QByteArray handle, QString tempPath, QString path,
-        std::optional<quint32> mode)
+        std::optional<quint32> mode, bool replace)
         : m_client(std::move(client))
         , m_handle(std::move(handle))
         , m_tempPath(std::move(tempPath))
         , m_path(std::move(path))
         , m_mode(mode)
+        , m_replace(replace)
     {
     }
 
     ~SftpWriteStream() override { Abort(); }
+
+    void SetFinalMode(quint32 mode) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_mode = mode & 0777;
+    }
 
     void Write(const char* data, qint64 size) override
     {
@@ -194,7 +201,10 @@ public:
                 m_client->SimpleRequest(SftpClient::Fsetstat, payload, m_path, m_cancel.get_token());
             }
             m_client->CloseHandle(std::exchange(m_handle, {}), m_path);
-            m_client->RenameReplacing(m_tempPath, m_path, m_cancel.get_token());
+            if (m_replace)
+                m_client->RenameReplacing(m_tempPath, m_path, m_cancel.get_token());
+            else
+                m_client->RenameNoReplace(m_tempPath, m_path, m_cancel.get_token());
             m_done = true;
         } catch (...) {
             DiscardLocked();
@@ -272,6 +282,7 @@ private:
     QString m_tempPath;
     QString m_path;
     std::optional<quint32> m_mode;
+    bool m_replace;
     std::mutex m_mutex;
     CancellationSource m_cancel;
     std::deque<quint32> m_pending;
@@ -300,24 +311,53 @@ std::unique_ptr<ReadStream> SftpClient::OpenRead(const QString& path, Cancellati
     return std::make_unique<SftpReadStream>(shared_from_this(), std::move(handle), path, length);
 }
 
-std::unique_ptr<WriteStream> SftpClient::OpenWrite(const QString& path, CancellationToken token)
+std::unique_ptr<WriteStream> SftpClient::OpenWrite(const QString& requested, bool replace, CancellationToken token)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
-    if (name.isEmpty())
+    QString path = requested;
+    if (path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).isEmpty())
         throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no file.").arg(path));
-    // A replaced file keeps its permissions; a new one gets the server's default for files.
-    std::optional<quint32> mode = 0644;
+    // A replaced file keeps its permission bits. Over a link to a file the file is written and
+    // the link stays, as on a local disk; a link's own mode (0777) is never copied.
+    std::optional<quint32> mode;
     if (const auto existing = LstatPath(path, token)) {
-        if ((existing->Permissions.value_or(0) & S_IFMT) == S_IFDIR)
+        const quint32 type = existing->Permissions.value_or(0) & S_IFMT;
+        if (type == S_IFDIR)
             throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, Where()));
-        if (existing->Permissions)
-            mode = *existing->Permissions & 07777;
+        if (!replace)
+            throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(path, Where()));
+        if (type == S_IFLNK) {
+            if (const auto target = StatPath(path, token);
+                target && (target->Permissions.value_or(0) & S_IFMT) == S_IFREG) {
+                path = RealPath(path, token);
+                mode = *target->Permissions & 0777;
+            }
+        } else if (existing->Permissions) {
+            mode = *existing->Permissions & 0777;
+        }
     }
-    const QString tempPath = path.left(slash + 1) + QLatin1Char('.') + name + QStringLiteral(".norvane-")
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString tempPath = path.left(slash + 1) + QLatin1Char('.') + path.mid(slash + 1) + QStringLiteral(".norvane-")
         + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".tmp");
-    QByteArray handle = OpenHandle(tempPath, FlagWrite | FlagCreate | FlagExclusive, token);
-    return std::make_unique<SftpWriteStream>(shared_from_this(), std::move(handle), tempPath, path, mode);
+    const quint32 flags = FlagWrite | FlagCreate | FlagExclusive;
+    if (mode)
+        return std::make_unique<SftpWriteStream>(
+            shared_from_this(), OpenHandle(tempPath, flags, token), tempPath, path, mode, replace);
+    // A new file gets the server's default mode for files (its umask's), learnt from the
+    // temporary file as the server made it; the file is empty until it is private.
+    QByteArray handle = OpenHandle(tempPath, flags, token, std::nullopt);
+    auto stream = std::make_unique<SftpWriteStream>(shared_from_this(), handle, tempPath, path, std::nullopt, replace);
+    const Reply reply = Wait(Send(Fstat, HandlePayload(handle)), token);
+    if (reply.Type != Attrs)
+        ThrowIfFailed(reply, tempPath);
+    SftpReader reader(reply.Body);
+    const std::optional<quint32> made = reader.Attributes().Permissions;
+    QByteArray payload = HandlePayload(handle);
+    Attributes privateMode;
+    privateMode.Permissions = 0600;
+    payload.append(AttributesBytes(privateMode));
+    SimpleRequest(Fsetstat, payload, tempPath, token);
+    stream->SetFinalMode(made.value_or(0644) & 0777);
+    return stream;
 }
 
 } // namespace Norvane

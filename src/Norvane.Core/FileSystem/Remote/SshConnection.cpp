@@ -246,8 +246,14 @@ void SshConnection::Authenticate(const SshLogin& login)
         return;
     if (login.AllowKeyboardInteractive) {
         int rc = ssh_userauth_kbdint(m_session, nullptr, nullptr);
-        while (rc == SSH_AUTH_INFO) {
+        // The password answers each prompt; a server that keeps asking (or asks many
+        // questions at once) gets no more answers than a log-in needs.
+        constexpr int kMaxRounds = 8;
+        constexpr int kMaxPrompts = 16;
+        for (int round = 0; rc == SSH_AUTH_INFO && round < kMaxRounds; ++round) {
             const int prompts = ssh_userauth_kbdint_getnprompts(m_session);
+            if (prompts > kMaxPrompts)
+                break;
             for (int i = 0; i < prompts; ++i)
                 ssh_userauth_kbdint_setanswer(m_session, static_cast<unsigned>(i), password.constData());
             rc = ssh_userauth_kbdint(m_session, nullptr, nullptr);

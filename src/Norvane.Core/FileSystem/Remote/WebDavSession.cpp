@@ -58,9 +58,11 @@ RemoteEntry ToEntry(const WebDavResource& resource)
 class WebDavUploadStream final : public CurlUploadStream
 {
 public:
-    WebDavUploadStream(std::shared_ptr<WebDavSession> session, QString tempPath, QString path, CancellationToken token)
+    WebDavUploadStream(
+        std::shared_ptr<WebDavSession> session, QString tempPath, QString path, bool replace, CancellationToken token)
         : CurlUploadStream(session, session->Pool()->Take(), std::move(tempPath), std::move(path), std::move(token))
         , m_session(std::move(session))
+        , m_replace(replace)
     {
         Begin(m_session->Url(m_tempPath, false));
     }
@@ -116,7 +118,7 @@ private:
         }
     }
 
-    void Commit() override { m_session->MoveOver(m_tempPath, m_path, m_token); }
+    void Commit() override { m_session->Move(m_tempPath, m_path, m_replace, m_token); }
 
     void RemoveTemporary() override
     {
@@ -125,6 +127,7 @@ private:
     }
 
     std::shared_ptr<WebDavSession> m_session;
+    bool m_replace;
     curl_slist* m_headers = nullptr;
     QByteArray m_reply;
 };
@@ -178,7 +181,7 @@ QString WebDavSession::Where() const
 
 QByteArray WebDavSession::Url(const QString& path, bool asCollection) const
 {
-    QByteArray core = EncodeFileName(path);
+    QByteArray core = RemotePathBytes(path);
     while (core.startsWith('/'))
         core.remove(0, 1);
     while (core.endsWith('/'))
@@ -274,6 +277,11 @@ WebDavSession::Response WebDavSession::Request(const QByteArray& method, const Q
         }
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(list);
+        if (result == CURLE_WRITE_ERROR) {
+            // Only a reply past the limit stops the collecting.
+            lane.Discard();
+            ThrowListingTooLarge(path, Where());
+        }
         if (result != CURLE_OK)
             FailTransport(*lane, path);
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.Status);
@@ -313,9 +321,14 @@ void WebDavSession::Connect(CancellationToken token)
         throw;
     }
     if (response.Status < 200 || response.Status > 299) {
-        if (response.Status == 401 || response.Status == 403)
+        if (response.Status == 401)
             throw AuthenticationFailedError(
                 QStringLiteral("%1 refused the log-in (HTTP %2).").arg(Where()).arg(response.Status));
+        // Sessions work from the server's root: a server that serves WebDAV only under a
+        // path refuses or does not know "/", which is not a refused log-in.
+        if (response.Status == 403 || response.Status == 404)
+            throw ConnectionException(
+                QStringLiteral("%1 does not serve WebDAV at its root (HTTP %2).").arg(Where()).arg(response.Status));
         FailStatus(response.Status, QStringLiteral("/"));
     }
 }
@@ -390,26 +403,28 @@ std::unique_ptr<ReadStream> WebDavSession::OpenRead(const QString& path, Cancell
     }
 }
 
-std::unique_ptr<WriteStream> WebDavSession::OpenWrite(const QString& path, CancellationToken token)
+std::unique_ptr<WriteStream> WebDavSession::OpenWrite(const QString& path, bool replace, CancellationToken token)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString name = path.mid(slash + 1);
     if (slash < 0 || name.isEmpty())
         throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no file.").arg(path));
     // The move at the end replaces what is there: never a folder.
-    if (const auto existing = GetEntry(path, token); existing && existing->IsDirectory)
-        throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, Where()));
+    CurlUploadStream::CheckTarget(GetEntry(path, token), replace, path, Where());
     return std::make_unique<WebDavUploadStream>(
-        shared_from_this(), CurlUploadStream::TemporaryPathFor(path), path, token);
+        shared_from_this(), CurlUploadStream::TemporaryPathFor(path), path, replace, token);
 }
 
-void WebDavSession::MoveOver(const QString& from, const QString& to, CancellationToken token)
+void WebDavSession::Move(const QString& from, const QString& to, bool replace, CancellationToken token)
 {
-    const Response response
-        = Request("MOVE", from, false, { "Destination: " + Url(to, false), QByteArray("Overwrite: T") }, {}, token);
+    const Response response = Request("MOVE", from, false,
+        { "Destination: " + Url(to, false), QByteArray(replace ? "Overwrite: T" : "Overwrite: F") }, {}, token);
     if (response.Status >= 200 && response.Status < 300)
         return;
-    FailStatus(response.Status, to);
+    // 412: "Overwrite: F" met an item at the target.
+    if (response.Status == 412)
+        throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(to, Where()));
+    FailStatus(response.Status, replace ? to : from);
 }
 
 void WebDavSession::CreateDirectory(const QString& path, CancellationToken token)
@@ -439,14 +454,8 @@ void WebDavSession::DeleteDirectory(const QString& path, CancellationToken token
 
 void WebDavSession::Rename(const QString& from, const QString& to, CancellationToken token)
 {
-    // "Overwrite: F": a rename never replaces another item.
-    const Response response
-        = Request("MOVE", from, false, { "Destination: " + Url(to, false), QByteArray("Overwrite: F") }, {}, token);
-    if (response.Status >= 200 && response.Status < 300)
-        return;
-    if (response.Status == 412)
-        throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(to, Where()));
-    FailStatus(response.Status, from);
+    // A rename never replaces another item.
+    Move(from, to, false, token);
 }
 
 void WebDavSession::Dispose()

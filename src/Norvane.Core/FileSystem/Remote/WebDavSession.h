@@ -46,7 +46,7 @@ public:
     std::optional<RemoteEntry> GetEntry(const QString& path, CancellationToken token) override;
     bool Exists(const QString& path, CancellationToken token) override;
     std::unique_ptr<ReadStream> OpenRead(const QString& path, CancellationToken token) override;
-    std::unique_ptr<WriteStream> OpenWrite(const QString& path, CancellationToken token) override;
+    std::unique_ptr<WriteStream> OpenWrite(const QString& path, bool replace, CancellationToken token) override;
     void CreateDirectory(const QString& path, CancellationToken token) override;
     void DeleteFile(const QString& path, CancellationToken token) override;
     void DeleteDirectory(const QString& path, CancellationToken token) override;
@@ -61,8 +61,9 @@ public:
     QByteArray FollowRedirect(CurlLane& lane, const QString& path) const;
     [[noreturn]] void FailTransport(CurlLane& lane, const QString& path) const;
     [[noreturn]] void FailStatus(long status, const QString& path) const;
-    // Moves an uploaded temporary file over the target, replacing what is there.
-    void MoveOver(const QString& from, const QString& to, CancellationToken token);
+    // Moves an item; with `replace` what is at the target is replaced, without it an item
+    // there makes it an IoError ("Overwrite: F", decided by the server in one step).
+    void Move(const QString& from, const QString& to, bool replace, CancellationToken token);
     QString Where() const;
 
 private:

@@ -1,6 +1,6 @@
 #include "Norvane.Desktop/Views/Tools/EditorWindow.h"
 
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/EditorViewModel.h"
 #include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
 #include "Norvane.Desktop/Views/Binding.h"

@@ -1,6 +1,6 @@
 #include "Norvane.Desktop/Views/Tools/ImageDecoder.h"
 
-#include "Norvane.App/ViewModels/ModelContinuation.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.Core/Threading.h"
 
 #include <QBuffer>

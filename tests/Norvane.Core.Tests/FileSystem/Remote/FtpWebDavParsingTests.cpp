@@ -83,8 +83,9 @@ TEST(FtpListingTests, LinesThatAreNoItemAreNamedAndListTimesAreApproximate)
         QStringList names;
         for (const RemoteEntry& entry : FtpListing::Parse(c.Body, c.Machine, Utc(2026, 3, 10, 12))) {
             names << (entry.Unreadable ? u'!' + entry.Name : entry.Name);
-            if (!entry.Unreadable)
+            if (!entry.Unreadable) {
                 EXPECT_EQ(entry.ModifiedIsApproximate, c.Approximate);
+            }
         }
         EXPECT_EQ(names, c.Names);
     }

@@ -30,6 +30,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
+#include <thread>
+
 namespace Norvane {
 namespace {
 
@@ -259,6 +262,104 @@ TEST_P(RemoteSessionTest, AnAbortedOrCancelledUploadLeavesTheServersCopy)
     EXPECT_EQ(listing.Entries[0].Name, QStringLiteral("keep.txt"));
 }
 
+TEST_P(RemoteSessionTest, PathsWithLineBreaksOrNulNeverReachTheServer)
+{
+    auto& provider = *m_provider;
+    const VfsPath file = m_folder->AppendName(QStringLiteral("a"));
+    WriteAll(provider, file, "a");
+    for (const QString& name :
+        { QStringLiteral("x\r\ny"), QStringLiteral("x\ny"), QStringLiteral("x\ry"), QStringLiteral("x") + QChar(0) }) {
+        SCOPED_TRACE(name.toUtf8().toPercentEncoding().constData());
+        const VfsPath bad(
+            m_folder->Scheme(), m_folder->Path() + QLatin1Char('/') + name, std::nullopt, m_folder->Authority());
+        EXPECT_THROW(provider.CreateDirectory(bad, {}), ArgumentError);
+        EXPECT_THROW(provider.OpenWrite(bad, true, {}), ArgumentError);
+        EXPECT_THROW(provider.Rename(file, bad, {}), ArgumentError);
+        EXPECT_THROW(provider.Exists(bad, {}), ArgumentError);
+        EXPECT_THROW(provider.Delete(bad, true, {}), ArgumentError);
+    }
+    const DirectoryListing listing = provider.EnumerateListing(*m_folder, {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Entries[0].Name, QStringLiteral("a"));
+    EXPECT_TRUE(listing.Unlisted.isEmpty());
+}
+
+// A job's stop callback aborts the upload from another thread while its writer may be
+// discarding the same transfer; run many times so the sanitizer sees the interleavings.
+TEST_P(RemoteSessionTest, AbortFromAnotherThreadWhileWritingIsSafe)
+{
+    auto& provider = *m_provider;
+    const VfsPath file = m_folder->AppendName(QStringLiteral("keep.txt"));
+    WriteAll(provider, file, "original");
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int round = 0; round < 40; ++round) {
+        auto stream = provider.OpenWrite(file, true, {});
+        std::atomic<int> written { 0 };
+        std::thread writer([&] {
+            try {
+                for (;;) {
+                    stream->Write(chunk);
+                    written.fetch_add(1);
+                    written.notify_all();
+                }
+            } catch (const OperationCanceledError&) {
+            } catch (const InvalidOperationError&) {
+                // Abort discarded the stream between two writes.
+            }
+            written.store(-1);
+            written.notify_all();
+        });
+        for (int seen = written.load(); seen >= 0 && seen < round % 4; seen = written.load())
+            written.wait(seen);
+        stream->Abort();
+        writer.join();
+        stream.reset();
+    }
+    EXPECT_EQ(ReadAll(provider, file), QByteArray("original"));
+}
+
+// Small transfers one after another reuse the kept connection; an FTPS server that wants
+// each data connection to resume the control session (vsftpd's default) must keep answering.
+TEST_P(RemoteSessionTest, SmallUploadsAndListingsAlternateOnAKeptConnection)
+{
+    auto& provider = *m_provider;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        WriteAll(provider, m_folder->AppendName(name), name.toUtf8());
+        const QList<FileSystemEntry> entries = provider.Enumerate(*m_folder, {});
+        ASSERT_EQ(entries.size(), i + 1) << name.toStdString();
+    }
+    EXPECT_EQ(ReadAll(provider, m_folder->AppendName(QStringLiteral("f07.txt"))), QByteArray("f07.txt"));
+}
+
+// A file that appears at the target while an upload without overwrite runs is kept: the
+// upload fails at its end and leaves nothing of its own behind.
+TEST_P(RemoteSessionTest, AnUploadWithoutOverwriteNeverReplacesAFileMadeMeanwhile)
+{
+    auto& provider = *m_provider;
+    const VfsPath file = m_folder->AppendName(QStringLiteral("late.txt"));
+    auto stream = provider.OpenWrite(file, false, {});
+    stream->Write(QByteArray(100 * 1024, 'u'));
+    const QByteArray planted = QFile::encodeName(QDir(ServerHome(GetParam())).filePath(file.Path().mid(1)));
+    {
+        QFile other(QString::fromUtf8(planted));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("theirs");
+    }
+    GiveToServer(GetParam(), planted);
+    try {
+        stream->Close();
+        ADD_FAILURE() << "the upload replaced a file made meanwhile";
+    } catch (const IoError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("already exists"))) << e.what();
+    }
+    EXPECT_EQ(ReadAll(provider, file), QByteArray("theirs"));
+    const DirectoryListing listing = provider.EnumerateListing(*m_folder, {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Entries[0].Name, QStringLiteral("late.txt"));
+    EXPECT_THROW(provider.OpenWrite(file, false, {}), IoError);
+}
+
 TEST_P(RemoteSessionTest, ServerNamesThatAreNotUtf8OrNotUsableAreKeptOrNamed)
 {
     const QString folder = QDir(ServerHome(GetParam())).filePath(m_folder->Path().mid(1));
@@ -476,6 +577,28 @@ TEST(WebDavSessionTests, RedirectsStayOnTheSameServerAndRepliesMustBeListings)
     plain->Connect({});
     // Another host name on the same port is another server.
     EXPECT_THROW(plain->List(QStringLiteral("/away"), {}), IoError);
+}
+
+// A server that serves WebDAV only under /dav refuses its root: that is said as it is,
+// not as a refused log-in that would ask for the password again.
+TEST(WebDavSessionTests, AServerWithWebDavOnlyUnderAPathIsNotAFailedLogIn)
+{
+    NORVANE_REQUIRE_SERVER("WEBDAV_SUBPATH_PORT");
+    NetworkConnectionConfig connection = Connection(kKinds[2]);
+    connection.Port = ServerSetting(QStringLiteral("WEBDAV_SUBPATH_PORT")).toInt();
+    auto session = std::make_shared<WebDavSession>(connection, Password(kKinds[2]), nullptr);
+    try {
+        session->Connect({});
+        ADD_FAILURE() << "connected to a root without WebDAV";
+    } catch (const AuthenticationFailedError& e) {
+        ADD_FAILURE() << "reported as a refused log-in: " << e.what();
+    } catch (const ConnectionException& e) {
+        EXPECT_EQ(e.Message(),
+            QStringLiteral("127.0.0.1:%1 does not serve WebDAV at its root (HTTP 403).").arg(connection.Port));
+    }
+    // A wrong password at a root that does serve WebDAV is still a refused log-in.
+    auto wrong = std::make_shared<WebDavSession>(Connection(kKinds[2]), QStringLiteral("not-the-password"), nullptr);
+    EXPECT_THROW(wrong->Connect({}), AuthenticationFailedError);
 }
 
 TEST(WebDavSessionTests, DefaultPortsAndUrls)

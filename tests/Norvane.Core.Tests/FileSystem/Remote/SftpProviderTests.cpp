@@ -2,6 +2,7 @@
 
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/Remote/FileKnownHostsStore.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
@@ -9,6 +10,7 @@
 #include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
 #include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
 #include <QDir>
@@ -19,7 +21,11 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "Support/ScriptedResolver.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -350,6 +356,74 @@ TEST_F(SftpProviderTest, LinksAreLinksNeverTheirTargets)
     EXPECT_TRUE(QFileInfo::exists(Local(QStringLiteral("target/keep.txt"))));
 }
 
+TEST_F(SftpProviderTest, WritingThroughALinkKeepsTheLinkAndTheTargetsModeAndNewFilesAreNotOpen)
+{
+    const VfsPath root = Root();
+    WriteLocal(QStringLiteral("secret"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(Local(QStringLiteral("secret"))).constData(), 0600), 0);
+    SymlinkLocal(Local(QStringLiteral("secret")), QStringLiteral("link"));
+    Upload(At(root, QStringLiteral("link")), "new", true);
+    EXPECT_TRUE(QFileInfo(Local(QStringLiteral("link"))).isSymLink());
+    EXPECT_EQ(QFileInfo(Local(QStringLiteral("link"))).symLinkTarget(), Local(QStringLiteral("secret")));
+    QFile secret(Local(QStringLiteral("secret")));
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secret.readAll(), QByteArray("new"));
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(Local(QStringLiteral("secret"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // Only the two items: the upload's temporary file went with its rename.
+    EXPECT_EQ(
+        QDir(Local({})).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System).size(), 2);
+
+    // A dangling link is replaced by the file, which never takes the link's 0777.
+    SymlinkLocal(QStringLiteral("/nowhere/at/all"), QStringLiteral("dangling"));
+    Upload(At(root, QStringLiteral("dangling")), "d", true);
+    ASSERT_EQ(::lstat(QFile::encodeName(Local(QStringLiteral("dangling"))).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0022, 0u);
+
+    // A private local file copied up stays private; a new file without a mode gets the
+    // server's default, never one that others may write.
+    QTemporaryDir local;
+    const QString source = local.filePath(QStringLiteral("key"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("private");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0600), 0);
+    auto job = std::make_shared<CopyOperation>(std::make_shared<LocalFileSystemProvider>(), m_provider,
+        QList<VfsPath> { VfsPath::FromLocal(source) }, At(root, {}), 0, false, true);
+    job->Run(std::make_shared<ScriptedResolver>(QList<ConflictDecision> {}), {});
+    ASSERT_EQ(job->State(), OperationState::Completed) << job->ErrorMessage().toStdString();
+    ASSERT_EQ(::stat(QFile::encodeName(Local(QStringLiteral("key"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    Upload(At(root, QStringLiteral("plain")), "p");
+    ASSERT_EQ(::stat(QFile::encodeName(Local(QStringLiteral("plain"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0022, 0u);
+    EXPECT_NE(st.st_mode & 0400, 0u);
+}
+
+TEST_F(SftpProviderTest, UploadsAndRenamesWithoutOverwriteNeverReplaceAFileMadeMeanwhile)
+{
+    const VfsPath root = Root();
+    auto stream = m_provider->OpenWrite(At(root, QStringLiteral("late.txt")), false, {});
+    stream->Write(QByteArray(100 * 1024, 'u'));
+    WriteLocal(QStringLiteral("late.txt"), "theirs");
+    try {
+        stream->Close();
+        ADD_FAILURE() << "the upload replaced a file made meanwhile";
+    } catch (const IoError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("already exists"))) << e.what();
+    }
+    EXPECT_EQ(Download(At(root, QStringLiteral("late.txt"))), QByteArray("theirs"));
+    WriteLocal(QStringLiteral("mine.txt"), "mine");
+    EXPECT_THROW(
+        m_provider->Rename(At(root, QStringLiteral("mine.txt")), At(root, QStringLiteral("late.txt")), {}), IoError);
+    EXPECT_EQ(Download(At(root, QStringLiteral("late.txt"))), QByteArray("theirs"));
+    EXPECT_EQ(QDir(Local({})).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
 TEST_F(SftpProviderTest, NamesThatAreNotUtf8OrNotSafeAreKeptOrNamed)
 {
     const VfsPath root = Root();
@@ -373,6 +447,26 @@ TEST_F(SftpProviderTest, NamesThatAreNotUtf8OrNotSafeAreKeptOrNamed)
     ASSERT_EQ(listing.Unlisted.size(), 1);
     EXPECT_EQ(listing.Unlisted[0].Name, QStringLiteral("back\\slash"));
     EXPECT_EQ(m_provider->Enumerate(At(root, {}), {}), listing.Entries);
+}
+
+// A line break or NUL in a path could end a name early on the server: such paths are
+// refused before any request, and nothing appears in the folder.
+TEST_F(SftpProviderTest, PathsWithLineBreaksOrNulNeverReachTheServer)
+{
+    const VfsPath root = Root();
+    WriteLocal(QStringLiteral("a"), "a");
+    for (const QString& name :
+        { QStringLiteral("x\r\ny"), QStringLiteral("x\ny"), QStringLiteral("x\ry"), QStringLiteral("x") + QChar(0) }) {
+        SCOPED_TRACE(name.toUtf8().toPercentEncoding().constData());
+        const VfsPath bad(root.Scheme(), ServerPath(name), std::nullopt, root.Authority());
+        EXPECT_THROW(m_provider->CreateDirectory(bad, {}), ArgumentError);
+        EXPECT_THROW(m_provider->OpenWrite(bad, true, {}), ArgumentError);
+        EXPECT_THROW(m_provider->Rename(At(root, QStringLiteral("a")), bad, {}), ArgumentError);
+        EXPECT_THROW(m_provider->Exists(bad, {}), ArgumentError);
+        EXPECT_THROW(m_provider->Delete(bad, true, {}), ArgumentError);
+    }
+    EXPECT_EQ(QDir(Local({})).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("a") });
 }
 
 TEST_F(SftpProviderTest, CommandsStreamLinesAndTellFailureFromEmptyOutput)
@@ -420,6 +514,25 @@ TEST_F(SftpProviderTest, CommandsStreamLinesAndTellFailureFromEmptyOutput)
         EXPECT_EQ(result.Succeeded(), c.status == 0);
     }
     EXPECT_THROW(m_provider->Execute(root, QString(), {}, {}), ArgumentError);
+}
+
+// 100 MB without a line end: the command ends with a clear error once one line passes the
+// limit, long before its output is in memory, and the session runs the next command.
+TEST_F(SftpProviderTest, AnEndlessOutputLineEndsTheCommandWithAClearError)
+{
+    const VfsPath root = Root();
+    int lines = 0;
+    try {
+        m_provider->Execute(
+            root, QStringLiteral("head -c 100000000 /dev/zero | tr '\\0' x"), [&](const QString&) { ++lines; }, {});
+        ADD_FAILURE() << "the endless line was taken";
+    } catch (const IoError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("wrote a line longer than 1 MiB"))) << e.what();
+    }
+    EXPECT_EQ(lines, 0);
+    QStringList after;
+    m_provider->Execute(root, QStringLiteral("echo ok"), [&](const QString& line) { after << line; }, {});
+    EXPECT_EQ(after, QStringList { QStringLiteral("ok") });
 }
 
 TEST_F(SftpProviderTest, CancellingACommandReturnsAtOnce)

@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/ModelContinuation.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Threading.h"
 #include "Support/PanelTestSupport.h"

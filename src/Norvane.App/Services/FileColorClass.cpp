@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/FileColorClass.h"
+#include "Norvane.App/Services/FileColorClass.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/BulkListModel.h"
+#include "Norvane.App/Mvvm/BulkListModel.h"
 
 namespace Norvane {
 

@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/ViewModelBase.h"
+#include "Norvane.App/Mvvm/ViewModelBase.h"
 
 namespace Norvane {
 

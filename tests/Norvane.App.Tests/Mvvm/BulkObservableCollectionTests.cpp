@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/BulkObservableCollection.h"
+#include "Norvane.App/Mvvm/BulkObservableCollection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Norvane.App/ViewModels/Command.h"
+#include "Norvane.App/Mvvm/Command.h"
 
-#include "Norvane.App/ViewModels/CommandErrors.h"
+#include "Norvane.App/Mvvm/CommandErrors.h"
 #include "Norvane.Core/Errors.h"
 
 namespace Norvane {

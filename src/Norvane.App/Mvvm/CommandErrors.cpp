@@ -1,4 +1,4 @@
-#include "Norvane.App/ViewModels/CommandErrors.h"
+#include "Norvane.App/Mvvm/CommandErrors.h"
 
 #include "Norvane.Core/Errors.h"
 

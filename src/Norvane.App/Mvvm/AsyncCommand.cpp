@@ -1,6 +1,6 @@
-#include "Norvane.App/ViewModels/AsyncCommand.h"
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 
-#include "Norvane.App/ViewModels/CommandErrors.h"
+#include "Norvane.App/Mvvm/CommandErrors.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Threading.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Norvane.App/ViewModels/BulkListModel.h"
+#include "Norvane.App/Mvvm/BulkListModel.h"
 
 #include <QByteArray>
 #include <QHash>

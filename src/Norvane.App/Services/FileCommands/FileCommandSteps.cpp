@@ -1,0 +1,132 @@
+#include "Norvane.App/Services/FileCommands/FileCommandSteps.h"
+
+#include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.App/Mvvm/ModelContinuation.h"
+#include "Norvane.Core/Config/IConfigService.h"
+#include "Norvane.Core/Config/NorvaneConfig.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/Operations/IOperationQueue.h"
+
+#include <QPromise>
+
+#include <atomic>
+
+namespace Norvane {
+
+bool IsLocalPath(const VfsPath& path)
+{
+    return path.Scheme() == QLatin1String("file");
+}
+
+FileCommandSteps::FileCommandSteps(FileCommandServices services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    if (!m_services.Registry)
+        throw ArgumentError(QStringLiteral("registry"));
+    if (!m_services.Queue)
+        throw ArgumentError(QStringLiteral("queue"));
+    if (!m_services.Trash)
+        throw ArgumentError(QStringLiteral("trash"));
+    if (!m_services.Dialogs)
+        throw ArgumentError(QStringLiteral("dialogs"));
+}
+
+QFuture<void> FileCommandSteps::Done()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+QFuture<void> FileCommandSteps::Refresh(IPanelFeedback* panel)
+{
+    return panel ? panel->RefreshAsync() : Done();
+}
+
+void FileCommandSteps::ClearMarks(IPanelFeedback* panel)
+{
+    if (panel)
+        panel->ClearMarks();
+}
+
+QFuture<void> FileCommandSteps::RefusedName(IPanelFeedback* panel, const QString& name) const
+{
+    if (panel)
+        panel->SetErrorText(TrFormat(m_services.Localization, QStringLiteral("op.badName"),
+            QStringLiteral("\"{0}\" is not a valid name."), name));
+    return Done();
+}
+
+QString FileCommandSteps::L(const char* key, const char* english) const
+{
+    return Tr(m_services.Localization, QString::fromLatin1(key), QString::fromUtf8(english));
+}
+
+qint64 FileCommandSteps::SpeedLimitBytesPerSecond() const
+{
+    if (!m_services.Config)
+        return 0;
+    return static_cast<qint64>(m_services.Config->Current().TransferSpeedLimitKBps()) * 1024;
+}
+
+std::shared_ptr<IFileSystemProvider> FileCommandSteps::ProviderOf(const PanelSelection& selection) const
+{
+    if (selection.Provider)
+        return selection.Provider;
+    if (!selection.Folder)
+        throw ArgumentError(QStringLiteral("selection"), QStringLiteral("The selection has no folder."));
+    return m_services.Registry->GetProvider(*selection.Folder);
+}
+
+bool FileCommandSteps::IsWritable(const PanelSelection& selection) const
+{
+    return HasFlag(ProviderOf(selection)->Capabilities(), ProviderCapabilities::RandomWrite);
+}
+
+QFuture<void> FileCommandSteps::WaitForCompletionAsync(const std::shared_ptr<IFileOperation>& job)
+{
+    if (IsFinished(job->State()))
+        return Done();
+    struct Wait
+    {
+        QPromise<void> Promise;
+        std::atomic<bool> Completed { false };
+        Subscription Updated;
+        void Complete()
+        {
+            if (!Completed.exchange(true))
+                Promise.finish();
+        }
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->Promise.start();
+    QFuture<void> finished = wait->Promise.future();
+    wait->Updated = job->Updated().Subscribe([wait](IFileOperation& changed) {
+        if (IsFinished(changed.State()))
+            wait->Complete();
+    });
+    // The job may have ended between the first look and the subscription.
+    if (IsFinished(job->State()))
+        wait->Complete();
+    // The continuation runs on this object's (the UI) thread, never on the worker that
+    // raised Updated; dropping the subscription there also ends the handler's hold on `wait`.
+    return ThenOn(this, finished, [wait] { wait->Updated.Reset(); });
+}
+
+QFuture<void> FileCommandSteps::EnqueueAndWait(const std::shared_ptr<IFileOperation>& job)
+{
+    m_services.Queue->Enqueue(job);
+    return WaitForCompletionAsync(job);
+}
+
+QFuture<void> FileCommandSteps::EnqueueWaitRefresh(
+    const std::shared_ptr<IFileOperation>& job, IPanelFeedback* marked, IPanelFeedback* refreshed)
+{
+    return ThenOn(this, EnqueueAndWait(job), [marked, refreshed] {
+        ClearMarks(marked);
+        return Refresh(refreshed);
+    }).unwrap();
+}
+
+} // namespace Norvane

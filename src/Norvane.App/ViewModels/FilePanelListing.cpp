@@ -1,0 +1,128 @@
+// A listing from the read on the pool to the rows on the UI thread.
+#include "Norvane.App/ViewModels/FilePanelListing.h"
+
+#include "Norvane.App/Mvvm/ModelContinuation.h"
+#include "Norvane.App/ViewModels/InlineRename.h"
+#include "Norvane.Core/Comments/DescriptIon.h"
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/IO/ReadStream.h"
+#include "Norvane.Core/NameComparer.h"
+
+#include <QDateTime>
+
+namespace Norvane {
+
+FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest& request, CancellationToken token)
+{
+    const auto& provider = request.Provider;
+    const VfsPath& path = request.Path;
+    const auto& localization = request.Localization;
+    Listing listing { provider, {}, nullptr, {}, request.Filter, {}, QDateTime::currentMSecsSinceEpoch(),
+        std::nullopt };
+    // Entries become rows as they are read: a big folder is never held as entries and rows
+    // at once.
+    const auto folder = std::make_shared<const VfsPath>(path);
+    provider->EnumerateEach(path, token, [&](FileSystemEntry&& entry) {
+        if (EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName)) {
+            if (!entry.IsDirectory && (!listing.CommentFile || entry.Name == DescriptIon::FileName))
+                listing.CommentFile = entry.Name;
+            return;
+        }
+        if (!request.ShowHidden && entry.IsHidden())
+            return;
+        auto row = FileItemViewModel::FromEntry(std::move(entry), folder, request.Classifier.get(), localization);
+        row->Columns = request.Columns;
+        listing.Rows.append(std::move(row));
+    });
+    ThrowIfCancellationRequested(token);
+    SortRows(listing.Rows, request.SortBy, request.Ascending);
+    if (const auto parent = path.Parent()) {
+        listing.Parent = FileItemViewModel::Parent(*parent, localization);
+        listing.Parent->Columns = request.Columns;
+    }
+    listing.Visible = VisibleRows(listing.Parent, listing.Rows, request.Filter);
+    listing.Counts = CountTotals(listing.Rows);
+    return listing;
+}
+
+void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing)
+{
+    if (run.PushHistory && run.Previous && run.Previous->Path() != run.Path.Path()) {
+        m_back.append(*run.Previous);
+        m_forward.clear();
+        RaiseHistoryChanged();
+    }
+    // Marks are taken as they stand now, not when the refresh began: a mark set or cleared
+    // while the folder was read counts. After a fallback the panel shows another folder,
+    // whose rows merely share names with the old ones: nothing is marked there.
+    QSet<QString> marked;
+    if (run.KeepMarks && m_currentPath == run.Path) {
+        for (const FileItemPtr& row : m_allItems) {
+            if (row->IsMarked)
+                marked.insert(row->Name);
+        }
+    }
+    m_parentItem = std::move(listing.Parent);
+    QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
+    ++m_listingNumber;
+    m_listedSinceMs = listing.StartedMs;
+    m_rename->Forget();
+    SetCurrentPath(run.Path);
+    m_segments->Reset(PathSegment::Build(run.Path));
+    if (listing.Filter == m_filterText)
+        SetVisible(std::move(listing.Visible));
+    else
+        RebuildVisible();
+    Retire(std::move(retired));
+    m_folderCount = listing.Counts.Folders;
+    m_fileCount = listing.Counts.Files;
+    m_totalBytes = listing.Counts.Bytes;
+    m_markedCount = 0; // the rows are new
+    m_markedBytes = 0;
+    if (!marked.isEmpty()) {
+        for (const FileItemPtr& row : m_allItems) {
+            if (marked.contains(row->Name))
+                SetMarked(*row, true);
+        }
+        NotifyAllRows();
+    }
+    UpdateStatusSummary();
+    SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
+    RecomputeSelection();
+}
+
+void FilePanelViewModel::StartComments(
+    const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider, const QString& fileName)
+{
+    const VfsPath file = run->Path.Append(fileName);
+    QFuture<CommentMap> read = RunAsync(
+        provider->Pool(),
+        [provider, file, token = run->Token] {
+            std::unique_ptr<ReadStream> stream = provider->OpenRead(file, token);
+            const QByteArray bytes = stream->ReadAll();
+            stream->Close();
+            return DescriptIon::Parse(DescriptIon::Decode(bytes));
+        },
+        run->Token);
+    ThenOn(this, read, [this, run](QFuture<CommentMap> f) {
+        // Comments are best effort: a folder whose comment file cannot be read, for
+        // whatever reason, simply has none; the listing already stands.
+        CommentMap comments;
+        try {
+            comments = f.result();
+        } catch (...) {
+            return FinishRun(run);
+        }
+        if (!IsCurrent(*run) || run->Token.stop_requested() || !m_currentPath
+            || m_currentPath->Path() != run->Path.Path() || comments.Count() == 0)
+            return FinishRun(run);
+        for (const FileItemPtr& row : m_allItems) {
+            if (auto comment = comments.Find(row->Name))
+                row->SetComment(std::move(comment));
+        }
+        NotifyAllRows();
+        FinishRun(run);
+    });
+}
+
+} // namespace Norvane

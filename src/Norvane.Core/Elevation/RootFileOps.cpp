@@ -1,0 +1,169 @@
+#include "Norvane.Core/Elevation/RootFileOps.h"
+
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/IO/UniqueFd.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
+
+#include <QList>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Norvane::RootFileOps {
+
+namespace {
+
+QString Shown(const QString& folder, const QByteArray& name)
+{
+    return folder + QLatin1Char('/') + DecodeFileName(name);
+}
+
+// Removes `name` inside `parentFd`: a folder with everything in it, anything else as itself.
+void RemoveTree(int parentFd, const QByteArray& name, const QString& shown, const WorkerCheckpoint& checkpoint)
+{
+    if (checkpoint)
+        checkpoint();
+    UniqueFd folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.IsValid()) {
+        const int error = errno;
+        if (error == ENOENT)
+            return;
+        // A link or a file (also one swapped in since the folder was listed): only the name goes.
+        if (error == ENOTDIR || error == ELOOP) {
+            if (::unlinkat(parentFd, name.constData(), 0) != 0 && errno != ENOENT)
+                ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(shown));
+            return;
+        }
+        ThrowErrno(error, QStringLiteral("Could not delete '%1'").arg(shown));
+    }
+    const int listFd = ::dup(folder.Get());
+    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (dir == nullptr) {
+        const int error = errno;
+        if (listFd >= 0)
+            ::close(listFd);
+        ThrowErrno(error, QStringLiteral("Could not delete '%1'").arg(shown));
+    }
+    QList<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0)
+                ThrowErrno(error, QStringLiteral("Could not list '%1'").arg(shown));
+            break;
+        }
+        const char* n = item->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        names.append(QByteArray(n));
+    }
+    for (const QByteArray& child : names) {
+        if (checkpoint)
+            checkpoint();
+        if (::unlinkat(folder.Get(), child.constData(), 0) == 0 || errno == ENOENT)
+            continue;
+        if (errno != EISDIR && errno != EPERM)
+            ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(Shown(shown, child)));
+        RemoveTree(folder.Get(), child, Shown(shown, child), checkpoint);
+    }
+    if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(shown));
+}
+
+} // namespace
+
+OpenedParent OpenParent(const QString& path)
+{
+    QByteArray bytes = EncodeFileName(path);
+    while (bytes.size() > 1 && bytes.endsWith('/'))
+        bytes.chop(1);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    const QByteArray name = bytes.mid(slash + 1);
+    if (slash < 0 || name.isEmpty() || name == "." || name == "..")
+        throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no item.").arg(path));
+    const QByteArray folder = slash == 0 ? QByteArray("/") : bytes.left(slash);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowLastErrno(QStringLiteral("Could not open the folder of '%1'").arg(path));
+    return OpenedParent { UniqueFd(fd), name };
+}
+
+void Delete(const QString& path, bool recursive, const WorkerCheckpoint& checkpoint)
+{
+    const OpenedParent at = OpenParent(path);
+    struct stat info
+    {
+    };
+    if (::fstatat(at.Folder.Get(), at.Name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return;
+        ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(path));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlinkat(at.Folder.Get(), at.Name.constData(), 0) != 0 && errno != ENOENT)
+            ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(path));
+        return;
+    }
+    if (recursive) {
+        RemoveTree(at.Folder.Get(), at.Name, path, checkpoint);
+        return;
+    }
+    if (::unlinkat(at.Folder.Get(), at.Name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(path));
+}
+
+bool RenameNoReplaceAt(
+    int fromFolder, const QByteArray& fromName, int toFolder, const QByteArray& toName, bool isFolder)
+{
+    if (::renameat2(fromFolder, fromName.constData(), toFolder, toName.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+        // File systems without the no-replace form: a file gets a second name, which fails
+        // when the target exists, and then loses the first; a folder is checked, then moved.
+        struct stat existing
+        {
+        };
+        if (!isFolder) {
+            if (::linkat(fromFolder, fromName.constData(), toFolder, toName.constData(), 0) == 0) {
+                ::unlinkat(fromFolder, fromName.constData(), 0);
+                return true;
+            }
+            error = errno;
+        } else if (::fstatat(toFolder, toName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            error = EEXIST;
+        } else if (::renameat(fromFolder, fromName.constData(), toFolder, toName.constData()) == 0) {
+            return true;
+        } else {
+            error = errno;
+        }
+    }
+    if (error == EEXIST)
+        return false;
+    errno = error;
+    ThrowLastErrno(QStringLiteral("Could not move '%1'").arg(DecodeFileName(fromName)));
+}
+
+void Rename(const QString& source, const QString& target)
+{
+    const OpenedParent from = OpenParent(source);
+    const OpenedParent to = OpenParent(target);
+    struct stat info
+    {
+    };
+    if (::fstatat(from.Folder.Get(), from.Name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        ThrowLastErrno(QStringLiteral("Could not move '%1'").arg(source));
+    if (!RenameNoReplaceAt(from.Folder.Get(), from.Name, to.Folder.Get(), to.Name, S_ISDIR(info.st_mode)))
+        throw IoError(QStringLiteral("'%1' already exists.").arg(target));
+}
+
+} // namespace Norvane::RootFileOps

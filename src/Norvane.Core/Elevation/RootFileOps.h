@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Norvane.Core/IO/UniqueFd.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace Norvane {
+
+// Called between the entries and blocks of a long operation of the root worker; throws
+// OperationCanceledError to stop it there.
+using WorkerCheckpoint = std::function<void()>;
+
+// What the root worker does to paths a user named. The folder that holds the named item is
+// opened once; the item and everything below it are then reached through descriptors
+// (openat with O_NOFOLLOW|O_DIRECTORY, unlinkat, renameat2), so a folder of the tree that is
+// swapped for a link while the worker runs is removed as a link, never entered.
+namespace RootFileOps {
+
+// The opened folder of an absolute path and the item's name in it. A path that names no
+// item ("/", a trailing "..") is an ArgumentError.
+struct OpenedParent
+{
+    UniqueFd Folder;
+    QByteArray Name;
+};
+OpenedParent OpenParent(const QString& path);
+
+// A file, a link or an empty folder; with `recursive` a folder with everything in it.
+// Something already gone is no error; a missing parent folder is.
+void Delete(const QString& path, bool recursive, const WorkerCheckpoint& checkpoint);
+// Never replaces: an existing target is an IoError.
+void Rename(const QString& source, const QString& target);
+// renameat2 with RENAME_NOREPLACE, with a fallback where the file system lacks it; false
+// when the target exists.
+bool RenameNoReplaceAt(
+    int fromFolder, const QByteArray& fromName, int toFolder, const QByteArray& toName, bool isFolder);
+
+} // namespace RootFileOps
+} // namespace Norvane

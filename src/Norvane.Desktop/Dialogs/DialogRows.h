@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+
+#include <optional>
+
+class QBoxLayout;
+class QLabel;
+class QListView;
+class QWidget;
+
+namespace Norvane {
+
+class ILocalizationService;
+
+// A formatted text of a window: the key's translation formatted in the current culture, or
+// without a localisation service the English pattern in the invariant culture.
+QString FormatText(
+    const ILocalizationService* localization, const char* key, const char* pattern, const QVariantList& arguments);
+
+// How a row of a list window is drawn.
+enum class RowStyle {
+    // The name, below it the detail in small secondary text, and the badge boxed at the right.
+    TwoLine,
+    // The name in semi-bold and the detail in small secondary text at the right.
+    NameAndNote,
+    // One line of text.
+    Plain,
+};
+
+// One row of a list window: what it shows and the key it stands for.
+struct ListRow
+{
+    QString Name;
+    QString Detail;
+    QString Badge;
+    QString Key;
+    bool operator==(const ListRow&) const = default;
+};
+
+// Draws the rows of the list windows in the theme's colours, looked up at each paint so a
+// theme switch recolours an open window.
+class ListRowDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int DetailRole = Qt::UserRole + 1;
+    static constexpr int BadgeRole = Qt::UserRole + 2;
+    static constexpr int KeyRole = Qt::UserRole + 3;
+
+    ListRowDelegate(RowStyle style, bool monospaceBadge, QObject* parent);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    RowStyle m_style;
+    bool m_monospaceBadge;
+};
+
+// A single-selection list over its own row model, drawn by a ListRowDelegate.
+class RowList
+{
+public:
+    static QListView* Make(QWidget* parent, const char* objectName, RowStyle style, bool monospaceBadge = false);
+    static void SetRows(QListView* list, const QList<ListRow>& rows);
+    static int Count(const QListView* list);
+    // -1 when no row is selected.
+    static int SelectedIndex(const QListView* list);
+    // -1 clears the selection.
+    static void Select(QListView* list, int index);
+    static std::optional<QString> SelectedKey(const QListView* list);
+};
+
+// A heading (semi-bold, 14 pixels) and below it a small secondary hint, both from keys.
+void AddHeading(QBoxLayout* into, QWidget* parent, const char* headingKey, const char* hintKey);
+
+// A label whose text follows the key's translation, in a theme role ("secondary", "heading").
+QLabel* KeyLabel(QWidget* parent, const char* key, const char* themeRole, int pixelSize = 0, int weight = 0);
+
+} // namespace Norvane
