@@ -17,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace Norvane {
 
@@ -34,30 +35,38 @@ struct LogFilterViewModel::Run
     CancellationToken token;
     LineMatchOptions options;
     QList<LogLineViewModel> batch;
+    qint64 batchBytes = 0;
+    QElapsedTimer sinceBatch;
     int matches = 0;
     qint64 bytes = 0;
     bool truncated = false;
     QElapsedTimer sinceProgress;
-    // Batches posted to the UI thread that it has not added yet; the scan waits while there
-    // are too many, so a slow UI never has the whole file queued up for it.
+    // Bytes of lines posted to the UI thread that it has not added yet; the scan waits while
+    // there are too many, so a slow UI never has the whole file queued up for it.
     std::mutex pendingMutex;
     std::condition_variable_any pendingShown;
-    int pending = 0;
+    qint64 pendingBytes = 0;
 
-    void BatchShown()
+    void BatchShown(qint64 size)
     {
         {
             std::lock_guard lock(pendingMutex);
-            --pending;
+            pendingBytes -= size;
         }
         pendingShown.notify_all();
     }
-    void WaitForTheUi()
+    bool UiCaughtUp()
+    {
+        std::lock_guard lock(pendingMutex);
+        return pendingBytes == 0;
+    }
+    void WaitForTheUi(qint64 size)
     {
         std::unique_lock lock(pendingMutex);
-        if (!pendingShown.wait(lock, token, [this] { return pending < MaxPendingBatches; }))
+        const auto room = [this, size] { return pendingBytes == 0 || pendingBytes + size <= MaxPendingBytes; };
+        if (!pendingShown.wait(lock, token, room))
             throw OperationCanceledError();
-        ++pending;
+        pendingBytes += size;
     }
 };
 
@@ -177,7 +186,7 @@ QFuture<void> LogFilterViewModel::Filter()
     SetProgress(0);
     SetStatusText(Tr(m_localization, QStringLiteral("logfilter.searching"), QStringLiteral("Filtering…")));
     run->options = BuildOptions();
-    run->batch.reserve(BatchSize);
+    run->sinceBatch.start();
     run->sinceProgress.start();
     // The destructor cancels and waits for this work, so `this` outlives it.
     m_running = RunAsync(ThreadPools::Network(), [this, run] { RunBlocking(run); });
@@ -187,15 +196,22 @@ QFuture<void> LogFilterViewModel::Filter()
 void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
 {
     const auto flush = [this, run] {
+        run->sinceBatch.restart();
         if (run->batch.isEmpty())
             return;
-        run->WaitForTheUi();
-        Post([this, run, batch = std::move(run->batch)]() mutable {
+        const qint64 size = std::exchange(run->batchBytes, 0);
+        run->WaitForTheUi(size);
+        Post([this, run, size, batch = std::exchange(run->batch, {})]() mutable {
             m_results->AddRange(std::move(batch));
-            run->BatchShown();
+            run->BatchShown(size);
         });
-        run->batch = {};
-        run->batch.reserve(BatchSize);
+    };
+    // A UI that has shown everything gets the next lines at once, so lines found just before
+    // the source goes quiet (a remote grep between bursts) are not held back; a busy one
+    // gets them gathered.
+    const auto flushWhenDue = [run, &flush] {
+        if (run->batchBytes >= MaxBatchBytes || run->sinceBatch.elapsed() >= BatchIntervalMs || run->UiCaughtUp())
+            flush();
     };
     try {
         std::shared_ptr<ILogFilterSource> source;
@@ -209,25 +225,30 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
             m_source = source;
         }
         Post([this, mode = DescribeMode(source->Mode())] { SetModeText(mode); });
-        const auto progress = [this, run](double fraction) {
+        const auto progress = [this, run, &flushWhenDue](double fraction) {
+            // A scan that finds little still shows what it has found.
+            flushWhenDue();
             if (fraction < 1.0 && run->sinceProgress.elapsed() < ProgressIntervalMs)
                 return;
             run->sinceProgress.restart();
             Post([this, fraction] { SetProgress(fraction); });
         };
-        const auto sink = [run, &flush](const QList<MatchedLine>& lines) {
+        const auto sink = [run, &flushWhenDue](const QList<MatchedLine>& lines) {
             for (const MatchedLine& line : lines) {
-                run->bytes += qint64(sizeof(LogLineViewModel)) + line.Text.size() * qint64(sizeof(QChar));
+                const qint64 size = qint64(sizeof(LogLineViewModel)) + line.Text.size() * qint64(sizeof(QChar));
+                run->bytes += size;
                 if (run->bytes > MaxResultBytes) {
                     run->truncated = true;
                     return false;
                 }
                 run->batch.append(LogLineViewModel::From(line));
+                run->batchBytes += size;
                 if (!line.IsContext && ++run->matches >= MaxMatches)
                     run->truncated = true;
-                if (run->batch.size() >= BatchSize)
-                    flush();
+                if (run->batchBytes >= MaxBatchBytes)
+                    flushWhenDue();
             }
+            flushWhenDue();
             return true;
         };
         source->Filter(run->options, MaxMatches, progress, sink, run->token);

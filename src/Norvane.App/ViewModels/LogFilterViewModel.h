@@ -25,7 +25,7 @@ class IUiDispatcher;
 class WriteStream;
 
 // Drives the log filter window for one file: one run at a time, lines streamed into Results
-// in batches of 500, at most 200,000 matches.
+// in batches gathered for up to 100 ms, at most 200,000 matches.
 class LogFilterViewModel final : public ViewModelBase
 {
     Q_OBJECT
@@ -48,9 +48,13 @@ public:
     static constexpr int MaxMatches = 200'000;
     // The shown lines may also take no more than this (a line can be up to 64 KiB long).
     static constexpr qint64 MaxResultBytes = qint64(128) << 20;
-    static constexpr int BatchSize = 500;
-    // Batches handed to the UI thread and not yet shown before the scan waits for it.
-    static constexpr int MaxPendingBatches = 8;
+    // A batch goes to the UI thread once it is this old or this big, so the window gets a
+    // few large insertions a second however fast the scan runs.
+    static constexpr qint64 BatchIntervalMs = 100;
+    static constexpr qint64 MaxBatchBytes = qint64(8) << 20;
+    // Lines handed to the UI thread and not yet shown, in the bytes they take, before the
+    // scan waits for it.
+    static constexpr qint64 MaxPendingBytes = qint64(32) << 20;
 
     LogFilterViewModel(std::shared_ptr<ILogFilterService> service, std::shared_ptr<IFileSystemProvider> provider,
         VfsPath path, std::shared_ptr<IUiDispatcher> dispatcher = {},

@@ -22,3 +22,6 @@ struct LogLineViewModel
 };
 
 } // namespace Norvane
+
+// A million shown lines grow their list by reallocation, not by moving each row.
+Q_DECLARE_TYPEINFO(Norvane::LogLineViewModel, Q_RELOCATABLE_TYPE);

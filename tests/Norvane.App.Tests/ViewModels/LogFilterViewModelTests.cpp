@@ -121,29 +121,32 @@ protected:
     }
 };
 
-struct BatchCase
+TEST_F(LogFilterModel, LinesFoundWhileTheUiIsBusyReachItGathered)
 {
-    int lines;
-    QList<int> insertions;
-};
-
-TEST_F(LogFilterModel, LinesArriveInBatchesOf500)
-{
-    for (const BatchCase& c : { BatchCase { 1000, { 500, 500 } }, BatchCase { 1001, { 500, 500, 1 } } }) {
-        service->source->lines = c.lines;
-        auto model = Make();
-        QSignalSpy inserted(&model->Results(), &QAbstractItemModel::rowsInserted);
-        model->SetPattern(QStringLiteral("x"));
-        model->Filter().waitForFinished();
-        QList<int> sizes;
-        for (const QList<QVariant>& args : inserted)
-            sizes.append(args.at(2).toInt() - args.at(1).toInt() + 1);
-        EXPECT_EQ(sizes, c.insertions) << c.lines;
-        EXPECT_EQ(model->MatchCount(), c.lines);
-        EXPECT_FALSE(model->IsScanning());
-        EXPECT_EQ(model->Progress(), 1.0);
-        EXPECT_EQ(model->ModeText(), QStringLiteral("streaming"));
+    // Ten blocks of 300 from the source; the UI runs nothing until the scan has ended.
+    service->source->lines = 3000;
+    auto ui = std::make_shared<Testing::QueuedDispatcher>();
+    auto model = std::make_unique<LogFilterViewModel>(
+        service, provider, VfsPath(QStringLiteral("file"), QStringLiteral("/logs/app.log")), ui);
+    QSignalSpy inserted(&model->Results(), &QAbstractItemModel::rowsInserted);
+    model->SetPattern(QStringLiteral("x"));
+    model->Filter().waitForFinished();
+    ui->RunUntil([&] { return !model->IsScanning(); });
+    QList<int> sizes;
+    int total = 0;
+    for (const QList<QVariant>& args : inserted) {
+        sizes.append(args.at(2).toInt() - args.at(1).toInt() + 1);
+        total += sizes.back();
     }
+    // The first block goes at once; the rest wait for the UI as one batch (two, should the
+    // scan have taken longer than a batch's interval).
+    ASSERT_FALSE(sizes.isEmpty());
+    EXPECT_EQ(sizes.front(), 300);
+    EXPECT_LE(sizes.size(), 3);
+    EXPECT_EQ(total, 3000);
+    EXPECT_EQ(model->MatchCount(), 3000);
+    EXPECT_EQ(model->Progress(), 1.0);
+    EXPECT_EQ(model->ModeText(), QStringLiteral("streaming"));
 }
 
 TEST_F(LogFilterModel, ResultsAreBoundedByBytesAndContextIsClamped)
@@ -165,9 +168,12 @@ TEST_F(LogFilterModel, ResultsAreBoundedByBytesAndContextIsClamped)
 
 TEST_F(LogFilterModel, TheScanWaitsWhileTheUiFallsBehind)
 {
-    const int total = 40 * LogFilterViewModel::BatchSize;
+    service->source->text = QString(1024, QLatin1Char('x'));
+    const qint64 rowBytes = qint64(sizeof(LogLineViewModel)) + service->source->text.size() * qint64(sizeof(QChar));
+    const int inFlight = int((LogFilterViewModel::MaxPendingBytes + LogFilterViewModel::MaxBatchBytes) / rowBytes);
+    const int total = 4 * inFlight;
     service->source->lines = total;
-    service->source->reachAt = LogFilterViewModel::MaxPendingBatches * LogFilterViewModel::BatchSize;
+    service->source->reachAt = int(LogFilterViewModel::MaxPendingBytes / rowBytes);
     auto ui = std::make_shared<Testing::QueuedDispatcher>();
     auto model = std::make_unique<LogFilterViewModel>(
         service, provider, VfsPath(QStringLiteral("file"), QStringLiteral("/logs/app.log")), ui);
@@ -177,10 +183,13 @@ TEST_F(LogFilterModel, TheScanWaitsWhileTheUiFallsBehind)
     ASSERT_TRUE(service->source->reached.Wait());
     model->Cancel();
     run.waitForFinished();
-    EXPECT_LE(service->source->handed, (LogFilterViewModel::MaxPendingBatches + 2) * LogFilterViewModel::BatchSize);
+    // Queued lines plus the batch being gathered, plus one block of the source.
+    EXPECT_LE(service->source->handed, inFlight + 301);
     // What was found is shown once the UI gets to it.
     ui->RunUntil([&] { return !model->IsScanning(); });
-    EXPECT_EQ(model->Results().Count(), std::min(int(service->source->handed), total));
+    // Lines of the block the cancel cut short were never taken.
+    EXPECT_LE(model->Results().Count(), int(service->source->handed));
+    EXPECT_GE(model->Results().Count(), int(service->source->handed) - 300);
 }
 
 TEST_F(LogFilterModel, FoundStatusCountsMatchesOnly)
@@ -231,7 +240,8 @@ TEST_F(LogFilterModel, FailureKeepsFlushedLinesAndShowsTheMessage)
     service->source->ending = FakeSource::Ending::IoFailure;
     auto model = Make();
     model->Filter().waitForFinished();
-    EXPECT_EQ(model->Results().Count(), 500);
+    // Every block went to an idle UI at once, so all were shown before the failure.
+    EXPECT_EQ(model->Results().Count(), 700);
     EXPECT_EQ(model->MatchCount(), 0);
     EXPECT_EQ(model->StatusText(), QStringLiteral("The connection was lost."));
     EXPECT_FALSE(model->IsScanning());

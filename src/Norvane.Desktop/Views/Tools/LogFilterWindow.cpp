@@ -22,13 +22,14 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -55,7 +56,7 @@ LogFilterWindow::LogFilterWindow(LogFilterViewModel* model, QWidget* owner)
     , m_model(model)
     , m_pattern(new QPlainTextEdit(this))
     , m_filterButton(CreateButton(QStringLiteral("FilterButton"), QStringLiteral("logfilter.run"), 110, this))
-    , m_results(new QListView(this))
+    , m_results(new QTableView(this))
     , m_rows(new ThrottledRowsAdapter(&model->Results(), this))
     , m_delegate(new LogLineDelegate(
           [this](int row) { return row < m_model->Results().Count() ? &m_model->Results().At(row) : nullptr; }, this))
@@ -100,29 +101,41 @@ LogFilterWindow::LogFilterWindow(LogFilterViewModel* model, QWidget* owner)
     layout->addWidget(BuildOptions());
     layout->addWidget(BuildStatusRow());
 
+    // A one-column table with fixed row heights: appending rows costs it next to nothing,
+    // where a list view lays every row out again on each insertion (a million rows, a tenth
+    // of a second each time).
     m_results->setObjectName(QStringLiteral("ResultsList"));
-    m_results->setUniformItemSizes(true);
-    m_results->setLayoutMode(QListView::SinglePass);
+    m_results->setShowGrid(false);
+    m_results->setWordWrap(false);
+    m_results->setCornerButtonEnabled(false);
+    m_results->horizontalHeader()->hide();
+    m_results->verticalHeader()->hide();
+    m_results->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_results->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_results->verticalHeader()->setMinimumSectionSize(1);
     m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_results->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_results->setFont(MonospaceFont::Get(9));
+    m_results->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_results->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_results->setItemDelegate(m_delegate);
     m_results->setModel(m_rows);
+    m_results->viewport()->installEventFilter(this);
     layout->addSpacing(2);
     layout->addWidget(m_results, 1);
     connect(m_rows, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         qsizetype longest = 0;
         for (int row = first; row <= last; ++row)
             longest = std::max(longest, m_model->Results().At(row).Text.size());
-        m_delegate->NoteLength(longest);
+        NoteLongest(longest);
     });
     connect(m_rows, &QAbstractItemModel::modelReset, this, [this] {
         qsizetype longest = 0;
         for (const LogLineViewModel& line : m_model->Results().Rows())
             longest = std::max(longest, line.Text.size());
-        m_delegate->NoteLength(longest);
+        NoteLongest(longest);
     });
+    FitColumn();
 
     // Ctrl+Enter runs (never a line break); Shift+Enter is a plain Enter, not a separator
     // that the pattern text would turn into a line of its own anyway.
@@ -211,6 +224,38 @@ QWidget* LogFilterWindow::BuildStatusRow()
     row->addWidget(mode);
     row->addWidget(exportButton);
     return status;
+}
+
+QAbstractItemView* LogFilterWindow::ResultsList() const
+{
+    return m_results;
+}
+
+void LogFilterWindow::NoteLongest(qsizetype characters)
+{
+    m_delegate->NoteLength(characters);
+    FitColumn();
+}
+
+void LogFilterWindow::FitColumn()
+{
+    // The one column is as wide as the longest line, and never narrower than the view, so a
+    // selected row is marked across the whole width.
+    QStyleOptionViewItem option;
+    option.font = m_results->font();
+    const QSize row = m_delegate->sizeHint(option, QModelIndex());
+    // Setting the row height visits every row, even when it stays the same.
+    if (m_results->verticalHeader()->defaultSectionSize() != row.height())
+        m_results->verticalHeader()->setDefaultSectionSize(row.height());
+    if (m_results->horizontalHeader()->count() > 0)
+        m_results->setColumnWidth(0, std::max(row.width(), m_results->viewport()->width()));
+}
+
+bool LogFilterWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_results->viewport() && event->type() == QEvent::Resize)
+        FitColumn();
+    return ToolWindow::eventFilter(watched, event);
 }
 
 void LogFilterWindow::showEvent(QShowEvent* event)

@@ -4,7 +4,8 @@
 
 #include <QFuture>
 
-class QListView;
+class QAbstractItemView;
+class QTableView;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -26,7 +27,7 @@ public:
 
     LogFilterViewModel* DataContext() const { return m_model; }
     QPlainTextEdit* PatternBox() const { return m_pattern; }
-    QListView* ResultsList() const { return m_results; }
+    QAbstractItemView* ResultsList() const;
     ThrottledRowsAdapter* ShownRows() const { return m_rows; }
     // The export in flight, or a finished future (tests wait on it).
     QFuture<void> LastExport() const { return m_export; }
@@ -34,16 +35,19 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* BuildOptions();
     QWidget* BuildStatusRow();
     QFuture<void> ExportTo(const QString& path);
+    void NoteLongest(qsizetype characters);
+    void FitColumn();
 
     LogFilterViewModel* m_model;
     QPlainTextEdit* m_pattern;
     QPushButton* m_filterButton;
-    QListView* m_results;
+    QTableView* m_results;
     ThrottledRowsAdapter* m_rows;
     LogLineDelegate* m_delegate;
     QFuture<void> m_export;
