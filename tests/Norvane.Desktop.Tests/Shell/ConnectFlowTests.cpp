@@ -324,6 +324,13 @@ TEST_F(ConnectFlow, FirstSftpConnectAsksPasswordAndHostKeyThenOpensTheRootAndACo
                 Click(confirm->YesButton());
         return ReadAll(arrived) == payload;
     }));
+    // The command ends with the server's folder listed again; a user disconnects after that.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto& rows = m_model->LeftPanel()->Items()->Rows();
+        return !m_model->LeftPanel()->IsLoading() && std::any_of(rows.begin(), rows.end(), [](const FileItemPtr& row) {
+            return row->Name == QLatin1String("payload.bin");
+        });
+    }));
     QFile::remove(arrived);
 
     // The typed password is in no file of the user's folders and in no process's arguments.
