@@ -16,11 +16,7 @@ namespace {
 
 // Actions whose windows come with later work: they stand here until those windows land, and
 // the walk checks only that every other action acts.
-const QStringList PendingWindows {
-    QStringLiteral("file.view"),
-    QStringLiteral("file.edit"),
-    QStringLiteral("file.filterLines"),
-};
+const QStringList PendingWindows {};
 
 enum class Outcome {
     // A window opens, a job runs or the window's state changes.
@@ -241,6 +237,9 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         { QStringLiteral("tools.checksum") },
         { QStringLiteral("tools.compareFiles") },
         { QStringLiteral("tools.synchronize") },
+        { QStringLiteral("file.view") },
+        { QStringLiteral("file.edit") },
+        { QStringLiteral("file.filterLines") },
     };
 
     // The walk covers the whole vocabulary: every action is walked or waits for its window.
@@ -265,8 +264,9 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         const QString before = Fingerprint();
         window->InvokeAction(step.Id);
         if (step.Expected == Outcome::Acts) {
-            EXPECT_TRUE(WaitUntil([&] { return OpenDialog() || Fingerprint() != before || loads.count() > 0; }))
-                << before.toStdString();
+            EXPECT_TRUE(WaitUntil([&] {
+                return OpenDialog() || !OpenToolWindows().isEmpty() || Fingerprint() != before || loads.count() > 0;
+            })) << before.toStdString();
         } else {
             QTest::qWait(150);
             EXPECT_EQ(OpenDialog(), nullptr);
