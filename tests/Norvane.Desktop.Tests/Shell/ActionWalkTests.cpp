@@ -237,9 +237,6 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         { QStringLiteral("tools.checksum") },
         { QStringLiteral("tools.compareFiles") },
         { QStringLiteral("tools.synchronize") },
-        { QStringLiteral("file.view") },
-        { QStringLiteral("file.edit") },
-        { QStringLiteral("file.filterLines") },
     };
 
     // The walk covers the whole vocabulary: every action is walked or waits for its window.
