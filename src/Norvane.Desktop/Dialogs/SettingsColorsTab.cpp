@@ -111,17 +111,11 @@ QWidget* Colors(SettingsDialog* dialog)
                          [model] { return static_cast<QObject*>(model->SelectedColorRule()); }, model, page),
         1);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
-    buttons->setContentsMargins(0, 6, 0, 0);
     QAbstractButton* add = Button("AddRuleButton", "common.add", 72, page);
     Binding::ToCommand(add, model->AddColorRuleCommand());
     QAbstractButton* remove = Button("RemoveRuleButton", "common.remove", 72, page);
     Binding::ToCommand(remove, model->RemoveColorRuleCommand());
-    buttons->addWidget(add);
-    buttons->addWidget(remove);
-    buttons->addStretch(1);
-    stack->addLayout(buttons);
+    AddButtonRow(stack, add, remove);
     return page;
 }
 

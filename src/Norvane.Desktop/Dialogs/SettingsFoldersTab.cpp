@@ -88,17 +88,11 @@ QWidget* Folders(SettingsDialog* dialog)
                          [model](QObject* row) { model->SetSelectedFolder(static_cast<QuickFolderRow*>(row)); },
                          [model] { return static_cast<QObject*>(model->SelectedFolder()); }, model, page),
         1);
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
-    buttons->setContentsMargins(0, 6, 0, 0);
     QAbstractButton* add = Button("AddFolderButton", "settings.addFolder", 120, page);
     QObject::connect(add, &QAbstractButton::clicked, dialog, [dialog] { dialog->OnAddFolder(); });
     QAbstractButton* remove = Button("RemoveFolderButton", "common.remove", 72, page);
     Binding::ToCommand(remove, model->RemoveFolderCommand());
-    buttons->addWidget(add);
-    buttons->addWidget(remove);
-    buttons->addStretch(1);
-    stack->addLayout(buttons);
+    AddButtonRow(stack, add, remove);
     return page;
 }
 

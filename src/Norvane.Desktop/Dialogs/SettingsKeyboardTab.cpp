@@ -53,17 +53,11 @@ QWidget* Keyboard(SettingsDialog* dialog)
                          [model](QObject* row) { model->SetSelectedKeyBinding(static_cast<KeyBindingRow*>(row)); },
                          [model] { return static_cast<QObject*>(model->SelectedKeyBinding()); }, model, page),
         1);
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
-    buttons->setContentsMargins(0, 6, 0, 0);
     QAbstractButton* add = Button("AddBindingButton", "common.add", 72, page);
     Binding::ToCommand(add, model->AddKeyBindingCommand());
     QAbstractButton* remove = Button("RemoveBindingButton", "common.remove", 72, page);
     Binding::ToCommand(remove, model->RemoveKeyBindingCommand());
-    buttons->addWidget(add);
-    buttons->addWidget(remove);
-    buttons->addStretch(1);
-    stack->addLayout(buttons);
+    AddButtonRow(stack, add, remove);
     return page;
 }
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -79,6 +80,17 @@ QWidget* Page(QBoxLayout*& stack, int spacing, int horizontal, int vertical)
     stack->setSpacing(spacing);
     stack->setContentsMargins(horizontal, vertical, horizontal, vertical);
     return page;
+}
+
+void AddButtonRow(QBoxLayout* stack, QAbstractButton* add, QAbstractButton* remove)
+{
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->setContentsMargins(0, 6, 0, 0);
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    stack->addLayout(buttons);
 }
 
 QAbstractButton* Button(const char* objectName, const char* key, int minimumWidth, QWidget* parent)

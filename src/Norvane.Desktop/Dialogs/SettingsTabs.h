@@ -36,6 +36,8 @@ QLabel* Hint(const char* objectName, const char* key, QWidget* parent);
 QWidget* Page(QBoxLayout*& stack, int spacing, int horizontal, int vertical);
 // A button whose text follows the key; never a default button.
 QAbstractButton* Button(const char* objectName, const char* key, int minimumWidth, QWidget* parent);
+// The add and remove buttons under a list, left-aligned.
+void AddButtonRow(QBoxLayout* stack, QAbstractButton* add, QAbstractButton* remove);
 // A list of row objects shown through one editor widget per row; the selection follows the
 // model's selected row both ways (`select(row)`, and `selected()` after a change of `model`).
 QListView* RowList(const char* objectName, SettingsRowList* rows, const std::function<QWidget*(QObject* row)>& editor,
