@@ -83,9 +83,9 @@ RawText ReadRaw(IFileSystemProvider& provider, const VfsPath& path, Cancellation
     FileDiffService::CappedBytes capped = FileDiffService::ReadCapped(*stream, FileDiffService::TextCap, token);
     stream->Close();
     RawText raw;
-    raw.Detected = capped.Truncated
-        ? TextEncodingDetector::Detect(QByteArrayView(capped.Bytes).first(std::min<qsizetype>(capped.Bytes.size(), 4096)), true)
-        : TextEncodingDetector::Detect(capped.Bytes, false);
+    raw.Detected = capped.Truncated ? TextEncodingDetector::Detect(
+                       QByteArrayView(capped.Bytes).first(std::min<qsizetype>(capped.Bytes.size(), 4096)), true)
+                                    : TextEncodingDetector::Detect(capped.Bytes, false);
     raw.Bytes = std::move(capped.Bytes);
     raw.Truncated = capped.Truncated;
     return raw;
@@ -137,8 +137,8 @@ std::pair<SideText, SideText> SplitUtf8(RawText left, RawText right, Cancellatio
         while (rest.startsWith(Bom))
             rest = rest.sliced(3);
         const qsizetype from = raw.Bytes.size() - rest.size();
-        side.Info = FileDiffService::SideFrom(raw.Detected, FileDiffService::DetectNewline(rest),
-            startsWithBom == raw.Detected.Encoding.WritesBom);
+        side.Info = FileDiffService::SideFrom(
+            raw.Detected, FileDiffService::DetectNewline(rest), startsWithBom == raw.Detected.Encoding.WritesBom);
         side.Truncated = raw.Truncated;
         side.Lines = TextLines::FromUtf8(std::move(raw.Bytes), from);
     };
@@ -229,7 +229,11 @@ FileDiffService::CappedBytes FileDiffService::ReadCapped(ReadStream& stream, qin
     for (;;) {
         ThrowIfCancellationRequested(token);
         const qint64 size = result.Bytes.size();
-        const qint64 step = std::min(ReadStep, cap - size);
+        qint64 step = std::min(ReadStep, cap - size);
+        // Within the room reserved while there is some: the read that finds the end must
+        // not grow the buffer, which would copy all of it.
+        if (const qint64 room = result.Bytes.capacity() - size; room > 0)
+            step = std::min(step, room);
         if (step == 0) {
             // Full exactly: one more read tells whether the file goes on.
             char probe = 0;

@@ -22,6 +22,29 @@ QStringDecoder LineDecoder()
         QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
 }
 
+// Sixteen bytes at a time, with byte-wide counters summed before they can overflow.
+qsizetype CountLineFeeds(const char* data, qsizetype size)
+{
+    using Block = signed char __attribute__((vector_size(16)));
+    const Block feeds = Block {} + '\n';
+    qsizetype total = 0;
+    qsizetype i = 0;
+    while (size - i >= 16) {
+        Block counts {};
+        const qsizetype end = i + std::min<qsizetype>((size - i) / 16, 255) * 16;
+        for (; i < end; i += 16) {
+            Block block;
+            std::memcpy(&block, data + i, 16);
+            counts -= block == feeds;
+        }
+        for (int k = 0; k < 16; ++k)
+            total += static_cast<unsigned char>(counts[k]);
+    }
+    for (; i < size; ++i)
+        total += data[i] == '\n';
+    return total;
+}
+
 qint32 Narrow(qsizetype value)
 {
     if (value > std::numeric_limits<qint32>::max())
@@ -40,7 +63,7 @@ void TextLines::SplitBreaks(Char* data, qsizetype from, qsizetype n, std::vector
     // Every line costs a span: counted first, the spans are never moved as they grow.
     qsizetype breaks = 0;
     if constexpr (std::is_same_v<Char, char>)
-        breaks = std::count(data + from, data + n, '\n');
+        breaks = CountLineFeeds(data + from, n - from);
     else
         breaks = QStringView(data + from, n - from).count(QChar(u'\n'));
     spans.reserve(static_cast<size_t>(breaks) + 1);
@@ -82,9 +105,10 @@ TextLines TextLines::Split(QString text, qsizetype from)
     const qsizetype n = text.size();
     if (from < n) {
         // Our own copy: the breaks are written over, and nobody else may see that.
-        SplitBreaks(reinterpret_cast<char16_t*>(text.data()), from, n, lines.m_spans, [&lines](qsizetype start, qsizetype length) {
-            lines.m_spans.push_back(Span { 0, 0, Narrow(start), Narrow(length) });
-        });
+        SplitBreaks(reinterpret_cast<char16_t*>(text.data()), from, n, lines.m_spans,
+            [&lines](qsizetype start, qsizetype length) {
+                lines.m_spans.push_back(Span { 0, 0, Narrow(start), Narrow(length) });
+            });
     }
     lines.m_text = std::move(text);
     return lines;

@@ -65,8 +65,8 @@ private:
         qint32 TextLength;
     };
 
-    template <typename Char, typename OnLine> static void SplitBreaks(
-        Char* data, qsizetype from, qsizetype n, std::vector<Span>& spans, OnLine onLine);
+    template <typename Char, typename OnLine>
+    static void SplitBreaks(Char* data, qsizetype from, qsizetype n, std::vector<Span>& spans, OnLine onLine);
 
     KeyKind m_keys = KeyKind::Utf16;
     QByteArray m_bytes;
