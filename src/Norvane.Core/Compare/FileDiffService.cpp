@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace Norvane {
@@ -297,7 +298,12 @@ namespace {
 template <typename Text> QString NewlineOf(Text text)
 {
     // Most texts hold no carriage return at all; the search for one is vectorised.
-    if (!text.contains('\r'))
+    bool returns = false;
+    if constexpr (std::is_same_v<Text, QByteArrayView>)
+        returns = std::memchr(text.data(), '\r', static_cast<size_t>(text.size())) != nullptr;
+    else
+        returns = text.contains(u'\r');
+    if (!returns)
         return QStringLiteral("\n");
     qsizetype pairs = 0;
     qsizetype feeds = 0;

@@ -10,6 +10,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Norvane {
 
 namespace {
@@ -45,6 +49,48 @@ qsizetype CountLineFeeds(const char* data, qsizetype size)
     return total;
 }
 
+// Calls onBreak(i) for every line feed (and carriage return, when asked) in data[from, n),
+// in order; sixteen bytes are tested at once. A call may change bytes after i.
+template <typename OnBreak>
+void ForEachBreak(const char* data, qsizetype from, qsizetype n, bool returns, OnBreak onBreak)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i carriage = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i hits = _mm_cmpeq_epi8(block, feed);
+        if (returns)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, carriage));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+            onBreak(i + __builtin_ctz(mask));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (data[i] == '\n' || (returns && data[i] == '\r'))
+            onBreak(i);
+    }
+}
+
+bool IsAscii(QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    for (; i + 32 <= size; i += 32) {
+        quint64 words[4];
+        std::memcpy(words, data + i, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 qint32 Narrow(qsizetype value)
 {
     if (value > std::numeric_limits<qint32>::max())
@@ -67,30 +113,42 @@ void TextLines::SplitBreaks(Char* data, qsizetype from, qsizetype n, std::vector
     else
         breaks = QStringView(data + from, n - from).count(QChar(u'\n'));
     spans.reserve(static_cast<size_t>(breaks) + 1);
-    auto find = [data, n](Char what, qsizetype at) -> qsizetype {
-        if constexpr (std::is_same_v<Char, char>) {
-            const void* found = std::memchr(data + at, what, static_cast<size_t>(n - at));
-            return found ? static_cast<const char*>(found) - data : -1;
-        } else {
-            return QStringView(data, n).indexOf(QChar(what), at);
-        }
-    };
-    if (find(Char('\r'), from) < 0) {
-        // Only line feeds: jump from one to the next with the vectorised search.
-        for (qsizetype i = find(Char('\n'), start); i >= 0; i = start < n ? find(Char('\n'), start) : -1) {
+
+    if constexpr (std::is_same_v<Char, char>) {
+        const bool returns = std::memchr(data + from, '\r', static_cast<size_t>(n - from)) != nullptr;
+        qsizetype pairedFeed = -1;
+        ForEachBreak(data, from, n, returns, [&](qsizetype i) {
+            if (i == pairedFeed)
+                return;
+            const char c = data[i];
             onLine(start, i - start);
-            data[i] = Char(0);
+            data[i] = '\0';
             start = i + 1;
-        }
+            if (c == '\r' && i + 1 < n && data[i + 1] == '\n') {
+                data[i + 1] = '\0';
+                pairedFeed = i + 1;
+                start = i + 2;
+            }
+        });
     } else {
-        for (qsizetype i = start; i < n; ++i) {
-            const Char c = data[i];
-            if (c == Char('\n') || c == Char('\r')) {
+        const QStringView whole(data, n);
+        if (!whole.sliced(from).contains(u'\r')) {
+            // Only line feeds: jump from one to the next with the vectorised search.
+            for (qsizetype i = whole.indexOf(u'\n', start); i >= 0; i = whole.indexOf(u'\n', start)) {
                 onLine(start, i - start);
-                data[i] = Char(0);
-                if (c == Char('\r') && i + 1 < n && data[i + 1] == Char('\n'))
-                    data[++i] = Char(0);
+                data[i] = u'\0';
                 start = i + 1;
+            }
+        } else {
+            for (qsizetype i = start; i < n; ++i) {
+                const Char c = data[i];
+                if (c == u'\n' || c == u'\r') {
+                    onLine(start, i - start);
+                    data[i] = u'\0';
+                    if (c == u'\r' && i + 1 < n && data[i + 1] == u'\n')
+                        data[++i] = u'\0';
+                    start = i + 1;
+                }
             }
         }
     }
@@ -149,16 +207,35 @@ bool TextLines::Decode()
 {
     if (m_decoded)
         return true;
-    QStringDecoder decoder = LineDecoder();
-    // A line never decodes to more units than it has bytes, and its break leaves room for
-    // the NUL after it; the last line may have no break, hence the one unit more.
-    qsizetype room = 1;
-    for (const Span& span : m_spans)
-        room += span.ByteLength + 1;
+    m_decoded = true;
+    if (m_spans.empty())
+        return true;
+    // The lines and the breaks between them (NULs by now), as one run of bytes.
+    const qsizetype first = m_spans.front().ByteStart;
+    const QByteArrayView run(m_bytes.constData() + first, m_spans.back().ByteStart + m_spans.back().ByteLength - first);
+    // A line never decodes to more units than it has bytes and its break leaves room for
+    // the NUL after it; the last line has none, and the run decoded whole needs one more.
+    const qsizetype room = run.size() + 2;
     m_text.resize(room);
     QChar* const begin = m_text.data();
     Platform::AdviseHugePages(begin, room * qsizetype(sizeof(QChar)));
-    QChar* out = begin;
+
+    // Most text is ASCII: decoded in one go, a unit for every byte, the lines keep their
+    // places. A unit fewer than bytes means a sequence of several bytes somewhere.
+    QStringDecoder whole = LineDecoder();
+    QChar* out = whole.appendToBuffer(begin, run);
+    if (out - begin == run.size()) {
+        for (Span& span : m_spans) {
+            span.TextStart = span.ByteStart - static_cast<qint32>(first);
+            span.TextLength = span.ByteLength;
+        }
+        *out++ = QChar(u'\0');
+        m_text.resize(out - begin);
+        return !whole.hasError();
+    }
+
+    QStringDecoder decoder = LineDecoder();
+    out = begin;
     for (Span& span : m_spans) {
         span.TextStart = static_cast<qint32>(out - begin);
         out = decoder.appendToBuffer(out, QByteArrayView(m_bytes.constData() + span.ByteStart, span.ByteLength));
@@ -166,13 +243,12 @@ bool TextLines::Decode()
         *out++ = QChar(u'\0');
     }
     m_text.resize(out - begin);
-    m_decoded = true;
     return !decoder.hasError();
 }
 
 bool TextLines::DecodesCleanly() const
 {
-    if (m_spans.empty())
+    if (m_spans.empty() || IsAscii(QByteArrayView(m_bytes)))
         return true;
     // A run of lines at a time, so the scratch stays small. Between two lines lies a
     // break, where no sequence goes on, so a run decodes as its lines would one by one.

@@ -1,6 +1,10 @@
 #include "Norvane.Core/Compare/TextLines.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 #include <optional>
 
@@ -35,6 +39,27 @@ TEST(TextLines, LinesAreWholeStringsThatOutliveTheirSet)
         first.append(QStringLiteral("!"));
         EXPECT_EQ(first, QString::fromUtf8("\xC3\xA9t\xC3\xA9!")) << way;
         EXPECT_EQ(third, QStringLiteral("third")) << way;
+    }
+}
+
+// The bytes are searched sixteen at a time: breaks, pairs and multi-byte sequences fall on
+// every side of those blocks, and the lines must be those of the text split by itself.
+TEST(TextLines, Utf8SplitsAsTheTextDoes)
+{
+    QRandomGenerator random(17);
+    const QByteArray pieces[] = { "a", "bc", "\r", "\n", "\r\n", "\xC3\xA9", "\xF0\x9F\x98\x80", "0123456789abcdef" };
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes;
+        const int count = int(random.bounded(40));
+        for (int i = 0; i < count; ++i)
+            bytes += pieces[random.bounded(int(std::size(pieces)))];
+        const QStringList expected = TextLines::Split(QString::fromUtf8(bytes)).ToList();
+        TextLines lazy = TextLines::FromUtf8(bytes, 0);
+        ASSERT_TRUE(lazy.DecodesCleanly());
+        ASSERT_EQ(lazy.ToList(), expected) << bytes.toHex().toStdString();
+        TextLines decoded = TextLines::FromUtf8(bytes, 0);
+        ASSERT_TRUE(decoded.Decode());
+        ASSERT_EQ(decoded.ToList(), expected) << bytes.toHex().toStdString();
     }
 }
 
