@@ -56,8 +56,9 @@ public:
 
     void EqualRow(qsizetype a, qsizetype b)
     {
-        const QString text = m_left.At(a);
-        m_rows.append(DiffRow { m_left.LineNumber(a), text, m_right.LineNumber(b), text, DiffKind::Equal });
+        // Built in place, the text copied once and then moved: a row is a few counts, no more.
+        QString text = m_left.At(a);
+        m_rows.emplaceBack(m_left.LineNumber(a), text, m_right.LineNumber(b), std::move(text), DiffKind::Equal);
     }
 
     // Deleted and inserted lines pair by position, whatever their contents; the surplus

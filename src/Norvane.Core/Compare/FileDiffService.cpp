@@ -222,7 +222,9 @@ FileDiffService::CappedBytes FileDiffService::ReadCapped(ReadStream& stream, qin
 {
     CappedBytes result;
     // Growing by doubling would copy the text again and again.
-    if (const std::optional<qint64> length = stream.Length(); length && *length > 0) {
+    const std::optional<qint64> length = stream.Length();
+    const bool reserved = length && *length > 0;
+    if (reserved) {
         result.Bytes.reserve(std::min(*length, cap) + 1);
         Platform::AdviseHugePages(result.Bytes.data(), result.Bytes.capacity());
     }
@@ -231,9 +233,9 @@ FileDiffService::CappedBytes FileDiffService::ReadCapped(ReadStream& stream, qin
         ThrowIfCancellationRequested(token);
         const qint64 size = result.Bytes.size();
         qint64 step = std::min(ReadStep, cap - size);
-        // Within the room reserved while there is some: the read that finds the end must
-        // not grow the buffer, which would copy all of it.
-        if (const qint64 room = result.Bytes.capacity() - size; room > 0)
+        // Within the room reserved for the known length while there is some: the read that
+        // finds the end must not grow the buffer, which would copy all of it.
+        if (const qint64 room = result.Bytes.capacity() - size; reserved && room > 0)
             step = std::min(step, room);
         if (step == 0) {
             // Full exactly: one more read tells whether the file goes on.
