@@ -17,6 +17,8 @@
 
 #include <optional>
 
+#include <unistd.h>
+
 namespace Norvane::Bench {
 
 // The [MIB] argument that follows [PARENT_FOLDER] [REPETITIONS], in bytes (default 512 MiB).
@@ -172,8 +174,10 @@ void CompareWholeRuns(
     const char* what, const char* peerName, int repetitions, qint64 bytes, const QStringList& childArguments, Peer peer)
 {
     std::vector<double> transfers;
+    // Each run starts with nothing of the last one left to write to disk: hundreds of MiB
+    // written back meanwhile would fall on whichever side runs next.
     const PairedTiming whole = RunPaired(
-        repetitions, [&] { transfers.push_back(RunSessionChild(childArguments).TransferMs); }, peer);
+        repetitions, [&] { transfers.push_back(RunSessionChild(childArguments).TransferMs); }, peer, [] { ::sync(); });
     PrintPaired(what, whole, peerName);
     const Timing first = TimingOf(transfers);
     std::printf("  first transfer of the fresh session  %9.1f ms (spread %3.0f%%)  %8.1f MiB/s; whole run %8.1f MiB/s, "
