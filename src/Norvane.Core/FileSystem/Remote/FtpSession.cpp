@@ -129,13 +129,10 @@ private:
 
     void RemoveTemporary() override
     {
-        // Its own token: the caller's may be cancelled already, the clean-up must run. The
-        // upload's connection is used again when its transfer ended cleanly enough to keep it.
-        const QList<QByteArray> remove { "*DELE " + FtpSession::PathBytes(m_tempPath) };
-        if (m_lane)
-            m_session->Commands(*m_lane, remove, CancellationToken());
-        else
-            m_session->Commands(remove, CancellationToken());
+        // Its own token and a lane of the pool: the caller's token may be cancelled already,
+        // and an Abort from another thread interrupts the upload's own lane; the clean-up
+        // must run all the same.
+        m_session->Commands({ "*DELE " + FtpSession::PathBytes(m_tempPath) }, CancellationToken());
     }
 
     std::shared_ptr<FtpSession> m_session;
