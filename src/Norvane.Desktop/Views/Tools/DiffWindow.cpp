@@ -4,13 +4,13 @@
 #include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/DiffViewModel.h"
 #include "Norvane.Desktop/Converters/DiffSideBrushConverter.h"
-#include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/KeyPreviewFilter.h"
 #include "Norvane.Desktop/Views/MonospaceFont.h"
 #include "Norvane.Desktop/Views/Tools/ToolDialog.h"
+#include "Norvane.Desktop/Views/Tools/UnsavedCloseGuard.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -18,10 +18,10 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Norvane {
@@ -120,6 +120,12 @@ DiffWindow::DiffWindow(std::shared_ptr<DiffViewModel> model, QWidget* owner)
     , m_model(std::move(model))
 {
     setObjectName(QStringLiteral("DiffWindow"));
+    m_closeGuard = new UnsavedCloseGuard(
+        this, [this] { return m_choicesChanged; },
+        [] {
+            return UnsavedQuestion { QStringLiteral("UnsavedChoicesDialog"), Text("diff.unsavedTitle", "Unsaved merge"),
+                Text("diff.unsavedAsk", "The merge choices have not been saved. Discard them and close?") };
+        });
     DiffViewModel* vm = m_model.get();
     Binding::OneWay(vm, "Title", this, "windowTitle");
 
@@ -402,37 +408,8 @@ void DiffWindow::OpenChoice(int row)
 
 void DiffWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_closeConfirmed || !m_choicesChanged) {
+    if (m_closeGuard->AllowClose(event))
         ToolWindow::closeEvent(event);
-        return;
-    }
-    event->ignore();
-    if (m_asking)
-        return;
-    m_asking = true;
-    // Asked after the refused close has ended, never inside it.
-    QTimer::singleShot(0, this, &DiffWindow::ConfirmAndClose);
-}
-
-void DiffWindow::ConfirmAndClose()
-{
-    auto* dialog = new ConfirmDialog(this);
-    dialog->setObjectName(QStringLiteral("UnsavedChoicesDialog"));
-    dialog->setWindowTitle(Text("diff.unsavedTitle", "Unsaved merge"));
-    dialog->MessageText()->setText(
-        Text("diff.unsavedAsk", "The merge choices have not been saved. Discard them and close?"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, this, [this, dialog] {
-        const bool discard = dialog->Result();
-        QTimer::singleShot(0, this, [this, discard] {
-            m_asking = false;
-            if (!discard)
-                return;
-            m_closeConfirmed = true;
-            close();
-        });
-    });
-    dialog->open();
 }
 
 } // namespace Norvane

@@ -356,9 +356,11 @@ void SearchDialog::OnBrowseClick()
     FilePickerRequest request;
     request.Mode = FilePickerMode::Folder;
     request.Title = Text("search.browse");
-    ThenOn(this, FilePicker::Current().PickAsync(this, request), [this](std::optional<QString> folder) {
-        if (folder && !folder->isEmpty())
-            m_model->AddSearchFolder(*folder);
+    ThenOn(this, FilePicker::Current().PickManyAsync(this, request), [this](const QStringList& folders) {
+        for (const QString& folder : folders) {
+            if (!folder.isEmpty())
+                m_model->AddSearchFolder(folder);
+        }
     });
 }
 
