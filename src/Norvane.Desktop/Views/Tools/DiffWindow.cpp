@@ -18,8 +18,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -55,7 +55,7 @@ QString ChoiceName(MergeChoice choice)
 
 // Paints the part of a (possibly very long) line that is in sight: from the first character
 // left of the viewport's edge to the last one before its right edge.
-void PaintSlice(QPainter* painter, int x, int top, int height, int viewportWidth, const QString& text, int advance)
+void PaintSlice(QPainter* painter, int x, int baseline, int viewportWidth, const QString& text, int advance)
 {
     if (text.isEmpty())
         return;
@@ -67,9 +67,7 @@ void PaintSlice(QPainter* painter, int x, int top, int height, int viewportWidth
         return;
     QString slice = text.mid(skip, count);
     slice.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    const QFontMetrics metrics = painter->fontMetrics();
-    painter->drawText(
-        QPoint(x + static_cast<int>(skip) * advance, top + (height - metrics.height()) / 2 + metrics.ascent()), slice);
+    painter->drawText(QPoint(x + static_cast<int>(skip) * advance, baseline), slice);
 }
 
 // The heading over the rows: the same columns, scrolled sideways with them.
@@ -350,16 +348,29 @@ void DiffWindow::PaintRow(QPainter* painter, const QRect& rect, int index)
     const QColor primary = ToolRowDelegate::Token("Brush.Text.Primary");
     const QColor secondary = ToolRowDelegate::Token("Brush.Text.Secondary");
     const QVariant kind = QVariant::fromValue(row.Kind());
+    const QFontMetrics metrics = painter->fontMetrics();
+    const int baseline = rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent();
     for (const bool left : { true, false }) {
         const int textX = left ? c.LeftText : c.RightText;
         const QRect textRect(textX, rect.top(), c.TextWidth, rect.height());
-        painter->fillRect(textRect.intersected(QRect(0, rect.top(), viewport, rect.height())),
-            DiffSideBrushConverter::Convert(kind, left ? QStringLiteral("Left") : QStringLiteral("Right")));
+        // Most rows are equal and uncoloured: blending a clear brush over the row would cost a
+        // page its frame.
+        const QBrush brush
+            = DiffSideBrushConverter::Convert(kind, left ? QStringLiteral("Left") : QStringLiteral("Right"));
+        if (brush.color().alpha() > 0)
+            painter->fillRect(textRect.intersected(QRect(0, rect.top(), viewport, rect.height())), brush);
         const QRect number(left ? c.LeftNumber : c.RightNumber, rect.top(), NumberWidth - 6, rect.height());
-        ToolRowDelegate::PaintText(painter, number, left ? row.LeftLine() : row.RightLine(), secondary, Qt::AlignRight);
+        const QString line = left ? row.LeftLine() : row.RightLine();
+        // A number that fits (monospaced, so its width is known) is drawn at its place without
+        // being measured or laid out: a page paints a hundred of them.
+        if (line.size() * advance <= number.width()) {
+            painter->setPen(secondary);
+            painter->drawText(QPoint(number.right() + 1 - static_cast<int>(line.size()) * advance, baseline), line);
+        } else {
+            ToolRowDelegate::PaintText(painter, number, line, secondary, Qt::AlignRight);
+        }
         painter->setPen(primary);
-        PaintSlice(painter, textX + TextPadding, rect.top(), rect.height(), viewport,
-            left ? row.LeftText() : row.RightText(), advance);
+        PaintSlice(painter, textX + TextPadding, baseline, viewport, left ? row.LeftText() : row.RightText(), advance);
     }
     if (row.IsChange()) {
         const QRect box(c.Choice + 4, rect.top() + 1, ChoiceWidth - 8, rect.height() - 2);

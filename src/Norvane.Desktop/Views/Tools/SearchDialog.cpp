@@ -158,6 +158,11 @@ SearchDialog::SearchDialog(std::shared_ptr<SearchViewModel> model, QWidget* owne
         m_results);
     m_results->setItemDelegate(delegate);
     m_results->setModel(m_rows);
+    // The last hits of a run are shown when it ends, not a throttle interval later.
+    connect(m_model.get(), &SearchViewModel::IsSearchingChanged, m_rows, [this] {
+        if (!m_model->IsSearching())
+            m_rows->Flush();
+    });
     connect(m_results->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex& current) { m_model->SetSelectedIndex(current.isValid() ? current.row() : -1); });
     connect(m_results, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
