@@ -22,6 +22,7 @@
 #include "Norvane.Core/Compare/FileDiffService.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Search/SearchEngine.h"
+#include "Norvane.Core/Search/SearchHit.h"
 #include "Norvane.Desktop/Services/DesktopUiDispatcher.h"
 #include "Norvane.Desktop/Views/Tools/DiffWindow.h"
 #include "Norvane.Desktop/Views/Tools/MultiRenameDialog.h"
@@ -37,6 +38,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +63,16 @@ constexpr int SearchHitEvery = 25;
 void Pump()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Sleeps in the event loop until the condition holds, as a user's event loop waits: a loop
+// that spun would take a core from the work it waits for. A tick wakes it now and then.
+template <typename Condition> void WaitFor(Condition condition)
+{
+    QTimer tick;
+    tick.start(20);
+    while (!condition())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // ---- comparison ----
@@ -116,8 +128,7 @@ DiffRun RunDiffWindow(const QString& left, const QString& right)
     auto* window = new DiffWindow(model, nullptr);
     window->show();
     model->LoadAsync();
-    while (model->IsLoading() || model->Rows()->Count() == 0)
-        Pump();
+    WaitFor([&] { return !model->IsLoading() && model->Rows()->Count() > 0; });
     window->RowsList()->viewport()->repaint();
     DiffRun run;
     run.LoadMs = ElapsedMs(clock);
@@ -270,8 +281,7 @@ void BenchSync(const QString& folder, int repetitions)
         QObject::connect(model->Rows(), &QAbstractItemModel::modelAboutToBeReset, dialog, [&] { rowsArrived.start(); });
         UiHeartbeat heartbeat(clock);
         model->CompareCommand()->Execute();
-        while (model->IsBusy() || model->Rows()->Count() < SyncRows)
-            Pump();
+        WaitFor([&] { return !model->IsBusy() && model->Rows()->Count() >= SyncRows; });
         list->viewport()->repaint();
         paints.push_back(ElapsedMs(rowsArrived));
         totals.push_back(ElapsedMs(clock));
@@ -331,11 +341,9 @@ SearchRun RunSearchWindow(const QString& root)
     clock.start();
     UiHeartbeat heartbeat(clock);
     dialog->RunSearch();
-    while (model->IsSearching())
-        Pump();
+    WaitFor([&] { return !model->IsSearching(); });
     const double ended = ElapsedMs(clock);
-    while (list->model()->rowCount() < model->Results()->Count() || model->Results()->Count() == 0)
-        Pump();
+    WaitFor([&] { return list->model()->rowCount() >= model->Results()->Count() && model->Results()->Count() > 0; });
     list->scrollToBottom();
     list->viewport()->repaint();
     SearchRun run { ElapsedMs(clock), 0, model->Results()->Count(), ended };
@@ -382,12 +390,26 @@ void BenchSearch(const QString& folder, int repetitions)
         stall = std::max(stall, run.StallMs);
         peer.push_back(RunFind(root, expected));
     }
+    // The engine alone, to tell its share from the window's and the model's.
+    auto provider = std::make_shared<LocalFileSystemProvider>();
+    SearchCriteria criteria;
+    criteria.NameMask = QStringLiteral("*.log");
+    criteria.Recursive = true;
+    const double engine = MedianMs(std::max(repetitions, MinimumPairedRuns), [&] {
+        int hits = 0;
+        SearchEngine().Search(provider, VfsPath::FromLocal(root), criteria).Run([&](const SearchHit&) {
+            ++hits;
+            return true;
+        });
+        if (hits != expected)
+            Fail(QStringLiteral("the engine found %1 hits, expected %2").arg(hits).arg(expected));
+    });
     const PairedTiming timing { TimingOf(ours), TimingOf(peer) };
     std::printf("find files, %d files, %d hits\n", SearchFolders * SearchFilesPerFolder, expected);
     PrintPaired("search to every hit shown", timing, "find");
     std::printf("  ours / find: %.2fx (target <= 1.5); the search itself ended after %.1f ms; longest UI stall %lld "
-                "ms (target <= 50)\n",
-        timing.Ours.MedianMs / timing.Peer.MedianMs, Median(ended), static_cast<long long>(stall));
+                "ms (target <= 50); the engine alone %.1f ms\n",
+        timing.Ours.MedianMs / timing.Peer.MedianMs, Median(ended), static_cast<long long>(stall), engine);
 }
 
 } // namespace
