@@ -60,7 +60,10 @@ TEST(FilePicker, QtsFolderPickerTakesSeveralFoldersAtOnce)
     for (const char* name : { "alpha", "beta", "gamma" })
         ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(name)));
     ScopedMainWindow main;
-    const FilePickerRequest request { FilePickerMode::Folder, QStringLiteral("Browse…"), dir.path() };
+    FilePickerRequest request;
+    request.Mode = FilePickerMode::Folder;
+    request.Title = QStringLiteral("Browse…");
+    request.Folder = dir.path();
     for (const bool accept : { true, false }) {
         QFuture<QStringList> picked = FilePicker::Current().PickManyAsync(main.Window(), request);
         QFileDialog* dialog = WaitForDialog<QFileDialog>(main.Window());
