@@ -1,4 +1,5 @@
 #include "FileSystem/Remote/SshServerTest.h"
+#include "Support/Signal.h"
 
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Errors.h"
@@ -586,16 +587,15 @@ TEST_F(SftpProviderTest, CancellingACommandReturnsAtOnce)
 {
     const VfsPath root = Root();
     CancellationSource source;
-    std::atomic<bool> started = false;
+    Signal started;
     const auto begin = std::chrono::steady_clock::now();
     std::jthread canceller([&] {
-        while (!started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        source.request_stop();
+        if (started.Wait())
+            source.request_stop();
     });
     EXPECT_THROW(
         m_provider->Execute(
-            root, QStringLiteral("echo go; sleep 60"), [&](const QString&) { started = true; }, source.get_token()),
+            root, QStringLiteral("echo go; sleep 60"), [&](const QString&) { started.Set(); }, source.get_token()),
         OperationCanceledError);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
     // The connection stays usable for the next command and for files.
