@@ -12,7 +12,6 @@
 
 namespace Norvane {
 
-class ColumnLayoutViewModel;
 class IFileColorClassifier;
 class ILocalizationService;
 struct FileSystemEntry;
@@ -32,20 +31,31 @@ struct FileRowFacts
     DateTimeOffset Modified;
     DateTimeOffset Created;
     FileEntryAttributes Attributes = FileEntryAttributes::None;
-    QString Extension;
     FileColorClass ColorClass = FileColorClass::Default;
 };
 
 class FileItemViewModel
 {
 public:
-    FileItemViewModel(FileRowFacts facts, VfsPath path);
-    // A row whose path is the folder's child by its name (callers make sure of it).
-    FileItemViewModel(FileRowFacts facts, std::shared_ptr<const VfsPath> folder);
+    // What the rows of one listing share: the listed folder (or, for a row alone, its own
+    // path) and the texts' language.
+    struct Context
+    {
+        VfsPath Location;
+        std::shared_ptr<ILocalizationService> Localization;
+    };
 
+    FileItemViewModel(FileRowFacts facts, VfsPath path);
+    // A row whose path is the context's folder's child by its name (callers make sure of it).
+    FileItemViewModel(FileRowFacts facts, std::shared_ptr<const Context> folder);
+
+    static std::shared_ptr<const Context> MakeContext(
+        VfsPath folder, std::shared_ptr<ILocalizationService> localization = nullptr);
     // `folder` is the listed folder: a row whose path is that folder's child by its name keeps
     // only the shared folder and makes its path when asked, since a path per row would be the
     // largest part of a big listing.
+    static std::shared_ptr<FileItemViewModel> FromEntry(
+        FileSystemEntry&& entry, const std::shared_ptr<const Context>& folder, const IFileColorClassifier* classifier);
     static std::shared_ptr<FileItemViewModel> FromEntry(FileSystemEntry&& entry,
         const std::shared_ptr<const VfsPath>& folder, const IFileColorClassifier* classifier,
         std::shared_ptr<ILocalizationService> localization = nullptr);
@@ -54,12 +64,11 @@ public:
     static std::shared_ptr<FileItemViewModel> Parent(
         const VfsPath& parentPath, std::shared_ptr<ILocalizationService> localization = nullptr);
 
-    // Ordered by size, so that the row packs tightly: there can be 100,000 of them.
+    // Ordered by size, so that the row packs tightly: there can be a million of them.
     const QString Name;
     const qint64 Size;
     const DateTimeOffset Modified;
     const DateTimeOffset Created;
-    const QString Extension;
     const FileEntryAttributes Attributes;
     const FileColorClass ColorClass;
     const bool IsDirectory;
@@ -75,12 +84,9 @@ private:
     bool m_ownPath = false;
 
 public:
-    // The layout the row's cells follow; none until a panel gives its own (the view then
-    // uses its default columns). Rows are built on listing threads, so no layout QObject is
-    // made for them there.
-    ColumnLayoutViewModel* Columns = nullptr;
-
     VfsPath Path() const;
+    // Text after the last dot of a file's name, unless that dot starts the name; a view of Name.
+    QStringView Extension() const;
 
     // "<DIR>" for folders, "<UP>" for the parent row, else the size for people; a computed
     // folder size replaces it.
@@ -116,9 +122,9 @@ private:
     };
     RowExtras& Extras() const;
 
-    // The listed folder when the row is its child by Name, else (m_ownPath) the row's path.
-    std::shared_ptr<const VfsPath> m_path;
-    std::shared_ptr<ILocalizationService> m_localization;
+    // Location is the listed folder when the row is its child by Name, else (m_ownPath) the
+    // row's own path.
+    std::shared_ptr<const Context> m_context;
     mutable std::unique_ptr<RowExtras> m_extras;
 };
 

@@ -17,11 +17,11 @@ FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest&
     const auto& provider = request.Provider;
     const VfsPath& path = request.Path;
     const auto& localization = request.Localization;
-    Listing listing { provider, {}, nullptr, {}, request.Filter, {}, QDateTime::currentMSecsSinceEpoch(),
-        std::nullopt };
+    Listing listing { provider, {}, QDateTime::currentMSecsSinceEpoch(), std::nullopt };
+    QList<FileItemPtr> rows;
     // Entries become rows as they are read: a big folder is never held as entries and rows
     // at once.
-    const auto folder = std::make_shared<const VfsPath>(path);
+    const auto folder = FileItemViewModel::MakeContext(path, localization);
     provider->EnumerateEach(path, token, [&](FileSystemEntry&& entry) {
         if (EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName)) {
             if (!entry.IsDirectory && (!listing.CommentFile || entry.Name == DescriptIon::FileName))
@@ -30,18 +30,14 @@ FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest&
         }
         if (!request.ShowHidden && entry.IsHidden())
             return;
-        auto row = FileItemViewModel::FromEntry(std::move(entry), folder, request.Classifier.get(), localization);
-        row->Columns = request.Columns;
-        listing.Rows.append(std::move(row));
+        rows.append(FileItemViewModel::FromEntry(std::move(entry), folder, request.Classifier.get()));
     });
     ThrowIfCancellationRequested(token);
-    SortRows(listing.Rows, request.SortBy, request.Ascending);
-    if (const auto parent = path.Parent()) {
-        listing.Parent = FileItemViewModel::Parent(*parent, localization);
-        listing.Parent->Columns = request.Columns;
-    }
-    listing.Visible = VisibleRows(listing.Parent, listing.Rows, request.Filter);
-    listing.Counts = CountTotals(listing.Rows);
+    FileItemPtr parent;
+    if (const auto parentPath = path.Parent())
+        parent = FileItemViewModel::Parent(*parentPath, localization);
+    listing.Rows
+        = FilePanelRows::Build(std::move(rows), std::move(parent), request.SortBy, request.Ascending, request.Filter);
     return listing;
 }
 
@@ -55,39 +51,14 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
     // Marks are taken as they stand now, not when the refresh began: a mark set or cleared
     // while the folder was read counts. After a fallback the panel shows another folder,
     // whose rows merely share names with the old ones: nothing is marked there.
-    QSet<QString> marked;
-    if (run.KeepMarks && m_currentPath == run.Path) {
-        for (const FileItemPtr& row : m_allItems) {
-            if (row->IsMarked)
-                marked.insert(row->Name);
-        }
-    }
-    m_parentItem = std::move(listing.Parent);
-    QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
-    ++m_listingNumber;
+    const QSet<QString> marked = run.KeepMarks && m_currentPath == run.Path ? m_rows->MarkedNames() : QSet<QString>();
     m_listedSinceMs = listing.StartedMs;
     m_rename->Forget();
     SetCurrentPath(run.Path);
     m_segments->Reset(PathSegment::Build(run.Path));
-    if (listing.Filter == m_filterText)
-        SetVisible(std::move(listing.Visible));
-    else
-        RebuildVisible();
-    Retire(std::move(retired));
-    m_folderCount = listing.Counts.Folders;
-    m_fileCount = listing.Counts.Files;
-    m_totalBytes = listing.Counts.Bytes;
-    m_markedCount = 0; // the rows are new
-    m_markedBytes = 0;
-    if (!marked.isEmpty()) {
-        for (const FileItemPtr& row : m_allItems) {
-            if (marked.contains(row->Name))
-                SetMarked(*row, true);
-        }
-        NotifyAllRows();
-    }
+    m_rows->Replace(std::move(listing.Rows), marked);
     UpdateStatusSummary();
-    SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
+    m_rows->SelectFirst();
     RecomputeSelection();
 }
 
@@ -116,11 +87,11 @@ void FilePanelViewModel::StartComments(
         if (!IsCurrent(*run) || run->Token.stop_requested() || !m_currentPath
             || m_currentPath->Path() != run->Path.Path() || comments.Count() == 0)
             return FinishRun(run);
-        for (const FileItemPtr& row : m_allItems) {
+        for (const FileItemPtr& row : m_rows->All()) {
             if (auto comment = comments.Find(row->Name))
                 row->SetComment(std::move(comment));
         }
-        NotifyAllRows();
+        m_rows->NotifyAll();
         FinishRun(run);
     });
 }

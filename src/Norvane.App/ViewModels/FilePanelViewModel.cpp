@@ -7,6 +7,7 @@
 #include "Norvane.App/Services/IConnectionGateway.h"
 #include "Norvane.App/Services/IElevatedBrowseGateway.h"
 #include "Norvane.App/Services/IFileLauncher.h"
+#include "Norvane.App/Services/SizeFormatter.h"
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
 #include "Norvane.App/ViewModels/DriveList.h"
 #include "Norvane.App/ViewModels/FilePanelListing.h"
@@ -68,34 +69,23 @@ FilePanelViewModel::FilePanelViewModel(
         throw ArgumentError(QStringLiteral("volumes"));
     if (!m_columns)
         m_columns = new ColumnLayoutViewModel(m_settings, this);
+    m_rows = new FilePanelRows(this);
     m_rename = new InlineRename(*this, m_registry, m_localization);
-    m_items = new FileItemList(
-        {
-            { "name", [](const FileItemPtr& r) { return QVariant(r->Name); } },
-            { "sizeText", [](const FileItemPtr& r) { return QVariant(r->SizeText()); } },
-            { "modifiedText", [](const FileItemPtr& r) { return QVariant(r->ModifiedText()); } },
-            { "createdText", [](const FileItemPtr& r) { return QVariant(r->CreatedText()); } },
-            { "typeText", [](const FileItemPtr& r) { return QVariant(r->TypeText()); } },
-            { "attributesText", [](const FileItemPtr& r) { return QVariant(r->AttributesText()); } },
-            { "comment", [](const FileItemPtr& r) { return QVariant(r->Comment().value_or(QString())); } },
-            { "glyph", [](const FileItemPtr& r) { return QVariant(r->Glyph()); } },
-            { "colorClass", [](const FileItemPtr& r) { return QVariant(FileColorClassName(r->ColorClass)); } },
-            { "isMarked", [](const FileItemPtr& r) { return QVariant(r->IsMarked); } },
-            { "isEditing", [](const FileItemPtr& r) { return QVariant(r->IsEditing); } },
-            { "editName", [](const FileItemPtr& r) { return QVariant(r->EditName()); } },
-            { "isDirectory", [](const FileItemPtr& r) { return QVariant(r->IsDirectory); } },
-            { "isParent", [](const FileItemPtr& r) { return QVariant(r->IsParent); } },
-        },
-        this);
+    connect(m_rows, &FilePanelRows::SelectedChanged, this, [this] {
+        emit SelectedItemChanged();
+        emit PropertyChanged(QStringLiteral("SelectedItem"));
+    });
+    connect(m_rows, &FilePanelRows::MarksChanged, this, &FilePanelViewModel::RecomputeSelection);
     m_volumes = new BulkObservableCollection<VolumeEntry>(
         { { "label", [](const VolumeEntry& v) { return QVariant(v.Label); } } }, this);
     m_segments = new BulkObservableCollection<PathSegment>(
         { { "label", [](const PathSegment& s) { return QVariant(s.Label); } } }, this);
     if (m_settings) {
         const auto& config = m_settings->Current();
-        if (config.DefaultSortColumn())
-            m_sortBy = ParseSortColumn(*config.DefaultSortColumn(), Qt::CaseSensitive).value_or(SortColumn::Name);
-        m_sortAscending = config.DefaultSortAscending();
+        const SortColumn column = config.DefaultSortColumn()
+            ? ParseSortColumn(*config.DefaultSortColumn(), Qt::CaseSensitive).value_or(SortColumn::Name)
+            : SortColumn::Name;
+        m_rows->SetOrder(column, config.DefaultSortAscending());
     }
     RefreshVolumes();
 }
@@ -240,8 +230,8 @@ QFuture<void> FilePanelViewModel::NavigateAsync(const VfsPath& path, bool pushHi
         auto provider = m_registry->GetProvider(path);
         listed = RunAsync(
             provider->Pool(),
-            [request = ListingRequest { provider, path, showHidden, m_classifier, m_localization, m_columns, m_sortBy,
-                 m_sortAscending, m_filterText },
+            [request = ListingRequest { provider, path, showHidden, m_classifier, m_localization, SortBy(),
+                 SortAscending(), FilterText() },
                 token = run->Token] { return ReadFolder(request, token); },
             run->Token);
     } catch (...) {
@@ -505,7 +495,7 @@ QFuture<void> FilePanelViewModel::RevealAsync(const VfsPath& target)
     return ThenOn(this, NavigateCoreAsync(*parent, true), [this, target, parent = *parent] {
         if (m_currentPath != parent)
             return;
-        for (const FileItemPtr& row : m_items->Rows()) {
+        for (const FileItemPtr& row : Items()->Rows()) {
             if (row->Path() == target)
                 return SetSelectedItem(row);
         }
@@ -518,7 +508,7 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
     if (!m_currentPath)
         return Done();
     const VfsPath folder = *m_currentPath;
-    const QString cursorName = m_selected ? m_selected->Name : QString();
+    const QString cursorName = SelectedItem() ? SelectedItem()->Name : QString();
     const int cursorIndex = SelectedIndex();
     return ThenOn(this, NavigateAsync(folder, false, true), [this, folder, cursorName, cursorIndex] {
         // After a fallback the panel shows another folder: the cursor stays where it is.
@@ -526,15 +516,15 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
             return;
         if (cursorName.isEmpty())
             return;
-        for (const FileItemPtr& row : m_items->Rows()) {
+        const QList<FileItemPtr>& shown = Items()->Rows();
+        for (const FileItemPtr& row : shown) {
             if (row->Name == cursorName)
                 return SetSelectedItem(row);
         }
         // The cursor's row is gone (deleted, moved away): the row that took its place, or
         // the last one, so the next key acts where the user looks, not at the top.
-        const qsizetype count = m_items->Rows().size();
-        if (cursorIndex >= 0 && count > 0)
-            SetSelectedItem(m_items->Rows().at(std::min<qsizetype>(cursorIndex, count - 1)));
+        if (cursorIndex >= 0 && !shown.isEmpty())
+            SetSelectedItem(shown.at(std::min<qsizetype>(cursorIndex, shown.size() - 1)));
     });
 }
 
@@ -567,10 +557,84 @@ void FilePanelViewModel::RefreshVolumes()
 
 void FilePanelViewModel::SelectByName(const QString& name)
 {
-    for (const FileItemPtr& row : m_items->Rows()) {
-        if (!row->IsParent && row->Name == name)
-            return SetSelectedItem(row);
+    if (FileItemPtr row = m_rows->FindShown(name))
+        SetSelectedItem(std::move(row));
+}
+
+// ---------------------------------------------------------------- order, filter, marks
+
+QFuture<void> FilePanelViewModel::SortByColumn(SortColumn column)
+{
+    // The same column again flips the direction; another starts ascending.
+    const SortColumn columnBefore = SortBy();
+    const bool ascendingBefore = SortAscending();
+    const bool ascending = column == columnBefore ? !ascendingBefore : true;
+    m_rows->SetOrder(column, ascending);
+    if (column != columnBefore)
+        RaisePropertyChanged(&FilePanelViewModel::SortByChanged, "SortBy");
+    if (ascending != ascendingBefore)
+        RaisePropertyChanged(&FilePanelViewModel::SortAscendingChanged, "SortAscending");
+    return m_rows->SortAsync();
+}
+
+void FilePanelViewModel::ToggleFilter()
+{
+    SetField(m_isFiltering, !m_isFiltering, &FilePanelViewModel::IsFilteringChanged, "IsFiltering");
+    if (!m_isFiltering)
+        SetFilterText(QString());
+}
+
+void FilePanelViewModel::SetFilterText(const QString& value)
+{
+    if (FilterText() == value)
+        return;
+    m_rows->SetFilter(value);
+    RaisePropertyChanged(&FilePanelViewModel::FilterTextChanged, "FilterText");
+    if (!m_currentPath)
+        return;
+    m_rows->SelectFirst();
+}
+
+void FilePanelViewModel::RecomputeSelection()
+{
+    const int marked = MarkedCount();
+    const QString summary = marked == 0
+        ? QString()
+        : QString::number(marked) + QStringLiteral(" marked · ") + SizeFormatter::Humanize(MarkedBytes());
+    emit MarkedCountChanged();
+    SetField(m_selectionSummary, summary, &FilePanelViewModel::SelectionSummaryChanged, "SelectionSummary");
+    UpdateStatusSummary();
+}
+
+void FilePanelViewModel::UpdateStatusSummary()
+{
+    const FilePanelRows::Totals& counts = m_rows->Counts();
+    QString text = QString::number(counts.Folders) + QLatin1Char(' ') + Text("status.folders", "folders")
+        + QStringLiteral(", ") + QString::number(counts.Files) + QLatin1Char(' ') + Text("status.files", "files")
+        + QStringLiteral(" · ") + SizeFormatter::Humanize(counts.Bytes);
+    if (MarkedCount() > 0) {
+        text += QStringLiteral("   ▸ ") + QString::number(MarkedCount()) + QLatin1Char(' ')
+            + Text("status.selected", "selected") + QStringLiteral(" · ") + SizeFormatter::Humanize(MarkedBytes());
     }
+    SetField(m_statusSummary, text, &FilePanelViewModel::StatusSummaryChanged, "StatusSummary");
+}
+
+PanelSelection FilePanelViewModel::Selection()
+{
+    PanelSelection selection;
+    selection.Folder = m_currentPath;
+    // A file system that went away meanwhile is the command's failure, not the caller's.
+    try {
+        if (m_currentPath)
+            selection.Provider = m_registry->GetProvider(*m_currentPath);
+    } catch (const NorvaneError&) {
+    }
+    selection.Targets = GetOperationTargets();
+    const FileItemPtr& cursor = SelectedItem();
+    if (cursor && !cursor->IsParent)
+        selection.Cursor = PanelCursor { cursor->Path(), cursor->IsDirectory };
+    selection.Panel = this;
+    return selection;
 }
 
 } // namespace Norvane

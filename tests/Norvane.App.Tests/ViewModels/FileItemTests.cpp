@@ -139,7 +139,7 @@ TEST(FileItemViewModel, RowOrderKeepsFoldersFirstAndBreaksTiesByName)
     add("zdir", true, 0);
     add("Bdir", true, 0);
     const auto order = [&](SortColumn column, bool ascending) {
-        FilePanelViewModel::SortRows(rows, column, ascending);
+        FilePanelRows::SortRows(rows, column, ascending);
         QStringList names;
         for (const auto& r : rows)
             names.append(r->Name);
