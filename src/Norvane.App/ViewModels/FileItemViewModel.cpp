@@ -101,17 +101,19 @@ std::shared_ptr<const FileItemViewModel::Context> FileItemViewModel::MakeContext
     return std::make_shared<const Context>(Context { std::move(folder), std::move(localization) });
 }
 
+FileRowFacts FileItemViewModel::FactsOf(const FileSystemEntry& entry, const IFileColorClassifier* classifier)
+{
+    const IFileColorClassifier& cls = classifier ? *classifier : *DefaultFileColorClassifier::Shared();
+    return FileRowFacts { entry.Name, entry.IsDirectory, false, entry.IsDirectory ? 0 : entry.Size, entry.Modified,
+        entry.Created, entry.Attributes, cls.Classify(entry) };
+}
+
 std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(
     FileSystemEntry&& entry, const std::shared_ptr<const Context>& folder, const IFileColorClassifier* classifier)
 {
-    const IFileColorClassifier& cls = classifier ? *classifier : *DefaultFileColorClassifier::Shared();
-    const FileColorClass colorClass = cls.Classify(entry);
-    const qint64 size = entry.IsDirectory ? 0 : entry.Size;
-    const bool child = IsChildByName(entry.Path, folder->Location, entry.Name);
-    FileRowFacts facts { std::move(entry.Name), entry.IsDirectory, false, size, entry.Modified, entry.Created,
-        entry.Attributes, colorClass };
+    FileRowFacts facts = FactsOf(entry, classifier);
     std::shared_ptr<FileItemViewModel> item;
-    if (child) {
+    if (IsChildByName(entry.Path, folder->Location, entry.Name)) {
         item = std::make_shared<FileItemViewModel>(std::move(facts), folder);
     } else {
         item = std::make_shared<FileItemViewModel>(
@@ -148,6 +150,32 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::Parent(
     item->Extras().Modified = QString();
     item->Extras().Created = QString();
     return item;
+}
+
+FileRowSlab::FileRowSlab(
+    std::shared_ptr<const FileItemViewModel::Context> folder, const IFileColorClassifier* classifier)
+    : m_folder(std::move(folder))
+    , m_classifier(classifier)
+{
+    if (!m_folder)
+        throw ArgumentError(QStringLiteral("folder"));
+}
+
+FileItemPtr FileRowSlab::Add(FileSystemEntry&& entry)
+{
+    // Big enough that the block's allocation is felt no more than a row's; small enough that
+    // a row held alone keeps little else alive.
+    constexpr size_t BlockRows = 1024;
+    if (!IsChildByName(entry.Path, m_folder->Location, entry.Name))
+        return FileItemViewModel::FromEntry(std::move(entry), m_folder, m_classifier);
+    // A block never grows past what it reserved: its rows never move.
+    if (!m_block || m_block->size() == m_block->capacity()) {
+        m_block = std::make_shared<std::vector<FileItemViewModel>>();
+        m_block->reserve(BlockRows);
+    }
+    FileItemViewModel& row = m_block->emplace_back(FileItemViewModel::FactsOf(entry, m_classifier), m_folder);
+    row.ModifiedIsApproximate = entry.ModifiedIsApproximate;
+    return FileItemPtr(m_block, &row);
 }
 
 VfsPath FileItemViewModel::Path() const

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Norvane {
 
@@ -109,6 +110,9 @@ public:
     static QString FoldOrdinal(const QString& text);
 
 private:
+    friend class FileRowSlab;
+    static FileRowFacts FactsOf(const FileSystemEntry& entry, const IFileColorClassifier* classifier);
+
     // What only some rows ever need: texts made on first display (only rows a view shows
     // get them), a name being edited, a comment. A row carries one pointer for them until then.
     struct RowExtras
@@ -129,5 +133,24 @@ private:
 };
 
 using FileItemPtr = std::shared_ptr<FileItemViewModel>;
+
+// Makes the rows of one listing in blocks: one allocation per block of rows instead of two per
+// row (the row and its share count), which on a folder of a million rows is a fifth of the
+// panel's memory. A row keeps its block alive, so a row held after its listing is gone (a
+// cursor, a quick view) holds its block, never a dangling row.
+class FileRowSlab
+{
+public:
+    FileRowSlab(std::shared_ptr<const FileItemViewModel::Context> folder, const IFileColorClassifier* classifier);
+
+    // The row of an entry of the context's folder (its path is made when asked, when it is
+    // the folder's child by its name).
+    FileItemPtr Add(FileSystemEntry&& entry);
+
+private:
+    std::shared_ptr<const FileItemViewModel::Context> m_folder;
+    const IFileColorClassifier* m_classifier;
+    std::shared_ptr<std::vector<FileItemViewModel>> m_block;
+};
 
 } // namespace Norvane

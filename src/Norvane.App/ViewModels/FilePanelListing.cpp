@@ -21,7 +21,7 @@ FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest&
     QList<FileItemPtr> rows;
     // Entries become rows as they are read: a big folder is never held as entries and rows
     // at once.
-    const auto folder = FileItemViewModel::MakeContext(path, localization);
+    FileRowSlab slab(FileItemViewModel::MakeContext(path, localization), request.Classifier.get());
     provider->EnumerateEach(path, token, [&](FileSystemEntry&& entry) {
         if (EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName)) {
             if (!entry.IsDirectory && (!listing.CommentFile || entry.Name == DescriptIon::FileName))
@@ -30,7 +30,7 @@ FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest&
         }
         if (!request.ShowHidden && entry.IsHidden())
             return;
-        rows.append(FileItemViewModel::FromEntry(std::move(entry), folder, request.Classifier.get()));
+        rows.append(slab.Add(std::move(entry)));
     });
     ThrowIfCancellationRequested(token);
     FileItemPtr parent;
