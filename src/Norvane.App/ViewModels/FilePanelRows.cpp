@@ -81,6 +81,26 @@ bool MaskMatchesAt(QStringView name, QStringView mask)
     return m == mask.size();
 }
 
+// The first eight code units of a name as OrdinalUpper folds them, one byte each, in an order
+// that agrees with CompareOrdinalIgnoreCase: a shorter name pads with 0 (no name holds NUL),
+// and a folded unit that needs more than a byte becomes 0xFF (which no unit folds to) and ends
+// the prefix, so that equal prefixes leave the decision to the whole names.
+quint64 FoldedPrefix(const QString& name)
+{
+    quint64 prefix = 0;
+    int used = 0;
+    while (used < 8 && used < name.size()) {
+        const char16_t folded = OrdinalUpper(name[used].unicode());
+        ++used;
+        if (folded >= 0xFF) {
+            prefix = (prefix << 8) | 0xFF;
+            break;
+        }
+        prefix = (prefix << 8) | folded;
+    }
+    return used == 0 || used == 8 ? prefix : prefix << (8 * (8 - used));
+}
+
 // Puts rows[order[i]] at position i without a second list of rows: on a folder of a million
 // rows a sorted copy beside the rows would be the largest block of the whole sort.
 void ApplyOrder(QList<FileItemPtr>& rows, std::vector<qsizetype>& order)
@@ -150,11 +170,12 @@ void FilePanelRows::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool a
         return;
     }
     // The common columns sort an array of flat keys: on 100,000 rows, following two
-    // pointers per comparison costs more than the comparison itself.
+    // pointers per comparison costs more than the comparison itself. The name's first letters
+    // folded into one number decide most ties of the column without reading the name.
     struct Key
     {
         qint64 Number;
-        QStringView Name;
+        quint64 Prefix;
         quint32 Index;
         bool Dir;
     };
@@ -166,16 +187,21 @@ void FilePanelRows::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool a
             : column == SortColumn::Modified             ? r.Modified.UtcTicks()
             : column == SortColumn::Created              ? r.Created.UtcTicks()
                                                          : 0;
-        keys.push_back({ number, r.Name, static_cast<quint32>(i), r.IsDirectory });
+        keys.push_back({ number, FoldedPrefix(r.Name), static_cast<quint32>(i), r.IsDirectory });
     }
-    std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [&rows, ascending](const Key& a, const Key& b) {
         if (a.Dir != b.Dir)
             return a.Dir;
         int c = a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0);
         if (c == 0)
-            c = CompareOrdinalIgnoreCase(a.Name, b.Name);
-        if (c == 0)
-            c = a.Name.compare(b.Name, Qt::CaseSensitive);
+            c = a.Prefix < b.Prefix ? -1 : (a.Prefix > b.Prefix ? 1 : 0);
+        if (c == 0) {
+            const QString& nameA = rows[a.Index]->Name;
+            const QString& nameB = rows[b.Index]->Name;
+            c = CompareOrdinalIgnoreCase(nameA, nameB);
+            if (c == 0)
+                c = CompareDirect(nameA, nameB);
+        }
         return ascending ? c < 0 : c > 0;
     });
     std::vector<qsizetype> order;

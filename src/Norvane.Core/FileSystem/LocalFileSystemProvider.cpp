@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Norvane {
@@ -202,21 +204,19 @@ using UnlistedSink = std::function<void(UnlistedEntry&&)>;
 struct FolderNames
 {
     std::vector<char> Bytes;
-    std::vector<size_t> Starts;
+    std::vector<quint32> Starts;
     std::vector<unsigned char> Types;
 
     size_t Count() const { return Starts.size(); }
     const char* At(size_t i) const { return Bytes.data() + Starts[i]; }
 };
 
-// One item as the workers leave it for the thread that hands it on, in folder order.
+// One item as the workers leave it for the thread that hands it on, in folder order: an
+// entry, an item left out, or nothing (deleted since the folder was read).
 struct ReadItem
 {
-    QString Name;
-    struct statx Info;
-    int Error = 0;
-    bool IsLink = false;
-    bool Plain = false;
+    std::optional<FileSystemEntry> Entry;
+    std::optional<UnlistedEntry> Unlisted;
 };
 
 // Items are read in blocks: the block's buffer is all that is held besides the names, and it
@@ -227,62 +227,94 @@ constexpr size_t ParallelFrom = 2048;
 // What a worker takes at once from the block.
 constexpr size_t WorkerStep = 128;
 
-void ReadOne(int dirFd, const char* itemName, ReadItem& item)
+void ReadOne(int dirFd, const VfsPath& directory, const char* itemName, QString name, ReadItem& item)
 {
-    item.Name = DecodeName(itemName, std::strlen(itemName));
-    item.Plain = IsLocalEntryName(item.Name);
-    item.Error = 0;
-    item.IsLink = false;
-    if (item.Plain)
-        item.Error = ReadItemInfo(dirFd, itemName, item.Info, item.IsLink);
+    if (!IsLocalEntryName(name)) {
+        item.Unlisted = UnlistedEntry { std::move(name),
+            QStringLiteral("The name holds a '\\', which a path reads as a folder separator.") };
+        return;
+    }
+    struct statx info = {};
+    bool isLink = false;
+    if (const int err = ReadItemInfo(dirFd, itemName, info, isLink); err != 0) {
+        if (err != ENOENT) { // else deleted since the folder was read
+            item.Unlisted = UnlistedEntry {
+                std::move(name),
+                QStringLiteral("Its information could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(err)))
+            };
+        }
+        return;
+    }
+    VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
+    item.Entry = MakeEntry(std::move(name), std::move(path), info, isLink);
 }
 
-// Reads the items [first, first + count) of the folder into `items`: the names decoded and
-// each item's statx made, on the calling thread and on as many disk-pool threads as are idle
+void HandOn(ReadItem& item, const EntrySink& entries, const UnlistedSink& unlisted)
+{
+    if (item.Entry)
+        entries(*std::exchange(item.Entry, std::nullopt));
+    else if (item.Unlisted)
+        unlisted(*std::exchange(item.Unlisted, std::nullopt));
+}
+
+// Makes the items [first, first + count) of the folder into `items`: names decoded, a statx
+// each and their entries, on the calling thread and on as many disk-pool threads as are idle
 // (never queued behind other work, so a busy pool only means fewer helpers). On a folder of
 // 200,000 items the statx calls are most of the listing's time.
-void ReadBlock(int dirFd, const FolderNames& names, size_t first, size_t count, std::vector<ReadItem>& items,
-    CancellationToken token)
+void ReadBlock(int dirFd, const VfsPath& directory, const FolderNames& names, size_t first, size_t count,
+    std::vector<ReadItem>& items, CancellationToken token)
 {
     std::atomic<size_t> next { 0 };
+    std::mutex mutex;
+    std::exception_ptr failure;
     const auto work = [&] {
-        for (;;) {
-            const size_t from = next.fetch_add(WorkerStep);
-            if (from >= count || token.stop_requested())
-                return;
-            const size_t to = std::min(count, from + WorkerStep);
-            for (size_t i = from; i < to; ++i)
-                ReadOne(dirFd, names.At(first + i), items[i]);
+        try {
+            for (;;) {
+                const size_t from = next.fetch_add(WorkerStep);
+                if (from >= count || token.stop_requested())
+                    return;
+                const size_t to = std::min(count, from + WorkerStep);
+                for (size_t i = from; i < to; ++i) {
+                    const char* itemName = names.At(first + i);
+                    ReadOne(dirFd, directory, itemName, DecodeName(itemName, std::strlen(itemName)), items[i]);
+                }
+            }
+        } catch (...) {
+            next = count; // the others stop too
+            std::lock_guard lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
         }
     };
     if (count < ParallelFrom) {
         work();
-        return;
-    }
-    std::mutex mutex;
-    std::condition_variable ended;
-    int running = 0;
-    const int helpers = std::clamp(QThread::idealThreadCount() - 1, 0, 3);
-    for (int i = 0; i < helpers; ++i) {
-        {
-            std::lock_guard lock(mutex);
-            ++running;
+    } else {
+        std::condition_variable ended;
+        int running = 0;
+        const int helpers = std::clamp(QThread::idealThreadCount() - 1, 0, 3);
+        for (int i = 0; i < helpers; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                ++running;
+            }
+            const bool started = ThreadPools::Disk()->tryStart([&] {
+                work();
+                std::lock_guard lock(mutex);
+                if (--running == 0)
+                    ended.notify_all();
+            });
+            if (!started) {
+                std::lock_guard lock(mutex);
+                --running;
+                break;
+            }
         }
-        const bool started = ThreadPools::Disk()->tryStart([&] {
-            work();
-            std::lock_guard lock(mutex);
-            if (--running == 0)
-                ended.notify_all();
-        });
-        if (!started) {
-            std::lock_guard lock(mutex);
-            --running;
-            break;
-        }
+        work();
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return running == 0; });
     }
-    work();
-    std::unique_lock lock(mutex);
-    ended.wait(lock, [&] { return running == 0; });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // Reads every name of the open folder; the names come before the items so that a list of
@@ -293,29 +325,10 @@ void ReadNames(FolderReader& folder, FolderNames& names, CancellationToken token
     while (const dirent* item = folder.Next()) {
         ThrowIfCancellationRequested(token);
         const size_t length = std::strlen(item->d_name);
-        names.Starts.push_back(names.Bytes.size());
+        names.Starts.push_back(static_cast<quint32>(names.Bytes.size()));
         names.Types.push_back(item->d_type);
         names.Bytes.insert(names.Bytes.end(), item->d_name, item->d_name + length + 1);
     }
-}
-
-void HandOn(const VfsPath& directory, ReadItem& item, const EntrySink& entries, const UnlistedSink& unlisted)
-{
-    if (!item.Plain) {
-        unlisted(UnlistedEntry {
-            std::move(item.Name), QStringLiteral("The name holds a '\\', which a path reads as a folder separator.") });
-        return;
-    }
-    if (item.Error != 0) {
-        if (item.Error == ENOENT)
-            return; // deleted since the folder was read
-        unlisted(UnlistedEntry { std::move(item.Name),
-            QStringLiteral("Its information could not be read: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(item.Error))) });
-        return;
-    }
-    VfsPath path = directory.AppendName(item.Name, EntryNameRule::LocalListing);
-    entries(MakeEntry(std::move(item.Name), std::move(path), item.Info, item.IsLink));
 }
 
 // The items of a walk that keeps few of them (see EnumerateKept): one thread, since `keep` is
@@ -340,10 +353,8 @@ void ReadKept(int fd, const VfsPath& directory, const FolderNames& names,
             }
             continue;
         }
-        item.Name = std::move(name);
-        item.Plain = IsLocalEntryName(item.Name);
-        item.Error = item.Plain ? ReadItemInfo(fd, itemName, item.Info, item.IsLink) : 0;
-        HandOn(directory, item, entries, unlisted);
+        ReadOne(fd, directory, itemName, std::move(name), item);
+        HandOn(item, entries, unlisted);
     }
 }
 
@@ -372,10 +383,10 @@ void ReadFolder(const VfsPath& directory, const std::function<bool(const QString
     std::vector<ReadItem> items(std::min(names.Count(), BlockSize));
     for (size_t first = 0; first < names.Count(); first += BlockSize) {
         const size_t count = std::min(BlockSize, names.Count() - first);
-        ReadBlock(fd, names, first, count, items, token);
+        ReadBlock(fd, directory, names, first, count, items, token);
         ThrowIfCancellationRequested(token);
         for (size_t i = 0; i < count; ++i)
-            HandOn(directory, items[i], entries, unlisted);
+            HandOn(items[i], entries, unlisted);
     }
 }
 

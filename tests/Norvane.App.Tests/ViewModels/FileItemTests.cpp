@@ -236,7 +236,11 @@ TEST(FileItemViewModel, SortingManyRowsAgreesWithTheRowOrder)
     QList<FileItemPtr> rows;
     std::srand(7);
     for (int i = 0; i < 3000; ++i) {
-        const QString name = QStringLiteral("%1_%2").arg(std::rand() % 500).arg(i);
+        // Prefixes that tie, fold (ÿ, ı, µ to units past a byte) or end early.
+        static const char* const starts[] = { "", "a", "A", "\xc3\xbf", "\xc5\xb8", "\xc4\xb1", "I", "\xc2\xb5",
+            "\xce\x9c", "\xc3\xa9", "\xc3\x89", "same-long-prefix-", "Same-Long-Prefix-", "\xe6\x97\xa5" };
+        const QString name = QString::fromUtf8(starts[std::rand() % std::size(starts)])
+            + QStringLiteral("%1_%2").arg(std::rand() % 500).arg(i);
         rows.append(FileItemViewModel::FromEntry(
             Entry(name, std::rand() % 5 == 0, std::rand() % 50, Utc(2024, 1, 1 + std::rand() % 20, 0, 0)), nullptr));
     }
