@@ -1,5 +1,5 @@
-// What the panel does to one row besides marking it: renaming it in place and summing a
-// folder's size.
+// What the panel does with its rows: their order and quick filter, the texts of marks and
+// totals, the selection a command acts on, renaming a row in place and summing a folder's size.
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 
 #include "Norvane.App/Mvvm/ModelContinuation.h"
@@ -12,6 +12,83 @@
 #include <QPromise>
 
 namespace Norvane {
+
+// ---------------------------------------------------------------- order, filter, marks
+
+QFuture<void> FilePanelViewModel::SortByColumn(SortColumn column)
+{
+    // The same column again flips the direction; another starts ascending.
+    const SortColumn columnBefore = SortBy();
+    const bool ascendingBefore = SortAscending();
+    const bool ascending = column == columnBefore ? !ascendingBefore : true;
+    m_rows->SetOrder(column, ascending);
+    if (column != columnBefore)
+        RaisePropertyChanged(&FilePanelViewModel::SortByChanged, "SortBy");
+    if (ascending != ascendingBefore)
+        RaisePropertyChanged(&FilePanelViewModel::SortAscendingChanged, "SortAscending");
+    return m_rows->SortAsync();
+}
+
+void FilePanelViewModel::ToggleFilter()
+{
+    SetField(m_isFiltering, !m_isFiltering, &FilePanelViewModel::IsFilteringChanged, "IsFiltering");
+    if (!m_isFiltering)
+        SetFilterText(QString());
+}
+
+void FilePanelViewModel::SetFilterText(const QString& value)
+{
+    if (FilterText() == value)
+        return;
+    m_rows->SetFilter(value);
+    RaisePropertyChanged(&FilePanelViewModel::FilterTextChanged, "FilterText");
+    if (!m_currentPath)
+        return;
+    m_rows->Refilter();
+    m_rows->SelectFirst();
+}
+
+void FilePanelViewModel::RecomputeSelection()
+{
+    const int marked = MarkedCount();
+    const QString summary = marked == 0
+        ? QString()
+        : QString::number(marked) + QStringLiteral(" marked · ") + SizeFormatter::Humanize(MarkedBytes());
+    emit MarkedCountChanged();
+    SetField(m_selectionSummary, summary, &FilePanelViewModel::SelectionSummaryChanged, "SelectionSummary");
+    UpdateStatusSummary();
+}
+
+void FilePanelViewModel::UpdateStatusSummary()
+{
+    const FilePanelRows::Totals& counts = m_rows->Counts();
+    QString text = QString::number(counts.Folders) + QLatin1Char(' ') + Text("status.folders", "folders")
+        + QStringLiteral(", ") + QString::number(counts.Files) + QLatin1Char(' ') + Text("status.files", "files")
+        + QStringLiteral(" · ") + SizeFormatter::Humanize(counts.Bytes);
+    if (MarkedCount() > 0) {
+        text += QStringLiteral("   ▸ ") + QString::number(MarkedCount()) + QLatin1Char(' ')
+            + Text("status.selected", "selected") + QStringLiteral(" · ") + SizeFormatter::Humanize(MarkedBytes());
+    }
+    SetField(m_statusSummary, text, &FilePanelViewModel::StatusSummaryChanged, "StatusSummary");
+}
+
+PanelSelection FilePanelViewModel::Selection()
+{
+    PanelSelection selection;
+    selection.Folder = m_currentPath;
+    // A file system that went away meanwhile is the command's failure, not the caller's.
+    try {
+        if (m_currentPath)
+            selection.Provider = m_registry->GetProvider(*m_currentPath);
+    } catch (const NorvaneError&) {
+    }
+    selection.Targets = GetOperationTargets();
+    const FileItemPtr& cursor = SelectedItem();
+    if (cursor && !cursor->IsParent)
+        selection.Cursor = PanelCursor { cursor->Path(), cursor->IsDirectory };
+    selection.Panel = this;
+    return selection;
+}
 
 // ---------------------------------------------------------------- inline rename
 

@@ -348,9 +348,8 @@ void FilePanelRows::Retire(QList<FileItemPtr> rows)
         ThreadPools::Disk()->start([rows = std::move(rows)]() mutable { rows.clear(); });
 }
 
-void FilePanelRows::SetFilter(const QString& filter)
+void FilePanelRows::Refilter()
 {
-    m_filter = filter;
     RebuildVisible();
 }
 

@@ -72,7 +72,9 @@ public:
 
     // ---- quick filter ----
     const QString& Filter() const { return m_filter; }
-    void SetFilter(const QString& filter);
+    // Only records the filter; Refilter applies it.
+    void SetFilter(const QString& filter) { m_filter = filter; }
+    void Refilter();
 
     // ---- cursor ----
     const FileItemPtr& Selected() const { return m_selected; }
