@@ -19,11 +19,11 @@ FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest&
     const auto& provider = request.Provider;
     const VfsPath& path = request.Path;
     const auto& localization = request.Localization;
-    Listing listing { provider, {}, nullptr, {}, request.Filter, {}, QDateTime::currentMSecsSinceEpoch(),
-        std::nullopt };
+    Listing listing { provider, {}, QDateTime::currentMSecsSinceEpoch(), std::nullopt };
+    QList<FileItemPtr> rows;
     // Entries become rows as they are read: a big folder is never held as entries and rows
     // at once.
-    const auto folder = std::make_shared<const VfsPath>(path);
+    FileRowSlab slab(FileItemViewModel::MakeContext(path, localization), request.Classifier.get());
     provider->EnumerateEach(path, token, [&](FileSystemEntry&& entry) {
         if (EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName)) {
             if (!entry.IsDirectory && (!listing.CommentFile || entry.Name == DescriptIon::FileName))
@@ -32,18 +32,14 @@ FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest&
         }
         if (!request.ShowHidden && entry.IsHidden())
             return;
-        auto row = FileItemViewModel::FromEntry(std::move(entry), folder, request.Classifier.get(), localization);
-        row->Columns = request.Columns;
-        listing.Rows.append(std::move(row));
+        rows.append(slab.Add(std::move(entry)));
     });
     ThrowIfCancellationRequested(token);
-    SortRows(listing.Rows, request.SortBy, request.Ascending);
-    if (const auto parent = path.Parent()) {
-        listing.Parent = FileItemViewModel::Parent(*parent, localization);
-        listing.Parent->Columns = request.Columns;
-    }
-    listing.Visible = VisibleRows(listing.Parent, listing.Rows, request.Filter);
-    listing.Counts = CountTotals(listing.Rows);
+    FileItemPtr parent;
+    if (const auto parentPath = path.Parent())
+        parent = FileItemViewModel::Parent(*parentPath, localization);
+    listing.Rows
+        = FilePanelRows::Build(std::move(rows), std::move(parent), request.SortBy, request.Ascending, request.Filter);
     return listing;
 }
 
@@ -58,41 +54,15 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
     // set or a cursor moved while the folder was read counts. After a fallback the panel
     // shows another folder, whose rows merely share names with the old ones: nothing is
     // marked there, and the cursor starts at the top.
-    QSet<QString> marked;
-    QString cursorName;
-    int cursorIndex = -1;
-    if (run.KeepMarks && m_currentPath == run.Path) {
-        for (const FileItemPtr& row : m_allItems) {
-            if (row->IsMarked)
-                marked.insert(row->Name);
-        }
-        cursorName = m_selected ? m_selected->Name : QString();
-        cursorIndex = SelectedIndex();
-    }
-    m_parentItem = std::move(listing.Parent);
-    QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
-    ++m_listingNumber;
+    const bool sameFolder = run.KeepMarks && m_currentPath == run.Path;
+    const QSet<QString> marked = sameFolder ? m_rows->MarkedNames() : QSet<QString>();
+    const QString cursorName = sameFolder && SelectedItem() ? SelectedItem()->Name : QString();
+    const int cursorIndex = sameFolder ? SelectedIndex() : -1;
     m_listedSinceMs = listing.StartedMs;
     m_rename->Forget();
     SetCurrentPath(run.Path);
     m_segments->Reset(PathSegment::Build(run.Path));
-    if (listing.Filter == m_filterText)
-        SetVisible(std::move(listing.Visible));
-    else
-        RebuildVisible();
-    Retire(std::move(retired));
-    m_folderCount = listing.Counts.Folders;
-    m_fileCount = listing.Counts.Files;
-    m_totalBytes = listing.Counts.Bytes;
-    m_markedCount = 0; // the rows are new
-    m_markedBytes = 0;
-    if (!marked.isEmpty()) {
-        for (const FileItemPtr& row : m_allItems) {
-            if (marked.contains(row->Name))
-                SetMarked(*row, true);
-        }
-        NotifyAllRows();
-    }
+    m_rows->Replace(std::move(listing.Rows), marked);
     UpdateStatusSummary();
     SetSelectedItem(KeptCursor(cursorName, cursorIndex));
     RecomputeSelection();
@@ -100,7 +70,7 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
 
 FileItemPtr FilePanelViewModel::KeptCursor(const QString& name, int index) const
 {
-    const QList<FileItemPtr>& rows = m_items->Rows();
+    const QList<FileItemPtr>& rows = Items()->Rows();
     if (rows.isEmpty())
         return nullptr;
     if (!name.isEmpty()) {
@@ -139,11 +109,11 @@ void FilePanelViewModel::StartComments(
         if (!IsCurrent(*run) || run->Token.stop_requested() || !m_currentPath
             || m_currentPath->Path() != run->Path.Path() || comments.Count() == 0)
             return FinishRun(run);
-        for (const FileItemPtr& row : m_allItems) {
+        for (const FileItemPtr& row : m_rows->All()) {
             if (auto comment = comments.Find(row->Name))
                 row->SetComment(std::move(comment));
         }
-        NotifyAllRows();
+        m_rows->NotifyAll();
         FinishRun(run);
     });
 }

@@ -149,7 +149,7 @@ TEST(PanelMasks, WholeNameWildcardsIgnoringCaseWithEscapes)
         { "", "*", true },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FilePanelViewModel::MaskMatches(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
+        EXPECT_EQ(FilePanelRows::MaskMatches(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
             << c.name << " " << c.mask;
 }
 
