@@ -10,7 +10,9 @@
 //   window build            ms the UI thread spends building and showing the main window once
 //                           the toolkit is up, before the event loop runs: one stretch no
 //                           heartbeat can see (the program: "Qt framework initialized" to
-//                           "window opened" of its trace; the peer: construction and show())
+//                           "window opened" of its trace; the peer: construction and show()),
+//                           and the construction alone (the program: up to "main window
+//                           constructed", models included; the peer: up to show())
 //   listing complete        ms from spawn until the right folder is listed whole
 //   peak RSS                the process's high-water mark of resident memory
 //   longest stall           the longest gap of a 10 ms UI heartbeat from the moment the window is
@@ -62,6 +64,7 @@ struct Figures
     double SpawnFrameMs = -1;
     double FirstFrameMs = -1;
     double WindowBuildMs = -1;
+    double WindowConstructMs = -1;
     double ListingMs = -1;
     double PeakRssMb = -1;
     double LongestStallMs = -1;
@@ -152,12 +155,14 @@ Figures RunProgram(const QString& program, const QString& home, const QString& l
         }
         const auto listed = marks.find(QStringLiteral("panels loaded"));
         const auto built = marks.find(QStringLiteral("Qt framework initialized"));
+        const auto constructed = marks.find(QStringLiteral("main window constructed"));
         const auto opened = marks.find(QStringLiteral("window opened"));
-        if (listed == marks.end() || built == marks.end() || opened == marks.end())
+        if (listed == marks.end() || built == marks.end() || constructed == marks.end() || opened == marks.end())
             return;
         // The trace counts from main; the spawn figure says how long the process took to get there.
         figures.ListingMs = listed->second + figures.SpawnFrameMs - figures.FirstFrameMs;
         figures.WindowBuildMs = opened->second - built->second;
+        figures.WindowConstructMs = constructed->second - built->second;
         loop.quit();
     };
     QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
@@ -224,6 +229,7 @@ Figures RunPeer(const QString& peer, const QString& home, const QString& left, c
     figures.SpawnFrameMs = spawnFrame;
     figures.FirstFrameMs = firstFrame;
     figures.WindowBuildMs = PrintedValue(text, "build_ms");
+    figures.WindowConstructMs = PrintedValue(text, "construct_ms");
     figures.ListingMs = PrintedValue(text, "listing_ms") + spawnFrame - firstFrame;
     figures.PeakRssMb = PrintedValue(text, "peak_rss_kb") / 1024.0;
     figures.LongestStallMs = PrintedValue(text, "max_gap_ms");
@@ -337,7 +343,8 @@ int main(int argc, char** argv)
         RightFiles, LeftFiles);
     PrintPaired("first frame from spawn", paired(&Figures::SpawnFrameMs), "peer");
     PrintPaired("first frame from main", paired(&Figures::FirstFrameMs), "peer");
-    PrintPaired("window build", paired(&Figures::WindowBuildMs), "peer");
+    PrintPaired("window build (built and shown)", paired(&Figures::WindowBuildMs), "peer");
+    PrintPaired("  of which construction", paired(&Figures::WindowConstructMs), "peer");
     PrintPaired("listing complete from spawn", paired(&Figures::ListingMs), "peer");
     PrintPaired("longest stall", paired(&Figures::LongestStallMs), "peer");
     const PairedTiming rss = paired(&Figures::PeakRssMb);

@@ -50,6 +50,7 @@ int main(int argc, char** argv)
 
     std::optional<Norvane::Bench::UiHeartbeat> heartbeat;
     qint64 buildMs = -1;
+    const qint64 constructMs = clock.elapsed() - buildStart;
     qint64 firstFrame = -1;
     qint64 listed = -1;
     struct FrameWatch : QObject
@@ -81,10 +82,11 @@ int main(int argc, char** argv)
             QApplication::sendEvent(views[1], &press);
             QApplication::processEvents();
         }
-        std::printf("first_frame_ms=%lld listing_ms=%lld max_gap_ms=%lld peak_rss_kb=%lld build_ms=%lld\n",
+        std::printf(
+            "first_frame_ms=%lld listing_ms=%lld max_gap_ms=%lld peak_rss_kb=%lld build_ms=%lld construct_ms=%lld\n",
             static_cast<long long>(firstFrame), static_cast<long long>(listed),
             static_cast<long long>(heartbeat->LongestGapMs()), static_cast<long long>(Norvane::Bench::PeakRssKb()),
-            static_cast<long long>(buildMs));
+            static_cast<long long>(buildMs), static_cast<long long>(constructMs));
         std::fflush(stdout);
         QApplication::quit();
     };
