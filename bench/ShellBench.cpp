@@ -1,9 +1,9 @@
 // Start-up, listing and responsiveness of the program against a peer of two tree views over
 // Qt's file system model, on the same two folders: a small left one and a right one of
 // 100,000 files. Offscreen; every start is a fresh process with a home of its own. The load
-// of the machine is printed first, then the program and the peer start in turns (A B A B,
-// at least five each) and each figure is printed as both sides' median and spread with the
-// ratio peer / program (above 1: the program is faster):
+// of the machine is printed first; after one uncounted start of each, the program and the
+// peer start in turns (A B A B, at least five each) and each figure is printed as both
+// sides' median and spread with the ratio peer / program (above 1: the program is faster):
 //   first frame from spawn  ms from the bench starting the process to its first painted frame,
 //                           loading the libraries and everything before main included
 //   first frame from main   the same from the start of main (the program's start-up trace)
@@ -313,6 +313,10 @@ int main(int argc, char** argv)
         = qEnvironmentVariable("NORVANE_EXE", binDir + QStringLiteral("/../src/Norvane.Desktop/norvane"));
     const QString peer = binDir + QStringLiteral("/ShellPeer");
 
+    // One start of each that is not counted: the first start after a build reads a binary
+    // the page cache does not hold yet, which says nothing about the next start.
+    RunProgram(program, work.filePath(QStringLiteral("home-p-warm")), left, right);
+    RunPeer(peer, work.filePath(QStringLiteral("home-q-warm")), left, right);
     // Ours and the peer in turns, so that a change of the load falls on both alike.
     std::vector<Figures> ours;
     std::vector<Figures> theirs;
