@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace Norvane {
 
 FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest& request, CancellationToken token)
@@ -52,15 +54,20 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
         m_forward.clear();
         RaiseHistoryChanged();
     }
-    // Marks are taken as they stand now, not when the refresh began: a mark set or cleared
-    // while the folder was read counts. After a fallback the panel shows another folder,
-    // whose rows merely share names with the old ones: nothing is marked there.
+    // Marks and the cursor are taken as they stand now, not when the refresh began: a mark
+    // set or a cursor moved while the folder was read counts. After a fallback the panel
+    // shows another folder, whose rows merely share names with the old ones: nothing is
+    // marked there, and the cursor starts at the top.
     QSet<QString> marked;
+    QString cursorName;
+    int cursorIndex = -1;
     if (run.KeepMarks && m_currentPath == run.Path) {
         for (const FileItemPtr& row : m_allItems) {
             if (row->IsMarked)
                 marked.insert(row->Name);
         }
+        cursorName = m_selected ? m_selected->Name : QString();
+        cursorIndex = SelectedIndex();
     }
     m_parentItem = std::move(listing.Parent);
     QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
@@ -87,8 +94,24 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
         NotifyAllRows();
     }
     UpdateStatusSummary();
-    SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
+    SetSelectedItem(KeptCursor(cursorName, cursorIndex));
     RecomputeSelection();
+}
+
+FileItemPtr FilePanelViewModel::KeptCursor(const QString& name, int index) const
+{
+    const QList<FileItemPtr>& rows = m_items->Rows();
+    if (rows.isEmpty())
+        return nullptr;
+    if (!name.isEmpty()) {
+        for (const FileItemPtr& row : rows) {
+            if (row->Name == name)
+                return row;
+        }
+    }
+    // The cursor's row is gone (deleted, moved away): the row that took its place, or the
+    // last one, so the next key acts where the user looks, not at the top.
+    return index >= 0 ? rows.at(std::min<qsizetype>(index, rows.size() - 1)) : rows.first();
 }
 
 void FilePanelViewModel::StartComments(

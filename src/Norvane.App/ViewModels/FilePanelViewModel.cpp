@@ -517,25 +517,8 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
 {
     if (!m_currentPath)
         return Done();
-    const VfsPath folder = *m_currentPath;
-    const QString cursorName = m_selected ? m_selected->Name : QString();
-    const int cursorIndex = SelectedIndex();
-    return ThenOn(this, NavigateAsync(folder, false, true), [this, folder, cursorName, cursorIndex] {
-        // After a fallback the panel shows another folder: the cursor stays where it is.
-        if (m_currentPath != folder)
-            return;
-        if (cursorName.isEmpty())
-            return;
-        for (const FileItemPtr& row : m_items->Rows()) {
-            if (row->Name == cursorName)
-                return SetSelectedItem(row);
-        }
-        // The cursor's row is gone (deleted, moved away): the row that took its place, or
-        // the last one, so the next key acts where the user looks, not at the top.
-        const qsizetype count = m_items->Rows().size();
-        if (cursorIndex >= 0 && count > 0)
-            SetSelectedItem(m_items->Rows().at(std::min<qsizetype>(cursorIndex, count - 1)));
-    });
+    // The listing keeps the marks and the cursor as they stand when it lands (ApplyListing).
+    return NavigateAsync(*m_currentPath, false, true);
 }
 
 void FilePanelViewModel::BeginEditPath()

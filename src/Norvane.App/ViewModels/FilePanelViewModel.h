@@ -237,6 +237,8 @@ private:
     static Listing ReadFolder(const ListingRequest& request, CancellationToken token);
     void OnListed(const std::shared_ptr<NavigationRun>& run, QFuture<Listing> listed);
     void ApplyListing(const NavigationRun& run, Listing& listing);
+    // The row the cursor goes to after a refresh: the one named, else the one at its index.
+    FileItemPtr KeptCursor(const QString& name, int index) const;
     void StartComments(const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider,
         const QString& fileName);
     void OnNavigationFailed(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error);
