@@ -1,20 +1,29 @@
 // Start-up, listing and responsiveness of the program against a peer of two tree views over
 // Qt's file system model, on the same two folders: a small left one and a right one of
-// 100,000 files. Five starts of each, offscreen. Printed per side (medians) with the ratio
-// program / peer:
-//   first frame       ms from process start to the first painted frame (the start-up trace)
-//   listing complete  ms until the right folder is listed whole
-//   peak RSS          the process's high-water mark of resident memory
-//   window build      ms the UI thread spends building the main window (for the program also
-//                     showing it) before the event loop runs: one stretch no heartbeat can see
-//   longest stall     the longest gap of a 10 ms UI heartbeat from the moment the window is
-//                     built, while the panels load and the right list is paged to its end (the
-//                     program's own start-up run in a process of the bench's, once per start;
-//                     the peer measures the same way)
+// 100,000 files. Offscreen; every start is a fresh process with a home of its own. The load
+// of the machine is printed first; after one uncounted start of each, the program and the
+// peer start in turns (A B A B, at least five each) and each figure is printed as both
+// sides' median and spread with the ratio peer / program (above 1: the program is faster):
+//   first frame from spawn  ms from the bench starting the process to its first painted frame,
+//                           loading the libraries and everything before main included
+//   first frame from main   the same from the start of main (the program's start-up trace)
+//   window build            ms the UI thread spends building and showing the main window once
+//                           the toolkit is up, before the event loop runs: one stretch no
+//                           heartbeat can see (the program: "Qt framework initialized" to
+//                           "window opened" of its trace; the peer: construction and show()),
+//                           and the construction alone (the program: up to "main window
+//                           constructed", models included; the peer: up to show())
+//   listing complete        ms from spawn until the right folder is listed whole
+//   peak RSS                the process's high-water mark of resident memory
+//   longest stall           the longest gap of a 10 ms UI heartbeat from the moment the window is
+//                           built, while the panels load and the right list is paged to its end
+//                           (the program's own start-up run in a fresh process of the bench's;
+//                           the peer measures the same way)
 //
 // Usage: ShellBench [PARENT_FOLDER] [STARTS]
 
 #include "BenchSupport.h"
+#include "PairedRuns.h"
 
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
@@ -31,7 +40,9 @@
 
 #include <QAbstractItemView>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QThread>
@@ -50,12 +61,16 @@ constexpr int LeftFiles = 100;
 
 struct Figures
 {
+    double SpawnFrameMs = -1;
     double FirstFrameMs = -1;
+    double WindowBuildMs = -1;
+    double WindowConstructMs = -1;
     double ListingMs = -1;
     double PeakRssMb = -1;
     double LongestStallMs = -1;
-    double WindowBuildMs = -1;
 };
+
+constexpr int StartTimeoutMs = 180000;
 
 void MakeFiles(const QString& folder, int count)
 {
@@ -106,33 +121,69 @@ std::map<QString, double> TraceMarks(const QString& file)
     return marks;
 }
 
-// One start of the program: first frame and listing from its trace, peak RSS from the kernel.
+// One start of the program, timed from the moment the bench starts it: the trace is watched
+// for changes, so the first frame is seen when it is written rather than at the next poll.
+// Window build and the listing come from the trace, peak RSS from the kernel.
 Figures RunProgram(const QString& program, const QString& home, const QString& left, const QString& right)
 {
+    const QProcessEnvironment environment = PrepareHome(home, left, right);
+    // The program's private folder made ahead as it makes it (0700), so that the empty trace
+    // file can be watched from the start.
+    const QString traceDir = home + QStringLiteral("/run/NorvaneVarnock/trace");
+    QDir().mkpath(traceDir);
+    for (const QString& dir : { home + QStringLiteral("/run/NorvaneVarnock"), traceDir })
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString trace = traceDir + QStringLiteral("/norvane-startup.log");
+    if (!QFile(trace).open(QIODevice::WriteOnly))
+        Fail(QStringLiteral("cannot create ") + trace);
+
     QProcess process;
-    process.setProcessEnvironment(PrepareHome(home, left, right));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Figures figures;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    QFileSystemWatcher watcher({ trace });
+    const auto check = [&] {
+        const auto marks = TraceMarks(trace);
+        const auto frame = marks.find(QStringLiteral("first frame rendered"));
+        if (frame == marks.end())
+            return;
+        if (figures.SpawnFrameMs < 0) {
+            figures.SpawnFrameMs = ElapsedMs(clock);
+            figures.FirstFrameMs = frame->second;
+        }
+        const auto listed = marks.find(QStringLiteral("panels loaded"));
+        const auto built = marks.find(QStringLiteral("Qt framework initialized"));
+        const auto constructed = marks.find(QStringLiteral("main window constructed"));
+        const auto opened = marks.find(QStringLiteral("window opened"));
+        if (listed == marks.end() || built == marks.end() || constructed == marks.end() || opened == marks.end())
+            return;
+        // The trace counts from main; the spawn figure says how long the process took to get there.
+        figures.ListingMs = listed->second + figures.SpawnFrameMs - figures.FirstFrameMs;
+        figures.WindowBuildMs = opened->second - built->second;
+        figures.WindowConstructMs = constructed->second - built->second;
+        loop.quit();
+    };
+    QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
+    qint64 peak = 0;
+    const auto status = [&process] { return QStringLiteral("/proc/%1/status").arg(process.processId()); };
+    QTimer rss;
+    QObject::connect(&rss, &QTimer::timeout, &loop, [&] { peak = std::max(peak, PeakRssKb(status())); });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(StartTimeoutMs, &loop, &QEventLoop::quit);
+    clock.start();
     process.start(program, {});
     if (!process.waitForStarted())
         Fail(QStringLiteral("cannot start ") + program);
-    const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
-    const QString trace = home + QStringLiteral("/run/NorvaneVarnock/trace/norvane-startup.log");
-    Figures figures;
-    QDeadlineTimer deadline(180000);
-    qint64 peak = 0;
-    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-        peak = std::max(peak, PeakRssKb(status));
-        const auto marks = TraceMarks(trace);
-        if (marks.count(QStringLiteral("panels loaded")) && marks.count(QStringLiteral("first frame rendered"))) {
-            figures.FirstFrameMs = marks.at(QStringLiteral("first frame rendered"));
-            figures.ListingMs = marks.at(QStringLiteral("panels loaded"));
-            break;
-        }
-        QThread::msleep(20);
-    }
+    rss.start(20);
+    loop.exec();
+    // A change that landed after the last event was handled.
+    if (figures.ListingMs < 0)
+        check();
     // The rows are in; a moment more for what the listing leaves behind.
     QThread::msleep(300);
-    peak = std::max(peak, PeakRssKb(status));
+    peak = std::max(peak, PeakRssKb(status()));
     figures.PeakRssMb = static_cast<double>(peak) / 1024.0;
     process.kill();
     process.waitForFinished();
@@ -148,22 +199,45 @@ double PrintedValue(const QString& out, const char* key)
     return pattern.match(out).captured(1).toDouble();
 }
 
+// One start of the peer, timed from the moment the bench starts it: it says "frame" on its
+// output the moment its first frame is painted, and its figures at the end.
 Figures RunPeer(const QString& peer, const QString& home, const QString& left, const QString& right)
 {
     QProcess process;
-    QProcessEnvironment environment = PrepareHome(home, left, right);
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(PrepareHome(home, left, right));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QByteArray out;
+    double spawnFrame = -1;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
+        out += process.readAllStandardOutput();
+        if (spawnFrame < 0 && out.contains("frame\n"))
+            spawnFrame = ElapsedMs(clock);
+    });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(StartTimeoutMs, &loop, &QEventLoop::quit);
+    clock.start();
     process.start(peer, { left, right, QString::number(RightFiles) });
-    if (!process.waitForFinished(300000) || process.exitCode() != 0)
-        Fail(QStringLiteral("the peer failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    return { PrintedValue(out, "first_frame_ms"), PrintedValue(out, "listing_ms"),
-        PrintedValue(out, "peak_rss_kb") / 1024.0, PrintedValue(out, "max_gap_ms"), PrintedValue(out, "build_ms") };
+    loop.exec();
+    out += process.readAllStandardOutput();
+    if (process.state() != QProcess::NotRunning || process.exitCode() != 0 || spawnFrame < 0)
+        Fail(QStringLiteral("the peer failed"));
+    const QString text = QString::fromUtf8(out);
+    const double firstFrame = PrintedValue(text, "first_frame_ms");
+    Figures figures;
+    figures.SpawnFrameMs = spawnFrame;
+    figures.FirstFrameMs = firstFrame;
+    figures.WindowBuildMs = PrintedValue(text, "build_ms");
+    figures.WindowConstructMs = PrintedValue(text, "construct_ms");
+    figures.ListingMs = PrintedValue(text, "listing_ms") + spawnFrame - firstFrame;
+    figures.PeakRssMb = PrintedValue(text, "peak_rss_kb") / 1024.0;
+    figures.LongestStallMs = PrintedValue(text, "max_gap_ms");
+    return figures;
 }
 
-// The program's own start-up in this process: how long building the window takes, then a
-// 10 ms heartbeat until the right list is whole and paged to its end. Fills the window build
-// and the longest gap between two beats.
+// The program's own start-up in this process, then a 10 ms heartbeat from the built window
+// until the right list is whole and paged to its end. Fills the longest gap between two beats.
 void InProcessStall(
     Figures& figures, int& argc, char** argv, const QString& home, const QString& left, const QString& right)
 {
@@ -181,9 +255,7 @@ void InProcessStall(
     const auto provider = services.BuildServiceProvider();
     ServiceHost::Publish(provider);
     App app(argc, argv);
-    const qint64 buildStart = clock.elapsed();
     std::unique_ptr<MainWindow> window = App::OnFrameworkInitializationCompleted();
-    figures.WindowBuildMs = static_cast<double>(clock.elapsed() - buildStart);
     UiHeartbeat heartbeat(clock);
     MainWindowViewModel* model = window->DataContext();
     const auto listed = [&] {
@@ -215,11 +287,6 @@ void InProcessStall(
     figures.LongestStallMs = static_cast<double>(heartbeat.LongestGapMs());
 }
 
-QString Ratio(double program, double peer)
-{
-    return peer > 0 ? QString::number(program / peer, 'f', 2) : QStringLiteral("-");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -228,11 +295,13 @@ int main(int argc, char** argv)
         Figures figures;
         InProcessStall(figures, argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
             QString::fromLocal8Bit(argv[4]));
-        std::printf("longest_stall_ms=%.0f build_ms=%.0f\n", figures.LongestStallMs, figures.WindowBuildMs);
+        std::printf("longest_stall_ms=%.0f\n", figures.LongestStallMs);
         return 0;
     }
     QCoreApplication app(argc, argv);
-    const Arguments arguments = ParseArguments(5);
+    const Arguments arguments = ParseArguments(MinimumPairedRuns);
+    const int starts = std::max(arguments.Repetitions, MinimumPairedRuns);
+    PrintLoad();
     QTemporaryDir work(arguments.Parent + QStringLiteral("/norvane-shell-bench-XXXXXX"));
     RequireFolder(work, arguments.Parent);
     const QString left = work.filePath(QStringLiteral("left"));
@@ -244,43 +313,46 @@ int main(int argc, char** argv)
         = qEnvironmentVariable("NORVANE_EXE", binDir + QStringLiteral("/../src/Norvane.Desktop/norvane"));
     const QString peer = binDir + QStringLiteral("/ShellPeer");
 
+    // One start of each that is not counted: the first start after a build reads a binary
+    // the page cache does not hold yet, which says nothing about the next start.
+    RunProgram(program, work.filePath(QStringLiteral("home-p-warm")), left, right);
+    RunPeer(peer, work.filePath(QStringLiteral("home-q-warm")), left, right);
+    // Ours and the peer in turns, so that a change of the load falls on both alike.
     std::vector<Figures> ours;
     std::vector<Figures> theirs;
-    for (int i = 0; i < arguments.Repetitions; ++i) {
+    for (int i = 0; i < starts; ++i) {
         ours.push_back(RunProgram(program, work.filePath(QStringLiteral("home-p%1").arg(i)), left, right));
         theirs.push_back(RunPeer(peer, work.filePath(QStringLiteral("home-q%1").arg(i)), left, right));
-        // The stall of the program: its start-up in a process of the bench's, with the heartbeat.
+        // The stall of the program: its start-up in a fresh process of the bench's, with the heartbeat.
         QProcess inProcess;
         inProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         inProcess.start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--in-process"), work.filePath(QStringLiteral("home-s%1").arg(i)), left, right });
         if (!inProcess.waitForFinished(600000) || inProcess.exitCode() != 0)
             Fail(QStringLiteral("the in-process run failed"));
-        const QString out = QString::fromUtf8(inProcess.readAllStandardOutput());
-        ours.back().LongestStallMs = PrintedValue(out, "longest_stall_ms");
-        ours.back().WindowBuildMs = PrintedValue(out, "build_ms");
+        ours.back().LongestStallMs
+            = PrintedValue(QString::fromUtf8(inProcess.readAllStandardOutput()), "longest_stall_ms");
     }
 
-    const auto median = [](const std::vector<Figures>& runs, double Figures::*field) {
-        std::vector<double> values;
-        for (const Figures& f : runs)
-            values.push_back(f.*field);
-        return Median(values);
+    const auto paired = [&](double Figures::*field) {
+        std::vector<double> a;
+        std::vector<double> b;
+        for (int i = 0; i < starts; ++i) {
+            a.push_back(ours[i].*field);
+            b.push_back(theirs[i].*field);
+        }
+        return PairedTiming { TimingOf(a), TimingOf(b) };
     };
-    std::printf(
-        "%d starts each, right folder %d files, left %d, offscreen\n", arguments.Repetitions, RightFiles, LeftFiles);
-    std::printf("%-22s %12s %12s %8s\n", "figure (median)", "norvane", "peer", "ratio");
-    const struct
-    {
-        const char* Name;
-        double Figures::*Field;
-    } rows[] = { { "first frame ms", &Figures::FirstFrameMs }, { "listing complete ms", &Figures::ListingMs },
-        { "peak RSS MB", &Figures::PeakRssMb }, { "window build ms", &Figures::WindowBuildMs },
-        { "longest stall ms", &Figures::LongestStallMs } };
-    for (const auto& row : rows) {
-        const double a = median(ours, row.Field);
-        const double b = median(theirs, row.Field);
-        std::printf("%-22s %12.1f %12.1f %8s\n", row.Name, a, b, qUtf8Printable(Ratio(a, b)));
-    }
+    std::printf("%d starts each (program, peer in turns), right folder %d files, left %d, offscreen\n", starts,
+        RightFiles, LeftFiles);
+    PrintPaired("first frame from spawn", paired(&Figures::SpawnFrameMs), "peer");
+    PrintPaired("first frame from main", paired(&Figures::FirstFrameMs), "peer");
+    PrintPaired("window build (built and shown)", paired(&Figures::WindowBuildMs), "peer");
+    PrintPaired("  of which construction", paired(&Figures::WindowConstructMs), "peer");
+    PrintPaired("listing complete from spawn", paired(&Figures::ListingMs), "peer");
+    PrintPaired("longest stall", paired(&Figures::LongestStallMs), "peer");
+    const PairedTiming rss = paired(&Figures::PeakRssMb);
+    std::printf("%-34s ours %9.1f MB (spread %3.0f%%)  %-10s %9.1f MB (spread %3.0f%%)  ratio %.2fx\n", "peak RSS",
+        rss.Ours.MedianMs, rss.Ours.SpreadPercent, "peer", rss.Peer.MedianMs, rss.Peer.SpreadPercent, rss.Ratio());
     return 0;
 }

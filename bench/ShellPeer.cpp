@@ -1,6 +1,7 @@
 // The peer the shell bench measures the program against: two tree views over Qt's own file
 // system model on the same two folders, started, listed and paged to the end the same way.
-// Prints one line of figures; run by ShellBench, not by hand.
+// Prints "frame" the moment its first frame is painted and one line of figures at the end;
+// run by ShellBench, not by hand.
 
 #include "BenchSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -46,10 +48,9 @@ int main(int argc, char** argv)
         row->addWidget(views[i]);
     }
 
-    const qint64 buildMs = clock.elapsed() - buildStart;
-    // Measures from here, as the program's stall is measured from its built window on.
-    Norvane::Bench::UiHeartbeat heartbeat(clock);
-
+    std::optional<Norvane::Bench::UiHeartbeat> heartbeat;
+    qint64 buildMs = -1;
+    const qint64 constructMs = clock.elapsed() - buildStart;
     qint64 firstFrame = -1;
     qint64 listed = -1;
     struct FrameWatch : QObject
@@ -64,7 +65,11 @@ int main(int argc, char** argv)
             return false;
         }
     } frameWatch;
-    frameWatch.OnFrame = [&] { firstFrame = clock.elapsed(); };
+    frameWatch.OnFrame = [&] {
+        firstFrame = clock.elapsed();
+        std::fputs("frame\n", stdout);
+        std::fflush(stdout);
+    };
     window.installEventFilter(&frameWatch);
 
     const QModelIndex rightRoot = models[1]->index(right);
@@ -77,10 +82,11 @@ int main(int argc, char** argv)
             QApplication::sendEvent(views[1], &press);
             QApplication::processEvents();
         }
-        std::printf("first_frame_ms=%lld listing_ms=%lld max_gap_ms=%lld peak_rss_kb=%lld build_ms=%lld\n",
+        std::printf(
+            "first_frame_ms=%lld listing_ms=%lld max_gap_ms=%lld peak_rss_kb=%lld build_ms=%lld construct_ms=%lld\n",
             static_cast<long long>(firstFrame), static_cast<long long>(listed),
-            static_cast<long long>(heartbeat.LongestGapMs()), static_cast<long long>(Norvane::Bench::PeakRssKb()),
-            static_cast<long long>(buildMs));
+            static_cast<long long>(heartbeat->LongestGapMs()), static_cast<long long>(Norvane::Bench::PeakRssKb()),
+            static_cast<long long>(buildMs), static_cast<long long>(constructMs));
         std::fflush(stdout);
         QApplication::quit();
     };
@@ -95,7 +101,11 @@ int main(int argc, char** argv)
             QTimer::singleShot(0, pageToEnd);
         }
     });
+    // Built and shown before the loop runs, as the program builds and shows its window.
     window.show();
+    buildMs = clock.elapsed() - buildStart;
+    // Measures from here, as the program's stall is measured from its built window on.
+    heartbeat.emplace(clock);
     poll.start(1);
     return QApplication::exec();
 }

@@ -90,7 +90,6 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Norvane Varnock"));
-    setWindowIcon(QIcon(QStringLiteral(":/Assets/varnock.svg")));
     resize(StartWidth, StartHeight);
     setMinimumSize(MinimumWidth, MinimumHeight);
     BuildLayout();
@@ -501,7 +500,12 @@ bool MainWindow::event(QEvent* event)
     // The first paint is done; the mark waits until the frame has been handed over.
     if (event->type() == QEvent::UpdateRequest && m_opened && !m_firstFrameMarked) {
         m_firstFrameMarked = true;
-        QTimer::singleShot(0, this, [] { StartupTrace::Mark(QStringLiteral("first frame rendered")); });
+        QTimer::singleShot(0, this, [this] {
+            StartupTrace::Mark(QStringLiteral("first frame rendered"));
+            // After the first frame: the drawn icon loads the vector image plugin, which the
+            // frame does not need.
+            setWindowIcon(QIcon(QStringLiteral(":/Assets/varnock.svg")));
+        });
     }
     return result;
 }

@@ -143,6 +143,7 @@ public:
     // A local copy of a remote file for the log filter; none after a failure (reported).
     QFuture<std::optional<QString>> DownloadToTempAsync(
         std::shared_ptr<IFileSystemProvider> provider, const VfsPath& path);
+    // The quick-view panes; nullptr until the quick view has first been opened.
     QuickViewPanel* LeftQuickView() const { return m_leftQuickView; }
     QuickViewPanel* RightQuickView() const { return m_rightQuickView; }
 
@@ -184,6 +185,7 @@ private:
     // Tool windows on files and their copies (MainWindowViewers.cpp).
     std::optional<VfsPath> CursorFile() const;
     void BindQuickView();
+    void BuildQuickViews();
     ViewerWindow* OpenViewerWindow(ViewerViewModel* model);
     QFuture<void> OpenFailed(const VfsPath& path, bool forEditor, std::exception_ptr error);
     void OpenLogFilterWindow(

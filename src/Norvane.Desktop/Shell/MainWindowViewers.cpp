@@ -95,22 +95,23 @@ std::optional<VfsPath> MainWindow::CursorFile() const
 
 void MainWindow::BindQuickView()
 {
-    for (const bool left : { true, false }) {
-        QuickViewPanel*& pane = left ? m_leftQuickView : m_rightQuickView;
-        if (!pane) {
-            FilePanelView* host = left ? m_leftPanelView : m_rightPanelView;
-            pane = new QuickViewPanel(host);
-            pane->setObjectName(left ? QStringLiteral("LeftQuickView") : QStringLiteral("RightQuickView"));
-            new OverlayFollower(pane, host);
-            pane->hide();
-        }
-        pane->SetDataContext(m_model ? m_model->QuickView() : nullptr);
+    for (QuickViewPanel* pane : { m_leftQuickView, m_rightQuickView }) {
+        if (pane)
+            pane->SetDataContext(m_model ? m_model->QuickView() : nullptr);
     }
     if (!m_model)
         return;
     auto show = [this] {
-        m_leftQuickView->setVisible(m_model && m_model->LeftQuickView());
-        m_rightQuickView->setVisible(m_model && m_model->RightQuickView());
+        const bool left = m_model && m_model->LeftQuickView();
+        const bool right = m_model && m_model->RightQuickView();
+        // Built the first time the quick view opens: most starts never open it, and the
+        // panes with their viewer bodies are a good part of the window's widgets.
+        if ((left || right) && !m_leftQuickView)
+            BuildQuickViews();
+        if (!m_leftQuickView)
+            return;
+        m_leftQuickView->setVisible(left);
+        m_rightQuickView->setVisible(right);
         for (QuickViewPanel* pane : { m_leftQuickView, m_rightQuickView }) {
             if (pane->isVisible())
                 pane->raise();
@@ -119,6 +120,19 @@ void MainWindow::BindQuickView()
     m_modelConnections << connect(m_model, &MainWindowViewModel::LeftQuickViewChanged, this, show)
                        << connect(m_model, &MainWindowViewModel::RightQuickViewChanged, this, show);
     show();
+}
+
+void MainWindow::BuildQuickViews()
+{
+    for (const bool left : { true, false }) {
+        FilePanelView* host = left ? m_leftPanelView : m_rightPanelView;
+        auto* pane = new QuickViewPanel(host);
+        pane->setObjectName(left ? QStringLiteral("LeftQuickView") : QStringLiteral("RightQuickView"));
+        new OverlayFollower(pane, host);
+        pane->hide();
+        pane->SetDataContext(m_model ? m_model->QuickView() : nullptr);
+        (left ? m_leftQuickView : m_rightQuickView) = pane;
+    }
 }
 
 // ---- viewer ----
