@@ -1,5 +1,6 @@
 #include "Norvane.Core/Operations/CopyOperation.h"
 
+#include "Norvane.Core/FileSystem/ArchiveFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/LocalFileStreams.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Operations/LocalNewFileStream.h"
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include <fcntl.h>
@@ -316,7 +318,8 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     };
     const bool copyAside = m_localSource && m_localTarget && m_speedLimit <= 0;
 
-    for (Item& item : m_items) {
+    for (const size_t at : RunOrder(token)) {
+        Item& item = m_items[at];
         ThrowIfCancellationRequested(token);
         pause.WaitWhilePaused(token);
         if (item.IsLink) {
@@ -340,7 +343,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             // Handed over only past the gate above, on this thread: a paused job never
             // holds a thread of the pool that every copy job shares.
             auto copy = std::make_shared<AsideCopy>();
-            copy->Index = static_cast<size_t>(&item - m_items.data());
+            copy->Index = at;
             aside.push_back(copy);
             AsidePool()->start([copy, source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
                                    mode = item.Work.Mode, time, token] {
@@ -503,6 +506,42 @@ void CopyOperation::Scan(
         MarkIncomplete(index);
     for (const FileSystemEntry& child : children.Entries)
         Scan(child, target, index, token);
+}
+
+std::vector<size_t> CopyOperation::RunOrder(CancellationToken token)
+{
+    std::vector<size_t> order(m_items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto* archive = dynamic_cast<ArchiveFileSystemProvider*>(m_sourceProvider.get());
+    if (!archive)
+        return order;
+    // An archive is read forward only, and archivers store entries in the order they met
+    // them, not in the order of our listings (a folder's files can come long after its
+    // subfolders). Asking in listing order would restart the reader from the archive's
+    // start again and again; every folder exists before any file is written into it.
+    QList<VfsPath> files;
+    std::vector<size_t> fileItems;
+    std::vector<size_t> folderItems;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].Work.IsDirectory) {
+            folderItems.push_back(i);
+        } else {
+            fileItems.push_back(i);
+            files.append(m_items[i].Work.Source);
+        }
+    }
+    const std::vector<int> ordinals = archive->StoredOrder(files, token);
+    std::vector<size_t> byOrdinal(fileItems.size());
+    for (size_t i = 0; i < byOrdinal.size(); ++i)
+        byOrdinal[i] = i;
+    // A file the index no longer knows keeps its place after the rest; reading it reports why.
+    const auto key = [&](size_t i) { return ordinals[i] < 0 ? std::numeric_limits<int>::max() : ordinals[i]; };
+    std::stable_sort(byOrdinal.begin(), byOrdinal.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+    order = std::move(folderItems);
+    for (const size_t i : byOrdinal)
+        order.push_back(fileItems[i]);
+    return order;
 }
 
 void CopyOperation::MarkIncomplete(qsizetype index)

@@ -92,6 +92,9 @@ private:
     void RefuseCopyIntoItself(CancellationToken token);
     void Scan(const FileSystemEntry& entry, const VfsPath& targetFolder, qsizetype parent, CancellationToken token);
     void MarkIncomplete(qsizetype index);
+    // The order the items are handled in: as scanned, except out of an archive, where
+    // folders come first and then the files in the order they are stored.
+    std::vector<size_t> RunOrder(CancellationToken token);
     void CopyLink(Item& item, CancellationToken token);
     void CreateFolder(Item& item, CancellationToken token);
     // Gives the new folders their modes; a failure is reported only when asked.
