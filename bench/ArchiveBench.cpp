@@ -1,7 +1,9 @@
 // Unpacks archives the way a user does with F5 out of an archive panel: a fresh archive
 // provider lists the archive's root (building its index, as entering it does) and the real
 // CopyOperation copies every root entry into an empty local folder. Beside it, in the same
-// run and alternating with it, `bsdtar -xf` extracts the same archive.
+// run and alternating with it, `bsdtar -xf` extracts the same archive. Two figures per
+// archive against the same bsdtar runs: the job alone ("F5", the panel holds the index by
+// then) and entering plus the job ("enter + F5").
 //
 // The archives are made by `bsdtar` from a nested tree on disk (three levels of folders,
 // files at every level, 1-8 KiB of text-like content each), so entries are stored in the
@@ -9,12 +11,14 @@
 //   - tar.gz and ZIP (Deflate) of 5,000 and of 50,000 files,
 //   - a ZIP of 200 files of 1 MB, mostly incompressible (throughput rather than entries).
 // Each unpack is checked once against the tree with `diff -r`. Between runs the targets are
-// removed and `sync` runs, untimed.
+// removed, untimed; no `sync` (on a shared disk it waits for everyone's writes), so the
+// write-back of one run falls on the next, which the alternation shares out alike.
 //
 // Then enters a tar.gz of 300,000 small entries and prints how much the process's resident
 // memory grew for its index.
 //
 // Usage: ArchiveBench [PARENT_FOLDER] [REPETITIONS]
+//        ArchiveBench --once ARCHIVE TARGET_FOLDER   (one unpack, to trace or profile)
 
 #include "PairedRuns.h"
 
@@ -36,7 +40,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -107,19 +110,34 @@ void MakeLargeTree(const QString& root)
         WriteFile(root + QStringLiteral("/data/part-%1.bin").arg(i), MakeContent(random, 1'000'000, true));
 }
 
-// What F5 out of the archive's root does: the panel lists the root, the job copies it all.
-void UnpackThroughCopyJob(const QString& archive, const QString& target)
+// F5 out of the archive's root: entering it lists the root (a fresh provider builds the
+// index), then the job copies all of it. The two times are returned apart: the panel has
+// the index before the user presses F5.
+struct UnpackTimes
 {
+    double EnterMs = 0;
+    double CopyMs = 0;
+};
+
+UnpackTimes UnpackThroughCopyJob(const QString& archive, const QString& target)
+{
+    QElapsedTimer timer;
+    timer.start();
     auto provider = std::make_shared<ArchiveFileSystemProvider>();
     auto local = std::make_shared<LocalFileSystemProvider>();
     const VfsPath root(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive));
     QList<VfsPath> selection;
     for (const FileSystemEntry& entry : provider->Enumerate(root, {}))
         selection.append(entry.Path);
+    UnpackTimes times;
+    times.EnterMs = ElapsedMs(timer);
+    timer.restart();
     CopyOperation job(provider, local, selection, VfsPath::FromLocal(target), 0, false, true);
     job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
+    times.CopyMs = ElapsedMs(timer);
     if (job.State() != OperationState::Completed)
         Fail(QStringLiteral("CopyOperation ended in state %1: %2").arg(int(job.State())).arg(job.ErrorMessage()));
+    return times;
 }
 
 void Bsdtar(const QString& archive, const QString& target)
@@ -131,16 +149,6 @@ void Fresh(const QString& folder)
 {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    RunTool(QStringLiteral("sync"), {});
-}
-
-double Timed(const QString& target, const std::function<void()>& unpack)
-{
-    Fresh(target);
-    QElapsedTimer timer;
-    timer.start();
-    unpack();
-    return ElapsedMs(timer);
 }
 
 // A B A B with the clean-up between runs untimed; the first unpack of each side is checked.
@@ -148,20 +156,29 @@ void Measure(const char* label, const QString& archive, const QString& tree, con
 {
     const QString ours = work + QStringLiteral("/ours");
     const QString peer = work + QStringLiteral("/peer");
-    std::vector<double> oursTimes;
+    std::vector<double> copyTimes;
+    std::vector<double> wholeTimes;
     std::vector<double> peerTimes;
     const int runs = std::max(repetitions, MinimumPairedRuns);
     for (int i = 0; i < runs; ++i) {
-        oursTimes.push_back(Timed(ours, [&] { UnpackThroughCopyJob(archive, ours); }));
-        peerTimes.push_back(Timed(peer, [&] { Bsdtar(archive, peer); }));
+        Fresh(ours);
+        const UnpackTimes times = UnpackThroughCopyJob(archive, ours);
+        copyTimes.push_back(times.CopyMs);
+        wholeTimes.push_back(times.EnterMs + times.CopyMs);
+        Fresh(peer);
+        QElapsedTimer timer;
+        timer.start();
+        Bsdtar(archive, peer);
+        peerTimes.push_back(ElapsedMs(timer));
         if (i == 0) {
-            RunTool(QStringLiteral("diff"),
-                { QStringLiteral("-r"), tree, ours + QLatin1Char('/') + QFileInfo(tree).fileName() });
-            RunTool(QStringLiteral("diff"),
-                { QStringLiteral("-r"), tree, peer + QLatin1Char('/') + QFileInfo(tree).fileName() });
+            const QString name = QLatin1Char('/') + QFileInfo(tree).fileName();
+            RunTool(QStringLiteral("diff"), { QStringLiteral("-r"), tree, ours + name });
+            RunTool(QStringLiteral("diff"), { QStringLiteral("-r"), tree, peer + name });
         }
     }
-    PrintPaired(label, { TimingOf(oursTimes), TimingOf(peerTimes) }, "bsdtar -xf");
+    const Timing peerTiming = TimingOf(peerTimes);
+    PrintPaired((QByteArray(label) + ", F5").constData(), { TimingOf(copyTimes), peerTiming }, "bsdtar -xf");
+    PrintPaired((QByteArray(label) + ", enter + F5").constData(), { TimingOf(wholeTimes), peerTiming }, "bsdtar -xf");
     std::fflush(stdout);
     QDir(ours).removeRecursively();
     QDir(peer).removeRecursively();
@@ -247,6 +264,12 @@ int main(int argc, char** argv)
 {
     Platform::PinProcessTimeZone();
     QCoreApplication app(argc, argv);
+    if (const QStringList args = QCoreApplication::arguments();
+        args.size() == 4 && args[1] == QStringLiteral("--once")) {
+        const UnpackTimes times = UnpackThroughCopyJob(args[2], args[3]);
+        std::printf("enter %.1f ms, F5 %.1f ms\n", times.EnterMs, times.CopyMs);
+        return 0;
+    }
     const auto [parent, repetitions] = ParseArguments(MinimumPairedRuns);
     QTemporaryDir work(parent + QStringLiteral("/archive-bench-XXXXXX"));
     RequireFolder(work, parent);
@@ -269,8 +292,9 @@ int main(int argc, char** argv)
     };
     for (const TreeCase& c : cases)
         std::printf("  %-24s %8.1f MB\n", c.Label, QFileInfo(c.Archive).size() / 1e6);
-    std::printf("copy job (fresh provider: index + F5) against bsdtar -xf, %d runs each, A B A B; ratio = "
-                "bsdtar / ours (>= 1 means we are faster)\n",
+    std::printf("copy job against bsdtar -xf, %d runs each, A B A B; \"F5\": the job alone, as the panel has "
+                "the index; \"enter + F5\": with the index built by a fresh provider. ratio = bsdtar / ours (>= 1 "
+                "means we are faster)\n",
         std::max(repetitions, MinimumPairedRuns));
     for (const TreeCase& c : cases)
         Measure(c.Label, c.Archive, c.Tree, work.filePath(QStringLiteral("out")), repetitions);

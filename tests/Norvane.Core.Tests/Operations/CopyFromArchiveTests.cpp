@@ -5,6 +5,7 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
+#include "Support/ScriptedResolver.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -101,5 +102,43 @@ INSTANTIATE_TEST_SUITE_P(Formats, CopyFromArchiveTest,
         StoredOrderCase { "stored.zip", FixtureFormat::Zip, FixtureFilter::None },
         StoredOrderCase { "stored.tar", FixtureFormat::Tar, FixtureFilter::None },
         StoredOrderCase { "stored.7z", FixtureFormat::SevenZip, FixtureFilter::None }));
+
+TEST(CopyFromArchiveConflictTest, ExistingTargetsAreAskedInStoredOrderAndSettledWithoutReadingAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString archive = dir.filePath(QStringLiteral("conflicts.tar.gz"));
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::Gzip,
+        { File("top/c.txt", "new c"), File("top/a.txt", "new a"), File("top/b.txt", "new b") });
+    const QString target = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/top")));
+    for (const char* name : { "a.txt", "c.txt" }) {
+        QFile file(target + QStringLiteral("/top/") + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("old ") + name[0]);
+    }
+
+    const int openedBefore = ArchiveReader::OpenedCount();
+    auto archives = std::make_shared<ArchiveFileSystemProvider>();
+    const VfsPath top(QStringLiteral("zip"), QStringLiteral("/top"), VfsPath::FromLocal(archive));
+    CopyOperation job(
+        archives, std::make_shared<LocalFileSystemProvider>(), { top }, VfsPath::FromLocal(target), 0, false, true);
+    auto resolver = std::make_shared<ScriptedResolver>(QList<ConflictDecision> {
+        { ConflictAction::Skip, false, std::nullopt }, { ConflictAction::Overwrite, false, std::nullopt } });
+    job.Run(resolver, {});
+
+    ASSERT_EQ(job.State(), OperationState::Completed) << job.ErrorMessage().toStdString();
+    ASSERT_EQ(resolver->Asked().size(), 2);
+    EXPECT_EQ(resolver->Asked()[0].Source.Name, QStringLiteral("c.txt"));
+    EXPECT_EQ(resolver->Asked()[1].Source.Name, QStringLiteral("a.txt"));
+    EXPECT_EQ(ArchiveReader::OpenedCount() - openedBefore, 2);
+    const auto read = [&](const char* name) {
+        QFile file(target + QStringLiteral("/top/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
+    };
+    EXPECT_EQ(read("c.txt"), "old c");
+    EXPECT_EQ(read("a.txt"), "new a");
+    EXPECT_EQ(read("b.txt"), "new b");
+}
 
 } // namespace
