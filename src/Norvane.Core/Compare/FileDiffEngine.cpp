@@ -1,9 +1,12 @@
 #include "Norvane.Core/Compare/FileDiffEngine.h"
 
-#include <QHash>
-#include <QStringView>
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Platform/HugePages.h"
+
+#include <QByteArrayView>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -32,11 +35,12 @@ struct Op
 // One side of the comparison seen through a window: lines [offset, offset + count).
 struct Side
 {
-    const QStringList& Lines;
+    const TextLines& Lines;
     qsizetype Offset;
     qsizetype Count;
 
-    const QString& At(qsizetype middleIndex) const { return Lines[Offset + middleIndex]; }
+    QString At(qsizetype middleIndex) const { return Lines.Line(Offset + middleIndex); }
+    QByteArrayView KeyAt(qsizetype middleIndex) const { return Lines.Key(Offset + middleIndex); }
     qint32 LineNumber(qsizetype middleIndex) const { return static_cast<qint32>(Offset + middleIndex + 1); }
 };
 
@@ -52,8 +56,9 @@ public:
 
     void EqualRow(qsizetype a, qsizetype b)
     {
-        const QString& text = m_left.At(a);
-        m_rows.append(DiffRow { m_left.LineNumber(a), text, m_right.LineNumber(b), text, DiffKind::Equal });
+        // Built in place, the text copied once and then moved: a row is a few counts, no more.
+        QString text = m_left.At(a);
+        m_rows.emplaceBack(m_left.LineNumber(a), text, m_right.LineNumber(b), std::move(text), DiffKind::Equal);
     }
 
     // Deleted and inserted lines pair by position, whatever their contents; the surplus
@@ -94,25 +99,78 @@ private:
     QList<DiffRow>& m_rows;
 };
 
-// Lines become small integers so the search compares numbers, not texts.
+// A line's hash, eight bytes at a time; only a filter before the bytes are compared.
+quint64 HashOf(QByteArrayView line)
+{
+    const char* bytes = line.data();
+    const size_t size = static_cast<size_t>(line.size());
+    constexpr quint64 Multiplier = 0x9E3779B97F4A7C15ULL;
+    quint64 hash = size * Multiplier;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * Multiplier;
+        hash ^= hash >> 32;
+    }
+    if (i < size) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes + i, size - i);
+        hash = (hash ^ word) * Multiplier;
+    }
+    return hash ^ (hash >> 29);
+}
+
+// Lines become small integers so the search compares numbers, not texts: an open table
+// keyed by the hash, where equal hashes are confirmed on the bytes. Hashes are taken a
+// few lines ahead of their turn, so the slot each one needs is fetched meanwhile.
 void Intern(const Side& left, const Side& right, std::vector<qint32>& a, std::vector<qint32>& b)
 {
-    QHash<QStringView, qint32> ids;
-    ids.reserve(left.Count + right.Count);
-    auto idOf = [&ids](const QString& line) {
-        auto it = ids.constFind(QStringView(line));
-        if (it != ids.constEnd())
-            return it.value();
-        const qint32 id = static_cast<qint32>(ids.size());
-        ids.insert(QStringView(line), id);
-        return id;
+    struct Slot
+    {
+        quint32 Check;
+        qint32 Id;
     };
-    a.resize(left.Count);
-    b.resize(right.Count);
-    for (qsizetype i = 0; i < left.Count; ++i)
-        a[i] = idOf(left.At(i));
-    for (qsizetype i = 0; i < right.Count; ++i)
-        b[i] = idOf(right.At(i));
+    const qsizetype count = left.Count + right.Count;
+    // At most half full: the ids are the distinct lines, often far fewer than the lines.
+    size_t capacity = 16;
+    while (capacity < static_cast<size_t>(count) * 2)
+        capacity *= 2;
+    const size_t mask = capacity - 1;
+    std::vector<Slot> table(capacity, Slot { 0, -1 });
+    // An id is the number of the first line that had the text: its position on the left,
+    // or past the left ones on the right.
+    a.resize(static_cast<size_t>(left.Count));
+    b.resize(static_cast<size_t>(right.Count));
+    auto keyOf = [&](qsizetype i) { return i < left.Count ? left.KeyAt(i) : right.KeyAt(i - left.Count); };
+    constexpr qsizetype Ahead = 8;
+    quint64 ahead[Ahead];
+    for (qsizetype i = 0; i < std::min(Ahead, count); ++i)
+        ahead[i] = HashOf(keyOf(i));
+    for (qsizetype i = 0; i < count; ++i) {
+        const quint64 hash = ahead[i % Ahead];
+        if (i + Ahead < count) {
+            const quint64 next = HashOf(keyOf(i + Ahead));
+            ahead[i % Ahead] = next;
+            __builtin_prefetch(&table[static_cast<size_t>(next) & mask]);
+        }
+        const QByteArrayView key = keyOf(i);
+        const quint32 check = static_cast<quint32>(hash >> 32);
+        qint32 id = -1;
+        for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+            Slot& slot = table[at];
+            if (slot.Id < 0) {
+                slot = Slot { check, static_cast<qint32>(i) };
+                id = slot.Id;
+                break;
+            }
+            if (slot.Check == check && keyOf(slot.Id) == key) {
+                id = slot.Id;
+                break;
+            }
+        }
+        (i < left.Count ? a[static_cast<size_t>(i)] : b[static_cast<size_t>(i - left.Count)]) = id;
+    }
 }
 
 // Myers' greedy search. The history of pass d is the state of V before that pass, but only
@@ -144,9 +202,12 @@ std::optional<std::vector<Op>> MyersOps(
         ThrowIfCancellationRequested(token);
         if (static_cast<qint64>(history.size()) + d + 2 > budget)
             return std::nullopt;
-        passStart.push_back(history.size());
+        const size_t start = history.size();
+        passStart.push_back(start);
+        history.resize(start + static_cast<size_t>(d + 2));
+        qint32* pass = history.data() + start;
         for (qint64 k = -d - 1; k <= d + 1; k += 2)
-            history.push_back(at(k));
+            *pass++ = at(k);
 
         for (qint64 k = -d; k <= d; k += 2) {
             qint64 x;
@@ -267,20 +328,28 @@ void AppendMiddle(const Side& left, const Side& right, const std::optional<std::
 
 QList<DiffRow> FileDiffEngine::Diff(const QStringList& left, const QStringList& right, CancellationToken token)
 {
-    return Diff(left, right, DefaultHistoryBudget, token);
+    return Diff(TextLines::FromList(left), TextLines::FromList(right), DefaultHistoryBudget, token);
 }
 
 QList<DiffRow> FileDiffEngine::Diff(
     const QStringList& left, const QStringList& right, qint64 historyBudget, CancellationToken token)
 {
-    const qsizetype n = left.size();
-    const qsizetype m = right.size();
+    return Diff(TextLines::FromList(left), TextLines::FromList(right), historyBudget, token);
+}
+
+QList<DiffRow> FileDiffEngine::Diff(
+    const TextLines& left, const TextLines& right, qint64 historyBudget, CancellationToken token)
+{
+    if (left.Keys() != right.Keys())
+        throw ArgumentError(QStringLiteral("right"));
+    const qsizetype n = left.Count();
+    const qsizetype m = right.Count();
     const qsizetype common = std::min(n, m);
     qsizetype prefix = 0;
-    while (prefix < common && left[prefix] == right[prefix])
+    while (prefix < common && left.Key(prefix) == right.Key(prefix))
         ++prefix;
     qsizetype suffix = 0;
-    while (suffix < common - prefix && left[n - 1 - suffix] == right[m - 1 - suffix])
+    while (suffix < common - prefix && left.Key(n - 1 - suffix) == right.Key(m - 1 - suffix))
         ++suffix;
 
     const Side middleLeft { left, prefix, n - prefix - suffix };
@@ -290,6 +359,7 @@ QList<DiffRow> FileDiffEngine::Diff(
     // Exactly as many rows as will come: growing a list of rows copies every one of them.
     QList<DiffRow> rows;
     rows.reserve(prefix + suffix + (ops ? RowsOf(*ops) : std::max(middleLeft.Count, middleRight.Count)));
+    Platform::AdviseHugePages(rows.data(), rows.capacity() * qsizetype(sizeof(DiffRow)));
     const Side whole { left, 0, n };
     const Side wholeRight { right, 0, m };
     RowBuilder outer(whole, wholeRight, rows);

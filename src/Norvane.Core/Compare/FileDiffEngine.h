@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Norvane.Core/Compare/DiffRow.h"
+#include "Norvane.Core/Compare/TextLines.h"
 #include "Norvane.Core/Threading.h"
 
 #include <QList>
@@ -26,6 +27,9 @@ public:
     static QList<DiffRow> Diff(const QStringList& left, const QStringList& right, CancellationToken token = {});
     static QList<DiffRow> Diff(
         const QStringList& left, const QStringList& right, qint64 historyBudget, CancellationToken token);
+    // The rows' texts share the buffers of the two line sets.
+    static QList<DiffRow> Diff(
+        const TextLines& left, const TextLines& right, qint64 historyBudget, CancellationToken token);
 };
 
 } // namespace Norvane

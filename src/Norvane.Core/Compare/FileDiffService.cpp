@@ -5,11 +5,13 @@
 #include "Norvane.Core/Content/ContentInspector.h"
 #include "Norvane.Core/Content/TextEncodingDetector.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/Platform/HugePages.h"
 
 #include <QStringDecoder>
 
 #include <cstring>
-#include <optional>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace Norvane {
@@ -69,69 +71,90 @@ Sniffed Sniff(IFileSystemProvider& provider, const VfsPath& path, CancellationTo
     return result;
 }
 
-struct SideText
+struct RawText
 {
-    QStringList Lines;
-    DiffSideInfo Info;
+    QByteArray Bytes;
+    DetectedEncoding Detected;
     bool Truncated = false;
 };
 
-// UTF-8 with line feeds alone, the common case, in one pass over the bytes: a line feed
-// byte is never part of a longer sequence, so each line decodes on its own, and valid
-// UTF-8 gives the same bytes again. Anything else takes the general way (nullopt).
-std::optional<SideText> SplitUtf8(const QByteArray& bytes, const DetectedEncoding& detected)
-{
-    if (detected.Encoding.Codec != QStringConverter::Utf8 || bytes.contains('\r'))
-        return std::nullopt;
-    static constexpr char Bom[] = "\xEF\xBB\xBF";
-    QByteArrayView rest(bytes);
-    const bool startsWithBom = rest.startsWith(Bom);
-    // Marks at the start are no part of the text, however many there are.
-    while (rest.startsWith(Bom))
-        rest = rest.sliced(3);
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    SideText side;
-    for (qsizetype start = 0; start < rest.size();) {
-        const char* at = static_cast<const char*>(std::memchr(rest.data() + start, '\n', size_t(rest.size() - start)));
-        const qsizetype end = at ? at - rest.data() : rest.size();
-        side.Lines.append(decoder.decode(rest.sliced(start, end - start)));
-        start = end + 1;
-    }
-    side.Info = FileDiffService::SideFrom(
-        detected, QStringLiteral("\n"), !decoder.hasError() && startsWithBom == detected.Encoding.WritesBom);
-    return side;
-}
-
-SideText ReadLines(IFileSystemProvider& provider, const VfsPath& path, CancellationToken token)
+RawText ReadRaw(IFileSystemProvider& provider, const VfsPath& path, CancellationToken token)
 {
     std::unique_ptr<ReadStream> stream = provider.OpenRead(path, token);
     FileDiffService::CappedBytes capped = FileDiffService::ReadCapped(*stream, FileDiffService::TextCap, token);
     stream->Close();
-    const QByteArray& bytes = capped.Bytes;
-    const DetectedEncoding detected = capped.Truncated
-        ? TextEncodingDetector::Detect(QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 4096)), true)
-        : TextEncodingDetector::Detect(bytes, false);
-    if (std::optional<SideText> side = SplitUtf8(bytes, detected)) {
-        side->Truncated = capped.Truncated;
-        return std::move(*side);
-    }
+    RawText raw;
+    raw.Detected = capped.Truncated ? TextEncodingDetector::Detect(
+                       QByteArrayView(capped.Bytes).first(std::min<qsizetype>(capped.Bytes.size(), 4096)), true)
+                                    : TextEncodingDetector::Detect(capped.Bytes, false);
+    raw.Bytes = std::move(capped.Bytes);
+    raw.Truncated = capped.Truncated;
+    return raw;
+}
+
+struct SideText
+{
+    TextLines Lines;
+    DiffSideInfo Info;
+    bool Truncated = false;
+};
+
+// Decoded whole, keyed by the text: any encoding.
+SideText DecodeWhole(const RawText& raw, CancellationToken token)
+{
     // Stateless: a sequence cut off at the end decodes to a replacement character and
     // counts as an error instead of waiting for bytes that never come.
-    QStringDecoder decoder(detected.Encoding.Codec, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
+    QStringDecoder decoder(raw.Detected.Encoding.Codec, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(raw.Bytes);
+    ThrowIfCancellationRequested(token);
     // Clean when the text gives the same bytes again, so a merge written back in this
     // encoding changes only what the user changed.
-    const bool clean = !decoder.hasError() && detected.Encoding.Encode(text) == bytes;
+    const bool clean = !decoder.hasError() && raw.Detected.Encoding.Encode(text) == raw.Bytes;
+    // Marks at the start are no part of the text, however many there are.
     qsizetype marks = 0;
     while (marks < text.size() && text[marks] == QChar(0xFEFF))
         ++marks;
-    text.remove(0, marks);
-    ThrowIfCancellationRequested(token);
     SideText side;
-    side.Info = FileDiffService::SideFrom(detected, FileDiffService::DetectNewline(text), clean);
-    side.Lines = FileDiffService::SplitLines(text);
-    side.Truncated = capped.Truncated;
+    side.Info = FileDiffService::SideFrom(
+        raw.Detected, FileDiffService::DetectNewline(QStringView(text).sliced(marks)), clean);
+    side.Lines = TextLines::Split(std::move(text), marks);
+    side.Truncated = raw.Truncated;
     return side;
+}
+
+// UTF-8 on both sides, the common case: lines are compared by their bytes (valid UTF-8
+// gives the same bytes again, so equal bytes mean equal text and back), the left side is
+// decoded for its rows, and of the right only the lines of rows that differ. When a side
+// holds bytes that do not decode, two different ones could become the same replacement
+// character, so the texts are compared instead.
+std::pair<SideText, SideText> SplitUtf8(RawText left, RawText right, CancellationToken token)
+{
+    static constexpr char Bom[] = "\xEF\xBB\xBF";
+    std::pair<SideText, SideText> sides;
+    auto prepare = [](RawText& raw, SideText& side) {
+        QByteArrayView rest(raw.Bytes);
+        const bool startsWithBom = rest.startsWith(Bom);
+        // Marks at the start are no part of the text, however many there are.
+        while (rest.startsWith(Bom))
+            rest = rest.sliced(3);
+        const qsizetype from = raw.Bytes.size() - rest.size();
+        side.Info = FileDiffService::SideFrom(
+            raw.Detected, FileDiffService::DetectNewline(rest), startsWithBom == raw.Detected.Encoding.WritesBom);
+        side.Truncated = raw.Truncated;
+        side.Lines = TextLines::FromUtf8(std::move(raw.Bytes), from);
+    };
+    prepare(left, sides.first);
+    prepare(right, sides.second);
+    const bool leftClean = sides.first.Lines.Decode();
+    ThrowIfCancellationRequested(token);
+    const bool rightClean = sides.second.Lines.DecodesCleanly();
+    sides.first.Info.DecodedCleanly = sides.first.Info.DecodedCleanly && leftClean;
+    sides.second.Info.DecodedCleanly = sides.second.Info.DecodedCleanly && rightClean;
+    if (!leftClean || !rightClean) {
+        sides.first.Lines.UseTextKeys();
+        sides.second.Lines.UseTextKeys();
+    }
+    return sides;
 }
 
 } // namespace
@@ -160,10 +183,19 @@ FileDiff FileDiffService::Compare(const std::shared_ptr<IFileSystemProvider>& le
         return result;
     }
 
-    SideText leftText = ReadLines(*leftProvider, leftPath, token);
-    SideText rightText = ReadLines(*rightProvider, rightPath, token);
+    RawText leftRaw = ReadRaw(*leftProvider, leftPath, token);
+    RawText rightRaw = ReadRaw(*rightProvider, rightPath, token);
+    SideText leftText;
+    SideText rightText;
+    if (leftRaw.Detected.Encoding.Codec == QStringConverter::Utf8
+        && rightRaw.Detected.Encoding.Codec == QStringConverter::Utf8) {
+        std::tie(leftText, rightText) = SplitUtf8(std::move(leftRaw), std::move(rightRaw), token);
+    } else {
+        leftText = DecodeWhole(leftRaw, token);
+        rightText = DecodeWhole(rightRaw, token);
+    }
     result.Mode = DiffMode::Text;
-    result.Rows = FileDiffEngine::Diff(leftText.Lines, rightText.Lines, token);
+    result.Rows = FileDiffEngine::Diff(leftText.Lines, rightText.Lines, FileDiffEngine::DefaultHistoryBudget, token);
     result.Left = leftText.Info;
     result.Right = rightText.Info;
     result.LeftTruncated = leftText.Truncated;
@@ -190,13 +222,21 @@ FileDiffService::CappedBytes FileDiffService::ReadCapped(ReadStream& stream, qin
 {
     CappedBytes result;
     // Growing by doubling would copy the text again and again.
-    if (const std::optional<qint64> length = stream.Length(); length && *length > 0)
+    const std::optional<qint64> length = stream.Length();
+    const bool reserved = length && *length > 0;
+    if (reserved) {
         result.Bytes.reserve(std::min(*length, cap) + 1);
+        Platform::AdviseHugePages(result.Bytes.data(), result.Bytes.capacity());
+    }
     // Read straight into the text, never past the cap.
     for (;;) {
         ThrowIfCancellationRequested(token);
         const qint64 size = result.Bytes.size();
-        const qint64 step = std::min(ReadStep, cap - size);
+        qint64 step = std::min(ReadStep, cap - size);
+        // Within the room reserved for the known length while there is some: the read that
+        // finds the end must not grow the buffer, which would copy all of it.
+        if (const qint64 room = result.Bytes.capacity() - size; reserved && room > 0)
+            step = std::min(step, room);
         if (step == 0) {
             // Full exactly: one more read tells whether the file goes on.
             char probe = 0;
@@ -253,51 +293,47 @@ BinaryComparison FileDiffService::CompareStreams(ReadStream& left, ReadStream& r
     return result;
 }
 
-QString FileDiffService::DetectNewline(QStringView text)
+namespace {
+
+// The break most lines end with: carriage return + line feed only when more lines end
+// so than with a line feed alone.
+template <typename Text> QString NewlineOf(Text text)
 {
     // Most texts hold no carriage return at all; the search for one is vectorised.
-    if (!text.contains(u'\r'))
+    bool returns = false;
+    if constexpr (std::is_same_v<Text, QByteArrayView>)
+        returns = std::memchr(text.data(), '\r', static_cast<size_t>(text.size())) != nullptr;
+    else
+        returns = text.contains(u'\r');
+    if (!returns)
         return QStringLiteral("\n");
     qsizetype pairs = 0;
     qsizetype feeds = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n') {
+        if (text[i] == '\n') {
             ++feeds;
-            if (i > 0 && text[i - 1] == u'\r')
+            if (i > 0 && text[i - 1] == '\r')
                 ++pairs;
         }
     }
     return pairs > feeds - pairs ? QStringLiteral("\r\n") : QStringLiteral("\n");
 }
 
+} // namespace
+
+QString FileDiffService::DetectNewline(QStringView text)
+{
+    return NewlineOf(text);
+}
+
+QString FileDiffService::DetectNewline(QByteArrayView text)
+{
+    return NewlineOf(text);
+}
+
 QStringList FileDiffService::SplitLines(const QString& text)
 {
-    QStringList lines;
-    if (text.isEmpty())
-        return lines;
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    if (!text.contains(u'\r')) {
-        // Only line feeds: jump from one to the next with the vectorised search.
-        for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', start)) {
-            lines.append(text.sliced(start, i - start));
-            start = i + 1;
-        }
-    } else {
-        for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = text[i];
-            if (c == u'\n' || c == u'\r') {
-                lines.append(text.mid(start, i - start));
-                if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                    ++i;
-                start = i + 1;
-            }
-        }
-    }
-    // The piece after the last break; dropped when empty (one piece at most).
-    if (start < n)
-        lines.append(text.sliced(start));
-    return lines;
+    return TextLines::Split(text).ToList();
 }
 
 DiffSideInfo FileDiffService::SideFrom(const DetectedEncoding& detected, const QString& newline, bool decodedCleanly)

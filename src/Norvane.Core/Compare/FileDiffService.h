@@ -35,6 +35,7 @@ public:
     static CappedBytes ReadCapped(ReadStream& stream, qint64 cap, CancellationToken token);
     static BinaryComparison CompareStreams(ReadStream& left, ReadStream& right, CancellationToken token);
     static QString DetectNewline(QStringView text);
+    static QString DetectNewline(QByteArrayView text);
     static QStringList SplitLines(const QString& text);
     static DiffSideInfo SideFrom(const DetectedEncoding& detected, const QString& newline, bool decodedCleanly = true);
 };

@@ -19,7 +19,14 @@ bool TextEncodingDetector::IsValidUtf8(QByteArrayView sample, bool sampleMayBeCu
     const qsizetype n = sample.size();
     qsizetype i = 0;
     while (i < n) {
-        // ASCII runs are the common case; step over them a word at a time.
+        // ASCII runs are the common case; step over them four words, then a word, at a time.
+        while (i + 32 <= n) {
+            quint64 words[4];
+            std::memcpy(words, p + i, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL)
+                break;
+            i += 32;
+        }
         while (i + 8 <= n) {
             quint64 word;
             std::memcpy(&word, p + i, 8);

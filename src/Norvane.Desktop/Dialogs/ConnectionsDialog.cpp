@@ -9,6 +9,7 @@
 #include "Norvane.Core/NameComparer.h"
 #include "Norvane.Core/Security/InMemorySecretStore.h"
 #include "Norvane.Core/Threading.h"
+#include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
@@ -238,24 +239,8 @@ QString ConnectionsDialog::L(const char* key, const char* fallback) const
 
 void ConnectionsDialog::BuildView()
 {
-    setObjectName(QStringLiteral("ConnectionsDialog"));
-    TrBinding::Bind(this, "windowTitle", QStringLiteral("action.net.connections"));
-    resize(720, 600);
-    setMinimumSize(640, 480);
-    setSizeGripEnabled(true);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(14, 14, 14, 14);
-    outer->setSpacing(0);
-
-    auto* heading = new QLabel(this);
-    heading->setObjectName(QStringLiteral("Heading"));
-    QFont headingFont = heading->font();
-    headingFont.setPixelSize(14);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
-    TrBinding::Bind(heading, "text", QStringLiteral("conn.header"));
-    outer->addWidget(heading);
+    QVBoxLayout* outer = BeginManagerWindow(
+        this, "ConnectionsDialog", "action.net.connections", "conn.header", QSize(720, 600), QSize(640, 480), 14, 0);
 
     auto* body = new QHBoxLayout();
     body->setContentsMargins(0, 8, 0, 0);

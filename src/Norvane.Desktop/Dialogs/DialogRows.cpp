@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QListView>
@@ -202,6 +203,27 @@ void AddHeading(QBoxLayout* into, QWidget* parent, const char* headingKey, const
     QLabel* hint = KeyLabel(parent, hintKey, "secondary", SmallPixels);
     hint->setContentsMargins(0, 2, 0, 0);
     into->addWidget(hint);
+}
+
+QVBoxLayout* BeginManagerWindow(QDialog* window, const char* objectName, const char* titleKey, const char* headingKey,
+    const QSize& size, const QSize& minimum, int headingPixels, int headingGap)
+{
+    window->setObjectName(QString::fromLatin1(objectName));
+    TrBinding::Bind(window, "windowTitle", QString::fromLatin1(titleKey));
+    window->resize(size);
+    window->setMinimumSize(minimum);
+    window->setSizeGripEnabled(true);
+
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(0);
+
+    QLabel* heading = KeyLabel(window, headingKey, nullptr, headingPixels, QFont::DemiBold);
+    heading->setObjectName(QStringLiteral("Heading"));
+    heading->setWordWrap(false);
+    heading->setContentsMargins(0, 0, 0, headingGap);
+    outer->addWidget(heading);
+    return outer;
 }
 
 QLabel* KeyLabel(QWidget* parent, const char* key, const char* themeRole, int pixelSize, int weight)

@@ -6,8 +6,11 @@
 #include <optional>
 
 class QBoxLayout;
+class QDialog;
 class QLabel;
 class QListView;
+class QSize;
+class QVBoxLayout;
 class QWidget;
 
 namespace Norvane {
@@ -75,6 +78,11 @@ public:
 
 // A heading (semi-bold, 14 pixels) and below it a small secondary hint, both from keys.
 void AddHeading(QBoxLayout* into, QWidget* parent, const char* headingKey, const char* hintKey);
+
+// The frame of a resizable manager window (connections, settings): its name, a title and a
+// semi-bold heading, and the outer layout the window's body goes into.
+QVBoxLayout* BeginManagerWindow(QDialog* window, const char* objectName, const char* titleKey, const char* headingKey,
+    const QSize& size, const QSize& minimum, int headingPixels, int headingGap);
 
 // A label whose text follows the key's translation, in a theme role ("secondary", "heading").
 QLabel* KeyLabel(QWidget* parent, const char* key, const char* themeRole, int pixelSize = 0, int weight = 0);

@@ -6,6 +6,7 @@
 #include "Norvane.App/Services/IDialogService.h"
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
 #include "Norvane.Core/Config/IConfigService.h"
+#include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Dialogs/SettingsTabs.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
@@ -76,25 +77,8 @@ QString SettingsDialog::L(const char* key, const char* fallback) const
 
 void SettingsDialog::BuildView()
 {
-    setObjectName(QStringLiteral("SettingsDialog"));
-    TrBinding::Bind(this, "windowTitle", QStringLiteral("settings.title"));
-    resize(580, 600);
-    setMinimumSize(520, 480);
-    setSizeGripEnabled(true);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(14, 14, 14, 14);
-    outer->setSpacing(0);
-
-    auto* heading = new QLabel(this);
-    heading->setObjectName(QStringLiteral("Heading"));
-    QFont headingFont = heading->font();
-    headingFont.setPixelSize(15);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
-    heading->setContentsMargins(0, 0, 0, 10);
-    TrBinding::Bind(heading, "text", QStringLiteral("settings.title"));
-    outer->addWidget(heading);
+    QVBoxLayout* outer = BeginManagerWindow(
+        this, "SettingsDialog", "settings.title", "settings.title", QSize(580, 600), QSize(520, 480), 15, 10);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("Tabs"));

@@ -1,3 +1,4 @@
+#include "Norvane.Core/Compare/FileDiffEngine.h"
 #include "Norvane.Core/Compare/FileDiffService.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Support/MemoryFileSystemProvider.h"
@@ -171,6 +172,53 @@ TEST_F(FileDiffServiceTest, TextSidesCarryTheirEncodingAndCounts)
         QStringLiteral("a.txt"), Utf16LeWithBom(QStringLiteral("x")) + 'y', QStringLiteral("b.txt"), "x");
     EXPECT_FALSE(broken.Left.DecodedCleanly);
     EXPECT_TRUE(broken.Right.DecodedCleanly);
+}
+
+// UTF-8 on both sides is compared by its bytes: the rows must be those of the decoded texts.
+TEST_F(FileDiffServiceTest, Utf8SidesGiveTheRowsOfTheirTexts)
+{
+    struct Case
+    {
+        const char* Name;
+        QByteArray Left;
+        QByteArray Right;
+        bool LeftClean;
+        bool RightClean;
+    };
+    const QList<Case> cases {
+        { "both empty", "", "", true, true },
+        { "left empty", "", "a\nb\n", true, true },
+        { "right empty", "a\nb", "", true, true },
+        { "no final line feed", "a\nb", "a\nb\n", true, true },
+        { "CRLF against LF", "a\r\nb\r\n", "a\nb\n", true, true },
+        { "lone carriage returns", "a\rb\rc", "a\nx\nc", true, true },
+        { "every line changed", "a\nb\nc\n", "x\ny\nz\n", true, true },
+        { "marks on one side",
+            "\xEF\xBB\xBF\xEF\xBB\xBF"
+            "a\nb\n",
+            "a\nb\n", true, true },
+        { "mark starting a later line",
+            "x\n\xEF\xBB\xBF"
+            "y\n",
+            "x\ny\n", true, true },
+        // Taken for UTF-8, but surrogates do not decode: different bytes, the same text.
+        { "bytes that do not decode", "a\n\xED\xA0\x80\nc\n", "a\n\xED\xBF\xBF\nc\nd\n", false, false },
+        { "bytes that do not decode on one side", "a\n\xED\xA0\x80\n", "a\n\xC3\xA9\n", false, true },
+    };
+    for (const Case& c : cases) {
+        m_files = std::make_shared<MemoryFileSystemProvider>();
+        const FileDiff diff = CompareFiles(QStringLiteral("a.txt"), c.Left, QStringLiteral("b.txt"), c.Right);
+        auto linesOf = [](const QByteArray& bytes) {
+            QString text = QString::fromUtf8(bytes);
+            while (text.startsWith(QChar(0xFEFF)))
+                text.remove(0, 1);
+            return FileDiffService::SplitLines(text);
+        };
+        EXPECT_EQ(diff.Rows, FileDiffEngine::Diff(linesOf(c.Left), linesOf(c.Right))) << c.Name;
+        EXPECT_EQ(diff.Left.DecodedCleanly, c.LeftClean) << c.Name;
+        EXPECT_EQ(diff.Right.DecodedCleanly, c.RightClean) << c.Name;
+        EXPECT_EQ(diff.Left.Newline, FileDiffService::DetectNewline(QString::fromUtf8(c.Left))) << c.Name;
+    }
 }
 
 TEST_F(FileDiffServiceTest, TextIsComparedOnItsFirst16MiB)

@@ -7,6 +7,7 @@
 #include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
+#include "Support/LocalTreeTest.h"
 #include "Support/Signal.h"
 
 #include <gtest/gtest.h>
@@ -69,27 +70,9 @@ private:
     QStringList m_calls;
 };
 
-class CopySafetyTest : public ::testing::Test
+class CopySafetyTest : public Testing::LocalTreeTest
 {
 protected:
-    QTemporaryDir dir;
-    std::shared_ptr<LocalFileSystemProvider> local = std::make_shared<LocalFileSystemProvider>();
-
-    QString P(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
-    VfsPath V(const QString& relative) const { return VfsPath::FromLocal(P(relative)); }
-
-    void Write(const QString& relative, const QByteArray& content) const
-    {
-        QDir().mkpath(QFileInfo(P(relative)).path());
-        QFile file(P(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    QByteArray Read(const QString& relative) const
-    {
-        QFile file(P(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
     void Link(const QString& target, const QString& relative) const
     {
         QDir().mkpath(QFileInfo(P(relative)).path());

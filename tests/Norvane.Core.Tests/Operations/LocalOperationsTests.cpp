@@ -5,6 +5,7 @@
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Operations/WipeOperation.h"
 #include "Support/FakeClock.h"
+#include "Support/LocalTreeTest.h"
 #include "Support/Signal.h"
 
 #include <gtest/gtest.h>
@@ -23,27 +24,9 @@ using namespace Norvane;
 
 namespace {
 
-class LocalOperationsTest : public ::testing::Test
+class LocalOperationsTest : public Testing::LocalTreeTest
 {
 protected:
-    QTemporaryDir dir;
-    std::shared_ptr<LocalFileSystemProvider> local = std::make_shared<LocalFileSystemProvider>();
-
-    QString P(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
-    VfsPath V(const QString& relative) const { return VfsPath::FromLocal(P(relative)); }
-
-    void Write(const QString& relative, const QByteArray& content) const
-    {
-        QDir().mkpath(QFileInfo(P(relative)).path());
-        QFile file(P(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    QByteArray Read(const QString& relative) const
-    {
-        QFile file(P(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
     // Everything in the folder, hidden names included.
     QStringList Entries(const QString& relative) const
     {
