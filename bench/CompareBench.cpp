@@ -161,36 +161,83 @@ void Trees(const QString& dir, int repetitions)
     Report("folders, 2 x 100,000 files, 1 % differ", ours, theirs, "rsync");
 }
 
+// One synchronisation as the user runs it: a fresh model compares, copies and compares again.
+void SynchroniseThroughTheModel(const QString& source, const QString& target, int expectedRows)
+{
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    SyncViewModel model(
+        std::make_shared<DirectorySyncEngine>(), local, VfsPath::FromLocal(source), local, VfsPath::FromLocal(target));
+    model.Compare().waitForFinished();
+    model.Synchronize().waitForFinished();
+    if (model.StatusText() != QStringLiteral("Synchronized %1 item(s)").arg(expectedRows))
+        Fail(QStringLiteral("synchronisation: ") + model.StatusText());
+}
+
+// Ours and rsync -a alternately (A B A B), each into a target of its own that holds the
+// source's folders but none of its files, so that every file is a row of its own. The
+// targets are removed between runs, outside the timings.
+void SyncAgainstRsync(const char* what, const QString& dir, const QString& source, const QStringList& folders,
+    int expectedRows, int repetitions)
+{
+    auto freshTarget = [&](const QString& name) {
+        const QString target = dir + u'/' + name;
+        QDir(target).removeRecursively();
+        for (const QString& folder : folders)
+            QDir().mkpath(target + u'/' + folder);
+        return target;
+    };
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    for (int run = 0; run < std::max(repetitions, MinimumPairedRuns); ++run) {
+        QElapsedTimer timer;
+        const QString oursTarget = freshTarget(QStringLiteral("sync-ours"));
+        RunTool(QStringLiteral("sync"), {});
+        timer.start();
+        SynchroniseThroughTheModel(source, oursTarget, expectedRows);
+        ours.push_back(ElapsedMs(timer));
+        const QString rsyncTarget = freshTarget(QStringLiteral("sync-rsync"));
+        RunTool(QStringLiteral("sync"), {});
+        timer.restart();
+        RunTool(QStringLiteral("rsync"), { QStringLiteral("-a"), source + u'/', rsyncTarget + u'/' });
+        theirs.push_back(ElapsedMs(timer));
+    }
+    for (const char* name : { "sync-ours", "sync-rsync" })
+        QDir(dir + u'/' + QLatin1String(name)).removeRecursively();
+    PrintPaired(what, { TimingOf(ours), TimingOf(theirs) }, "rsync -a");
+}
+
 void Synchronise(const QString& dir, int repetitions)
 {
-    const QByteArray content(4096, 'z');
     const QString source = dir + QStringLiteral("/sync-source");
-    for (int folder = 0; folder < 10; ++folder) {
-        QDir().mkpath(source + QStringLiteral("/d%1").arg(folder));
-        for (int file = 0; file < 1000; ++file)
-            WriteFile(source + QStringLiteral("/d%1/f%2.dat").arg(folder).arg(file), content);
+    QStringList folders;
+    // 20,000 small files of mixed sizes in a nested tree: 20 folders of 10 folders of 100.
+    QRandomGenerator random(23);
+    for (int top = 0; top < 20; ++top) {
+        for (int sub = 0; sub < 10; ++sub) {
+            const QString folder = QStringLiteral("t%1/s%2").arg(top).arg(sub);
+            folders.append(folder);
+            QDir().mkpath(source + u'/' + folder);
+            for (int file = 0; file < 100; ++file)
+                WriteFile(source + u'/' + folder + QStringLiteral("/f%1.dat").arg(file),
+                    QByteArray(static_cast<int>(random.bounded(16 * 1024)), 'z'));
+        }
     }
-    auto local = std::make_shared<LocalFileSystemProvider>();
-    int run = 0;
-    const double ours = MedianMs(repetitions, [&] {
-        const QString target = dir + QStringLiteral("/sync-ours-%1").arg(run++);
-        for (int folder = 0; folder < 10; ++folder)
-            QDir().mkpath(target + QStringLiteral("/d%1").arg(folder)); // so every file is its own row
-        SyncViewModel model(std::make_shared<DirectorySyncEngine>(), local, VfsPath::FromLocal(source), local,
-            VfsPath::FromLocal(target));
-        model.Compare().waitForFinished();
-        model.Synchronize().waitForFinished();
-        if (model.StatusText() != QStringLiteral("Synchronized 10000 item(s)"))
-            Fail(QStringLiteral("synchronisation: ") + model.StatusText());
-    });
-    run = 0;
-    const double theirs = MedianMs(repetitions, [&] {
-        const QString target = dir + QStringLiteral("/sync-rsync-%1").arg(run++);
-        for (int folder = 0; folder < 10; ++folder)
-            QDir().mkpath(target + QStringLiteral("/d%1").arg(folder));
-        RunTool(QStringLiteral("rsync"), { QStringLiteral("-a"), source + u'/', target + u'/' });
-    });
-    Report("sync, 10,000 one-sided 4 KiB files", ours, theirs, "rsync");
+    SyncAgainstRsync("sync, 20,000 small files", dir, source, folders, 20'000, repetitions);
+    QDir(source).removeRecursively();
+
+    // 10 files of 100 MiB.
+    QDir().mkpath(source);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+    for (int file = 0; file < 10; ++file) {
+        QFile out(source + QStringLiteral("/big%1.bin").arg(file));
+        if (!out.open(QIODevice::WriteOnly))
+            Fail(QStringLiteral("cannot write ") + out.fileName());
+        for (int mib = 0; mib < 100; ++mib)
+            out.write(block);
+    }
+    SyncAgainstRsync("sync, 10 x 100 MiB", dir, source, {}, 10, repetitions);
+    QDir(source).removeRecursively();
 }
 
 void RequireRsync()

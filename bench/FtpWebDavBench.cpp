@@ -1,6 +1,8 @@
 // Uploads and downloads one large file through the FTP and WebDAV providers (plain and
-// TLS) and through curl against the same loopback servers in the same run, and prints the
-// speeds and their ratios. Usage: FtpWebDavBench [PARENT_FOLDER] [REPETITIONS] [MIB]
+// TLS) and through curl against the same loopback servers. Each run is a whole session in a
+// fresh process (start, log-in, one transfer, exit) beside curl doing the same, alternating;
+// the provider's transfer, the first and only one of its session, is printed on its own too.
+// Usage: FtpWebDavBench [PARENT_FOLDER] [REPETITIONS] [MIB]
 // The servers come from NORVANE_SERVERS_ENV (tests/servers/start-all.sh).
 
 #include "RemoteBenchSupport.h"
@@ -24,51 +26,100 @@ struct Kind
     bool Tls;
 };
 
+const Kind kKinds[] = { { "ftp", "ftp", "FTP_PLAIN_PORT", true, false }, { "ftps", "ftps", "FTP_PORT", true, true },
+    { "webdav", "webdav", "WEBDAV_PORT", false, false }, { "webdavs", "webdavs", "WEBDAV_TLS_PORT", false, true } };
+
+struct Server
+{
+    QString Host;
+    QString Port;
+    QString User;
+    QString Password;
+    QString Cert;
+};
+
+Server ReadServer(const QString& envPath, const Kind& kind)
+{
+    const QHash<QString, QString> env = ReadServersEnv(envPath, QStringLiteral(" (set NORVANE_SERVERS_ENV)"));
+    const QString prefix = kind.Ftp ? QStringLiteral("FTP_") : QStringLiteral("WEBDAV_");
+    if (!env.contains(QString::fromLatin1(kind.PortKey)))
+        Fail(QStringLiteral("no server for %1").arg(QString::fromLatin1(kind.Name)));
+    return { env.value(prefix + QStringLiteral("HOST")), env.value(QString::fromLatin1(kind.PortKey)),
+        env.value(prefix + QStringLiteral("USER")), env.value(prefix + QStringLiteral("PASSWORD")),
+        env.value(prefix + QStringLiteral("CERT")) };
+}
+
+std::unique_ptr<RemoteFileSystemProvider> MakeProvider(const Kind& kind, std::shared_ptr<FileTlsTrustStore> store)
+{
+    return std::make_unique<RemoteFileSystemProvider>(kind.Ftp
+            ? std::shared_ptr<IRemoteSessionFactory>(std::make_shared<FtpSessionFactory>(store))
+            : std::shared_ptr<IRemoteSessionFactory>(std::make_shared<WebDavSessionFactory>(store)));
+}
+
+NetworkConnectionConfig ConnectionTo(const Kind& kind, const Server& server)
+{
+    NetworkConnectionConfig connection;
+    connection.Id = QStringLiteral("bench");
+    connection.Protocol = QString::fromLatin1(kind.Protocol);
+    connection.Host = server.Host;
+    connection.Port = server.Port.toInt();
+    connection.Username = server.User;
+    return connection;
+}
+
+// The fresh process: SERVERS_ENV SETTINGS KIND up|down LOCAL_FILE REMOTE_FOLDER_NAME SIZE. A
+// certificate is trusted in SETTINGS already, as after a user's first connection.
+int RunSession()
+{
+    const QStringList args = SessionArguments();
+    if (args.size() != 7)
+        Fail(QStringLiteral("--session needs seven arguments"));
+    const Kind* kind = std::find_if(
+        std::begin(kKinds), std::end(kKinds), [&](const Kind& k) { return args[2] == QLatin1String(k.Name); });
+    if (kind == std::end(kKinds))
+        Fail(QStringLiteral("no such kind: ") + args[2]);
+    const Server server = ReadServer(args[0], *kind);
+    auto provider = MakeProvider(*kind, std::make_shared<FileTlsTrustStore>(args[1]));
+    const VfsPath root = provider->Connect(ConnectionTo(*kind, server), server.Password, {});
+    const VfsPath remote = root.AppendName(args[5]).AppendName(QStringLiteral("ours.bin"));
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    PrintTransferMs(args[3] == QLatin1String("up")
+            ? TimedUpload(*provider, args[4], remote, buffer)
+            : TimedDownload(*provider, remote, args[4], args[6].toLongLong(), buffer));
+    provider->Dispose();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("FtpWebDavBench"));
-    const Arguments arguments = ParseArguments(1);
+    if (IsSessionChild())
+        return RunSession();
+    const Arguments arguments = ParseArguments(MinimumPairedRuns);
     const qint64 size = FileSizeArgument();
     QTemporaryDir work(arguments.Parent + QStringLiteral("/ftp-dav-bench-XXXXXX"));
     RequireFolder(work, arguments.Parent);
-    const QHash<QString, QString> env
-        = ReadServersEnv(qEnvironmentVariable("NORVANE_SERVERS_ENV"), QStringLiteral(" (set NORVANE_SERVERS_ENV)"));
+    PrintLoad();
+    const QString envPath = qEnvironmentVariable("NORVANE_SERVERS_ENV");
     const QString source = work.filePath(QStringLiteral("source.bin"));
     MakeRandomFile(source, size);
-    std::printf(
-        "file: %lld MiB, repetitions: %d (medians)\n", static_cast<long long>(size >> 20), arguments.Repetitions);
+    std::printf("file: %lld MiB, each run a fresh process with its log-in (medians of %d)\n",
+        static_cast<long long>(size >> 20), std::max(arguments.Repetitions, MinimumPairedRuns));
 
-    const Kind kinds[] = { { "ftp", "ftp", "FTP_PLAIN_PORT", true, false }, { "ftps", "ftps", "FTP_PORT", true, true },
-        { "webdav", "webdav", "WEBDAV_PORT", false, false }, { "webdavs", "webdavs", "WEBDAV_TLS_PORT", false, true } };
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (const Kind& kind : kinds) {
-        const QString prefix = kind.Ftp ? QStringLiteral("FTP_") : QStringLiteral("WEBDAV_");
-        if (!env.contains(QString::fromLatin1(kind.PortKey)))
-            Fail(QStringLiteral("no server for %1").arg(QString::fromLatin1(kind.Name)));
-        const QString host = env.value(prefix + QStringLiteral("HOST"));
-        const QString port = env.value(QString::fromLatin1(kind.PortKey));
-        const QString user = env.value(prefix + QStringLiteral("USER"));
-        const QString password = env.value(prefix + QStringLiteral("PASSWORD"));
-        const QString cert = env.value(prefix + QStringLiteral("CERT"));
-
-        auto store = std::make_shared<FileTlsTrustStore>(work.filePath(QStringLiteral("settings-") + kind.Name));
-        RemoteFileSystemProvider provider(kind.Ftp
-                ? std::shared_ptr<IRemoteSessionFactory>(std::make_shared<FtpSessionFactory>(store))
-                : std::shared_ptr<IRemoteSessionFactory>(std::make_shared<WebDavSessionFactory>(store)));
-        NetworkConnectionConfig connection;
-        connection.Id = QStringLiteral("bench");
-        connection.Protocol = QString::fromLatin1(kind.Protocol);
-        connection.Host = host;
-        connection.Port = port.toInt();
-        connection.Username = user;
-        const VfsPath root = ConnectTrusting<CertificateUnverifiedException>(provider, connection, password, *store);
+    for (const Kind& kind : kKinds) {
+        const Server server = ReadServer(envPath, kind);
+        // Trusts the certificate once and makes the folder; every measured session starts afresh.
+        const QString settings = work.filePath(QStringLiteral("settings-") + kind.Name);
+        auto store = std::make_shared<FileTlsTrustStore>(settings);
+        auto provider = MakeProvider(kind, store);
+        const VfsPath root = ConnectTrusting<CertificateUnverifiedException>(
+            *provider, ConnectionTo(kind, server), server.Password, *store);
         const QString folderName = QStringLiteral("bench-%1").arg(QCoreApplication::applicationPid());
         const VfsPath folder = root.AppendName(folderName);
-        provider.CreateDirectory(folder, {});
-        const VfsPath remote = folder.AppendName(QStringLiteral("ours.bin"));
+        provider->CreateDirectory(folder, {});
 
         // curl reads the password from a 0600 config file, never from its command line.
         const QString config = work.filePath(QStringLiteral("curl-") + kind.Name);
@@ -76,48 +127,35 @@ int main(int argc, char** argv)
             QFile file(config);
             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            file.write(QStringLiteral("user = \"%1:%2\"\n").arg(user, password).toUtf8());
+            file.write(QStringLiteral("user = \"%1:%2\"\n").arg(server.User, server.Password).toUtf8());
         }
         const QString base
             = QStringLiteral("%1://%2:%3/")
                   .arg(kind.Ftp ? QStringLiteral("ftp") : (kind.Tls ? QStringLiteral("https") : QStringLiteral("http")),
-                      host, port)
-            + (kind.Ftp ? QStringLiteral("%2F") + folderName.mid(0) : folderName);
+                      server.Host, server.Port)
+            + (kind.Ftp ? QStringLiteral("%2F") + folderName : folderName);
         QStringList curlOptions = { QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-K"), config };
         if (kind.Tls)
-            curlOptions << QStringLiteral("--cacert") << cert;
+            curlOptions << QStringLiteral("--cacert") << server.Cert;
         if (kind.Ftp && kind.Tls)
             curlOptions << QStringLiteral("--ssl-reqd");
 
-        std::vector<double> oursUp, oursDown, curlUp, curlDown;
-        for (int r = 0; r < arguments.Repetitions; ++r) {
-            oursUp.push_back(TimedUpload(provider, source, remote, buffer));
-            oursDown.push_back(
-                TimedDownload(provider, remote, work.filePath(QStringLiteral("ours-back.bin")), size, buffer));
-
-            QElapsedTimer timer;
-            timer.start();
-            RunTool(QStringLiteral("curl"),
-                QStringList(curlOptions) << QStringLiteral("-T") << source << base + QStringLiteral("/curl.bin"));
-            curlUp.push_back(ElapsedMs(timer));
-            timer.start();
-            RunTool(QStringLiteral("curl"),
-                QStringList(curlOptions) << QStringLiteral("-o") << work.filePath(QStringLiteral("curl-back.bin"))
-                                         << base + QStringLiteral("/curl.bin"));
-            curlDown.push_back(ElapsedMs(timer));
-        }
-        provider.Delete(folder, true, {});
-        provider.Dispose();
-
-        const double up = MiBPerSecond(size, Median(oursUp));
-        const double down = MiBPerSecond(size, Median(oursDown));
-        const double cUp = MiBPerSecond(size, Median(curlUp));
-        const double cDown = MiBPerSecond(size, Median(curlDown));
-        std::printf(
-            "%-8s upload   provider %8.1f MiB/s  curl %8.1f MiB/s  ratio %.2fx\n", kind.Name, up, cUp, up / cUp);
-        std::printf("%-8s download provider %8.1f MiB/s  curl %8.1f MiB/s  ratio %.2fx\n", kind.Name, down, cDown,
-            down / cDown);
-        std::fflush(stdout);
+        const QString back = work.filePath(QStringLiteral("back.bin"));
+        const QString name = QString::fromLatin1(kind.Name);
+        const QByteArray up = name.toLatin1() + " upload, whole session";
+        const QByteArray down = name.toLatin1() + " download, whole session";
+        CompareWholeRuns(up.constData(), "curl", arguments.Repetitions, size,
+            { envPath, settings, name, QStringLiteral("up"), source, folderName, QString::number(size) }, [&] {
+                RunTool(QStringLiteral("curl"),
+                    QStringList(curlOptions) << QStringLiteral("-T") << source << base + QStringLiteral("/curl.bin"));
+            });
+        CompareWholeRuns(down.constData(), "curl", arguments.Repetitions, size,
+            { envPath, settings, name, QStringLiteral("down"), back, folderName, QString::number(size) }, [&] {
+                RunTool(QStringLiteral("curl"),
+                    QStringList(curlOptions) << QStringLiteral("-o") << back << base + QStringLiteral("/curl.bin"));
+            });
+        provider->Delete(folder, true, {});
+        provider->Dispose();
     }
     return 0;
 }

@@ -47,21 +47,30 @@ struct PairedTiming
     double Ratio() const { return Peer.MedianMs / Ours.MedianMs; }
 };
 
-template <typename Ours, typename Peer> PairedTiming RunPaired(int repetitions, Ours ours, Peer peer)
+// `settle` runs untimed before each run (say, to flush what the previous run left to write).
+template <typename Ours, typename Peer, typename Settle>
+PairedTiming RunPaired(int repetitions, Ours ours, Peer peer, Settle settle)
 {
     const int runs = std::max(repetitions, MinimumPairedRuns);
     std::vector<double> oursTimes;
     std::vector<double> peerTimes;
     for (int i = 0; i < runs; ++i) {
+        settle();
         QElapsedTimer timer;
         timer.start();
         ours();
         oursTimes.push_back(ElapsedMs(timer));
+        settle();
         timer.restart();
         peer();
         peerTimes.push_back(ElapsedMs(timer));
     }
     return { TimingOf(oursTimes), TimingOf(peerTimes) };
+}
+
+template <typename Ours, typename Peer> PairedTiming RunPaired(int repetitions, Ours ours, Peer peer)
+{
+    return RunPaired(repetitions, ours, peer, [] {});
 }
 
 inline void PrintPaired(const char* what, const PairedTiming& t, const char* peer)

@@ -177,13 +177,13 @@ int main(int argc, char** argv)
     const double heapBefore = HeapInUseBytes();
     const QList<FileSystemEntry> entries = local->Enumerate(path, {});
     const double entryBytes = (HeapInUseBytes() - heapBefore) / files;
-    const auto listed = std::make_shared<const VfsPath>(path);
+    const auto listed = FileItemViewModel::MakeContext(path);
     const auto buildRows = [&] {
         QList<FileItemPtr> rows;
         rows.reserve(entries.size());
         for (const FileSystemEntry& entry : entries)
             rows.append(FileItemViewModel::FromEntry(FileSystemEntry(entry), listed, nullptr));
-        FilePanelViewModel::SortRows(rows, SortColumn::Name, true);
+        FilePanelRows::SortRows(rows, SortColumn::Name, true);
         return rows;
     };
     const double rowsMs = MedianMs(args.Repetitions, buildRows);

@@ -3,7 +3,7 @@
 // What the benches against the loopback servers of tests/servers/ share: their settings, a
 // test file, the provider's side of a transfer and the figure it gives.
 
-#include "BenchSupport.h"
+#include "PairedRuns.h"
 
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
@@ -16,6 +16,8 @@
 #include <QRandomGenerator>
 
 #include <optional>
+
+#include <unistd.h>
 
 namespace Norvane::Bench {
 
@@ -119,6 +121,70 @@ inline double TimedDownload(
     if (QFileInfo(target).size() != size)
         Fail(QStringLiteral("the provider's download has the wrong size"));
     return ms;
+}
+
+// A whole session in a fresh process, as a user meets it: the bench runs itself with
+// `--session ARGS...`, from process start to exit, log-in included. The child prints the
+// milliseconds of its one transfer on a line "transfer-ms N".
+struct SessionRun
+{
+    double WholeMs = 0;
+    double TransferMs = 0;
+};
+
+inline bool IsSessionChild()
+{
+    return QCoreApplication::arguments().value(1) == QLatin1String("--session");
+}
+
+// The child's arguments after "--session".
+inline QStringList SessionArguments()
+{
+    return QCoreApplication::arguments().mid(2);
+}
+
+inline void PrintTransferMs(double ms)
+{
+    std::printf("transfer-ms %.3f\n", ms);
+}
+
+inline SessionRun RunSessionChild(const QStringList& arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--session") } + arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        Fail(QStringLiteral("the session process failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
+    SessionRun run;
+    run.WholeMs = ElapsedMs(timer);
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("transfer-ms "))
+            run.TransferMs = line.mid(12).toDouble();
+    }
+    if (run.TransferMs <= 0)
+        Fail(QStringLiteral("the session process printed no transfer time"));
+    return run;
+}
+
+// Times a fresh-process session of ours against the peer's whole run, alternating, and
+// prints both the whole runs and our first transfer (the only one of its session) alone.
+template <typename Peer>
+void CompareWholeRuns(
+    const char* what, const char* peerName, int repetitions, qint64 bytes, const QStringList& childArguments, Peer peer)
+{
+    std::vector<double> transfers;
+    // Each run starts with nothing of the last one left to write to disk: hundreds of MiB
+    // written back meanwhile would fall on whichever side runs next.
+    const PairedTiming whole = RunPaired(
+        repetitions, [&] { transfers.push_back(RunSessionChild(childArguments).TransferMs); }, peer, [] { ::sync(); });
+    PrintPaired(what, whole, peerName);
+    const Timing first = TimingOf(transfers);
+    std::printf("  first transfer of the fresh session  %9.1f ms (spread %3.0f%%)  %8.1f MiB/s; whole run %8.1f MiB/s, "
+                "%s %8.1f MiB/s\n",
+        first.MedianMs, first.SpreadPercent, MiBPerSecond(bytes, first.MedianMs),
+        MiBPerSecond(bytes, whole.Ours.MedianMs), peerName, MiBPerSecond(bytes, whole.Peer.MedianMs));
+    std::fflush(stdout);
 }
 
 } // namespace Norvane::Bench

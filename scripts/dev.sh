@@ -87,8 +87,11 @@ case "$cmd" in
     ;;
   tsan)
     install_packages
+    # One process per test: QProcess starts its child with clone() sharing our memory, and the
+    # child's calls into intercepted libc functions corrupt ThreadSanitizer's view of the parent,
+    # so in a shard every test after one that starts a process reports races that are not there.
     configure_and_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DNORVANE_TSAN=ON -DNORVANE_BUILD_BENCH=OFF \
-      -DNORVANE_BUILD_DESKTOP=OFF
+      -DNORVANE_BUILD_DESKTOP=OFF -DNORVANE_TEST_SHARDS=0
     # Qt's own atomics are not instrumented: its known false reports are in the suppressions.
     export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:die_after_fork=0:suppressions=$root/scripts/tsan.supp"
     ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" --timeout 600 "${@:2}"

@@ -4,7 +4,7 @@
 
 namespace Norvane {
 
-ActionContext::ActionContext(MainWindowViewModel* main, IShellView* shell)
+ActionContext::ActionContext(IActionTarget* main, IShellView* shell)
     : m_main(main)
     , m_shell(shell)
 {

@@ -32,7 +32,7 @@ struct ActionInvoker::Playback
 {
     QStringList Steps;
     qsizetype Next = 0;
-    MainWindowViewModel* Main = nullptr;
+    IActionTarget* Main = nullptr;
     // A playback dropped unfinished (the invoker went away) ends cancelled.
     QPromise<void> Promise;
 
@@ -70,7 +70,7 @@ ActionInvoker::ActionInvoker(std::shared_ptr<const IActionRegistry> registry, st
 ActionInvoker::~ActionInvoker() = default;
 
 KeyDispatchResult ActionInvoker::DispatchKey(
-    const QString& actionId, MainWindowViewModel* main, HotkeyModifiers modifiers, bool sourceIsButton)
+    const QString& actionId, IActionTarget* main, HotkeyModifiers modifiers, bool sourceIsButton)
 {
     const ActionDefinition* action = main ? m_registry->Find(actionId) : nullptr;
     // A button keeps its own Enter, Space and arrows for the panel's own actions.
@@ -81,13 +81,13 @@ KeyDispatchResult ActionInvoker::DispatchKey(
     return { true, HasFlag(modifiers, HotkeyModifiers::Alt) };
 }
 
-bool ActionInvoker::Invoke(const QString& actionId, MainWindowViewModel* main)
+bool ActionInvoker::Invoke(const QString& actionId, IActionTarget* main)
 {
     const ActionDefinition* action = main ? m_registry->Find(actionId) : nullptr;
     return action && Run(*action, main);
 }
 
-bool ActionInvoker::Run(const ActionDefinition& action, MainWindowViewModel* main)
+bool ActionInvoker::Run(const ActionDefinition& action, IActionTarget* main)
 {
     const ActionContext context(main, m_shell);
     QFuture<void> work;
@@ -129,7 +129,7 @@ void ActionInvoker::Report(const std::exception_ptr& error) const
         m_reporter(*message);
 }
 
-QFuture<void> ActionInvoker::PlayAsync(const QStringList& steps, MainWindowViewModel* main)
+QFuture<void> ActionInvoker::PlayAsync(const QStringList& steps, IActionTarget* main)
 {
     auto playback = std::make_shared<Playback>();
     playback->Steps = steps;

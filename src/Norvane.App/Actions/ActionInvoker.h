@@ -16,9 +16,9 @@ namespace Norvane {
 
 class ActionDefinition;
 class IActionRegistry;
+class IActionTarget;
 class IMacroService;
 class IShellView;
-class MainWindowViewModel;
 
 // What the window does with a key press after the invoker has seen it.
 struct KeyDispatchResult
@@ -54,20 +54,20 @@ public:
     // can-execute that says no, or an action of scope 1 when the key comes from a button
     // leave the key unhandled and run nothing.
     KeyDispatchResult DispatchKey(
-        const QString& actionId, MainWindowViewModel* main, HotkeyModifiers modifiers, bool sourceIsButton);
+        const QString& actionId, IActionTarget* main, HotkeyModifiers modifiers, bool sourceIsButton);
 
     // Every other source: no scope rule. True when the action was started.
-    bool Invoke(const QString& actionId, MainWindowViewModel* main);
+    bool Invoke(const QString& actionId, IActionTarget* main);
 
     // Runs a macro's steps in order, each awaited before the next; unknown ids and steps whose
     // can-execute says no are skipped, nothing is recorded. The first step that fails or is
     // cancelled ends playback, and the returned future carries its outcome.
-    QFuture<void> PlayAsync(const QStringList& steps, MainWindowViewModel* main);
+    QFuture<void> PlayAsync(const QStringList& steps, IActionTarget* main);
 
 private:
     struct Playback;
 
-    bool Run(const ActionDefinition& action, MainWindowViewModel* main);
+    bool Run(const ActionDefinition& action, IActionTarget* main);
     void Observe(QFuture<void> future);
     void Report(const std::exception_ptr& error) const;
     void PlayNext(const std::shared_ptr<Playback>& playback);

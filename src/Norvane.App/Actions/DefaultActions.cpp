@@ -1,21 +1,17 @@
 #include "Norvane.App/Actions/DefaultActions.h"
 
 #include "Norvane.App/Actions/ActionContext.h"
+#include "Norvane.App/Actions/IActionTarget.h"
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/Services/IShellView.h"
-#include "Norvane.App/ViewModels/FilePanelViewModel.h"
-#include "Norvane.App/ViewModels/MainWindowViewModel.h"
 #include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 
-#include <QLoggingCategory>
 #include <QPromise>
 
 #include <memory>
 
 namespace Norvane {
-
-Q_LOGGING_CATEGORY(lcActions, "norvane.actions")
 
 namespace {
 
@@ -25,7 +21,7 @@ QFuture<void> Done()
 }
 
 // The work of an action that runs a command of the main-window model.
-template <typename CommandType> ActionWork RunCommand(CommandType* (MainWindowViewModel::*command)())
+template <typename CommandType> ActionWork RunCommand(CommandType* (IActionTarget::*command)())
 {
     return [command](const ActionContext& context) { return DefaultActions::Run((context.Main().*command)()); };
 }
@@ -44,20 +40,20 @@ ActionWork Ask(QFuture<void> (IShellView::*member)())
 }
 
 // The work of an action that drives the active panel and returns at once.
-ActionWork OnPanel(void (*drive)(FilePanelViewModel&))
+ActionWork OnPanel(void (*drive)(IPanelActions&))
 {
     return [drive](const ActionContext& context) {
-        if (FilePanelViewModel* panel = context.Main().ActivePanel())
+        if (const auto panel = context.Main().ActivePanelActions())
             drive(*panel);
         return Done();
     };
 }
 
 // The work of an action that runs one navigation of the active panel.
-ActionWork NavigatePanel(QFuture<void> (*navigate)(FilePanelViewModel&))
+ActionWork NavigatePanel(QFuture<void> (*navigate)(IPanelActions&))
 {
     return [navigate](const ActionContext& context) {
-        FilePanelViewModel* panel = context.Main().ActivePanel();
+        const auto panel = context.Main().ActivePanelActions();
         return panel ? navigate(*panel) : Done();
     };
 }
@@ -65,39 +61,19 @@ ActionWork NavigatePanel(QFuture<void> (*navigate)(FilePanelViewModel&))
 ActionWork MoveCursor(int delta)
 {
     return [delta](const ActionContext& context) {
-        if (FilePanelViewModel* panel = context.Main().ActivePanel())
+        if (const auto panel = context.Main().ActivePanelActions())
             panel->MoveCursor(delta);
         return Done();
     };
 }
 
-// Home and End: a move by the row count, which the panel clamps onto the first or last row.
 ActionWork MoveCursorToEnd(int direction)
 {
     return [direction](const ActionContext& context) {
-        if (FilePanelViewModel* panel = context.Main().ActivePanel())
-            panel->MoveCursor(direction * panel->Items()->Count());
+        if (const auto panel = context.Main().ActivePanelActions())
+            panel->MoveCursorToEnd(direction);
         return Done();
     };
-}
-
-void ToggleMarkWithSize(FilePanelViewModel& panel)
-{
-    const FileItemPtr row = panel.SelectedItem();
-    if (!row)
-        return;
-    panel.ToggleMark(row);
-    if (row->IsDirectory && !row->IsParent) {
-        // Not awaited: the size shows in the row when it is known. Its failure must not
-        // become anyone's problem; the row simply keeps no size.
-        try {
-            panel.ComputeFolderSizeAsync(row).onFailed(
-                [](const std::exception& error) { qCDebug(lcActions) << "Folder size not measured:" << error.what(); });
-        } catch (const std::exception& error) {
-            qCDebug(lcActions) << "Folder size not measured:" << error.what();
-        }
-    }
-    panel.MoveCursor(+1);
 }
 
 } // namespace
@@ -126,9 +102,9 @@ QFuture<void> DefaultActions::Run(AsyncCommand* command)
 QList<ActionDefinition> DefaultActions::CreateAll()
 {
     using C = ActionCategory;
-    using M = MainWindowViewModel;
+    using M = IActionTarget;
     using S = IShellView;
-    using P = FilePanelViewModel;
+    using P = IPanelActions;
     const auto make
         = [](const char* id, const char* name, ActionCategory category, int scope, ActionWork work, bool menu = true) {
               return ActionDefinition(
@@ -168,15 +144,10 @@ QList<ActionDefinition> DefaultActions::CreateAll()
         make("mark.unselectByMask", "Unselect by Mask", C::Selection, 0, RunFileCommand(FileCommands::UnselectByMask)),
         make("mark.all", "Select All", C::Selection, 1, OnPanel([](P& p) { p.MarkAll(); })),
         make("mark.invert", "Invert Selection", C::Selection, 1, OnPanel([](P& p) { p.InvertMarks(); })),
-        make("mark.toggle", "Toggle Mark & Advance", C::Selection, 1, OnPanel([](P& p) {
-            if (const FileItemPtr row = p.SelectedItem()) {
-                p.ToggleMark(row);
-                p.MoveCursor(+1);
-            }
-        }),
-            false),
-        make("mark.toggleWithSize", "Toggle Mark (with folder size)", C::Selection, 1, OnPanel(&ToggleMarkWithSize),
-            false),
+        make("mark.toggle", "Toggle Mark & Advance", C::Selection, 1,
+            OnPanel([](P& p) { p.ToggleMarkAndAdvance(false); }), false),
+        make("mark.toggleWithSize", "Toggle Mark (with folder size)", C::Selection, 1,
+            OnPanel([](P& p) { p.ToggleMarkAndAdvance(true); }), false),
 
         make("panel.switch", "Switch Panel", C::Panel, 0,
             [](const ActionContext& context) {
@@ -201,11 +172,8 @@ QList<ActionDefinition> DefaultActions::CreateAll()
 
         make("net.connect", "Connect to (FTP / SFTP / WebDAV)…", C::Navigation, 0, Ask(&S::ShowConnectAsync)),
         make("net.connections", "Network Connections", C::Navigation, 0,
-            NavigatePanel([](P& p) { return p.NavigateCoreAsync(ConnectionsFileSystemProvider::Root(), true); })),
-        make("panel.enter", "Open / Enter", C::Navigation, 1, NavigatePanel([](P& p) {
-            const FileItemPtr row = p.SelectedItem();
-            return row ? p.EnterAsync(row) : Done();
-        }),
+            NavigatePanel([](P& p) { return p.NavigateAsync(ConnectionsFileSystemProvider::Root()); })),
+        make("panel.enter", "Open / Enter", C::Navigation, 1, NavigatePanel([](P& p) { return p.EnterCursorAsync(); }),
             false),
         make("panel.navigateUp", "Go to Parent Folder", C::Navigation, 1,
             NavigatePanel([](P& p) { return p.NavigateUpAsync(); })),

@@ -39,22 +39,6 @@ int LocalOffsetSeconds(qint64 unixSeconds)
     return offset;
 }
 
-// The extension of a row, shared by every row of the thread's listings that has the same
-// one: a folder holds few extensions, and 100,000 rows would otherwise hold 100,000 copies.
-const QString& SharedExtension(QStringView extension)
-{
-    thread_local std::unordered_map<std::u16string_view, std::unique_ptr<QString>> cache;
-    const std::u16string_view key(reinterpret_cast<const char16_t*>(extension.utf16()), extension.size());
-    if (const auto it = cache.find(key); it != cache.end())
-        return *it->second;
-    // Bounded: a folder of unique extensions only makes the cache start over.
-    if (cache.size() >= 256)
-        cache.clear();
-    auto text = std::make_unique<QString>(extension.toString());
-    const std::u16string_view stored(reinterpret_cast<const char16_t*>(text->utf16()), text->size());
-    return *cache.emplace(stored, std::move(text)).first->second;
-}
-
 void AppendPadded(QString& text, qint64 value, int width)
 {
     const QString digits = QString::number(value);
@@ -88,55 +72,65 @@ bool IsChildByName(const VfsPath& path, const VfsPath& folder, const QString& na
         && IsEntryName(name, NameRuleOf(folder));
 }
 
-QString SharedExtensionOf(const QString& name, bool isDirectory)
-{
-    // FileSystemEntry::Extension's rule, taken as a view so that a known one is not copied.
-    const qsizetype dot = isDirectory ? -1 : name.lastIndexOf(QLatin1Char('.'));
-    const QStringView extension = dot > 0 ? QStringView(name).mid(dot + 1) : QStringView();
-    return extension.isEmpty() ? QString() : extension.size() > 16 ? extension.toString() : SharedExtension(extension);
-}
-
 } // namespace
 
 FileItemViewModel::FileItemViewModel(FileRowFacts facts, VfsPath path)
-    : FileItemViewModel(std::move(facts), std::make_shared<const VfsPath>(std::move(path)))
+    : FileItemViewModel(std::move(facts), MakeContext(std::move(path)))
 {
     m_ownPath = true;
 }
 
-FileItemViewModel::FileItemViewModel(FileRowFacts facts, std::shared_ptr<const VfsPath> folder)
+FileItemViewModel::FileItemViewModel(FileRowFacts facts, std::shared_ptr<const Context> folder)
     : Name(std::move(facts.Name))
     , Size(facts.Size)
     , Modified(facts.Modified)
     , Created(facts.Created)
-    , Extension(std::move(facts.Extension))
     , Attributes(facts.Attributes)
     , ColorClass(facts.ColorClass)
     , IsDirectory(facts.IsDirectory)
     , IsParent(facts.IsParent)
-    , m_path(std::move(folder))
+    , m_context(std::move(folder))
 {
-    if (!m_path)
+    if (!m_context)
         throw ArgumentError(QStringLiteral("folder"));
+}
+
+std::shared_ptr<const FileItemViewModel::Context> FileItemViewModel::MakeContext(
+    VfsPath folder, std::shared_ptr<ILocalizationService> localization)
+{
+    return std::make_shared<const Context>(Context { std::move(folder), std::move(localization) });
+}
+
+FileRowFacts FileItemViewModel::FactsOf(const FileSystemEntry& entry, const IFileColorClassifier* classifier)
+{
+    const IFileColorClassifier& cls = classifier ? *classifier : *DefaultFileColorClassifier::Shared();
+    return FileRowFacts { entry.Name, entry.IsDirectory, false, entry.IsDirectory ? 0 : entry.Size, entry.Modified,
+        entry.Created, entry.Attributes, cls.Classify(entry) };
+}
+
+std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(
+    FileSystemEntry&& entry, const std::shared_ptr<const Context>& folder, const IFileColorClassifier* classifier)
+{
+    FileRowFacts facts = FactsOf(entry, classifier);
+    std::shared_ptr<FileItemViewModel> item;
+    if (IsChildByName(entry.Path, folder->Location, entry.Name)) {
+        item = std::make_shared<FileItemViewModel>(std::move(facts), folder);
+    } else {
+        item = std::make_shared<FileItemViewModel>(
+            std::move(facts), MakeContext(std::move(entry.Path), folder->Localization));
+        item->m_ownPath = true;
+    }
+    item->ModifiedIsApproximate = entry.ModifiedIsApproximate;
+    return item;
 }
 
 std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(FileSystemEntry&& entry,
     const std::shared_ptr<const VfsPath>& folder, const IFileColorClassifier* classifier,
     std::shared_ptr<ILocalizationService> localization)
 {
-    const IFileColorClassifier& cls = classifier ? *classifier : *DefaultFileColorClassifier::Shared();
-    const FileColorClass colorClass = cls.Classify(entry);
-    QString extension = SharedExtensionOf(entry.Name, entry.IsDirectory);
-    const qint64 size = entry.IsDirectory ? 0 : entry.Size;
-    const bool child = folder && IsChildByName(entry.Path, *folder, entry.Name);
-    FileRowFacts facts { std::move(entry.Name), entry.IsDirectory, false, size, entry.Modified, entry.Created,
-        entry.Attributes, std::move(extension), colorClass };
-    std::shared_ptr<FileItemViewModel> item = child
-        ? std::make_shared<FileItemViewModel>(std::move(facts), folder)
-        : std::make_shared<FileItemViewModel>(std::move(facts), std::move(entry.Path));
-    item->ModifiedIsApproximate = entry.ModifiedIsApproximate;
-    item->m_localization = std::move(localization);
-    return item;
+    // A row alone: its own context, with the folder when one is given.
+    VfsPath location = folder ? *folder : entry.Path;
+    return FromEntry(std::move(entry), MakeContext(std::move(location), std::move(localization)), classifier);
 }
 
 std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(const FileSystemEntry& entry,
@@ -148,19 +142,53 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(const FileSystem
 std::shared_ptr<FileItemViewModel> FileItemViewModel::Parent(
     const VfsPath& parentPath, std::shared_ptr<ILocalizationService> localization)
 {
-    auto item = std::make_shared<FileItemViewModel>(
-        FileRowFacts { QStringLiteral(".."), true, true, 0, DateTimeOffset(), DateTimeOffset(),
-            FileEntryAttributes::None, QString(), FileColorClass::Parent },
-        parentPath);
-    item->m_localization = std::move(localization);
+    auto item
+        = std::make_shared<FileItemViewModel>(FileRowFacts { QStringLiteral(".."), true, true, 0, DateTimeOffset(),
+                                                  DateTimeOffset(), FileEntryAttributes::None, FileColorClass::Parent },
+            MakeContext(parentPath, std::move(localization)));
+    item->m_ownPath = true;
     item->Extras().Modified = QString();
     item->Extras().Created = QString();
     return item;
 }
 
+FileRowSlab::FileRowSlab(
+    std::shared_ptr<const FileItemViewModel::Context> folder, const IFileColorClassifier* classifier)
+    : m_folder(std::move(folder))
+    , m_classifier(classifier)
+{
+    if (!m_folder)
+        throw ArgumentError(QStringLiteral("folder"));
+}
+
+FileItemPtr FileRowSlab::Add(FileSystemEntry&& entry)
+{
+    // Big enough that the block's allocation is felt no more than a row's; small enough that
+    // a row held alone keeps little else alive.
+    constexpr size_t BlockRows = 1024;
+    if (!IsChildByName(entry.Path, m_folder->Location, entry.Name))
+        return FileItemViewModel::FromEntry(std::move(entry), m_folder, m_classifier);
+    // A block never grows past what it reserved: its rows never move.
+    if (!m_block || m_block->size() == m_block->capacity()) {
+        m_block = std::make_shared<std::vector<FileItemViewModel>>();
+        m_block->reserve(BlockRows);
+    }
+    FileItemViewModel& row = m_block->emplace_back(FileItemViewModel::FactsOf(entry, m_classifier), m_folder);
+    row.ModifiedIsApproximate = entry.ModifiedIsApproximate;
+    return FileItemPtr(m_block, &row);
+}
+
 VfsPath FileItemViewModel::Path() const
 {
-    return m_ownPath ? *m_path : m_path->AppendName(Name, NameRuleOf(*m_path));
+    const VfsPath& location = m_context->Location;
+    return m_ownPath ? location : location.AppendName(Name, NameRuleOf(location));
+}
+
+QStringView FileItemViewModel::Extension() const
+{
+    // FileSystemEntry::Extension's rule.
+    const qsizetype dot = IsDirectory ? -1 : Name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? QStringView(Name).mid(dot + 1) : QStringView();
 }
 
 const QString& FileItemViewModel::EditName() const
@@ -279,15 +307,16 @@ const QString& FileItemViewModel::TypeText() const
     std::optional<QString>& text = Extras().Type;
     if (text)
         return *text;
-    const ILocalizationService* loc = m_localization.get();
+    const ILocalizationService* loc = m_context->Localization.get();
     if (IsParent)
         text = Tr(loc, QStringLiteral("type.parent"), QStringLiteral("Parent folder"));
     else if (IsDirectory)
         text = Tr(loc, QStringLiteral("type.folder"), QStringLiteral("Folder"));
-    else if (Extension.isEmpty())
+    else if (Extension().isEmpty())
         text = Tr(loc, QStringLiteral("type.file"), QStringLiteral("File"));
     else
-        text = TrFormat(loc, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"), FoldOrdinal(Extension));
+        text = TrFormat(
+            loc, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"), FoldOrdinal(Extension().toString()));
     return *text;
 }
 

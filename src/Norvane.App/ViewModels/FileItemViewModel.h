@@ -9,10 +9,10 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Norvane {
 
-class ColumnLayoutViewModel;
 class IFileColorClassifier;
 class ILocalizationService;
 struct FileSystemEntry;
@@ -32,20 +32,31 @@ struct FileRowFacts
     DateTimeOffset Modified;
     DateTimeOffset Created;
     FileEntryAttributes Attributes = FileEntryAttributes::None;
-    QString Extension;
     FileColorClass ColorClass = FileColorClass::Default;
 };
 
 class FileItemViewModel
 {
 public:
-    FileItemViewModel(FileRowFacts facts, VfsPath path);
-    // A row whose path is the folder's child by its name (callers make sure of it).
-    FileItemViewModel(FileRowFacts facts, std::shared_ptr<const VfsPath> folder);
+    // What the rows of one listing share: the listed folder (or, for a row alone, its own
+    // path) and the texts' language.
+    struct Context
+    {
+        VfsPath Location;
+        std::shared_ptr<ILocalizationService> Localization;
+    };
 
+    FileItemViewModel(FileRowFacts facts, VfsPath path);
+    // A row whose path is the context's folder's child by its name (callers make sure of it).
+    FileItemViewModel(FileRowFacts facts, std::shared_ptr<const Context> folder);
+
+    static std::shared_ptr<const Context> MakeContext(
+        VfsPath folder, std::shared_ptr<ILocalizationService> localization = nullptr);
     // `folder` is the listed folder: a row whose path is that folder's child by its name keeps
     // only the shared folder and makes its path when asked, since a path per row would be the
     // largest part of a big listing.
+    static std::shared_ptr<FileItemViewModel> FromEntry(
+        FileSystemEntry&& entry, const std::shared_ptr<const Context>& folder, const IFileColorClassifier* classifier);
     static std::shared_ptr<FileItemViewModel> FromEntry(FileSystemEntry&& entry,
         const std::shared_ptr<const VfsPath>& folder, const IFileColorClassifier* classifier,
         std::shared_ptr<ILocalizationService> localization = nullptr);
@@ -54,12 +65,11 @@ public:
     static std::shared_ptr<FileItemViewModel> Parent(
         const VfsPath& parentPath, std::shared_ptr<ILocalizationService> localization = nullptr);
 
-    // Ordered by size, so that the row packs tightly: there can be 100,000 of them.
+    // Ordered by size, so that the row packs tightly: there can be a million of them.
     const QString Name;
     const qint64 Size;
     const DateTimeOffset Modified;
     const DateTimeOffset Created;
-    const QString Extension;
     const FileEntryAttributes Attributes;
     const FileColorClass ColorClass;
     const bool IsDirectory;
@@ -75,12 +85,9 @@ private:
     bool m_ownPath = false;
 
 public:
-    // The layout the row's cells follow; none until a panel gives its own (the view then
-    // uses its default columns). Rows are built on listing threads, so no layout QObject is
-    // made for them there.
-    ColumnLayoutViewModel* Columns = nullptr;
-
     VfsPath Path() const;
+    // Text after the last dot of a file's name, unless that dot starts the name; a view of Name.
+    QStringView Extension() const;
 
     // "<DIR>" for folders, "<UP>" for the parent row, else the size for people; a computed
     // folder size replaces it.
@@ -103,6 +110,9 @@ public:
     static QString FoldOrdinal(const QString& text);
 
 private:
+    friend class FileRowSlab;
+    static FileRowFacts FactsOf(const FileSystemEntry& entry, const IFileColorClassifier* classifier);
+
     // What only some rows ever need: texts made on first display (only rows a view shows
     // get them), a name being edited, a comment. A row carries one pointer for them until then.
     struct RowExtras
@@ -116,12 +126,31 @@ private:
     };
     RowExtras& Extras() const;
 
-    // The listed folder when the row is its child by Name, else (m_ownPath) the row's path.
-    std::shared_ptr<const VfsPath> m_path;
-    std::shared_ptr<ILocalizationService> m_localization;
+    // Location is the listed folder when the row is its child by Name, else (m_ownPath) the
+    // row's own path.
+    std::shared_ptr<const Context> m_context;
     mutable std::unique_ptr<RowExtras> m_extras;
 };
 
 using FileItemPtr = std::shared_ptr<FileItemViewModel>;
+
+// Makes the rows of one listing in blocks: one allocation per block of rows instead of two per
+// row (the row and its share count), which on a folder of a million rows is a fifth of the
+// panel's memory. A row keeps its block alive, so a row held after its listing is gone (a
+// cursor, a quick view) holds its block, never a dangling row.
+class FileRowSlab
+{
+public:
+    FileRowSlab(std::shared_ptr<const FileItemViewModel::Context> folder, const IFileColorClassifier* classifier);
+
+    // The row of an entry of the context's folder (its path is made when asked, when it is
+    // the folder's child by its name).
+    FileItemPtr Add(FileSystemEntry&& entry);
+
+private:
+    std::shared_ptr<const FileItemViewModel::Context> m_folder;
+    const IFileColorClassifier* m_classifier;
+    std::shared_ptr<std::vector<FileItemViewModel>> m_block;
+};
 
 } // namespace Norvane

@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace Norvane {
 
 FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest& request, CancellationToken token)
@@ -17,11 +19,11 @@ FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest&
     const auto& provider = request.Provider;
     const VfsPath& path = request.Path;
     const auto& localization = request.Localization;
-    Listing listing { provider, {}, nullptr, {}, request.Filter, {}, QDateTime::currentMSecsSinceEpoch(),
-        std::nullopt };
+    Listing listing { provider, {}, QDateTime::currentMSecsSinceEpoch(), std::nullopt };
+    QList<FileItemPtr> rows;
     // Entries become rows as they are read: a big folder is never held as entries and rows
     // at once.
-    const auto folder = std::make_shared<const VfsPath>(path);
+    FileRowSlab slab(FileItemViewModel::MakeContext(path, localization), request.Classifier.get());
     provider->EnumerateEach(path, token, [&](FileSystemEntry&& entry) {
         if (EqualsOrdinalIgnoreCase(entry.Name, DescriptIon::FileName)) {
             if (!entry.IsDirectory && (!listing.CommentFile || entry.Name == DescriptIon::FileName))
@@ -30,18 +32,14 @@ FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest&
         }
         if (!request.ShowHidden && entry.IsHidden())
             return;
-        auto row = FileItemViewModel::FromEntry(std::move(entry), folder, request.Classifier.get(), localization);
-        row->Columns = request.Columns;
-        listing.Rows.append(std::move(row));
+        rows.append(slab.Add(std::move(entry)));
     });
     ThrowIfCancellationRequested(token);
-    SortRows(listing.Rows, request.SortBy, request.Ascending);
-    if (const auto parent = path.Parent()) {
-        listing.Parent = FileItemViewModel::Parent(*parent, localization);
-        listing.Parent->Columns = request.Columns;
-    }
-    listing.Visible = VisibleRows(listing.Parent, listing.Rows, request.Filter);
-    listing.Counts = CountTotals(listing.Rows);
+    FileItemPtr parent;
+    if (const auto parentPath = path.Parent())
+        parent = FileItemViewModel::Parent(*parentPath, localization);
+    listing.Rows
+        = FilePanelRows::Build(std::move(rows), std::move(parent), request.SortBy, request.Ascending, request.Filter);
     return listing;
 }
 
@@ -52,43 +50,38 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
         m_forward.clear();
         RaiseHistoryChanged();
     }
-    // Marks are taken as they stand now, not when the refresh began: a mark set or cleared
-    // while the folder was read counts. After a fallback the panel shows another folder,
-    // whose rows merely share names with the old ones: nothing is marked there.
-    QSet<QString> marked;
-    if (run.KeepMarks && m_currentPath == run.Path) {
-        for (const FileItemPtr& row : m_allItems) {
-            if (row->IsMarked)
-                marked.insert(row->Name);
-        }
-    }
-    m_parentItem = std::move(listing.Parent);
-    QList<FileItemPtr> retired = std::exchange(m_allItems, std::move(listing.Rows));
-    ++m_listingNumber;
+    // Marks and the cursor are taken as they stand now, not when the refresh began: a mark
+    // set or a cursor moved while the folder was read counts. After a fallback the panel
+    // shows another folder, whose rows merely share names with the old ones: nothing is
+    // marked there, and the cursor starts at the top.
+    const bool sameFolder = run.KeepMarks && m_currentPath == run.Path;
+    const QSet<QString> marked = sameFolder ? m_rows->MarkedNames() : QSet<QString>();
+    const QString cursorName = sameFolder && SelectedItem() ? SelectedItem()->Name : QString();
+    const int cursorIndex = sameFolder ? SelectedIndex() : -1;
     m_listedSinceMs = listing.StartedMs;
     m_rename->Forget();
     SetCurrentPath(run.Path);
     m_segments->Reset(PathSegment::Build(run.Path));
-    if (listing.Filter == m_filterText)
-        SetVisible(std::move(listing.Visible));
-    else
-        RebuildVisible();
-    Retire(std::move(retired));
-    m_folderCount = listing.Counts.Folders;
-    m_fileCount = listing.Counts.Files;
-    m_totalBytes = listing.Counts.Bytes;
-    m_markedCount = 0; // the rows are new
-    m_markedBytes = 0;
-    if (!marked.isEmpty()) {
-        for (const FileItemPtr& row : m_allItems) {
-            if (marked.contains(row->Name))
-                SetMarked(*row, true);
-        }
-        NotifyAllRows();
-    }
+    m_rows->Replace(std::move(listing.Rows), marked);
     UpdateStatusSummary();
-    SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
+    SetSelectedItem(KeptCursor(cursorName, cursorIndex));
     RecomputeSelection();
+}
+
+FileItemPtr FilePanelViewModel::KeptCursor(const QString& name, int index) const
+{
+    const QList<FileItemPtr>& rows = Items()->Rows();
+    if (rows.isEmpty())
+        return nullptr;
+    if (!name.isEmpty()) {
+        for (const FileItemPtr& row : rows) {
+            if (row->Name == name)
+                return row;
+        }
+    }
+    // The cursor's row is gone (deleted, moved away): the row that took its place, or the
+    // last one, so the next key acts where the user looks, not at the top.
+    return index >= 0 ? rows.at(std::min<qsizetype>(index, rows.size() - 1)) : rows.first();
 }
 
 void FilePanelViewModel::StartComments(
@@ -116,11 +109,11 @@ void FilePanelViewModel::StartComments(
         if (!IsCurrent(*run) || run->Token.stop_requested() || !m_currentPath
             || m_currentPath->Path() != run->Path.Path() || comments.Count() == 0)
             return FinishRun(run);
-        for (const FileItemPtr& row : m_allItems) {
+        for (const FileItemPtr& row : m_rows->All()) {
             if (auto comment = comments.Find(row->Name))
                 row->SetComment(std::move(comment));
         }
-        NotifyAllRows();
+        m_rows->NotifyAll();
         FinishRun(run);
     });
 }

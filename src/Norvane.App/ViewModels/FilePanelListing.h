@@ -27,12 +27,7 @@ struct FilePanelViewModel::NavigationRun
 struct FilePanelViewModel::Listing
 {
     std::shared_ptr<IFileSystemProvider> Provider;
-    QList<FileItemPtr> Rows;
-    FileItemPtr Parent;
-    // The rows as shown under Filter, the quick filter when the listing started.
-    QList<FileItemPtr> Visible;
-    QString Filter;
-    Totals Counts;
+    FilePanelRows::Content Rows;
     qint64 StartedMs = 0;
     // The comment file as the listing spells it: on a case-sensitive file system the
     // listing is the only way to find "DESCRIPT.ION" under that name.
@@ -47,7 +42,6 @@ struct FilePanelViewModel::ListingRequest
     bool ShowHidden = true;
     std::shared_ptr<IFileColorClassifier> Classifier;
     std::shared_ptr<ILocalizationService> Localization;
-    ColumnLayoutViewModel* Columns = nullptr;
     SortColumn SortBy = SortColumn::Name;
     bool Ascending = true;
     QString Filter;

@@ -1,18 +1,14 @@
-// The row side of the file panel: order, visible rows, marks, cursor, quick filter, folder
-// sizes and the status texts.
-#include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.App/ViewModels/FilePanelRows.h"
 
-#include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.App/Mvvm/ModelContinuation.h"
-#include "Norvane.App/Services/SizeFormatter.h"
-#include "Norvane.App/ViewModels/InlineRename.h"
 #include "Norvane.Core/Errors.h"
-#include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/NameComparer.h"
+#include "Norvane.Core/Threading.h"
 
 #include <QPromise>
 
 #include <algorithm>
+#include <vector>
 
 namespace Norvane {
 
@@ -33,7 +29,7 @@ int CompareByColumn(const FileItemViewModel& a, const FileItemViewModel& b, Sort
     case SortColumn::Created:
         return a.Created < b.Created ? -1 : (b.Created < a.Created ? 1 : 0);
     case SortColumn::Type:
-        return CompareOrdinalIgnoreCase(a.Extension, b.Extension);
+        return CompareOrdinalIgnoreCase(a.Extension(), b.Extension());
     case SortColumn::Attributes:
         return CompareDirect(a.AttributesText(), b.AttributesText());
     case SortColumn::Comment:
@@ -85,10 +81,74 @@ bool MaskMatchesAt(QStringView name, QStringView mask)
     return m == mask.size();
 }
 
+// The first eight code units of a name as OrdinalUpper folds them, one byte each, in an order
+// that agrees with CompareOrdinalIgnoreCase: a shorter name pads with 0 (no name holds NUL),
+// and a folded unit that needs more than a byte becomes 0xFF (which no unit folds to) and ends
+// the prefix, so that equal prefixes leave the decision to the whole names.
+quint64 FoldedPrefix(const QString& name)
+{
+    quint64 prefix = 0;
+    int used = 0;
+    while (used < 8 && used < name.size()) {
+        const char16_t folded = OrdinalUpper(name[used].unicode());
+        ++used;
+        if (folded >= 0xFF) {
+            prefix = (prefix << 8) | 0xFF;
+            break;
+        }
+        prefix = (prefix << 8) | folded;
+    }
+    return used == 0 || used == 8 ? prefix : prefix << (8 * (8 - used));
+}
+
+// Puts rows[order[i]] at position i without a second list of rows: on a folder of a million
+// rows a sorted copy beside the rows would be the largest block of the whole sort.
+void ApplyOrder(QList<FileItemPtr>& rows, std::vector<qsizetype>& order)
+{
+    for (qsizetype start = 0; start < qsizetype(order.size()); ++start) {
+        if (order[start] == start)
+            continue;
+        FileItemPtr held = std::move(rows[start]);
+        qsizetype at = start;
+        while (order[at] != start) {
+            const qsizetype from = order[at];
+            rows[at] = std::move(rows[from]);
+            order[at] = at;
+            at = from;
+        }
+        rows[at] = std::move(held);
+        order[at] = at;
+    }
+}
+
 } // namespace
 
-bool FilePanelViewModel::RowLess(
-    const FileItemViewModel& a, const FileItemViewModel& b, SortColumn column, bool ascending)
+FilePanelRows::FilePanelRows(QObject* parent)
+    : QObject(parent)
+{
+    m_visible = new FileItemList(
+        {
+            { "name", [](const FileItemPtr& r) { return QVariant(r->Name); } },
+            { "sizeText", [](const FileItemPtr& r) { return QVariant(r->SizeText()); } },
+            { "modifiedText", [](const FileItemPtr& r) { return QVariant(r->ModifiedText()); } },
+            { "createdText", [](const FileItemPtr& r) { return QVariant(r->CreatedText()); } },
+            { "typeText", [](const FileItemPtr& r) { return QVariant(r->TypeText()); } },
+            { "attributesText", [](const FileItemPtr& r) { return QVariant(r->AttributesText()); } },
+            { "comment", [](const FileItemPtr& r) { return QVariant(r->Comment().value_or(QString())); } },
+            { "glyph", [](const FileItemPtr& r) { return QVariant(r->Glyph()); } },
+            { "colorClass", [](const FileItemPtr& r) { return QVariant(FileColorClassName(r->ColorClass)); } },
+            { "isMarked", [](const FileItemPtr& r) { return QVariant(r->IsMarked); } },
+            { "isEditing", [](const FileItemPtr& r) { return QVariant(r->IsEditing); } },
+            { "editName", [](const FileItemPtr& r) { return QVariant(r->EditName()); } },
+            { "isDirectory", [](const FileItemPtr& r) { return QVariant(r->IsDirectory); } },
+            { "isParent", [](const FileItemPtr& r) { return QVariant(r->IsParent); } },
+        },
+        parent);
+}
+
+// ---------------------------------------------------------------- order
+
+bool FilePanelRows::RowLess(const FileItemViewModel& a, const FileItemViewModel& b, SortColumn column, bool ascending)
 {
     if (a.IsDirectory != b.IsDirectory)
         return a.IsDirectory;
@@ -100,7 +160,7 @@ bool FilePanelViewModel::RowLess(
     return ascending ? c < 0 : c > 0;
 }
 
-void FilePanelViewModel::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool ascending)
+void FilePanelRows::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool ascending)
 {
     if (column != SortColumn::Name && column != SortColumn::Size && column != SortColumn::Modified
         && column != SortColumn::Created) {
@@ -110,13 +170,14 @@ void FilePanelViewModel::SortRows(QList<FileItemPtr>& rows, SortColumn column, b
         return;
     }
     // The common columns sort an array of flat keys: on 100,000 rows, following two
-    // pointers per comparison costs more than the comparison itself.
+    // pointers per comparison costs more than the comparison itself. The name's first letters
+    // folded into one number decide most ties of the column without reading the name.
     struct Key
     {
-        bool Dir;
         qint64 Number;
-        QStringView Name;
-        qsizetype Index;
+        quint64 Prefix;
+        quint32 Index;
+        bool Dir;
     };
     std::vector<Key> keys;
     keys.reserve(rows.size());
@@ -126,39 +187,118 @@ void FilePanelViewModel::SortRows(QList<FileItemPtr>& rows, SortColumn column, b
             : column == SortColumn::Modified             ? r.Modified.UtcTicks()
             : column == SortColumn::Created              ? r.Created.UtcTicks()
                                                          : 0;
-        keys.push_back({ r.IsDirectory, number, r.Name, i });
+        keys.push_back({ number, FoldedPrefix(r.Name), static_cast<quint32>(i), r.IsDirectory });
     }
-    std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [&rows, ascending](const Key& a, const Key& b) {
         if (a.Dir != b.Dir)
             return a.Dir;
         int c = a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0);
         if (c == 0)
-            c = CompareOrdinalIgnoreCase(a.Name, b.Name);
-        if (c == 0)
-            c = a.Name.compare(b.Name, Qt::CaseSensitive);
+            c = a.Prefix < b.Prefix ? -1 : (a.Prefix > b.Prefix ? 1 : 0);
+        if (c == 0) {
+            const QString& nameA = rows[a.Index]->Name;
+            const QString& nameB = rows[b.Index]->Name;
+            c = CompareOrdinalIgnoreCase(nameA, nameB);
+            if (c == 0)
+                c = CompareDirect(nameA, nameB);
+        }
         return ascending ? c < 0 : c > 0;
     });
-    QList<FileItemPtr> sorted;
-    sorted.reserve(rows.size());
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
     for (const Key& key : keys)
-        sorted.append(std::move(rows[key.Index]));
-    rows = std::move(sorted);
+        order.push_back(key.Index);
+    keys = {};
+    ApplyOrder(rows, order);
 }
 
-bool FilePanelViewModel::MaskMatches(const QString& name, const QString& mask)
+bool FilePanelRows::MaskMatches(const QString& name, const QString& mask)
 {
     return MaskMatchesAt(name, mask);
 }
 
-// ---------------------------------------------------------------- visible rows
-
-void FilePanelViewModel::RebuildItems()
+void FilePanelRows::SetOrder(SortColumn column, bool ascending)
 {
-    SortRows(m_allItems, m_sortBy, m_sortAscending);
+    m_sortBy = column;
+    m_sortAscending = ascending;
+}
+
+void FilePanelRows::Resort()
+{
+    SortRows(m_all, m_sortBy, m_sortAscending);
     RebuildVisible();
 }
 
-QList<FileItemPtr> FilePanelViewModel::VisibleRows(
+QFuture<void> FilePanelRows::SortAsync()
+{
+    const FileItemPtr cursor = m_selected;
+    const auto keepCursor = [this, cursor] { Select(cursor && IndexOf(cursor) >= 0 ? cursor : nullptr); };
+    const quint64 sortNumber = ++m_sortNumber;
+    if (m_sortBy == SortColumn::Comment) {
+        // Comments change on the UI thread, so their order is taken there.
+        Resort();
+        keepCursor();
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<Content> sorted = RunAsync(ThreadPools::Disk(),
+        [rows = m_all, parent = m_parent, filter = m_filter, column = m_sortBy, ascending = m_sortAscending]() mutable {
+            return Build(std::move(rows), parent, column, ascending, filter);
+        });
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    ThenOn(this, sorted, [this, promise, keepCursor, sortNumber, generation = m_generation](QFuture<Content> f) {
+        if (sortNumber == m_sortNumber && generation == m_generation) {
+            Content result = f.takeResult();
+            Retire(std::exchange(m_all, std::move(result.Rows)));
+            if (result.Filter == m_filter)
+                SetVisible(std::move(result.Visible));
+            else
+                RebuildVisible();
+            keepCursor();
+        }
+        promise->finish();
+    });
+    return promise->future();
+}
+
+// ---------------------------------------------------------------- content
+
+FilePanelRows::Content FilePanelRows::Build(
+    QList<FileItemPtr> rows, FileItemPtr parent, SortColumn column, bool ascending, const QString& filter)
+{
+    SortRows(rows, column, ascending);
+    Content content;
+    content.Visible = VisibleRows(parent, rows, filter);
+    content.Counts = CountTotals(rows);
+    content.Rows = std::move(rows);
+    content.Parent = std::move(parent);
+    content.Filter = filter;
+    return content;
+}
+
+void FilePanelRows::Replace(Content content, const QSet<QString>& marked)
+{
+    m_parent = std::move(content.Parent);
+    QList<FileItemPtr> retired = std::exchange(m_all, std::move(content.Rows));
+    ++m_generation;
+    if (content.Filter == m_filter)
+        SetVisible(std::move(content.Visible));
+    else
+        RebuildVisible();
+    Retire(std::move(retired));
+    m_counts = content.Counts;
+    m_markedCount = 0; // the rows are new
+    m_markedBytes = 0;
+    if (!marked.isEmpty()) {
+        for (const FileItemPtr& row : m_all) {
+            if (marked.contains(row->Name))
+                SetMarked(*row, true);
+        }
+        NotifyAll();
+    }
+}
+
+QList<FileItemPtr> FilePanelRows::VisibleRows(
     const FileItemPtr& parent, const QList<FileItemPtr>& rows, const QString& filter)
 {
     QList<FileItemPtr> visible;
@@ -177,7 +317,7 @@ QList<FileItemPtr> FilePanelViewModel::VisibleRows(
     return visible;
 }
 
-FilePanelViewModel::Totals FilePanelViewModel::CountTotals(const QList<FileItemPtr>& rows)
+FilePanelRows::Totals FilePanelRows::CountTotals(const QList<FileItemPtr>& rows)
 {
     Totals totals;
     for (const FileItemPtr& row : rows) {
@@ -191,112 +331,94 @@ FilePanelViewModel::Totals FilePanelViewModel::CountTotals(const QList<FileItemP
     return totals;
 }
 
-void FilePanelViewModel::RebuildVisible()
+void FilePanelRows::RebuildVisible()
 {
-    SetVisible(VisibleRows(m_parentItem, m_allItems, m_filterText));
+    SetVisible(VisibleRows(m_parent, m_all, m_filter));
 }
 
-void FilePanelViewModel::SetVisible(QList<FileItemPtr> visible)
+void FilePanelRows::SetVisible(QList<FileItemPtr> visible)
 {
-    Retire(m_items->Reset(std::move(visible)));
+    Retire(m_visible->Reset(std::move(visible)));
 }
 
-void FilePanelViewModel::Retire(QList<FileItemPtr> rows)
+void FilePanelRows::Retire(QList<FileItemPtr> rows)
 {
     // Freeing 100,000 rows is a long stretch for the UI thread; the pool does it.
     if (rows.size() > 1000)
         ThreadPools::Disk()->start([rows = std::move(rows)]() mutable { rows.clear(); });
 }
 
-QFuture<void> FilePanelViewModel::SortByColumn(SortColumn column)
+void FilePanelRows::Refilter()
 {
-    if (column == m_sortBy) {
-        SetField(m_sortAscending, !m_sortAscending, &FilePanelViewModel::SortAscendingChanged, "SortAscending");
-    } else {
-        SetField(m_sortBy, column, &FilePanelViewModel::SortByChanged, "SortBy");
-        SetField(m_sortAscending, true, &FilePanelViewModel::SortAscendingChanged, "SortAscending");
-    }
-    const FileItemPtr cursor = m_selected;
-    const auto keepCursor = [this, cursor] { SetSelectedItem(cursor && IndexInItems(cursor) >= 0 ? cursor : nullptr); };
-    const quint64 sortNumber = ++m_sortNumber;
-    if (column == SortColumn::Comment) {
-        // Comments change on the UI thread, so their order is taken there.
-        SortRows(m_allItems, m_sortBy, m_sortAscending);
-        RebuildVisible();
-        keepCursor();
-        return QtFuture::makeReadyFuture();
-    }
-    struct Sorted
-    {
-        QList<FileItemPtr> Rows;
-        QList<FileItemPtr> Visible;
-    };
-    QFuture<Sorted> sorted = RunAsync(ThreadPools::Disk(),
-        [rows = m_allItems, parent = m_parentItem, filter = m_filterText, column = m_sortBy,
-            ascending = m_sortAscending]() mutable {
-            SortRows(rows, column, ascending);
-            QList<FileItemPtr> visible = VisibleRows(parent, rows, filter);
-            return Sorted { std::move(rows), std::move(visible) };
-        });
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    ThenOn(this, sorted,
-        [this, promise, keepCursor, sortNumber, listing = m_listingNumber, filter = m_filterText](QFuture<Sorted> f) {
-            // A newer sort or listing has replaced what this one sorted.
-            if (sortNumber == m_sortNumber && listing == m_listingNumber) {
-                Sorted result = f.takeResult();
-                Retire(std::exchange(m_allItems, std::move(result.Rows)));
-                if (filter == m_filterText)
-                    SetVisible(std::move(result.Visible));
-                else
-                    RebuildVisible();
-                keepCursor();
-            }
-            promise->finish();
-        });
-    return promise->future();
+    RebuildVisible();
 }
 
-void FilePanelViewModel::SetSelectedItem(FileItemPtr item)
+// ---------------------------------------------------------------- cursor
+
+void FilePanelRows::Select(FileItemPtr item)
 {
     if (m_selected == item)
         return;
     m_selected = std::move(item);
-    emit SelectedItemChanged();
-    emit PropertyChanged(QStringLiteral("SelectedItem"));
+    emit SelectedChanged();
 }
 
-int FilePanelViewModel::SelectedIndex() const
+void FilePanelRows::SelectFirst()
 {
-    return m_selected ? IndexInItems(m_selected) : -1;
+    Select(m_visible->Count() > 0 ? m_visible->At(0) : nullptr);
 }
 
-int FilePanelViewModel::IndexInItems(const FileItemPtr& item) const
+int FilePanelRows::SelectedIndex() const
+{
+    return m_selected ? IndexOf(m_selected) : -1;
+}
+
+int FilePanelRows::IndexOf(const FileItemPtr& item) const
 {
     // The cursor row is asked for on every key press; a search of 100,000 rows each time
     // would be felt. The row last found is checked first.
-    if (m_indexHint >= 0 && m_indexHint < m_items->Count() && m_items->At(m_indexHint) == item)
+    if (m_indexHint >= 0 && m_indexHint < m_visible->Count() && m_visible->At(m_indexHint) == item)
         return m_indexHint;
-    const int index = static_cast<int>(m_items->Rows().indexOf(item));
+    const int index = static_cast<int>(m_visible->Rows().indexOf(item));
     if (index >= 0)
         m_indexHint = index;
     return index;
 }
 
-void FilePanelViewModel::NotifyRow(const FileItemPtr& item)
+void FilePanelRows::MoveCursor(int delta)
 {
-    const int index = IndexInItems(item);
-    m_items->NotifyChanged(index, index);
+    const int count = m_visible->Count();
+    if (count == 0)
+        return;
+    const int start = m_selected ? IndexOf(m_selected) : 0;
+    const qint64 target = std::clamp<qint64>(qint64(start) + delta, 0, count - 1);
+    m_indexHint = static_cast<int>(target);
+    Select(m_visible->At(static_cast<int>(target)));
 }
 
-void FilePanelViewModel::NotifyAllRows()
+FileItemPtr FilePanelRows::FindShown(const QString& name) const
 {
-    m_items->NotifyChanged(0, m_items->Count() - 1);
+    for (const FileItemPtr& row : m_visible->Rows()) {
+        if (!row->IsParent && row->Name == name)
+            return row;
+    }
+    return nullptr;
 }
 
-// ---------------------------------------------------------------- marks and totals
+void FilePanelRows::NotifyRow(const FileItemPtr& item)
+{
+    const int index = IndexOf(item);
+    m_visible->NotifyChanged(index, index);
+}
 
-void FilePanelViewModel::SetMarked(FileItemViewModel& item, bool marked)
+void FilePanelRows::NotifyAll()
+{
+    m_visible->NotifyChanged(0, m_visible->Count() - 1);
+}
+
+// ---------------------------------------------------------------- marks
+
+void FilePanelRows::SetMarked(FileItemViewModel& item, bool marked)
 {
     if (item.IsParent || item.IsMarked == marked)
         return;
@@ -305,7 +427,17 @@ void FilePanelViewModel::SetMarked(FileItemViewModel& item, bool marked)
     m_markedBytes += marked ? item.Size : -item.Size;
 }
 
-void FilePanelViewModel::ToggleMark(const FileItemPtr& item)
+template <typename Fn> void FilePanelRows::MarkEach(Fn markOf)
+{
+    for (const FileItemPtr& row : m_all) {
+        if (const std::optional<bool> mark = markOf(*row))
+            SetMarked(*row, *mark);
+    }
+    NotifyAll();
+    emit MarksChanged();
+}
+
+void FilePanelRows::ToggleMark(const FileItemPtr& item)
 {
     if (!item)
         throw ArgumentError(QStringLiteral("item"));
@@ -313,82 +445,56 @@ void FilePanelViewModel::ToggleMark(const FileItemPtr& item)
         return;
     SetMarked(*item, !item->IsMarked);
     NotifyRow(item);
-    RecomputeSelection();
+    emit MarksChanged();
 }
 
-void FilePanelViewModel::MarkAll()
+void FilePanelRows::MarkAll()
 {
-    for (const FileItemPtr& row : m_allItems)
-        SetMarked(*row, true);
-    NotifyAllRows();
-    RecomputeSelection();
+    MarkEach([](const FileItemViewModel&) { return std::optional<bool>(true); });
 }
 
-void FilePanelViewModel::ClearMarks()
+void FilePanelRows::ClearMarks()
 {
-    for (const FileItemPtr& row : m_allItems)
-        SetMarked(*row, false);
-    NotifyAllRows();
-    RecomputeSelection();
+    MarkEach([](const FileItemViewModel&) { return std::optional<bool>(false); });
 }
 
-void FilePanelViewModel::InvertMarks()
+void FilePanelRows::InvertMarks()
 {
-    for (const FileItemPtr& row : m_allItems)
-        SetMarked(*row, !row->IsMarked);
-    NotifyAllRows();
-    RecomputeSelection();
+    MarkEach([](const FileItemViewModel& row) { return std::optional<bool>(!row.IsMarked); });
 }
 
-void FilePanelViewModel::MarkByMask(const QString& mask, bool mark)
+void FilePanelRows::MarkByMask(const QString& mask, bool mark)
 {
     if (mask.trimmed().isEmpty())
         return;
-    for (const FileItemPtr& row : m_allItems) {
-        if (MaskMatches(row->Name, mask))
-            SetMarked(*row, mark);
-    }
-    NotifyAllRows();
-    RecomputeSelection();
+    MarkEach([&](const FileItemViewModel& row) {
+        return MaskMatches(row.Name, mask) ? std::optional<bool>(mark) : std::nullopt;
+    });
 }
 
-void FilePanelViewModel::MarkComparison(const std::function<bool(const QString&)>& names)
+void FilePanelRows::MarkComparison(const std::function<bool(const QString&)>& names)
 {
     if (!names)
         throw ArgumentError(QStringLiteral("names"));
-    for (const FileItemPtr& row : m_allItems)
-        SetMarked(*row, names(row->Name));
-    NotifyAllRows();
-    RecomputeSelection();
+    MarkEach([&](const FileItemViewModel& row) { return std::optional<bool>(names(row.Name)); });
 }
 
-void FilePanelViewModel::RecomputeSelection()
+QSet<QString> FilePanelRows::MarkedNames() const
 {
-    // The counts are kept up to date by SetMarked; only the texts are made here.
-    const QString summary = m_markedCount == 0
-        ? QString()
-        : QString::number(m_markedCount) + QStringLiteral(" marked · ") + SizeFormatter::Humanize(m_markedBytes);
-    emit MarkedCountChanged();
-    SetField(m_selectionSummary, summary, &FilePanelViewModel::SelectionSummaryChanged, "SelectionSummary");
-    UpdateStatusSummary();
-}
-
-void FilePanelViewModel::UpdateStatusSummary()
-{
-    QString text = QString::number(m_folderCount) + QLatin1Char(' ') + Text("status.folders", "folders")
-        + QStringLiteral(", ") + QString::number(m_fileCount) + QLatin1Char(' ') + Text("status.files", "files")
-        + QStringLiteral(" · ") + SizeFormatter::Humanize(m_totalBytes);
-    if (m_markedCount > 0) {
-        text += QStringLiteral("   ▸ ") + QString::number(m_markedCount) + QLatin1Char(' ')
-            + Text("status.selected", "selected") + QStringLiteral(" · ") + SizeFormatter::Humanize(m_markedBytes);
+    QSet<QString> marked;
+    for (const FileItemPtr& row : m_all) {
+        if (row->IsMarked)
+            marked.insert(row->Name);
     }
-    SetField(m_statusSummary, text, &FilePanelViewModel::StatusSummaryChanged, "StatusSummary");
+    return marked;
 }
 
-QList<VfsPath> FilePanelViewModel::GetOperationTargets() const
+// ---------------------------------------------------------------- what commands act on
+
+QList<VfsPath> FilePanelRows::OperationTargets() const
 {
     QList<VfsPath> targets;
-    for (const FileItemPtr& row : m_allItems) {
+    for (const FileItemPtr& row : m_all) {
         if (row->IsMarked)
             targets.append(row->Path());
     }
@@ -397,156 +503,30 @@ QList<VfsPath> FilePanelViewModel::GetOperationTargets() const
     return targets;
 }
 
-PanelSelection FilePanelViewModel::Selection()
-{
-    PanelSelection selection;
-    selection.Folder = m_currentPath;
-    // A file system that went away meanwhile is the command's failure, not the caller's.
-    try {
-        if (m_currentPath)
-            selection.Provider = m_registry->GetProvider(*m_currentPath);
-    } catch (const NorvaneError&) {
-    }
-    selection.Targets = GetOperationTargets();
-    if (m_selected && !m_selected->IsParent)
-        selection.Cursor = PanelCursor { m_selected->Path(), m_selected->IsDirectory };
-    selection.Panel = this;
-    return selection;
-}
-
-QList<VfsPath> FilePanelViewModel::MarkedFilePaths() const
+QList<VfsPath> FilePanelRows::MarkedFilePaths() const
 {
     QList<VfsPath> paths;
-    for (const FileItemPtr& row : m_allItems) {
+    for (const FileItemPtr& row : m_all) {
         if (row->IsMarked && !row->IsDirectory)
             paths.append(row->Path());
     }
     return paths;
 }
 
-std::optional<VfsPath> FilePanelViewModel::CursorFilePath() const
+std::optional<VfsPath> FilePanelRows::CursorFilePath() const
 {
     if (!m_selected || m_selected->IsParent || m_selected->IsDirectory)
         return std::nullopt;
     return m_selected->Path();
 }
 
-QList<CompareItem> FilePanelViewModel::SnapshotFiles() const
+QList<CompareItem> FilePanelRows::SnapshotFiles() const
 {
     QList<CompareItem> items;
-    items.reserve(m_allItems.size());
-    for (const FileItemPtr& row : m_allItems)
+    items.reserve(m_all.size());
+    for (const FileItemPtr& row : m_all)
         items.append({ row->Name, row->Size, row->Modified, row->IsDirectory, row->ModifiedIsApproximate });
     return items;
-}
-
-void FilePanelViewModel::MoveCursor(int delta)
-{
-    const int count = m_items->Count();
-    if (count == 0)
-        return;
-    const int start = m_selected ? IndexInItems(m_selected) : 0;
-    const qint64 target = std::clamp<qint64>(qint64(start) + delta, 0, count - 1);
-    m_indexHint = static_cast<int>(target);
-    SetSelectedItem(m_items->At(static_cast<int>(target)));
-}
-
-void FilePanelViewModel::ToggleFilter()
-{
-    SetField(m_isFiltering, !m_isFiltering, &FilePanelViewModel::IsFilteringChanged, "IsFiltering");
-    if (!m_isFiltering)
-        SetFilterText(QString());
-}
-
-void FilePanelViewModel::SetFilterText(const QString& value)
-{
-    if (!SetField(m_filterText, value, &FilePanelViewModel::FilterTextChanged, "FilterText"))
-        return;
-    if (!m_currentPath)
-        return;
-    RebuildVisible();
-    SetSelectedItem(m_items->Count() > 0 ? m_items->At(0) : nullptr);
-}
-
-// ---------------------------------------------------------------- inline rename
-
-void FilePanelViewModel::BeginInlineRename(const FileItemPtr& item)
-{
-    m_rename->Begin(item);
-}
-
-void FilePanelViewModel::CancelInlineRename(const FileItemPtr& item)
-{
-    m_rename->Cancel(item);
-}
-
-void FilePanelViewModel::SetEditName(const FileItemPtr& item, const QString& name)
-{
-    m_rename->SetEditName(item, name);
-}
-
-QFuture<void> FilePanelViewModel::CommitInlineRenameAsync(const FileItemPtr& item)
-{
-    return m_rename->CommitAsync(item);
-}
-
-const FileItemPtr& FilePanelViewModel::EditingItem() const
-{
-    return m_rename->Editing();
-}
-
-// ---------------------------------------------------------------- folder sizes
-
-QFuture<void> FilePanelViewModel::ComputeFolderSizeAsync(const FileItemPtr& item)
-{
-    if (!item)
-        throw ArgumentError(QStringLiteral("item"));
-    if (!item->IsDirectory || item->IsParent)
-        return QtFuture::makeReadyFuture();
-    const CancellationToken token = m_folderSizes.get_token();
-    std::shared_ptr<IFileSystemProvider> provider;
-    try {
-        provider = m_registry->GetProvider(item->Path());
-    } catch (...) {
-        return FailedFuture<void>(std::current_exception());
-    }
-    // The whole walk is one pool task of blocking calls; links to folders are not entered,
-    // so a link loop ends, and the explicit stack keeps deep trees off the call stack.
-    QFuture<qint64> summed = RunAsync(
-        provider->Pool(),
-        [provider, root = item->Path(), token] {
-            qint64 total = 0;
-            QList<VfsPath> pending { root };
-            while (!pending.isEmpty()) {
-                const VfsPath folder = pending.takeLast();
-                for (const FileSystemEntry& entry : provider->Enumerate(folder, token)) {
-                    ThrowIfCancellationRequested(token);
-                    if (!entry.IsDirectory)
-                        total += entry.Size;
-                    else if (!entry.IsSymlink)
-                        pending.append(entry.Path);
-                }
-            }
-            return total;
-        },
-        token);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    ThenOn(this, summed, [this, promise, item](QFuture<qint64> f) {
-        try {
-            const qint64 total = f.result();
-            item->SetSizeText(SizeFormatter::Humanize(total));
-            NotifyRow(item);
-        } catch (const OperationCanceledError&) {
-        } catch (const IoError&) {
-        } catch (const AccessDeniedError&) {
-        } catch (const NotSupportedError&) {
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return promise->future();
 }
 
 } // namespace Norvane

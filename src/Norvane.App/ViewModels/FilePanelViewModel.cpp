@@ -68,34 +68,23 @@ FilePanelViewModel::FilePanelViewModel(
         throw ArgumentError(QStringLiteral("volumes"));
     if (!m_columns)
         m_columns = new ColumnLayoutViewModel(m_settings, this);
+    m_rows = new FilePanelRows(this);
     m_rename = new InlineRename(*this, m_registry, m_localization);
-    m_items = new FileItemList(
-        {
-            { "name", [](const FileItemPtr& r) { return QVariant(r->Name); } },
-            { "sizeText", [](const FileItemPtr& r) { return QVariant(r->SizeText()); } },
-            { "modifiedText", [](const FileItemPtr& r) { return QVariant(r->ModifiedText()); } },
-            { "createdText", [](const FileItemPtr& r) { return QVariant(r->CreatedText()); } },
-            { "typeText", [](const FileItemPtr& r) { return QVariant(r->TypeText()); } },
-            { "attributesText", [](const FileItemPtr& r) { return QVariant(r->AttributesText()); } },
-            { "comment", [](const FileItemPtr& r) { return QVariant(r->Comment().value_or(QString())); } },
-            { "glyph", [](const FileItemPtr& r) { return QVariant(r->Glyph()); } },
-            { "colorClass", [](const FileItemPtr& r) { return QVariant(FileColorClassName(r->ColorClass)); } },
-            { "isMarked", [](const FileItemPtr& r) { return QVariant(r->IsMarked); } },
-            { "isEditing", [](const FileItemPtr& r) { return QVariant(r->IsEditing); } },
-            { "editName", [](const FileItemPtr& r) { return QVariant(r->EditName()); } },
-            { "isDirectory", [](const FileItemPtr& r) { return QVariant(r->IsDirectory); } },
-            { "isParent", [](const FileItemPtr& r) { return QVariant(r->IsParent); } },
-        },
-        this);
+    connect(m_rows, &FilePanelRows::SelectedChanged, this, [this] {
+        emit SelectedItemChanged();
+        emit PropertyChanged(QStringLiteral("SelectedItem"));
+    });
+    connect(m_rows, &FilePanelRows::MarksChanged, this, &FilePanelViewModel::RecomputeSelection);
     m_volumes = new BulkObservableCollection<VolumeEntry>(
         { { "label", [](const VolumeEntry& v) { return QVariant(v.Label); } } }, this);
     m_segments = new BulkObservableCollection<PathSegment>(
         { { "label", [](const PathSegment& s) { return QVariant(s.Label); } } }, this);
     if (m_settings) {
         const auto& config = m_settings->Current();
-        if (config.DefaultSortColumn())
-            m_sortBy = ParseSortColumn(*config.DefaultSortColumn(), Qt::CaseSensitive).value_or(SortColumn::Name);
-        m_sortAscending = config.DefaultSortAscending();
+        const SortColumn column = config.DefaultSortColumn()
+            ? ParseSortColumn(*config.DefaultSortColumn(), Qt::CaseSensitive).value_or(SortColumn::Name)
+            : SortColumn::Name;
+        m_rows->SetOrder(column, config.DefaultSortAscending());
     }
     RefreshVolumes();
 }
@@ -240,8 +229,8 @@ QFuture<void> FilePanelViewModel::NavigateAsync(const VfsPath& path, bool pushHi
         auto provider = m_registry->GetProvider(path);
         listed = RunAsync(
             provider->Pool(),
-            [request = ListingRequest { provider, path, showHidden, m_classifier, m_localization, m_columns, m_sortBy,
-                 m_sortAscending, m_filterText },
+            [request = ListingRequest { provider, path, showHidden, m_classifier, m_localization, SortBy(),
+                 SortAscending(), FilterText() },
                 token = run->Token] { return ReadFolder(request, token); },
             run->Token);
     } catch (...) {
@@ -505,7 +494,7 @@ QFuture<void> FilePanelViewModel::RevealAsync(const VfsPath& target)
     return ThenOn(this, NavigateCoreAsync(*parent, true), [this, target, parent = *parent] {
         if (m_currentPath != parent)
             return;
-        for (const FileItemPtr& row : m_items->Rows()) {
+        for (const FileItemPtr& row : Items()->Rows()) {
             if (row->Path() == target)
                 return SetSelectedItem(row);
         }
@@ -517,25 +506,8 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
 {
     if (!m_currentPath)
         return Done();
-    const VfsPath folder = *m_currentPath;
-    const QString cursorName = m_selected ? m_selected->Name : QString();
-    const int cursorIndex = SelectedIndex();
-    return ThenOn(this, NavigateAsync(folder, false, true), [this, folder, cursorName, cursorIndex] {
-        // After a fallback the panel shows another folder: the cursor stays where it is.
-        if (m_currentPath != folder)
-            return;
-        if (cursorName.isEmpty())
-            return;
-        for (const FileItemPtr& row : m_items->Rows()) {
-            if (row->Name == cursorName)
-                return SetSelectedItem(row);
-        }
-        // The cursor's row is gone (deleted, moved away): the row that took its place, or
-        // the last one, so the next key acts where the user looks, not at the top.
-        const qsizetype count = m_items->Rows().size();
-        if (cursorIndex >= 0 && count > 0)
-            SetSelectedItem(m_items->Rows().at(std::min<qsizetype>(cursorIndex, count - 1)));
-    });
+    // The listing keeps the marks and the cursor as they stand when it lands (ApplyListing).
+    return NavigateAsync(*m_currentPath, false, true);
 }
 
 void FilePanelViewModel::BeginEditPath()
@@ -567,10 +539,8 @@ void FilePanelViewModel::RefreshVolumes()
 
 void FilePanelViewModel::SelectByName(const QString& name)
 {
-    for (const FileItemPtr& row : m_items->Rows()) {
-        if (!row->IsParent && row->Name == name)
-            return SetSelectedItem(row);
-    }
+    if (FileItemPtr row = m_rows->FindShown(name))
+        SetSelectedItem(std::move(row));
 }
 
 } // namespace Norvane

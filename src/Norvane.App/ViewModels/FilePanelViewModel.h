@@ -5,6 +5,7 @@
 #include "Norvane.App/Services/FileColorClass.h"
 #include "Norvane.App/Services/PanelSelection.h"
 #include "Norvane.App/ViewModels/FileItemViewModel.h"
+#include "Norvane.App/ViewModels/FilePanelRows.h"
 #include "Norvane.App/ViewModels/PanelServices.h"
 #include "Norvane.App/ViewModels/PathSegment.h"
 #include "Norvane.Core/Compare/CompareItem.h"
@@ -36,13 +37,11 @@ class ILocalizationService;
 class IVfsRegistry;
 class InlineRename;
 
-using FileItemList = BulkObservableCollection<FileItemPtr>;
-
-// The model of one file panel (one tab): the folder it lists, its rows, cursor, marks,
-// quick filter, history and status texts. Listing, the listing rules, building rows and
-// sorting them run on a pool; the UI thread only swaps the finished rows in. Every
-// navigation goes through NavigateCoreAsync, which supersedes the one before it: only the
-// newest navigation ever changes the panel.
+// The model of one file panel (one tab): the folder it lists, history, the path box and status
+// texts; its rows, order, quick filter, cursor and marks are a FilePanelRows, inline rename an
+// InlineRename. Listing, the listing rules, building rows and sorting them run on a pool; the
+// UI thread only swaps the finished rows in. Every navigation goes through NavigateCoreAsync,
+// which supersedes the one before it: only the newest navigation ever changes the panel.
 class FilePanelViewModel : public ViewModelBase, public IPanelFeedback
 {
     Q_OBJECT
@@ -100,16 +99,17 @@ public:
     bool CanGoForward() const { return !m_forward.isEmpty(); }
 
     // ---- rows ----
-    const QList<FileItemPtr>& AllItems() const { return m_allItems; }
-    const FileItemPtr& ParentItem() const { return m_parentItem; }
-    FileItemList* Items() const { return m_items; }
-    const FileItemPtr& SelectedItem() const { return m_selected; }
-    void SetSelectedItem(FileItemPtr item);
+    FilePanelRows* Rows() const { return m_rows; }
+    const QList<FileItemPtr>& AllItems() const { return m_rows->All(); }
+    const FileItemPtr& ParentItem() const { return m_rows->Parent(); }
+    FileItemList* Items() const { return m_rows->Visible(); }
+    const FileItemPtr& SelectedItem() const { return m_rows->Selected(); }
+    void SetSelectedItem(FileItemPtr item) { m_rows->Select(std::move(item)); }
     // The row's shown values changed: the view redraws it.
-    void NotifyRow(const FileItemPtr& item);
-    int SelectedIndex() const;
-    SortColumn SortBy() const { return m_sortBy; }
-    bool SortAscending() const { return m_sortAscending; }
+    void NotifyRow(const FileItemPtr& item) { m_rows->NotifyRow(item); }
+    int SelectedIndex() const { return m_rows->SelectedIndex(); }
+    SortColumn SortBy() const { return m_rows->SortBy(); }
+    bool SortAscending() const { return m_rows->SortAscending(); }
     BulkObservableCollection<VolumeEntry>* Volumes() const { return m_volumes; }
     BulkObservableCollection<PathSegment>* Segments() const { return m_segments; }
     ColumnLayoutViewModel* Columns() const { return m_columns; }
@@ -120,17 +120,17 @@ public:
     const QString& PathEditText() const { return m_pathEditText; }
     void SetPathEditText(const QString& value);
     bool IsFiltering() const { return m_isFiltering; }
-    const QString& FilterText() const { return m_filterText; }
+    const QString& FilterText() const { return m_rows->Filter(); }
     void SetFilterText(const QString& value);
     bool ShowThumbnails() const { return m_showThumbnails; }
     void SetShowThumbnails(bool value);
 
     // ---- totals ----
-    int MarkedCount() const { return m_markedCount; }
-    qint64 MarkedBytes() const { return m_markedBytes; }
-    int FolderCount() const { return m_folderCount; }
-    int FileCount() const { return m_fileCount; }
-    qint64 TotalBytes() const { return m_totalBytes; }
+    int MarkedCount() const { return m_rows->MarkedCount(); }
+    qint64 MarkedBytes() const { return m_rows->MarkedBytes(); }
+    int FolderCount() const { return m_rows->Counts().Folders; }
+    int FileCount() const { return m_rows->Counts().Files; }
+    qint64 TotalBytes() const { return m_rows->Counts().Bytes; }
     const QString& SelectionSummary() const { return m_selectionSummary; }
     const QString& StatusSummary() const { return m_statusSummary; }
 
@@ -155,26 +155,26 @@ public:
     AsyncCommand* UpCommand();
 
     // ---- sorting ----
-    void RebuildItems();
+    void RebuildItems() { m_rows->Resort(); }
     // The same column again flips the direction; another starts ascending. The rows are
     // sorted on the pool and swapped in when done, keeping the cursor row.
     QFuture<void> SortByColumn(SortColumn column);
 
     // ---- marks, cursor, filter ----
-    void ToggleMark(const FileItemPtr& item);
-    void MarkAll();
-    void ClearMarks() override;
-    void InvertMarks();
-    void MarkByMask(const QString& mask, bool mark) override;
+    void ToggleMark(const FileItemPtr& item) { m_rows->ToggleMark(item); }
+    void MarkAll() { m_rows->MarkAll(); }
+    void ClearMarks() override { m_rows->ClearMarks(); }
+    void InvertMarks() { m_rows->InvertMarks(); }
+    void MarkByMask(const QString& mask, bool mark) override { m_rows->MarkByMask(mask, mark); }
     // Marks exactly the rows whose name the set holds, by the set's own name comparison.
-    void MarkComparison(const std::function<bool(const QString&)>& names);
-    QList<VfsPath> GetOperationTargets() const;
+    void MarkComparison(const std::function<bool(const QString&)>& names) { m_rows->MarkComparison(names); }
+    QList<VfsPath> GetOperationTargets() const { return m_rows->OperationTargets(); }
     // What a file command acts on, as the panel stands now; the panel hears the command's end.
     PanelSelection Selection();
-    QList<VfsPath> MarkedFilePaths() const;
-    std::optional<VfsPath> CursorFilePath() const;
-    QList<CompareItem> SnapshotFiles() const;
-    void MoveCursor(int delta);
+    QList<VfsPath> MarkedFilePaths() const { return m_rows->MarkedFilePaths(); }
+    std::optional<VfsPath> CursorFilePath() const { return m_rows->CursorFilePath(); }
+    QList<CompareItem> SnapshotFiles() const { return m_rows->SnapshotFiles(); }
+    void MoveCursor(int delta) { m_rows->MoveCursor(delta); }
     void ToggleFilter();
 
     // ---- inline rename (see InlineRename), folder sizes ----
@@ -185,12 +185,6 @@ public:
     QFuture<void> CommitInlineRenameAsync(const FileItemPtr& item);
     QFuture<void> ComputeFolderSizeAsync(const FileItemPtr& item);
 
-    // The row order of the panel: folders first, then the column, ties by name.
-    static bool RowLess(const FileItemViewModel& a, const FileItemViewModel& b, SortColumn column, bool ascending);
-    static void SortRows(QList<FileItemPtr>& rows, SortColumn column, bool ascending);
-    // Whole-name wildcard match: '*', '?', backslash escapes the next character, letters
-    // ignoring case.
-    static bool MaskMatches(const QString& name, const QString& mask);
     // The nearest existing local folder for a local path that vanished; blocking (file
     // system checks), so callers run it on a pool.
     static std::optional<VfsPath> FindFallbackRoot(const VfsPath& path, IVolumeService* volumes);
@@ -220,23 +214,14 @@ private:
     struct Listing;
     struct ListingRequest;
     struct NavigationRun;
-    struct Totals
-    {
-        int Folders = 0;
-        int Files = 0;
-        qint64 Bytes = 0;
-    };
-    // The rows a view shows: the parent row, then the rows whose name holds the filter.
-    // Pure, so that listings and sorts make it on their pool.
-    static QList<FileItemPtr> VisibleRows(
-        const FileItemPtr& parent, const QList<FileItemPtr>& rows, const QString& filter);
-    static Totals CountTotals(const QList<FileItemPtr>& rows);
 
     QFuture<void> NavigateAsync(const VfsPath& path, bool pushHistory, bool keepMarks);
     // Blocking: lists, builds and sorts the rows on the listing's pool.
     static Listing ReadFolder(const ListingRequest& request, CancellationToken token);
     void OnListed(const std::shared_ptr<NavigationRun>& run, QFuture<Listing> listed);
     void ApplyListing(const NavigationRun& run, Listing& listing);
+    // The row the cursor goes to after a refresh: the one named, else the one at its index.
+    FileItemPtr KeptCursor(const QString& name, int index) const;
     void StartComments(const std::shared_ptr<NavigationRun>& run, std::shared_ptr<IFileSystemProvider> provider,
         const QString& fileName);
     void OnNavigationFailed(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error);
@@ -249,14 +234,8 @@ private:
     void SetIsLoading(bool value);
     void SetCurrentPath(const VfsPath& path);
     void RaiseHistoryChanged();
-    void RebuildVisible();
-    void SetVisible(QList<FileItemPtr> visible);
-    static void Retire(QList<FileItemPtr> rows);
-    void SetMarked(FileItemViewModel& item, bool marked);
-    void NotifyAllRows();
     void RecomputeSelection();
     void UpdateStatusSummary();
-    int IndexInItems(const FileItemPtr& item) const;
     QString Text(const char* key, const char* fallback) const;
 
     QString m_sideTitle;
@@ -273,8 +252,6 @@ private:
     CancellationSource m_navigation;
     CancellationSource m_folderSizes;
     quint64 m_navigationNumber = 0;
-    quint64 m_listingNumber = 0;
-    quint64 m_sortNumber = 0;
 
     std::optional<VfsPath> m_currentPath;
     QString m_currentPathText;
@@ -284,15 +261,9 @@ private:
     std::optional<QString> m_errorText;
     bool m_isActive = false;
     bool m_isPinned = false;
-    SortColumn m_sortBy = SortColumn::Name;
-    bool m_sortAscending = true;
 
-    QList<FileItemPtr> m_allItems;
-    FileItemPtr m_parentItem;
-    FileItemPtr m_selected;
+    FilePanelRows* m_rows = nullptr;
     InlineRename* m_rename = nullptr;
-    FileItemList* m_items = nullptr;
-    mutable int m_indexHint = -1;
     qint64 m_listedSinceMs = 0;
     BulkObservableCollection<VolumeEntry>* m_volumes = nullptr;
     BulkObservableCollection<PathSegment>* m_segments = nullptr;
@@ -300,14 +271,8 @@ private:
     bool m_isEditingPath = false;
     QString m_pathEditText;
     bool m_isFiltering = false;
-    QString m_filterText;
     bool m_showThumbnails = false;
 
-    int m_markedCount = 0;
-    qint64 m_markedBytes = 0;
-    int m_folderCount = 0;
-    int m_fileCount = 0;
-    qint64 m_totalBytes = 0;
     QString m_selectionSummary;
     QString m_statusSummary;
 

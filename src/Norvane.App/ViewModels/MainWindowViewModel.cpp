@@ -18,6 +18,7 @@
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/FolderTreeViewModel.h"
 #include "Norvane.App/ViewModels/OperationQueueViewModel.h"
+#include "Norvane.App/ViewModels/PanelActions.h"
 #include "Norvane.App/ViewModels/PanelSideViewModel.h"
 #include "Norvane.App/ViewModels/QuickViewController.h"
 #include "Norvane.App/ViewModels/TabSession.h"
@@ -558,6 +559,12 @@ AsyncCommand* MainWindowViewModel::ExecuteCommandCommand()
 Command* MainWindowViewModel::CompareDirectoriesCommand()
 {
     return MakeCommand(m_compareDirectories, "CompareDirectoriesCommand", [this] { CompareDirectories(); });
+}
+
+std::unique_ptr<IPanelActions> MainWindowViewModel::ActivePanelActions()
+{
+    FilePanelViewModel* panel = ActivePanel();
+    return panel ? std::make_unique<PanelActions>(*panel) : nullptr;
 }
 
 } // namespace Norvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Norvane.App/Actions/FunctionKeyItem.h"
+#include "Norvane.App/Actions/IActionTarget.h"
 #include "Norvane.App/Mvvm/BulkObservableCollection.h"
 #include "Norvane.App/Mvvm/ViewModelBase.h"
 #include "Norvane.App/ViewModels/PanelServices.h"
@@ -70,25 +71,6 @@ struct FileCommandEntry
     QFuture<void> (*Work)(IFileOperationCoordinator& coordinator, MainWindowViewModel& main);
 };
 
-// The file commands the actions run, each on the active panel's selection (and the other
-// panel's where a command has a target).
-namespace FileCommands {
-extern const FileCommandEntry SelectByMask;
-extern const FileCommandEntry UnselectByMask;
-extern const FileCommandEntry Copy;
-extern const FileCommandEntry Move;
-extern const FileCommandEntry MakeDirectory;
-extern const FileCommandEntry Delete;
-extern const FileCommandEntry DeletePermanently;
-extern const FileCommandEntry Pack;
-extern const FileCommandEntry Unpack;
-extern const FileCommandEntry Rename;
-extern const FileCommandEntry CreateFile;
-extern const FileCommandEntry Wipe;
-extern const FileCommandEntry EditComment;
-extern const FileCommandEntry Combine;
-} // namespace FileCommands
-
 // The window-less model of the main window: two sides of tabs, the active side and panel,
 // the quick view, the command line, the function keys of the held modifier, the toolbar
 // rows and the commands through which actions, menus, the toolbar and the function keys
@@ -97,7 +79,7 @@ extern const FileCommandEntry Combine;
 // Failures of commands never reach the event loop: each one comes out of CommandFailed
 // (the command's name and the error's message), which the window shows as an error notice;
 // a cancelled command is quiet.
-class MainWindowViewModel : public ViewModelBase
+class MainWindowViewModel : public ViewModelBase, public IActionTarget
 {
     Q_OBJECT
     Q_MOC_INCLUDE("Norvane.App/ViewModels/FilePanelViewModel.h")
@@ -215,22 +197,23 @@ public:
     QFuture<void> SplitFilesAsync(qint64 partSize, bool writeCrc);
 
     // ---- commands (made on first use) ----
-    Command* ToggleFolderTreeCommand();
-    Command* ToggleThumbnailsCommand();
-    Command* ToggleQuickViewCommand();
-    Command* SwitchActivePanelCommand();
-    AsyncCommand* NewTabCommand();
-    Command* CloseActiveTabCommand();
-    Command* TogglePinTabCommand();
-    Command* ToggleThemeCommand();
+    Command* ToggleFolderTreeCommand() override;
+    Command* ToggleThumbnailsCommand() override;
+    Command* ToggleQuickViewCommand() override;
+    Command* SwitchActivePanelCommand() override;
+    AsyncCommand* NewTabCommand() override;
+    Command* CloseActiveTabCommand() override;
+    Command* TogglePinTabCommand() override;
+    Command* ToggleThemeCommand() override;
     AsyncCommand* ExecuteCommandCommand();
     // The file command of the action table, made on first use: one run at a time, failures
     // out of CommandFailed under the entry's kind.
-    AsyncCommand* FileCommand(const FileCommandEntry& entry);
+    AsyncCommand* FileCommand(const FileCommandEntry& entry) override;
     AsyncCommand* CopyCommand() { return FileCommand(FileCommands::Copy); }
     AsyncCommand* MoveCommand() { return FileCommand(FileCommands::Move); }
     AsyncCommand* DeleteCommand() { return FileCommand(FileCommands::Delete); }
-    Command* CompareDirectoriesCommand();
+    Command* CompareDirectoriesCommand() override;
+    std::unique_ptr<IPanelActions> ActivePanelActions() override;
 
 signals:
     void ActiveSideChanged();

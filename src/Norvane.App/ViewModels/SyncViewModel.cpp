@@ -6,11 +6,12 @@
 #include "Norvane.App/Services/ImmediateUiDispatcher.h"
 #include "Norvane.Core/Compare/ComparePool.h"
 #include "Norvane.Core/Compare/IDirectorySyncService.h"
+#include "Norvane.Core/Event.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
 
-#include <QSet>
+#include <QHash>
 
 namespace Norvane {
 
@@ -37,25 +38,31 @@ namespace {
 
 constexpr qint64 TimeTolerance = 2 * DateTimeOffset::TicksPerSecond;
 
-// Lets the copy replace a target only while it is what the comparison saw: the same size
-// and time (within the tolerance) for a file the row listed, nothing at all where the row
-// said the target was absent. Anything else fails the row instead of overwriting what
-// nobody compared.
-class RowGuardResolver final : public IConflictResolver
+// What the comparison saw at a target that a copy may replace.
+struct SeenTarget
+{
+    qint64 Size = 0;
+    std::optional<DateTimeOffset> Modified;
+};
+
+// Lets a copy replace a target only while it is what the comparison saw: the same size
+// and time (within the tolerance) for a file a row listed on the target side. Anything
+// else (a target that appeared where the row saw none, a file inside a folder row, a
+// changed file) fails that row instead of overwriting what nobody compared.
+class PlanGuardResolver final : public IConflictResolver
 {
 public:
-    RowGuardResolver(bool targetListed, qint64 size, std::optional<DateTimeOffset> modified)
-        : m_listed(targetListed)
-        , m_size(size)
-        , m_modified(modified)
+    explicit PlanGuardResolver(QHash<VfsPath, SeenTarget> seen)
+        : m_seen(std::move(seen))
     {
     }
 
     QFuture<ConflictDecision> ResolveAsync(const ConflictInfo& conflict, CancellationToken) override
     {
         const FileSystemEntry& target = conflict.Target;
-        const bool matches = m_listed && !target.IsDirectory && target.Size == m_size && m_modified
-            && qAbs(target.Modified.UtcTicks() - m_modified->UtcTicks()) <= TimeTolerance;
+        const auto seen = m_seen.constFind(target.Path);
+        const bool matches = seen != m_seen.cend() && !target.IsDirectory && target.Size == seen->Size && seen->Modified
+            && qAbs(target.Modified.UtcTicks() - seen->Modified->UtcTicks()) <= TimeTolerance;
         if (!matches)
             return FailedFuture<ConflictDecision>(
                 IoError(QStringLiteral("'%1' changed after the comparison.").arg(target.Path.ToString())));
@@ -63,42 +70,91 @@ public:
     }
 
 private:
-    const bool m_listed;
-    const qint64 m_size;
-    const std::optional<DateTimeOffset> m_modified;
+    const QHash<VfsPath, SeenTarget> m_seen;
 };
 
-bool CopyOne(IFileSystemProvider& left, const VfsPath& leftRoot, IFileSystemProvider& right, const VfsPath& rightRoot,
-    const SyncRowViewModel& row, const std::shared_ptr<IFileSystemProvider>& leftShared,
-    const std::shared_ptr<IFileSystemProvider>& rightShared, QSet<VfsPath>& madeFolders, CancellationToken token)
+struct SyncCounts
 {
-    const bool toRight = row.Direction == SyncDirection::ToRight;
-    const auto& sourceProvider = toRight ? leftShared : rightShared;
-    const auto& targetProvider = toRight ? rightShared : leftShared;
-    IFileSystemProvider& target = toRight ? right : left;
+    int Done = 0;
+    int Failed = 0;
+};
+
+// Copies every row of one direction with one copy job. A row whose target folder cannot be
+// made, or whose copy fails, counts as failed; the others go on. A cancelled job ends the
+// run with OperationCanceledError once the rows it finished are counted. `finished` hears
+// how many rows of this direction have ended so far, from the job's thread.
+void CopyDirection(const std::shared_ptr<IFileSystemProvider>& left, const VfsPath& leftRoot,
+    const std::shared_ptr<IFileSystemProvider>& right, const VfsPath& rightRoot, SyncDirection direction,
+    const QList<SyncRowViewModel>& rows, SyncCounts& counts, const std::function<void(int)>& finished,
+    CancellationToken token)
+{
+    const bool toRight = direction == SyncDirection::ToRight;
+    const auto& sourceProvider = toRight ? left : right;
+    const auto& targetProvider = toRight ? right : left;
     const VfsPath& sourceRoot = toRight ? leftRoot : rightRoot;
     const VfsPath& targetRoot = toRight ? rightRoot : leftRoot;
-    std::optional<VfsPath> source;
-    std::optional<VfsPath> folder;
-    try {
-        source = SyncViewModel::Combine(sourceRoot, row.Path());
-        folder = SyncViewModel::CombineParent(targetRoot, row.Path());
-        // Once per folder and run: ten thousand rows in one folder ask for it once.
-        if (!madeFolders.contains(*folder)) {
-            target.CreateDirectory(*folder, token);
-            madeFolders.insert(*folder);
+    QList<CopyOperation::Placement> plan;
+    QHash<VfsPath, SeenTarget> seen;
+    // Each target folder is asked for once per run: ten thousand rows in one folder make it once.
+    QHash<VfsPath, bool> folders;
+    int refused = 0;
+    for (const SyncRowViewModel& row : rows) {
+        if (row.Direction != direction)
+            continue;
+        ThrowIfCancellationRequested(token);
+        std::optional<VfsPath> source;
+        std::optional<VfsPath> folder;
+        try {
+            source = SyncViewModel::Combine(sourceRoot, row.Path());
+            folder = SyncViewModel::CombineParent(targetRoot, row.Path());
+        } catch (const InvalidDataError&) {
+            ++refused; // a name that cannot be appended safely
+            continue;
         }
-    } catch (const InvalidDataError&) {
-        return false; // a name that cannot be appended safely
-    } catch (const ItemError&) {
-        return false;
+        auto made = folders.constFind(*folder);
+        if (made == folders.cend()) {
+            bool ok = true;
+            try {
+                targetProvider->CreateDirectory(*folder, token);
+            } catch (const ItemError&) {
+                ok = false;
+            }
+            made = folders.insert(*folder, ok);
+        }
+        if (!*made) {
+            ++refused;
+            continue;
+        }
+        const SyncItem& item = row.Item;
+        if (toRight ? row.RightPresent() : row.LeftPresent())
+            seen.insert(folder->AppendName(source->Name()),
+                SeenTarget {
+                    toRight ? item.RightSize : item.LeftSize, toRight ? item.RightModified : item.LeftModified });
+        plan.append({ *source, *folder });
     }
-    const SyncItem& item = row.Item;
-    auto resolver = std::make_shared<RowGuardResolver>(toRight ? row.RightPresent() : row.LeftPresent(),
-        toRight ? item.RightSize : item.LeftSize, toRight ? item.RightModified : item.LeftModified);
-    CopyOperation operation(sourceProvider, targetProvider, { *source }, *folder, 0, false, true);
-    operation.Run(resolver, token);
-    return operation.State() == OperationState::Completed;
+    counts.Failed += refused;
+    if (plan.isEmpty())
+        return;
+    finished(refused);
+
+    const auto job = std::make_shared<CopyOperation>(sourceProvider, targetProvider, plan, true);
+    int reported = 0;
+    const Subscription progress = job->Updated().Subscribe([&](IFileOperation&) {
+        const int now = job->PlacementsFinished();
+        if (now != reported) {
+            reported = now;
+            finished(refused + now);
+        }
+    });
+    job->Run(std::make_shared<PlanGuardResolver>(std::move(seen)), token);
+    for (const CopyOperation::PlacementOutcome outcome : job->Outcomes()) {
+        if (outcome == CopyOperation::PlacementOutcome::Completed)
+            ++counts.Done;
+        else if (outcome == CopyOperation::PlacementOutcome::Failed || job->State() != OperationState::Canceled)
+            ++counts.Failed;
+    }
+    if (job->State() == OperationState::Canceled)
+        throw OperationCanceledError(QStringLiteral("The synchronisation was cancelled."));
 }
 
 } // namespace
@@ -233,22 +289,26 @@ QFuture<void> SyncViewModel::Synchronize()
     const bool showEqual = m_showEqual;
     return Start([this, snapshot, recursive, showEqual](
                      const std::shared_ptr<Shared>& shared, CancellationToken token) {
-        int done = 0;
-        int failed = 0;
-        QSet<VfsPath> madeFolders;
+        SyncCounts counts;
+        const int total = int(snapshot.size());
+        // The row in hand, as the job reports its progress (a few times a second).
+        auto progress = [this, &shared, total](int finished) {
+            const QString text = TrFormat(shared->Localization, QStringLiteral("sync.progress"),
+                QStringLiteral("Synchronizing {0}/{1}\u2026"), qMin(finished + 1, total), total);
+            Post([text](SyncViewModel& self) { self.SetStatus(text); });
+        };
         try {
-            for (const SyncRowViewModel& row : snapshot) {
+            // One job per direction, left to right first.
+            for (const SyncDirection direction : { SyncDirection::ToRight, SyncDirection::ToLeft }) {
                 ThrowIfCancellationRequested(token);
-                const QString progress = TrFormat(shared->Localization, QStringLiteral("sync.progress"),
-                    QStringLiteral("Synchronizing {0}/{1}\u2026"), done + failed + 1, int(snapshot.size()));
-                Post([progress](SyncViewModel& self) { self.SetStatus(progress); });
-                if (CopyOne(*shared->Left, shared->LeftRoot, *shared->Right, shared->RightRoot, row, shared->Left,
-                        shared->Right, madeFolders, token))
-                    ++done;
-                else
-                    ++failed;
+                const int before = counts.Done + counts.Failed;
+                CopyDirection(
+                    shared->Left, shared->LeftRoot, shared->Right, shared->RightRoot, direction, snapshot, counts,
+                    [&](int finished) { progress(before + finished); }, token);
             }
             Built built = RunCompare(shared, recursive, showEqual, token);
+            const int done = counts.Done;
+            const int failed = counts.Failed;
             const QString final = failed == 0 ? TrFormat(shared->Localization, QStringLiteral("sync.done"),
                                       QStringLiteral("Synchronized {0} item(s)"), done)
                                               : TrFormat(shared->Localization, QStringLiteral("sync.doneFailed"),
@@ -259,7 +319,7 @@ QFuture<void> SyncViewModel::Synchronize()
             });
         } catch (const OperationCanceledError&) {
             const QString stopped = TrFormat(shared->Localization, QStringLiteral("sync.stoppedDone"),
-                QStringLiteral("Stopped \u00B7 {0} done"), done);
+                QStringLiteral("Stopped \u00B7 {0} done"), counts.Done);
             Post([stopped](SyncViewModel& self) { self.SetStatus(stopped); });
         }
     });

@@ -20,8 +20,8 @@ class ILocalizationService;
 class IUiDispatcher;
 
 // The model of the synchronisation window: compares two folders, proposes a copy direction
-// per difference, copies every row that has one (each with its own copy job, outside the
-// queue) and reports progress in a status line.
+// per difference, copies every row that has one (one copy job per direction, outside the
+// queue, each row with its own outcome) and reports progress in a status line.
 //
 // Runs work on a pool thread and post their results through the dispatcher, in order. The
 // model owns its run: the destructor cancels it and waits for it, and whatever the run

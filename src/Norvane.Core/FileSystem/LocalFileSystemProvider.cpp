@@ -4,6 +4,7 @@
 #include "Norvane.Core/FileSystem/LocalFileStreams.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/SafeNames.h"
+#include "Norvane.Core/Threading.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Norvane {
@@ -188,11 +197,172 @@ DirectoryListing LocalFileSystemProvider::EnumerateListing(const VfsPath& direct
 
 namespace {
 
+using EntrySink = std::function<void(FileSystemEntry&&)>;
+using UnlistedSink = std::function<void(UnlistedEntry&&)>;
+
+// The names of one folder as read, each ended by a NUL, with the entry types the folder gave.
+struct FolderNames
+{
+    std::vector<char> Bytes;
+    std::vector<quint32> Starts;
+    std::vector<unsigned char> Types;
+
+    size_t Count() const { return Starts.size(); }
+    const char* At(size_t i) const { return Bytes.data() + Starts[i]; }
+};
+
+// One item as the workers leave it for the thread that hands it on, in folder order: an
+// entry, an item left out, or nothing (deleted since the folder was read).
+struct ReadItem
+{
+    std::optional<FileSystemEntry> Entry;
+    std::optional<UnlistedEntry> Unlisted;
+};
+
+// Items are read in blocks: the block's buffer is all that is held besides the names, and it
+// is the same buffer for every block of the folder.
+constexpr size_t BlockSize = 4096;
+// Below this many items, one thread lists faster than several can be started.
+constexpr size_t ParallelFrom = 2048;
+// What a worker takes at once from the block.
+constexpr size_t WorkerStep = 128;
+
+void ReadOne(int dirFd, const VfsPath& directory, const char* itemName, QString name, ReadItem& item)
+{
+    if (!IsLocalEntryName(name)) {
+        item.Unlisted = UnlistedEntry { std::move(name),
+            QStringLiteral("The name holds a '\\', which a path reads as a folder separator.") };
+        return;
+    }
+    struct statx info = {};
+    bool isLink = false;
+    if (const int err = ReadItemInfo(dirFd, itemName, info, isLink); err != 0) {
+        if (err != ENOENT) { // else deleted since the folder was read
+            item.Unlisted = UnlistedEntry {
+                std::move(name),
+                QStringLiteral("Its information could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(err)))
+            };
+        }
+        return;
+    }
+    VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
+    item.Entry = MakeEntry(std::move(name), std::move(path), info, isLink);
+}
+
+void HandOn(ReadItem& item, const EntrySink& entries, const UnlistedSink& unlisted)
+{
+    if (item.Entry)
+        entries(*std::exchange(item.Entry, std::nullopt));
+    else if (item.Unlisted)
+        unlisted(*std::exchange(item.Unlisted, std::nullopt));
+}
+
+// Makes the items [first, first + count) of the folder into `items`: names decoded, a statx
+// each and their entries, on the calling thread and on as many disk-pool threads as are idle
+// (never queued behind other work, so a busy pool only means fewer helpers). On a folder of
+// 200,000 items the statx calls are most of the listing's time.
+void ReadBlock(int dirFd, const VfsPath& directory, const FolderNames& names, size_t first, size_t count,
+    std::vector<ReadItem>& items, CancellationToken token)
+{
+    std::atomic<size_t> next { 0 };
+    std::mutex mutex;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            for (;;) {
+                const size_t from = next.fetch_add(WorkerStep);
+                if (from >= count || token.stop_requested())
+                    return;
+                const size_t to = std::min(count, from + WorkerStep);
+                for (size_t i = from; i < to; ++i) {
+                    const char* itemName = names.At(first + i);
+                    ReadOne(dirFd, directory, itemName, DecodeName(itemName, std::strlen(itemName)), items[i]);
+                }
+            }
+        } catch (...) {
+            next = count; // the others stop too
+            std::lock_guard lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    if (count < ParallelFrom) {
+        work();
+    } else {
+        std::condition_variable ended;
+        int running = 0;
+        const int helpers = std::clamp(QThread::idealThreadCount() - 1, 0, 3);
+        for (int i = 0; i < helpers; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                ++running;
+            }
+            const bool started = ThreadPools::Disk()->tryStart([&] {
+                work();
+                std::lock_guard lock(mutex);
+                if (--running == 0)
+                    ended.notify_all();
+            });
+            if (!started) {
+                std::lock_guard lock(mutex);
+                --running;
+                break;
+            }
+        }
+        work();
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return running == 0; });
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Reads every name of the open folder; the names come before the items so that a list of
+// entries can be reserved once (on a folder of 100,000 files, growing it step by step costs
+// more than the names themselves).
+void ReadNames(FolderReader& folder, FolderNames& names, CancellationToken token)
+{
+    while (const dirent* item = folder.Next()) {
+        ThrowIfCancellationRequested(token);
+        const size_t length = std::strlen(item->d_name);
+        names.Starts.push_back(static_cast<quint32>(names.Bytes.size()));
+        names.Types.push_back(item->d_type);
+        names.Bytes.insert(names.Bytes.end(), item->d_name, item->d_name + length + 1);
+    }
+}
+
+// The items of a walk that keeps few of them (see EnumerateKept): one thread, since `keep` is
+// the caller's code.
+void ReadKept(int fd, const VfsPath& directory, const FolderNames& names,
+    const std::function<bool(const QString&)>& keep, CancellationToken token, const EntrySink& entries,
+    const UnlistedSink& unlisted)
+{
+    ReadItem item;
+    for (size_t i = 0; i < names.Count(); ++i) {
+        ThrowIfCancellationRequested(token);
+        const char* itemName = names.At(i);
+        const unsigned char type = names.Types[i];
+        QString name = DecodeName(itemName, std::strlen(itemName));
+        // The folder's own entry type tells folders from the rest without a statx; only a
+        // file system that does not fill it in needs one.
+        if (type != DT_UNKNOWN && !keep(name)) {
+            if (type == DT_DIR && IsLocalEntryName(name)) {
+                VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
+                entries(FileSystemEntry {
+                    std::move(name), std::move(path), 0, {}, {}, FileEntryAttributes::None, true, false });
+            }
+            continue;
+        }
+        ReadOne(fd, directory, itemName, std::move(name), item);
+        HandOn(item, entries, unlisted);
+    }
+}
+
 // One pass over a folder: `expect` hears how many names it holds before the first item is
-// made, then every item goes to `entries` or `unlisted` as soon as it is made.
+// made, then every item goes to `entries` or `unlisted` as soon as it is made, in the
+// folder's order and on the calling thread.
 void ReadFolder(const VfsPath& directory, const std::function<bool(const QString&)>& keep, CancellationToken token,
-    const std::function<void(qsizetype)>& expect, const std::function<void(FileSystemEntry&&)>& entries,
-    const std::function<void(UnlistedEntry&&)>& unlisted)
+    const std::function<void(qsizetype)>& expect, const EntrySink& entries, const UnlistedSink& unlisted)
 {
     const QString dirPath = LocalPathOf(directory, "directory");
     ThrowIfCancellationRequested(token);
@@ -204,52 +374,19 @@ void ReadFolder(const VfsPath& directory, const std::function<bool(const QString
             throw DirectoryNotFoundError(QStringLiteral("Could not find the folder '%1'.").arg(dirPath));
         ThrowErrno(err, QStringLiteral("Could not list '%1'").arg(dirPath));
     }
-    // The names are read first and the entries made after, so that a list of entries can be
-    // reserved once: on a folder of 100,000 files, growing it step by step costs more than
-    // the names themselves.
     FolderReader folder(fd, QStringLiteral("Could not list '%1'").arg(dirPath));
-    std::vector<char> names;
-    std::vector<size_t> starts;
-    std::vector<unsigned char> types;
-    while (const dirent* item = folder.Next()) {
+    FolderNames names;
+    ReadNames(folder, names, token);
+    expect(static_cast<qsizetype>(names.Count()));
+    if (keep)
+        return ReadKept(fd, directory, names, keep, token, entries, unlisted);
+    std::vector<ReadItem> items(std::min(names.Count(), BlockSize));
+    for (size_t first = 0; first < names.Count(); first += BlockSize) {
+        const size_t count = std::min(BlockSize, names.Count() - first);
+        ReadBlock(fd, directory, names, first, count, items, token);
         ThrowIfCancellationRequested(token);
-        const size_t length = std::strlen(item->d_name);
-        starts.push_back(names.size());
-        types.push_back(item->d_type);
-        names.insert(names.end(), item->d_name, item->d_name + length + 1);
-    }
-    expect(static_cast<qsizetype>(starts.size()));
-    for (size_t i = 0; i < starts.size(); ++i) {
-        ThrowIfCancellationRequested(token);
-        const char* itemName = names.data() + starts[i];
-        QString name = DecodeName(itemName, std::strlen(itemName));
-        // The folder's own entry type tells folders from the rest without a statx; only a
-        // file system that does not fill it in needs one.
-        if (keep && types[i] != DT_UNKNOWN && !keep(name)) {
-            if (types[i] == DT_DIR && IsLocalEntryName(name)) {
-                VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
-                entries(FileSystemEntry {
-                    std::move(name), std::move(path), 0, {}, {}, FileEntryAttributes::None, true, false });
-            }
-            continue;
-        }
-        if (!IsLocalEntryName(name)) {
-            unlisted(UnlistedEntry {
-                name, QStringLiteral("The name holds a '\\', which a path reads as a folder separator.") });
-            continue;
-        }
-        struct statx info = {};
-        bool isLink = false;
-        if (const int err = ReadItemInfo(fd, itemName, info, isLink); err != 0) {
-            if (err == ENOENT)
-                continue; // deleted since the folder was read
-            unlisted(UnlistedEntry { name,
-                QStringLiteral("Its information could not be read: %1")
-                    .arg(QString::fromLocal8Bit(std::strerror(err))) });
-            continue;
-        }
-        VfsPath path = directory.AppendName(name, EntryNameRule::LocalListing);
-        entries(MakeEntry(std::move(name), std::move(path), info, isLink));
+        for (size_t i = 0; i < count; ++i)
+            HandOn(items[i], entries, unlisted);
     }
 }
 

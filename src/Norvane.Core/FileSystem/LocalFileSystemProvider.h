@@ -21,7 +21,8 @@ public:
     ProviderCapabilities Capabilities() const override;
     NameComparer GetNameComparer() const override { return NameComparer::Ordinal(); }
 
-    // One pass over the folder with one statx per item. A failure of the folder itself
+    // One pass over the folder with one statx per item; a big folder's items are read on idle
+    // disk-pool threads as well, and handed on in the folder's order. A failure of the folder itself
     // fails the whole listing. Names that are not UTF-8 are kept losslessly (FileNameCodec)
     // and CR/LF names list like any other; an item whose information cannot be read and a
     // name holding "\" (a path would split it) are named in Unlisted.

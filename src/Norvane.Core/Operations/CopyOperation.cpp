@@ -44,6 +44,31 @@ bool SameLocationKind(const VfsPath& a, const VfsPath& b)
         && a.Container() == b.Container();
 }
 
+QList<CopyOperation::Placement> PlacementsOf(const QList<VfsPath>& sources, const VfsPath& targetFolder)
+{
+    QList<CopyOperation::Placement> placements;
+    placements.reserve(sources.size());
+    for (const VfsPath& source : sources)
+        placements.append({ source, targetFolder });
+    return placements;
+}
+
+QList<VfsPath> SourcesOf(const QList<CopyOperation::Placement>& plan)
+{
+    QList<VfsPath> sources;
+    sources.reserve(plan.size());
+    for (const CopyOperation::Placement& placement : plan)
+        sources.append(placement.Source);
+    return sources;
+}
+
+const VfsPath& FirstFolderOf(const QList<CopyOperation::Placement>& plan)
+{
+    if (plan.isEmpty())
+        throw ArgumentError(QStringLiteral("plan"));
+    return plan.first().TargetFolder;
+}
+
 FileSystemEntry EmptyEntry(const VfsPath& path)
 {
     FileSystemEntry entry { QString(), path, 0, {}, {}, FileEntryAttributes::None, false, false };
@@ -250,11 +275,30 @@ QThreadPool* CopyOperation::SmallFilePool()
 CopyOperation::CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider,
     std::shared_ptr<IFileSystemProvider> targetProvider, QList<VfsPath> sources, VfsPath targetFolder,
     qint64 speedLimitBytesPerSecond, bool isMove, bool preserveTimestamps, std::shared_ptr<IMonotonicClock> clock)
+    : CopyOperation(std::move(sourceProvider), std::move(targetProvider), targetFolder,
+        PlacementsOf(sources, targetFolder), false, speedLimitBytesPerSecond, isMove, preserveTimestamps,
+        std::move(clock))
+{
+}
+
+CopyOperation::CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider,
+    std::shared_ptr<IFileSystemProvider> targetProvider, QList<Placement> plan, bool preserveTimestamps,
+    std::shared_ptr<IMonotonicClock> clock)
+    : CopyOperation(std::move(sourceProvider), std::move(targetProvider), FirstFolderOf(plan), plan, true, 0, false,
+        preserveTimestamps, std::move(clock))
+{
+}
+
+CopyOperation::CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider,
+    std::shared_ptr<IFileSystemProvider> targetProvider, VfsPath targetFolder, QList<Placement> placements, bool isPlan,
+    qint64 speedLimitBytesPerSecond, bool isMove, bool preserveTimestamps, std::shared_ptr<IMonotonicClock> clock)
     : FileOperationBase(std::move(clock))
     , m_sourceProvider(std::move(sourceProvider))
     , m_targetProvider(std::move(targetProvider))
-    , m_sources(std::move(sources))
+    , m_sources(SourcesOf(placements))
     , m_targetFolder(std::move(targetFolder))
+    , m_placements(std::move(placements))
+    , m_isPlan(isPlan)
     , m_speedLimit(speedLimitBytesPerSecond)
     , m_isMove(isMove)
     , m_preserveTimestamps(preserveTimestamps)
@@ -284,6 +328,16 @@ QList<VfsPath> CopyOperation::SkippedByAnswer() const
     return m_skippedByAnswer;
 }
 
+QList<CopyOperation::PlacementOutcome> CopyOperation::Outcomes() const
+{
+    std::lock_guard lock(m_skippedMutex);
+    QList<PlacementOutcome> outcomes;
+    outcomes.reserve(static_cast<qsizetype>(m_placementStates.size()));
+    for (const PlacementState& state : m_placementStates)
+        outcomes.append(state.Outcome);
+    return outcomes;
+}
+
 void CopyOperation::KeepByAnswer(const VfsPath& source)
 {
     std::lock_guard lock(m_skippedMutex);
@@ -302,18 +356,28 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         std::lock_guard lock(m_skippedMutex);
         m_skippedLinks.clear();
         m_skippedByAnswer.clear();
+        m_placementStates.assign(static_cast<size_t>(m_placements.size()), PlacementState {});
     }
+    m_placementsFinished = 0;
 
-    RefuseCopyIntoItself(token);
-    for (const VfsPath& source : m_sources) {
-        ThrowIfCancellationRequested(token);
-        const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(source, token);
-        if (!entry)
-            continue; // deleted since it was selected
-        // The listing's own name may differ from the selected path's; scan by the path.
-        FileSystemEntry selected = *entry;
-        selected.Path = source;
-        Scan(selected, m_targetFolder, -1, token);
+    if (!m_isPlan)
+        RefuseCopyIntoItself(m_sources, m_targetFolder, token);
+    for (qsizetype index = 0; index < m_placements.size(); ++index) {
+        const size_t scanned = m_items.size();
+        try {
+            ScanPlacement(index, token);
+        } catch (...) {
+            m_items.erase(
+                m_items.begin() + static_cast<std::ptrdiff_t>(scanned), m_items.end()); // none of it is copied
+            FailPlacement(index, std::current_exception());
+        }
+    }
+    for (const Item& item : m_items)
+        ++m_placementStates[static_cast<size_t>(item.Placement)].Pending;
+    for (qsizetype index = 0; index < m_placements.size(); ++index) {
+        const PlacementState& state = m_placementStates[static_cast<size_t>(index)];
+        if (state.Pending == 0 && state.Outcome == PlacementOutcome::Pending)
+            EndPlacement(index, PlacementOutcome::Completed); // gone, in a selection: nothing to do
     }
 
     for (const Item& item : m_items) {
@@ -353,22 +417,32 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     auto finishOldest = [&] {
         // The job's token ends the wait: a Cancel is never held up by the shared pool.
         const std::shared_ptr<AsideCopy> oldest = aside.front();
-        const qint64 bytes = oldest->Result(token);
-        aside.pop_front();
         Item& item = m_items[oldest->Index];
-        if (bytes == AsideTargetExists && oldest->Content) {
-            CopyOver(item, resolver, pause, token,
-                std::make_unique<PrefixedReadStream>(std::move(*oldest->Content), nullptr));
-        } else if (bytes == AsideTargetExists) {
-            CopyOver(item, resolver, pause, token);
-        } else if (bytes == AsideSourceNotRegular) {
-            CopyFile(item.Work.Source, item.Work.Target, std::move(oldest->Output), item.Work.Mode, pause, token);
-            item.Copied = true;
-        } else {
-            m_bytesDone += bytes;
-            item.Copied = true;
+        try {
+            // A cancelled wait leaves the copy in the queue, for the drain to wait out.
+            const qint64 bytes = oldest->Result(token);
+            aside.pop_front();
+            if (bytes == AsideTargetExists && oldest->Content) {
+                CopyOver(item, resolver, pause, token,
+                    std::make_unique<PrefixedReadStream>(std::move(*oldest->Content), nullptr));
+            } else if (bytes == AsideTargetExists) {
+                CopyOver(item, resolver, pause, token);
+            } else if (bytes == AsideSourceNotRegular) {
+                CopyFile(item.Work.Source, item.Work.Target, std::move(oldest->Output), item.Work.Mode, pause, token);
+                item.Copied = true;
+            } else {
+                m_bytesDone += bytes;
+                item.Copied = true;
+            }
+        } catch (const OperationCanceledError&) {
+            throw;
+        } catch (...) {
+            if (!aside.empty() && aside.front() == oldest)
+                aside.pop_front(); // the copy itself failed: it has ended
+            FailPlacement(item.Placement, std::current_exception());
         }
         ++m_filesDone;
+        ItemFinished(item);
         Report();
     };
     const bool copyAside = m_localSource && m_localTarget && m_speedLimit <= 0;
@@ -388,22 +462,14 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         Item& item = m_items[at];
         ThrowIfCancellationRequested(token);
         pause.WaitWhilePaused(token);
-        if (item.IsLink) {
-            CopyLink(item, token);
-            if (!item.Work.IsDirectory)
-                ++m_filesDone;
+        if (PlacementFailed(item))
             continue;
-        }
-        if (item.Work.IsDirectory) {
-            CreateFolder(item, token);
-            continue;
-        }
-        m_currentItem = item.Work.Source.Name();
         std::optional<timespec> time;
         if (m_preserveTimestamps && item.Work.Modified != DateTimeOffset())
             time = item.Work.Modified.ToTimespec();
-        if (copyAside && item.Work.Size <= AsideSizeLimit && !item.Work.Source.HasContainer()
-            && !item.Work.Target.HasContainer()) {
+        if (copyAside && !item.IsLink && !item.Work.IsDirectory && item.Work.Size <= AsideSizeLimit
+            && !item.Work.Source.HasContainer() && !item.Work.Target.HasContainer()) {
+            m_currentItem = item.Work.Source.Name();
             // Handed over only past the gate above, on this thread: a paused job never
             // holds a thread of the pool that every copy job shares.
             auto copy = std::make_shared<AsideCopy>();
@@ -413,44 +479,43 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
                     token] { return CopySmallFileAside(source, target, mode, time, copy->Output, token); });
             continue;
         }
-        // Read ahead of the target's decision: what an archive's reader has passed it cannot
-        // hand out again without starting over.
-        std::unique_ptr<ReadStream> opened;
-        if (unpackAside && item.Work.Size <= AsideSizeLimit) {
-            SmallEntry entry = ReadSmallEntry(item.Work.Source, token);
-            if (!entry.Rest) {
-                auto copy = std::make_shared<AsideCopy>();
-                copy->Content = std::move(entry.Content);
-                handAside(
-                    at, copy, [copy, target = item.Work.Target.ToLocalPath(), mode = item.Work.Mode, time, token] {
-                        return WriteEntryAside(target, *copy->Content, mode, time, token);
-                    });
-                continue;
+        try {
+            if (item.IsLink) {
+                CopyLink(item, token);
+                if (!item.Work.IsDirectory)
+                    ++m_filesDone;
+            } else if (item.Work.IsDirectory) {
+                CreateFolder(item, token);
+            } else {
+                m_currentItem = item.Work.Source.Name();
+                // Read ahead of the target's decision: what an archive's reader has passed it
+                // cannot hand out again without starting over.
+                std::unique_ptr<ReadStream> opened;
+                if (unpackAside && item.Work.Size <= AsideSizeLimit) {
+                    SmallEntry entry = ReadSmallEntry(item.Work.Source, token);
+                    if (!entry.Rest) {
+                        auto copy = std::make_shared<AsideCopy>();
+                        copy->Content = std::move(entry.Content);
+                        handAside(at, copy,
+                            [copy, target = item.Work.Target.ToLocalPath(), mode = item.Work.Mode, time, token] {
+                                return WriteEntryAside(target, *copy->Content, mode, time, token);
+                            });
+                        continue; // finished with the copy aside
+                    }
+                    // Longer than its header said: it goes the way of a large file.
+                    opened = std::make_unique<PrefixedReadStream>(std::move(entry.Content), std::move(entry.Rest));
+                }
+                // Questions come in the order of the items: the copies aside end first.
+                while (!aside.empty())
+                    finishOldest();
+                CopyOne(item, resolver, pause, token, std::move(opened));
+                ++m_filesDone;
+                Report();
             }
-            // Longer than its header said: it goes the way of a large file.
-            opened = std::make_unique<PrefixedReadStream>(std::move(entry.Content), std::move(entry.Rest));
+        } catch (...) {
+            FailPlacement(item.Placement, std::current_exception());
         }
-        // Questions come in the order of the items: the copies aside end first.
-        while (!aside.empty())
-            finishOldest();
-        // A new local target is created directly, exclusively; only an existing one takes
-        // the way through the conflict question and the provider's atomic writer.
-        std::unique_ptr<LocalNewFileStream> fresh;
-        if (m_localTarget && !item.Work.Target.HasContainer())
-            fresh = LocalNewFileStream::TryCreate(item.Work.Target.ToLocalPath());
-        const std::optional<VfsPath> target = fresh ? item.Work.Target : DecideTarget(item, resolver, token);
-        if (target) {
-            // A new local file takes its time from the open descriptor as it closes.
-            const bool timeOnClose = fresh && m_preserveTimestamps && item.Work.Modified != DateTimeOffset();
-            if (timeOnClose)
-                fresh->SetFinalModifiedTime(item.Work.Modified.ToTimespec());
-            CopyFile(item.Work.Source, *target, std::move(fresh), item.Work.Mode, pause, token, std::move(opened));
-            if (!timeOnClose)
-                CarryModifiedTime(*target, item.Work.Modified, token);
-            item.Copied = true;
-        }
-        ++m_filesDone;
-        Report();
+        ItemFinished(item);
     }
     while (!aside.empty())
         finishOldest();
@@ -464,6 +529,27 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             m_targetProvider->FlushWritten(m_targetFolder, token);
         DeleteMovedSources(token);
     }
+}
+
+void CopyOperation::CopyOne(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token,
+    std::unique_ptr<ReadStream> input)
+{
+    // A new local target is created directly, exclusively; only an existing one takes
+    // the way through the conflict question and the provider's atomic writer.
+    std::unique_ptr<LocalNewFileStream> fresh;
+    if (m_localTarget && !item.Work.Target.HasContainer())
+        fresh = LocalNewFileStream::TryCreate(item.Work.Target.ToLocalPath());
+    const std::optional<VfsPath> target = fresh ? item.Work.Target : DecideTarget(item, resolver, token);
+    if (!target)
+        return;
+    // A new local file takes its time from the open descriptor as it closes.
+    const bool timeOnClose = fresh && m_preserveTimestamps && item.Work.Modified != DateTimeOffset();
+    if (timeOnClose)
+        fresh->SetFinalModifiedTime(item.Work.Modified.ToTimespec());
+    CopyFile(item.Work.Source, *target, std::move(fresh), item.Work.Mode, pause, token, std::move(input));
+    if (!timeOnClose)
+        CarryModifiedTime(*target, item.Work.Modified, token);
+    item.Copied = true;
 }
 
 void CopyOperation::CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token,
@@ -516,15 +602,75 @@ void CopyOperation::ApplyFolderModes(bool reportFailure)
     m_folderModes.clear();
 }
 
-void CopyOperation::RefuseCopyIntoItself(CancellationToken token)
+void CopyOperation::ScanPlacement(qsizetype index, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    const Placement& placement = m_placements[index];
+    const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(placement.Source, token);
+    if (!entry) {
+        // Deleted since it was selected; a plan named it to be copied, so it fails.
+        if (m_isPlan)
+            throw FileNotFoundError(QStringLiteral("'%1' no longer exists.").arg(Display(placement.Source)));
+        return;
+    }
+    // Only a folder can hold its own target.
+    if (m_isPlan && entry->IsDirectory && !entry->IsSymlink)
+        RefuseCopyIntoItself({ placement.Source }, placement.TargetFolder, token);
+    // The listing's own name may differ from the selected path's; scan by the path.
+    FileSystemEntry selected = *entry;
+    selected.Path = placement.Source;
+    m_scanning = index;
+    Scan(selected, placement.TargetFolder, -1, token);
+}
+
+void CopyOperation::FailPlacement(qsizetype index, std::exception_ptr error)
+{
+    if (!m_isPlan)
+        std::rethrow_exception(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const OperationCanceledError&) {
+        throw;
+    } catch (...) {
+        // Recorded below: the plan goes on with its other sources.
+    }
+    if (m_placementStates[static_cast<size_t>(index)].Outcome != PlacementOutcome::Pending)
+        return;
+    AddLeftOut(UnlistedEntry { Display(m_placements[index].Source), ErrorMessageOf(error) });
+    EndPlacement(index, PlacementOutcome::Failed);
+}
+
+bool CopyOperation::PlacementFailed(const Item& item) const
+{
+    return m_placementStates[static_cast<size_t>(item.Placement)].Outcome == PlacementOutcome::Failed;
+}
+
+void CopyOperation::ItemFinished(const Item& item)
+{
+    PlacementState& state = m_placementStates[static_cast<size_t>(item.Placement)];
+    if (--state.Pending == 0 && state.Outcome == PlacementOutcome::Pending)
+        EndPlacement(item.Placement, state.Incomplete ? PlacementOutcome::Failed : PlacementOutcome::Completed);
+}
+
+void CopyOperation::EndPlacement(qsizetype index, PlacementOutcome outcome)
+{
+    {
+        std::lock_guard lock(m_skippedMutex);
+        m_placementStates[static_cast<size_t>(index)].Outcome = outcome;
+    }
+    m_placementsFinished.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CopyOperation::RefuseCopyIntoItself(
+    const QList<VfsPath>& sources, const VfsPath& targetFolder, CancellationToken token)
 {
     // The target folder and every folder above it, by identity: through links, search
     // results or an elevated panel the same folder has many names. A local path is
     // resolved first, so that a link in it leads up the folders it really lies in.
     std::vector<ItemIdentity> targetChain;
-    VfsPath chainStart = m_targetFolder;
-    if (EqualsOrdinalIgnoreCase(m_targetFolder.Scheme(), QStringLiteral("file")) && !m_targetFolder.HasContainer()) {
-        const QString canonical = QFileInfo(m_targetFolder.ToLocalPath()).canonicalFilePath();
+    VfsPath chainStart = targetFolder;
+    if (EqualsOrdinalIgnoreCase(targetFolder.Scheme(), QStringLiteral("file")) && !targetFolder.HasContainer()) {
+        const QString canonical = QFileInfo(targetFolder.ToLocalPath()).canonicalFilePath();
         if (!canonical.isEmpty())
             chainStart = VfsPath::FromLocal(canonical);
     }
@@ -532,9 +678,9 @@ void CopyOperation::RefuseCopyIntoItself(CancellationToken token)
         if (const std::optional<ItemIdentity> identity = m_targetProvider->Identity(*p, token))
             targetChain.push_back(*identity);
     }
-    for (const VfsPath& source : m_sources) {
+    for (const VfsPath& source : sources) {
         ThrowIfCancellationRequested(token);
-        bool inside = IsSameOrInside(m_targetFolder, source);
+        bool inside = IsSameOrInside(targetFolder, source);
         if (!inside && !targetChain.empty()) {
             const std::optional<ItemIdentity> identity = m_sourceProvider->Identity(source, token);
             inside = identity && std::find(targetChain.begin(), targetChain.end(), *identity) != targetChain.end();
@@ -576,6 +722,7 @@ void CopyOperation::Scan(
     m_items.push_back(Item { WorkItem { entry.Path, target, entry.IsDirectory || isLink ? 0 : entry.Size,
                                  entry.IsDirectory, entry.IsDirectory ? DateTimeOffset() : entry.Modified, entry.Mode },
         isLink, parent, false });
+    m_items.back().Placement = m_scanning;
     if (isLink)
         return;
     if (!entry.IsDirectory)
@@ -626,6 +773,7 @@ std::vector<size_t> CopyOperation::RunOrder(CancellationToken token)
 
 void CopyOperation::MarkIncomplete(qsizetype index)
 {
+    m_placementStates[static_cast<size_t>(m_scanning)].Incomplete = true;
     if (index >= 0)
         m_items[static_cast<size_t>(index)].HoldsLeftOut = true;
 }

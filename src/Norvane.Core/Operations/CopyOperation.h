@@ -6,6 +6,7 @@
 #include <QList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,10 @@ class LocalNewFileStream;
 // (never recursively). Items a listing could not carry, and folders left behind because
 // they still hold something, are in LeftOut() and end the job Faulted. A copy carries the
 // source's mode & 0777 to new local files and folders, folders however the run ends.
+//
+// A plan copies each source into its own folder, and each on its own: a source that fails
+// (gone, unreadable, refused by the resolver, its target not writable) ends as Failed and
+// the job goes on with the next one; the job then ends Faulted naming them.
 class CopyOperation final : public FileOperationBase
 {
 public:
@@ -59,9 +64,30 @@ public:
         bool operator==(const WorkItem&) const = default;
     };
 
+    // One source of a plan and the folder it is copied into.
+    struct Placement
+    {
+        VfsPath Source;
+        VfsPath TargetFolder;
+
+        bool operator==(const Placement&) const = default;
+    };
+
+    // Pending: the run did not get to its end (cancelled, or the job failed as a whole).
+    enum class PlacementOutcome : qint32 {
+        Pending = 0,
+        Completed = 1,
+        Failed = 2,
+    };
+
     CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider,
         std::shared_ptr<IFileSystemProvider> targetProvider, QList<VfsPath> sources, VfsPath targetFolder,
         qint64 speedLimitBytesPerSecond, bool isMove, bool preserveTimestamps,
+        std::shared_ptr<IMonotonicClock> clock = nullptr);
+
+    // A plan: never a move, never speed-limited.
+    CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider,
+        std::shared_ptr<IFileSystemProvider> targetProvider, QList<Placement> plan, bool preserveTimestamps,
         std::shared_ptr<IMonotonicClock> clock = nullptr);
 
     QString Title() const override;
@@ -73,6 +99,10 @@ public:
     // Sources whose existing target the last run kept because of the answers to its
     // conflicts (Skip, or an Overwrite-if-newer that found the target not older).
     QList<VfsPath> SkippedByAnswer() const;
+    // How the last run left each source, in the order given (a plan's, or the selection's).
+    QList<PlacementOutcome> Outcomes() const;
+    // Sources the running job has finished with, completed or failed; safe from any thread.
+    qint32 PlacementsFinished() const { return m_placementsFinished.load(std::memory_order_relaxed); }
 
 protected:
     void Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token) override;
@@ -87,9 +117,31 @@ private:
         bool Copied = false;
         // Its listing left something out: a move must not remove it.
         bool HoldsLeftOut = false;
+        // The index of the source (placement) it came from.
+        qsizetype Placement = 0;
     };
 
-    void RefuseCopyIntoItself(CancellationToken token);
+    CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider,
+        std::shared_ptr<IFileSystemProvider> targetProvider, VfsPath targetFolder, QList<Placement> placements,
+        bool isPlan, qint64 speedLimitBytesPerSecond, bool isMove, bool preserveTimestamps,
+        std::shared_ptr<IMonotonicClock> clock);
+
+    struct PlacementState
+    {
+        PlacementOutcome Outcome = PlacementOutcome::Pending;
+        // Its items not yet finished.
+        qint32 Pending = 0;
+        // Its listings left something out: it cannot end Completed.
+        bool Incomplete = false;
+    };
+
+    void RefuseCopyIntoItself(const QList<VfsPath>& sources, const VfsPath& targetFolder, CancellationToken token);
+    void ScanPlacement(qsizetype index, CancellationToken token);
+    // A plan records the failure and goes on; any other job, and a cancellation, rethrow.
+    void FailPlacement(qsizetype index, std::exception_ptr error);
+    bool PlacementFailed(const Item& item) const;
+    void ItemFinished(const Item& item);
+    void EndPlacement(qsizetype index, PlacementOutcome outcome);
     void Scan(const FileSystemEntry& entry, const VfsPath& targetFolder, qsizetype parent, CancellationToken token);
     void MarkIncomplete(qsizetype index);
     // The order the items are handled in: as scanned, except out of an archive, where
@@ -122,6 +174,10 @@ private:
     void CarryModifiedTime(const VfsPath& target, DateTimeOffset modified, CancellationToken token);
     // An item whose target exists already: asks the resolver, then copies or skips.
     void KeepByAnswer(const VfsPath& source);
+    // A file the job copies itself (not aside): new, or over an existing one by the answer.
+    // `input` is the source's stream when it was opened already, else null.
+    void CopyOne(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token,
+        std::unique_ptr<ReadStream> input = nullptr);
     void CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token,
         std::unique_ptr<ReadStream> input = nullptr);
     void DeleteMovedSources(CancellationToken token);
@@ -134,6 +190,8 @@ private:
     const std::shared_ptr<IFileSystemProvider> m_targetProvider;
     const QList<VfsPath> m_sources;
     const VfsPath m_targetFolder;
+    const QList<Placement> m_placements;
+    const bool m_isPlan;
     const qint64 m_speedLimit;
     const bool m_isMove;
     const bool m_preserveTimestamps;
@@ -154,6 +212,9 @@ private:
     mutable std::mutex m_skippedMutex;
     QList<VfsPath> m_skippedLinks;
     QList<VfsPath> m_skippedByAnswer;
+    std::vector<PlacementState> m_placementStates;
+    qsizetype m_scanning = 0;
+    std::atomic<qint32> m_placementsFinished = 0;
 };
 
 } // namespace Norvane

@@ -13,6 +13,7 @@
 #include "Norvane.App/Services/IMacroService.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/FolderTreeViewModel.h"
+#include "Norvane.App/ViewModels/MainWindowViewModel.h"
 #include "Norvane.App/ViewModels/ToolbarButtonViewModel.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"

@@ -154,14 +154,15 @@ QFuture<void> MainWindow::ShowSyncAsync()
                         QPointer<FilePanelViewModel> leftSide(m_model->LeftPanel());
                         QPointer<FilePanelViewModel> rightSide(m_model->RightPanel());
                         auto refresh = [leftSide, rightSide] {
-                            if (leftSide) {
-                                leftSide->RefreshAsync().then(rightSide.data(), [rightSide] {
-                                    if (rightSide)
-                                        rightSide->RefreshAsync();
-                                });
-                            } else if (rightSide) {
-                                rightSide->RefreshAsync();
-                            }
+                            auto refreshRight = [rightSide] {
+                                if (rightSide)
+                                    rightSide->RefreshAsync();
+                            };
+                            if (!leftSide)
+                                return refreshRight();
+                            // The right side once the left has been read, however that ended.
+                            ThenOn(leftSide.data(), leftSide->RefreshAsync(),
+                                [refreshRight](const QFuture<void>&) { refreshRight(); });
                         };
                         // At once, and again when a run that outlived the window has ended.
                         SyncViewModel* raw = model.get();

@@ -42,6 +42,9 @@ class IFilePicker
 public:
     virtual ~IFilePicker() = default;
     virtual QFuture<std::optional<QString>> PickAsync(QWidget* owner, const FilePickerRequest& request) = 0;
+    // Several at once, where the picker can: the chosen local paths, none when cancelled. A
+    // picker that only knows one answers with that one.
+    virtual QFuture<QStringList> PickManyAsync(QWidget* owner, const FilePickerRequest& request);
 };
 
 // The picker in use: Qt's file dialog unless a test put another one in place. UI thread only.
@@ -58,6 +61,7 @@ class QtFilePicker final : public IFilePicker
 {
 public:
     QFuture<std::optional<QString>> PickAsync(QWidget* owner, const FilePickerRequest& request) override;
+    QFuture<QStringList> PickManyAsync(QWidget* owner, const FilePickerRequest& request) override;
 };
 
 } // namespace Norvane

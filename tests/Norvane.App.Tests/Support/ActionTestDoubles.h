@@ -4,6 +4,7 @@
 // is only carried, and a short way to write an action.
 #include "Norvane.App/Actions/ActionContext.h"
 #include "Norvane.App/Actions/ActionDefinition.h"
+#include "Norvane.App/Actions/IActionTarget.h"
 #include "Norvane.App/Services/IShellView.h"
 
 #include <QFuture>
@@ -42,12 +43,28 @@ public:
     static QFuture<void> Done() { return QtFuture::makeReadyFuture(); }
 };
 
-// The main-window model is carried by the context but never touched by the code under test,
-// so any non-null address stands in for it.
-inline MainWindowViewModel* StandInModel()
+// The main-window model is carried by the context but never touched by the code under test:
+// a target with no commands and no panel stands in for it.
+class NullActionTarget final : public IActionTarget
 {
-    static int placeholder = 0;
-    return reinterpret_cast<MainWindowViewModel*>(&placeholder);
+public:
+    AsyncCommand* FileCommand(const FileCommandEntry&) override { return nullptr; }
+    Command* ToggleFolderTreeCommand() override { return nullptr; }
+    Command* ToggleThumbnailsCommand() override { return nullptr; }
+    Command* ToggleQuickViewCommand() override { return nullptr; }
+    Command* SwitchActivePanelCommand() override { return nullptr; }
+    AsyncCommand* NewTabCommand() override { return nullptr; }
+    Command* CloseActiveTabCommand() override { return nullptr; }
+    Command* TogglePinTabCommand() override { return nullptr; }
+    Command* ToggleThemeCommand() override { return nullptr; }
+    Command* CompareDirectoriesCommand() override { return nullptr; }
+    std::unique_ptr<IPanelActions> ActivePanelActions() override { return nullptr; }
+};
+
+inline IActionTarget* StandInModel()
+{
+    static NullActionTarget target;
+    return &target;
 }
 
 inline ActionDefinition MakeAction(const QString& id, ActionCategory category = ActionCategory::Panel,

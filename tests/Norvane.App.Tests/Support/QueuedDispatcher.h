@@ -2,10 +2,10 @@
 
 #include "Norvane.App/Services/IUiDispatcher.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -19,8 +19,11 @@ class QueuedDispatcher final : public IUiDispatcher
 public:
     void Post(std::function<void()> action) override
     {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(action));
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(action));
+        }
+        m_posted.notify_all();
     }
     // Dropped when the context is gone by the time it would run, as the desktop one does.
     void Post(const QObject* context, std::function<void()> action) override
@@ -32,17 +35,18 @@ public:
     }
 
     // Runs posted work until the condition holds (checked between actions) or a long grace
-    // period passes; returns the condition.
+    // period passes; returns the condition. With nothing to run it sleeps until the next post,
+    // looking at the condition now and then for a change made without one.
     bool RunUntil(const std::function<bool()>& condition)
     {
-        QElapsedTimer timer;
-        timer.start();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
-            if (!RunOne()) {
-                if (timer.elapsed() > 60'000)
-                    return false;
-                QThread::msleep(1);
-            }
+            if (RunOne())
+                continue;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::unique_lock lock(m_mutex);
+            m_posted.wait_for(lock, std::chrono::milliseconds(10), [this] { return !m_queue.empty(); });
         }
         return true;
     }
@@ -63,6 +67,7 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_posted;
     std::deque<std::function<void()>> m_queue;
 };
 

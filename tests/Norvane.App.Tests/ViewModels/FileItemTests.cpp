@@ -139,7 +139,7 @@ TEST(FileItemViewModel, RowOrderKeepsFoldersFirstAndBreaksTiesByName)
     add("zdir", true, 0);
     add("Bdir", true, 0);
     const auto order = [&](SortColumn column, bool ascending) {
-        FilePanelViewModel::SortRows(rows, column, ascending);
+        FilePanelRows::SortRows(rows, column, ascending);
         QStringList names;
         for (const auto& r : rows)
             names.append(r->Name);
@@ -188,10 +188,71 @@ TEST(FileItemViewModel, PathIsTheEntrysPathWhetherSharedOrOwn)
     };
     for (const auto& c : cases) {
         FileSystemEntry entry { c.Name, c.EntryPath, 1, {}, {}, FileEntryAttributes::None, false, false };
-        const auto row
-            = FileItemViewModel::FromEntry(std::move(entry), std::make_shared<const VfsPath>(c.Folder), nullptr);
-        EXPECT_EQ(row->Path(), c.EntryPath) << c.What;
-        EXPECT_EQ(row->Path().ToString(), c.EntryPath.ToString()) << c.What;
-        EXPECT_EQ(row->Name, c.Name) << c.What;
+        FileRowSlab slab(FileItemViewModel::MakeContext(c.Folder), nullptr);
+        const FileItemPtr rows[] = {
+            FileItemViewModel::FromEntry(FileSystemEntry(entry), std::make_shared<const VfsPath>(c.Folder), nullptr),
+            slab.Add(std::move(entry)),
+        };
+        for (const FileItemPtr& row : rows) {
+            EXPECT_EQ(row->Path(), c.EntryPath) << c.What;
+            EXPECT_EQ(row->Path().ToString(), c.EntryPath.ToString()) << c.What;
+            EXPECT_EQ(row->Name, c.Name) << c.What;
+        }
+    }
+}
+
+// Rows made in blocks stay whole for as long as anyone holds them, past their list and the
+// slab that made them, across the blocks' edges.
+TEST(FileItemViewModel, SlabRowsOutliveTheirListAndSlab)
+{
+    const VfsPath folder(QStringLiteral("file"), QStringLiteral("/d"));
+    FileItemPtr kept;
+    FileItemPtr neighbour;
+    FileItemPtr first;
+    {
+        FileRowSlab slab(FileItemViewModel::MakeContext(folder), nullptr);
+        QList<FileItemPtr> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.append(slab.Add(Entry(QStringLiteral("f%1.txt").arg(i), i % 3 == 0, i)));
+        kept = rows[2500];
+        neighbour = rows[2501];
+        first = rows[0];
+        kept->SetComment(QStringLiteral("held"));
+    }
+    EXPECT_EQ(kept.use_count(), 2); // one block for both: the rows were not made one by one
+    EXPECT_EQ(kept->Name, QStringLiteral("f2500.txt"));
+    EXPECT_EQ(kept->Size, 2500);
+    EXPECT_EQ(kept->Path(), folder.AppendName(QStringLiteral("f2500.txt")));
+    EXPECT_EQ(kept->Comment(), QStringLiteral("held"));
+    EXPECT_EQ(kept->Extension(), QStringLiteral("txt"));
+    EXPECT_TRUE(first->IsDirectory);
+    EXPECT_EQ(first->Size, 0);
+}
+
+// The flat-key sort puts the rows in place by following the order's cycles: on many rows in
+// no order it agrees with sorting by the row order itself, for each column and direction.
+TEST(FileItemViewModel, SortingManyRowsAgreesWithTheRowOrder)
+{
+    QList<FileItemPtr> rows;
+    std::srand(7);
+    for (int i = 0; i < 3000; ++i) {
+        // Prefixes that tie, fold (ÿ, ı, µ to units past a byte) or end early.
+        static const char* const starts[] = { "", "a", "A", "\xc3\xbf", "\xc5\xb8", "\xc4\xb1", "I", "\xc2\xb5",
+            "\xce\x9c", "\xc3\xa9", "\xc3\x89", "same-long-prefix-", "Same-Long-Prefix-", "\xe6\x97\xa5" };
+        const QString name = QString::fromUtf8(starts[std::rand() % std::size(starts)])
+            + QStringLiteral("%1_%2").arg(std::rand() % 500).arg(i);
+        rows.append(FileItemViewModel::FromEntry(
+            Entry(name, std::rand() % 5 == 0, std::rand() % 50, Utc(2024, 1, 1 + std::rand() % 20, 0, 0)), nullptr));
+    }
+    for (const SortColumn column : { SortColumn::Name, SortColumn::Size, SortColumn::Modified, SortColumn::Created }) {
+        for (const bool ascending : { true, false }) {
+            QList<FileItemPtr> expected = rows;
+            std::sort(expected.begin(), expected.end(), [&](const FileItemPtr& a, const FileItemPtr& b) {
+                return FilePanelRows::RowLess(*a, *b, column, ascending);
+            });
+            QList<FileItemPtr> sorted = rows;
+            FilePanelRows::SortRows(sorted, column, ascending);
+            EXPECT_EQ(sorted, expected) << int(column) << ascending;
+        }
     }
 }

@@ -149,7 +149,7 @@ TEST(PanelMasks, WholeNameWildcardsIgnoringCaseWithEscapes)
         { "", "*", true },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FilePanelViewModel::MaskMatches(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
+        EXPECT_EQ(FilePanelRows::MaskMatches(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
             << c.name << " " << c.mask;
 }
 
@@ -175,21 +175,25 @@ TEST_F(PanelRows, RefreshRestoresMarksAndCursorByExactName)
     EXPECT_TRUE(Row(QStringLiteral("b"))->IsMarked);
 }
 
-TEST_F(PanelRows, MarksChangedWhileARefreshRunsAreTheOnesKept)
+TEST_F(PanelRows, MarksAndTheCursorChangedWhileARefreshRunsAreTheOnesKept)
 {
     for (const char* name : { "a", "b", "c" })
         Write(QString::fromLatin1(name), 1);
     Open();
     panel->ToggleMark(Row(QStringLiteral("a")));
+    panel->SelectByName(QStringLiteral("a"));
     QFuture<void> refreshed = panel->RefreshAsync();
     // The folder is read on the pool; the listing lands only when the event loop runs.
     panel->ToggleMark(Row(QStringLiteral("a")));
     panel->ToggleMark(Row(QStringLiteral("b")));
+    panel->SelectByName(QStringLiteral("c"));
     ASSERT_TRUE(Await(refreshed));
     EXPECT_FALSE(Row(QStringLiteral("a"))->IsMarked);
     EXPECT_TRUE(Row(QStringLiteral("b"))->IsMarked);
     EXPECT_EQ(panel->MarkedCount(), 1);
     EXPECT_EQ(panel->MarkedBytes(), 1);
+    ASSERT_NE(panel->SelectedItem(), nullptr);
+    EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("c"));
 }
 
 TEST_F(PanelRows, RefreshAfterAFallbackMarksNothingInTheOtherFolder)

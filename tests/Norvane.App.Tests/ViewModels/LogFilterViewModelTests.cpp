@@ -34,6 +34,8 @@ public:
     // Set once `reachAt` lines have been handed to the sink.
     int reachAt = -1;
     Testing::Signal reached;
+    // Set when every line has been handed and the run waits for its cancellation.
+    Testing::Signal waiting;
     Ending ending = Ending::Normal;
     QString mode = QStringLiteral("streaming");
     std::atomic<int> runs { 0 };
@@ -70,9 +72,8 @@ public:
         if (ending == Ending::IoFailure)
             throw IoError(QStringLiteral("The connection was lost."));
         if (ending == Ending::WaitForCancel) {
-            while (!token.stop_requested())
-                QThread::msleep(1);
-            throw OperationCanceledError();
+            waiting.Set();
+            Testing::Signal().WaitOrCancel(token);
         }
     }
 };
@@ -221,8 +222,7 @@ TEST_F(LogFilterModel, CancelKeepsTheLinesTaken)
     service->source->ending = FakeSource::Ending::WaitForCancel;
     auto model = Make();
     QFuture<void> run = model->FilterCommand()->Execute();
-    while (service->source->runs.load() == 0 || model->Results().Count() < 500)
-        QThread::msleep(1);
+    ASSERT_TRUE(service->source->waiting.Wait());
     model->Filter(); // ignored while scanning
     model->CancelCommand()->Execute();
     run.waitForFinished();

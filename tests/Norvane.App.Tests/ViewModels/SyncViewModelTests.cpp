@@ -147,6 +147,78 @@ TEST_F(SyncViewModelTest, CancelDuringTheThirdOfFiveCopies)
     EXPECT_FALSE(m_right->Has(QStringLiteral("/root/f3")));
 }
 
+TEST_F(SyncViewModelTest, EachDirectionIsOneJobThatScansItsWholePlanBeforeCopying)
+{
+    m_left->AddFile(QStringLiteral("/root/a.txt"), "a", T0);
+    m_left->AddFile(QStringLiteral("/root/new/deep/n.txt"), "n", T0);
+    m_left->AddFile(QStringLiteral("/root/z.txt"), "z", T0);
+    m_right->AddFile(QStringLiteral("/root/r1.txt"), "r1", T0);
+    m_right->AddFile(QStringLiteral("/root/r2.txt"), "r2", T0);
+    auto model = Make();
+    model->Compare().waitForFinished();
+    ASSERT_EQ(Paths(*model), (QStringList { "a.txt", "new", "r1.txt", "r2.txt", "z.txt" }));
+    const qsizetype leftBefore = m_left->Log().size();
+    const qsizetype rightBefore = m_right->Log().size();
+    model->Synchronize().waitForFinished();
+    EXPECT_EQ(model->StatusText(), QStringLiteral("Synchronized 5 item(s)"));
+
+    // One job per direction lists its whole plan (the new folder) before it copies the
+    // first row, and the right-to-left job reads only after the left-to-right one wrote all.
+    const QStringList leftLog = m_left->Log().mid(leftBefore);
+    const QStringList rightLog = m_right->Log().mid(rightBefore);
+    const qsizetype listed = leftLog.indexOf(QStringLiteral("list /root/new"));
+    const qsizetype firstRead = leftLog.indexOf(QStringLiteral("open-read /root/a.txt"));
+    ASSERT_GE(listed, 0);
+    EXPECT_LT(listed, firstRead);
+    const qsizetype lastWrite = rightLog.lastIndexOf(QStringLiteral("commit /root/z.txt"));
+    const qsizetype firstRightRead = rightLog.indexOf(QStringLiteral("open-read /root/r1.txt"));
+    ASSERT_GE(lastWrite, 0);
+    EXPECT_LT(lastWrite, firstRightRead);
+    EXPECT_EQ(m_right->Content(QStringLiteral("/root/new/deep/n.txt")), QByteArray("n"));
+    EXPECT_EQ(m_right->ModifiedOf(QStringLiteral("/root/z.txt")), T0);
+    EXPECT_EQ(m_left->Content(QStringLiteral("/root/r2.txt")), QByteArray("r2"));
+}
+
+TEST_F(SyncViewModelTest, ARowCopiedFromTheSideWhereItIsMissingFails)
+{
+    m_left->AddFile(QStringLiteral("/root/only-left.txt"), "l", T0);
+    m_left->AddFile(QStringLiteral("/root/other.txt"), "o", T0);
+    auto model = Make();
+    model->Compare().waitForFinished();
+    ASSERT_EQ(Paths(*model), (QStringList { "only-left.txt", "other.txt" }));
+    model->SetDirection(0, SyncDirection::ToLeft);
+    model->Synchronize().waitForFinished();
+    EXPECT_EQ(model->StatusText(), QStringLiteral("Synchronized 1 \u00B7 1 failed"));
+    EXPECT_EQ(m_left->Content(QStringLiteral("/root/only-left.txt")), QByteArray("l"));
+    EXPECT_EQ(m_right->Content(QStringLiteral("/root/other.txt")), QByteArray("o"));
+}
+
+TEST_F(SyncViewModelTest, ACancelledRunLeavesNoHalfWrittenFilesOnDisk)
+{
+    QTemporaryDir right;
+    m_left->AddFile(QStringLiteral("/root/a.txt"), "a", T0);
+    m_left->AddFile(QStringLiteral("/root/big.bin"), QByteArray(4 << 20, 'b'), T0);
+    m_left->AddFile(QStringLiteral("/root/c.txt"), "c", T0);
+    QFile back(right.filePath(QStringLiteral("back.txt")));
+    ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+    back.write("back");
+    back.close();
+    auto stall = m_left->StallOn(MemoryFileSystemProvider::Op::Read, QStringLiteral("/root/big.bin"));
+    SyncViewModel model(std::make_shared<DirectorySyncEngine>(), m_left, m_left->PathOf(QStringLiteral("/root")),
+        std::make_shared<LocalFileSystemProvider>(), VfsPath::FromLocal(right.path()));
+    model.Compare().waitForFinished();
+    ASSERT_EQ(model.Rows()->Count(), 4);
+    QFuture<void> run = model.Synchronize();
+    ASSERT_TRUE(stall->Reached.Wait());
+    model.Cancel();
+    run.waitForFinished();
+    EXPECT_EQ(model.StatusText(), QStringLiteral("Stopped \u00B7 1 done"));
+    // Only whole files under their own names; the stopped copy left no temporary behind.
+    EXPECT_EQ(QDir(right.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+        (QStringList { "a.txt", "back.txt" }));
+    EXPECT_FALSE(m_left->Has(QStringLiteral("/root/back.txt"))); // the other direction never started
+}
+
 TEST(SyncViewModelLocal, SynchronisesTempFoldersKeepingTimes)
 {
     QTemporaryDir left;
@@ -164,6 +236,8 @@ TEST(SyncViewModelLocal, SynchronisesTempFoldersKeepingTimes)
     write(left.filePath(QStringLiteral("both/deep/a.txt")), "a", 500);
     write(right.filePath(QStringLiteral("both/r.txt")), "r", 400);
     write(right.filePath(QStringLiteral("only-right/x")), "x", 300);
+    QDir(right.path()).mkpath(QStringLiteral("only-right/sub"));
+    write(right.filePath(QStringLiteral("only-right/sub/y")), "y", 200);
     write(left.filePath(QStringLiteral("newer.txt")), "left", 100);
     write(right.filePath(QStringLiteral("newer.txt")), "right, older", 1000);
 
@@ -175,6 +249,8 @@ TEST(SyncViewModelLocal, SynchronisesTempFoldersKeepingTimes)
     model.Synchronize().waitForFinished();
     EXPECT_EQ(model.StatusText(), QStringLiteral("Synchronized 4 item(s)"));
     EXPECT_EQ(model.Rows()->Count(), 0);
+    EXPECT_TRUE(QFileInfo(left.filePath(QStringLiteral("only-right/sub/y"))).isFile());
+    EXPECT_TRUE(QFileInfo(right.filePath(QStringLiteral("both/deep/a.txt"))).isFile());
     const QFileInfo copied(left.filePath(QStringLiteral("only-right/x")));
     EXPECT_TRUE(copied.exists());
     EXPECT_LE(

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,57 @@ TEST_F(LocalProviderTest, EnumerateEachGivesTheListingsEntries)
     CancellationSource source;
     source.request_stop();
     EXPECT_THROW(each(Root(), source.get_token()), OperationCanceledError);
+}
+
+// A folder big enough to be read on several threads and in several blocks still lists every
+// item once, in the folder's own order, each with its own information: links (to a folder,
+// dangling) and unlisted names included.
+TEST_F(LocalProviderTest, BigFolderListsEveryItemWithItsOwnInformation)
+{
+    constexpr int Files = 9000;
+    for (int i = 0; i < Files; ++i) {
+        const int fd = ::open(QFile::encodeName(Local(QStringLiteral("f%1").arg(i))).constData(),
+            O_CREAT | O_WRONLY | O_CLOEXEC, i % 2 ? 0644 : 0444);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, i), 0);
+        ::close(fd);
+    }
+    MakeDir("dir");
+    MakeLink(Local("dir"), "to-dir");
+    MakeLink(Local("gone"), "dangling");
+    WriteBytes(Local("back\\slash"), "x");
+
+    const DirectoryListing listing = m_provider.EnumerateListing(Root(), {});
+    ASSERT_EQ(listing.Entries.size(), Files + 3);
+    ASSERT_EQ(listing.Unlisted.size(), 1);
+    EXPECT_EQ(listing.Unlisted[0].Name, QStringLiteral("back\\slash"));
+    QSet<QString> names;
+    for (const FileSystemEntry& entry : listing.Entries) {
+        names.insert(entry.Name);
+        EXPECT_EQ(entry.Path, Root().AppendName(entry.Name, EntryNameRule::LocalListing));
+        EXPECT_EQ(std::optional(entry), m_provider.GetEntry(entry.Path, {})) << entry.Name.toStdString();
+    }
+    EXPECT_EQ(names.size(), Files + 3);
+
+    // The order is the folder's: the item-by-item form and the names read alone agree.
+    QList<FileSystemEntry> each;
+    m_provider.EnumerateEach(Root(), {}, [&](FileSystemEntry&& e) { each.append(std::move(e)); });
+    EXPECT_EQ(each, listing.Entries);
+    QStringList folderOrder;
+    for (const QString& name :
+        QDir(m_dir.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Unsorted)) {
+        if (name != QStringLiteral("back\\slash"))
+            folderOrder.append(name);
+    }
+    QStringList listedOrder;
+    for (const FileSystemEntry& entry : listing.Entries)
+        listedOrder.append(entry.Name);
+    EXPECT_EQ(listedOrder, folderOrder);
+
+    CancellationSource source;
+    source.request_stop();
+    EXPECT_THROW(m_provider.EnumerateListing(Root(), source.get_token()), OperationCanceledError);
 }
 
 TEST_F(LocalProviderTest, ExistsAndGetEntryOfMissingItems)

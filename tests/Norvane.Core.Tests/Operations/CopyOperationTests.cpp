@@ -163,6 +163,71 @@ TEST_F(CopyTest, TreeWithEmptyFolderCountsFilesOnlyAndKeepsTimes)
     EXPECT_EQ(job->Progress(), (OperationProgress { QStringLiteral("two.txt"), 3, 3, 2, 2 }));
 }
 
+// ---- plans: each source into its own folder, each on its own ----
+
+class RefusingResolver final : public IConflictResolver
+{
+public:
+    QFuture<ConflictDecision> ResolveAsync(const ConflictInfo&, CancellationToken) override
+    {
+        return FailedFuture<ConflictDecision>(IoError(QStringLiteral("refused")));
+    }
+};
+
+TEST_F(CopyTest, PlanGoesOnPastAFailedSourceAndKeepsEachOutcome)
+{
+    using Outcome = CopyOperation::PlacementOutcome;
+    src->AddFile(QStringLiteral("/in/a.txt"), "a", kOld);
+    src->AddFile(QStringLiteral("/in/dir/one.txt"), "1");
+    src->AddFile(QStringLiteral("/in/dir/sub/two.txt"), "22");
+    src->AddFile(QStringLiteral("/in/b.txt"), "new b");
+    src->AddFile(QStringLiteral("/in/c.txt"), "c");
+    src->AddFile(QStringLiteral("/in/d.txt"), "d");
+    dst->AddFolder(QStringLiteral("/out/x"));
+    dst->AddFile(QStringLiteral("/out/b.txt"), "old b");
+    src->FailOn(Op::OpenRead, QStringLiteral("/in/c.txt"), [] { throw IoError(QStringLiteral("unreadable")); });
+    auto at = [&](const QString& source, const QString& folder) {
+        return CopyOperation::Placement { src->PathOf(source), dst->PathOf(folder) };
+    };
+    const QList<CopyOperation::Placement> plan { at(QStringLiteral("/in/a.txt"), QStringLiteral("/out/x")),
+        at(QStringLiteral("/in/gone"), QStringLiteral("/out")), at(QStringLiteral("/in/dir"), QStringLiteral("/out/x")),
+        at(QStringLiteral("/in/b.txt"), QStringLiteral("/out")),
+        at(QStringLiteral("/in/c.txt"), QStringLiteral("/out")),
+        at(QStringLiteral("/in/d.txt"), QStringLiteral("/out")) };
+    auto job = std::make_shared<CopyOperation>(src, dst, plan, true);
+    job->Run(std::make_shared<RefusingResolver>(), {});
+
+    EXPECT_EQ(job->Outcomes(),
+        (QList<Outcome> { Outcome::Completed, Outcome::Failed, Outcome::Completed, Outcome::Failed, Outcome::Failed,
+            Outcome::Completed }));
+    EXPECT_EQ(job->PlacementsFinished(), 6);
+    EXPECT_EQ(job->State(), OperationState::Faulted);
+    ASSERT_EQ(job->LeftOut().size(), 3);
+    EXPECT_TRUE(job->LeftOut()[0].Name.contains(QStringLiteral("/in/gone")));
+    EXPECT_EQ(dst->Content(QStringLiteral("/out/x/a.txt")), QByteArray("a"));
+    EXPECT_EQ(dst->ModifiedOf(QStringLiteral("/out/x/a.txt")), kOld);
+    EXPECT_EQ(dst->Content(QStringLiteral("/out/x/dir/sub/two.txt")), QByteArray("22"));
+    EXPECT_EQ(dst->Content(QStringLiteral("/out/b.txt")), QByteArray("old b"));
+    EXPECT_FALSE(dst->Has(QStringLiteral("/out/c.txt")));
+    EXPECT_EQ(dst->Content(QStringLiteral("/out/d.txt")), QByteArray("d"));
+}
+
+TEST_F(CopyTest, PlanRefusesOnlyTheFolderThatWouldGoIntoItself)
+{
+    using Outcome = CopyOperation::PlacementOutcome;
+    src->AddFile(QStringLiteral("/t/d/f.txt"), "f");
+    src->AddFolder(QStringLiteral("/t/other"));
+    const QList<CopyOperation::Placement> plan {
+        { src->PathOf(QStringLiteral("/t/d")), src->PathOf(QStringLiteral("/t/d/f.txt")).Parent().value() },
+        { src->PathOf(QStringLiteral("/t/d/f.txt")), src->PathOf(QStringLiteral("/t/other")) },
+    };
+    auto job = std::make_shared<CopyOperation>(src, src, plan, true);
+    job->Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    EXPECT_EQ(job->Outcomes(), (QList<Outcome> { Outcome::Failed, Outcome::Completed }));
+    EXPECT_FALSE(src->Has(QStringLiteral("/t/d/d")));
+    EXPECT_EQ(src->Content(QStringLiteral("/t/other/f.txt")), QByteArray("f"));
+}
+
 TEST_F(CopyTest, SkippedFileDoesNotAdvanceBytes)
 {
     src->AddFile(QStringLiteral("/in/a"), QByteArray(100, 'a'));

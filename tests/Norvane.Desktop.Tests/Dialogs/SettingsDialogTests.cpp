@@ -140,7 +140,7 @@ TEST_F(SettingsWindow, OkSavesAppliesThemeAndLanguageAndRefreshesLeftThenRight)
     EXPECT_EQ(provider->GetRequiredService<ILocalizationService>()->Translate(QStringLiteral("settings.title")),
         "Einstellungen");
     EXPECT_EQ(ThemeResources::Instance().Variant(), ThemeVariant::Light);
-    QTest::qWait(50);
+    DeliverQueuedEvents();
     const QImage grab = window->grab().toImage();
     EXPECT_GT(grab.pixelColor(2, grab.height() - 2).lightness(), 200);
 }
@@ -194,7 +194,7 @@ TEST_F(SettingsWindow, ExportWritesTheSettingsInEffectAndReportsAFailure)
     ASSERT_TRUE(WaitUntil([&] { return status->text() == "Could not export the settings."; }));
     // A cancelled picker leaves the line as it was.
     Click(dialog, "ExportButton");
-    QTest::qWait(20);
+    DeliverQueuedEvents();
     EXPECT_EQ(status->text(), "Could not export the settings.");
     EXPECT_TRUE(dialog->isVisible());
     Click(dialog, "CancelButton");
@@ -219,7 +219,7 @@ TEST_F(SettingsWindow, ImportRejectsTextResetsOnEmptyObjectAndAppliesAValidFile)
     ASSERT_TRUE(WaitUntil([&] { return status->text() == "The selected file is not a valid settings file."; }));
     EXPECT_TRUE(Current().ShowHiddenFiles());
     Click(dialog, "ImportButton");
-    QTest::qWait(20);
+    DeliverQueuedEvents();
     EXPECT_TRUE(dialog->isVisible());
     QPointer<SettingsDialog> open(dialog);
     Click(dialog, "ImportButton");
@@ -254,9 +254,8 @@ TEST_F(SettingsWindow, OkWithAnUnwritableSettingsFolderShowsTheErrorAndKeepsTheW
     Write(folder, "in the way");
 
     Click(dialog, "OkButton");
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitUntil([&] { return !Find<QLabel>(dialog, "SaveError")->text().isEmpty(); }));
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_FALSE(Find<QLabel>(dialog, "SaveError")->text().isEmpty());
     EXPECT_FALSE(Current().ShowHiddenFiles());
     EXPECT_EQ(Current().Theme(), QStringLiteral("Dark"));
     EXPECT_EQ(ThemeResources::Instance().Variant(), ThemeVariant::Dark);
@@ -309,7 +308,7 @@ TEST_F(SettingsWindow, GrabsOfEveryTabInDarkAndLight)
         theme->Apply(variant);
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
-            QTest::qWait(30);
+            DeliverQueuedEvents();
             const QString name = QStringLiteral("settings-%1-%2.png")
                                      .arg(i)
                                      .arg(variant == AppTheme::Dark ? QStringLiteral("dark") : QStringLiteral("light"));

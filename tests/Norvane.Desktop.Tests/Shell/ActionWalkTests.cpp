@@ -14,17 +14,6 @@ using namespace Norvane::Testing;
 
 namespace {
 
-// Actions whose windows come with later work: they stand here until those windows land, and
-// the walk checks only that every other action acts.
-const QStringList PendingWindows {
-    // Their windows open, and the walk sees them when it runs alone; in a shard after the
-    // viewer tests the first of them did not open within the wait. Kept here until that is
-    // understood.
-    QStringLiteral("file.view"),
-    QStringLiteral("file.edit"),
-    QStringLiteral("file.filterLines"),
-};
-
 enum class Outcome {
     // A window opens, a job runs or the window's state changes.
     Acts,
@@ -184,6 +173,9 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         { QStringLiteral("file.delete") },
         { QStringLiteral("file.deletePermanently") },
         { QStringLiteral("file.wipe") },
+        { QStringLiteral("file.view") },
+        { QStringLiteral("file.edit") },
+        { QStringLiteral("file.filterLines") },
         { QStringLiteral("file.properties") },
         { QStringLiteral("file.editComment") },
         { QStringLiteral("archive.pack") },
@@ -246,8 +238,8 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         { QStringLiteral("tools.synchronize") },
     };
 
-    // The walk covers the whole vocabulary: every action is walked or waits for its window.
-    QSet<QString> covered(PendingWindows.begin(), PendingWindows.end());
+    // The walk covers the whole vocabulary: every action is walked.
+    QSet<QString> covered;
     for (const Step& step : steps)
         covered.insert(step.Id);
     int builtIn = 0;

@@ -98,7 +98,7 @@ protected:
     }
     void SaveGrab(const QString& name)
     {
-        QTest::qWait(100);
+        DeliverQueuedEvents();
         const QImage image = window->grab().toImage();
         EXPECT_TRUE(image.save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name));
     }
@@ -120,7 +120,7 @@ TEST_F(MainWindowLayout, NamesStayReadableAndHeadersLineUpAtEverySize)
         if (c.Everything)
             ShowEverything();
         window->resize(c.Size);
-        QTest::qWait(50);
+        DeliverQueuedEvents();
         const QString where = QStringLiteral("%1x%2%3")
                                   .arg(c.Size.width())
                                   .arg(c.Size.height())
@@ -144,7 +144,7 @@ TEST_F(MainWindowLayout, AFailedJobShowsItsReasonAndTheWholeTextAsTooltip)
         auto* status = window->findChild<OperationStatusLabel*>(QStringLiteral("OperationStatus"));
         return status && status->Status().endsWith(message) && status->isVisible();
     }));
-    QTest::qWait(50);
+    DeliverQueuedEvents();
     auto* status = window->findChild<OperationStatusLabel*>(QStringLiteral("OperationStatus"));
     EXPECT_TRUE(status->ShownText().endsWith(QStringLiteral("Permission denied"))) << status->ShownText().toStdString();
     EXPECT_TRUE(status->ShownText().startsWith(QStringLiteral("Error"))) << status->ShownText().toStdString();
@@ -284,7 +284,7 @@ TEST_F(MainWindowLayout, APressBesideTheSegmentsStartsEditingThePath)
 {
     Start();
     window->resize(1100, 680);
-    QTest::qWait(50);
+    DeliverQueuedEvents();
     FilePanelView* view = window->LeftPanelView();
     auto* bar = view->findChild<QScrollArea*>();
     ASSERT_NE(bar, nullptr);

@@ -118,7 +118,7 @@ TEST_F(ShellWindow, GrabsInDarkAndLightShowTheThemeTokens)
     const auto theme = provider->GetRequiredService<IThemeService>();
     for (const AppTheme variant : { AppTheme::Dark, AppTheme::Light }) {
         theme->Apply(variant);
-        QTest::qWait(200);
+        DeliverQueuedEvents();
         const QImage image = window->grab().toImage();
         const QString name = variant == AppTheme::Dark ? QStringLiteral("main-window-dark.png")
                                                        : QStringLiteral("main-window-light.png");

@@ -27,6 +27,16 @@ template <typename Condition> bool WaitUntil(Condition condition)
     return condition();
 }
 
+// Delivers what a resize, a theme change or a tab switch has queued (polish, layout requests,
+// repaints) and what that queues in turn, so a look at the widgets sees them settled.
+inline void DeliverQueuedEvents()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Points every per-user folder of the program at a temporary one for the test's life.
 class TemporaryUser
 {

@@ -2,6 +2,8 @@
 
 #include "Shell/ShellTestSupport.h"
 
+#include "Norvane.Core.Tests/Support/Signal.h"
+
 #include "Norvane.App/Actions/ActionDefinition.h"
 #include "Norvane.App/Actions/ActionRegistry.h"
 #include "Norvane.App/Actions/DefaultActions.h"
@@ -32,10 +34,6 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include <QThread>
-
-#include <atomic>
-
 namespace Norvane::Testing {
 
 // A job that runs until the test lets it go, at a fixed point of its progress.
@@ -43,14 +41,13 @@ class HeldJob final : public FileOperationBase
 {
 public:
     QString Title() const override { return QStringLiteral("Copy"); }
-    std::atomic<bool> Release { false };
+    Signal Release;
 
 protected:
     void Execute(IConflictResolver&, PauseToken, CancellationToken token) override
     {
         ReportProgress({ QStringLiteral("photo.png"), 1000, 400, 0, 0 }, true);
-        while (!Release && !token.stop_requested())
-            QThread::msleep(5);
+        Release.WaitOrCancel(token);
     }
 };
 
@@ -97,7 +94,7 @@ protected:
     ~ShellWindow() override
     {
         for (const auto& job : jobs)
-            job->Release = true;
+            job->Release.Set();
         window.reset();
         provider->Dispose();
         ServiceHost::ResetForTests();

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QListView>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 using namespace Norvane;
@@ -47,6 +51,51 @@ TEST(FilePicker, QtsDialogAnswersTheChosenPathOrNoneAndATestPickerCanStandIn)
     EXPECT_EQ(scripted->Asked, request);
     FilePicker::Replace(previous);
     EXPECT_NE(dynamic_cast<QtFilePicker*>(&FilePicker::Current()), nullptr);
+}
+
+TEST(FilePicker, QtsFolderPickerTakesSeveralFoldersAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : { "alpha", "beta", "gamma" })
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(name)));
+    ScopedMainWindow main;
+    FilePickerRequest request;
+    request.Mode = FilePickerMode::Folder;
+    request.Title = QStringLiteral("Browse…");
+    request.Folder = dir.path();
+    for (const bool accept : { true, false }) {
+        QFuture<QStringList> picked = FilePicker::Current().PickManyAsync(main.Window(), request);
+        QFileDialog* dialog = WaitForDialog<QFileDialog>(main.Window());
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(list, nullptr) << "a picker of our own, not the platform's";
+        // The folder is read in the background.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }, WaitMs));
+        for (const auto& [name, modifiers] : { std::pair { "alpha", Qt::KeyboardModifiers() },
+                 std::pair { "gamma", Qt::KeyboardModifiers(Qt::ControlModifier) } }) {
+            QModelIndex row;
+            for (int i = 0; i < list->model()->rowCount(list->rootIndex()); ++i) {
+                const QModelIndex index = list->model()->index(i, 0, list->rootIndex());
+                if (index.data().toString() == QString::fromLatin1(name))
+                    row = index;
+            }
+            ASSERT_TRUE(row.isValid()) << name;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(row).center());
+        }
+        EXPECT_EQ(list->selectionModel()->selectedRows().size(), 2);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_NE(buttons, nullptr);
+        QPushButton* button = buttons->button(accept ? QDialogButtonBox::Open : QDialogButtonBox::Cancel);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(WaitFinished(picked));
+        QStringList chosen = picked.result();
+        chosen.sort();
+        EXPECT_EQ(chosen,
+            accept ? QStringList({ dir.filePath(QStringLiteral("alpha")), dir.filePath(QStringLiteral("gamma")) })
+                   : QStringList());
+    }
 }
 
 } // namespace

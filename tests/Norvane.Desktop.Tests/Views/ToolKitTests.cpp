@@ -32,7 +32,7 @@ TEST(ThrottledRowsAdapter, ManyAppendedBatchesReachTheViewAsFewInsertionsAndRese
         ++batches;
         QTest::qWait(5);
     }
-    QTest::qWait(ThrottledRowsAdapter::IntervalMilliseconds + 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return adapter.rowCount() == rows.Count(); }));
     EXPECT_GT(batches, 20);
     EXPECT_LE(inserted.count(), 7);
     EXPECT_GE(inserted.count(), 3);

@@ -113,11 +113,13 @@ private:
     {
         if (m_lane->Result() != CURLE_OK)
             m_session->Fail(*m_lane, m_path);
+        // The check and the rename go over the upload's own control connection: a second
+        // one would cost another log-in (and TLS handshake) per file.
         // FTP has no rename that refuses an existing target: the check comes as late as it
         // can, and an item made between it and RNTO is still replaced.
-        if (!m_replace && m_session->Exists(m_path, m_token))
+        if (!m_replace && m_session->GetEntryOn(&*m_lane, m_path, m_token))
             throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(m_path, m_session->Where()));
-        const QList<FtpSession::Reply> replies = m_session->Commands(
+        const QList<FtpSession::Reply> replies = m_session->Commands(*m_lane,
             { "*RNFR " + FtpSession::PathBytes(m_tempPath), "*RNTO " + FtpSession::PathBytes(m_path) }, m_token);
         if (replies.size() < 2 || replies[1].Code / 100 != 2)
             throw IoError(QStringLiteral("'%1' on %2 could not be replaced: %3")
@@ -127,7 +129,9 @@ private:
 
     void RemoveTemporary() override
     {
-        // Its own token: the caller's may be cancelled already, the clean-up must run.
+        // Its own token and a lane of the pool: the caller's token may be cancelled already,
+        // and an Abort from another thread interrupts the upload's own lane; the clean-up
+        // must run all the same.
         m_session->Commands({ "*DELE " + FtpSession::PathBytes(m_tempPath) }, CancellationToken());
     }
 
@@ -252,7 +256,21 @@ void FtpSession::Fail(CurlLane& lane, const QString& path) const
 QList<FtpSession::Reply> FtpSession::Commands(const QList<QByteArray>& commands, CancellationToken token)
 {
     auto lane = m_pool->Take();
-    Configure(*lane);
+    try {
+        return Commands(*lane, commands, token);
+    } catch (...) {
+        // Stopped mid-command, the connection is in no known state; a command that failed
+        // after a finished exchange leaves it usable.
+        if (!lane->Finished())
+            lane.Discard();
+        throw;
+    }
+}
+
+QList<FtpSession::Reply> FtpSession::Commands(
+    CurlLane& lane, const QList<QByteArray>& commands, CancellationToken token)
+{
+    Configure(lane);
     CommandCapture capture;
     QList<QByteArray> sent;
     curl_slist* list = nullptr;
@@ -260,7 +278,7 @@ QList<FtpSession::Reply> FtpSession::Commands(const QList<QByteArray>& commands,
         list = curl_slist_append(list, command.constData());
         capture.Expected.append(command.startsWith('*') ? command.mid(1) : command);
     }
-    CURL* easy = lane->Easy();
+    CURL* easy = lane.Easy();
     const QByteArray url = Url("/", true);
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -270,16 +288,16 @@ QList<FtpSession::Reply> FtpSession::Commands(const QList<QByteArray>& commands,
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &capture);
     int result = CURLE_OK;
     try {
-        result = lane->Perform(token);
+        result = lane.Perform(token);
     } catch (...) {
+        curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
         curl_slist_free_all(list);
-        lane.Discard();
         throw;
     }
     curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
     curl_slist_free_all(list);
     if (result != CURLE_OK && result != CURLE_QUOTE_ERROR)
-        Fail(*lane, QString());
+        Fail(lane, QString());
     return capture.Replies;
 }
 
@@ -356,6 +374,14 @@ QList<RemoteEntry> FtpSession::List(const QString& path, CancellationToken token
 
 std::optional<RemoteEntry> FtpSession::GetEntry(const QString& path, CancellationToken token)
 {
+    return GetEntryOn(nullptr, path, token);
+}
+
+std::optional<RemoteEntry> FtpSession::GetEntryOn(CurlLane* lane, const QString& path, CancellationToken token)
+{
+    const auto run = [&](const QList<QByteArray>& commands) {
+        return lane ? Commands(*lane, commands, token) : Commands(commands, token);
+    };
     const QByteArray bytes = PathBytes(path);
     if (bytes == "/") {
         RemoteEntry root;
@@ -369,7 +395,7 @@ std::optional<RemoteEntry> FtpSession::GetEntry(const QString& path, Cancellatio
         machine = m_machineListings;
     }
     if (machine) {
-        const QList<Reply> replies = Commands({ "*MLST " + bytes }, token);
+        const QList<Reply> replies = run({ "*MLST " + bytes });
         if (replies.isEmpty() || replies[0].Code != 250)
             return std::nullopt;
         for (const QByteArray& line : replies[0].Text.split('\n')) {
@@ -384,7 +410,7 @@ std::optional<RemoteEntry> FtpSession::GetEntry(const QString& path, Cancellatio
     }
     // SIZE needs binary mode; CWD tells a folder, MDTM gives a file's exact UTC time.
     const QByteArray mdtm = m_withoutMdtm ? QByteArray("*NOOP") : "*MDTM " + bytes;
-    const QList<Reply> replies = Commands({ "*TYPE I", "*SIZE " + bytes, mdtm, "*CWD " + bytes }, token);
+    const QList<Reply> replies = run({ "*TYPE I", "*SIZE " + bytes, mdtm, "*CWD " + bytes });
     if (replies.size() < 4)
         throw ConnectionException(QStringLiteral("%1 did not answer every command.").arg(Where()));
     RemoteEntry entry;

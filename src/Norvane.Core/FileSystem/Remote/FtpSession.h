@@ -61,6 +61,10 @@ public:
     // Sends the commands on a control connection and returns their replies in order.
     // A failing command does not stop the others; the caller reads the codes.
     QList<Reply> Commands(const QList<QByteArray>& commands, CancellationToken token);
+    // The same on a lane the caller holds (an upload's own connection, already logged in).
+    QList<Reply> Commands(CurlLane& lane, const QList<QByteArray>& commands, CancellationToken token);
+    // GetEntry over the caller's lane; without one, over a lane of the pool.
+    std::optional<RemoteEntry> GetEntryOn(CurlLane* lane, const QString& path, CancellationToken token);
     [[noreturn]] void Fail(CurlLane& lane, const QString& path) const;
     std::shared_ptr<CurlLanePool> Pool() const;
     QString Where() const;

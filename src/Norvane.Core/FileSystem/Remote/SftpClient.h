@@ -121,6 +121,12 @@ public:
     // 64 KiB in flight.
     static constexpr qint64 kChunk = 64 * 1024;
     static constexpr int kWindow = 64;
+    // Uploads keep far less in flight (512 KiB). Megabytes of writes queued ahead of the
+    // server (OpenSSH grants a 2 MiB channel window) stall a fresh connection for tens of
+    // milliseconds at a time until the server has caught up: the first 16 MiB of a session
+    // took five times as long with 4 MiB in flight as with 512 KiB, and later ones gain
+    // nothing from more.
+    static constexpr int kWriteWindow = 8;
 
 private:
     explicit SftpClient(std::unique_ptr<SshConnection> connection);

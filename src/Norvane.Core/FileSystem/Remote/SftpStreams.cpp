@@ -235,7 +235,7 @@ private:
 
     void SendChunk(const char* data, qint64 size)
     {
-        if (int(m_pending.size()) >= SftpClient::kWindow)
+        if (int(m_pending.size()) >= SftpClient::kWriteWindow)
             WaitOldest();
         QByteArray payload;
         payload.reserve(m_handle.size() + 16 + size);

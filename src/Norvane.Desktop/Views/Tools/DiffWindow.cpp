@@ -4,13 +4,13 @@
 #include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/DiffViewModel.h"
 #include "Norvane.Desktop/Converters/DiffSideBrushConverter.h"
-#include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/KeyPreviewFilter.h"
 #include "Norvane.Desktop/Views/MonospaceFont.h"
 #include "Norvane.Desktop/Views/Tools/ToolDialog.h"
+#include "Norvane.Desktop/Views/Tools/UnsavedCloseGuard.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -19,9 +19,9 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Norvane {
@@ -55,7 +55,7 @@ QString ChoiceName(MergeChoice choice)
 
 // Paints the part of a (possibly very long) line that is in sight: from the first character
 // left of the viewport's edge to the last one before its right edge.
-void PaintSlice(QPainter* painter, int x, int top, int height, int viewportWidth, const QString& text, int advance)
+void PaintSlice(QPainter* painter, int x, int baseline, int viewportWidth, const QString& text, int advance)
 {
     if (text.isEmpty())
         return;
@@ -67,9 +67,7 @@ void PaintSlice(QPainter* painter, int x, int top, int height, int viewportWidth
         return;
     QString slice = text.mid(skip, count);
     slice.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    const QFontMetrics metrics = painter->fontMetrics();
-    painter->drawText(
-        QPoint(x + static_cast<int>(skip) * advance, top + (height - metrics.height()) / 2 + metrics.ascent()), slice);
+    painter->drawText(QPoint(x + static_cast<int>(skip) * advance, baseline), slice);
 }
 
 // The heading over the rows: the same columns, scrolled sideways with them.
@@ -120,6 +118,12 @@ DiffWindow::DiffWindow(std::shared_ptr<DiffViewModel> model, QWidget* owner)
     , m_model(std::move(model))
 {
     setObjectName(QStringLiteral("DiffWindow"));
+    m_closeGuard = new UnsavedCloseGuard(
+        this, [this] { return m_choicesChanged; },
+        [] {
+            return UnsavedQuestion { QStringLiteral("UnsavedChoicesDialog"), Text("diff.unsavedTitle", "Unsaved merge"),
+                Text("diff.unsavedAsk", "The merge choices have not been saved. Discard them and close?") };
+        });
     DiffViewModel* vm = m_model.get();
     Binding::OneWay(vm, "Title", this, "windowTitle");
 
@@ -344,16 +348,29 @@ void DiffWindow::PaintRow(QPainter* painter, const QRect& rect, int index)
     const QColor primary = ToolRowDelegate::Token("Brush.Text.Primary");
     const QColor secondary = ToolRowDelegate::Token("Brush.Text.Secondary");
     const QVariant kind = QVariant::fromValue(row.Kind());
+    const QFontMetrics metrics = painter->fontMetrics();
+    const int baseline = rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent();
     for (const bool left : { true, false }) {
         const int textX = left ? c.LeftText : c.RightText;
         const QRect textRect(textX, rect.top(), c.TextWidth, rect.height());
-        painter->fillRect(textRect.intersected(QRect(0, rect.top(), viewport, rect.height())),
-            DiffSideBrushConverter::Convert(kind, left ? QStringLiteral("Left") : QStringLiteral("Right")));
+        // Most rows are equal and uncoloured: blending a clear brush over the row would cost a
+        // page its frame.
+        const QBrush brush
+            = DiffSideBrushConverter::Convert(kind, left ? QStringLiteral("Left") : QStringLiteral("Right"));
+        if (brush.color().alpha() > 0)
+            painter->fillRect(textRect.intersected(QRect(0, rect.top(), viewport, rect.height())), brush);
         const QRect number(left ? c.LeftNumber : c.RightNumber, rect.top(), NumberWidth - 6, rect.height());
-        ToolRowDelegate::PaintText(painter, number, left ? row.LeftLine() : row.RightLine(), secondary, Qt::AlignRight);
+        const QString line = left ? row.LeftLine() : row.RightLine();
+        // A number that fits (monospaced, so its width is known) is drawn at its place without
+        // being measured or laid out: a page paints a hundred of them.
+        if (line.size() * advance <= number.width()) {
+            painter->setPen(secondary);
+            painter->drawText(QPoint(number.right() + 1 - static_cast<int>(line.size()) * advance, baseline), line);
+        } else {
+            ToolRowDelegate::PaintText(painter, number, line, secondary, Qt::AlignRight);
+        }
         painter->setPen(primary);
-        PaintSlice(painter, textX + TextPadding, rect.top(), rect.height(), viewport,
-            left ? row.LeftText() : row.RightText(), advance);
+        PaintSlice(painter, textX + TextPadding, baseline, viewport, left ? row.LeftText() : row.RightText(), advance);
     }
     if (row.IsChange()) {
         const QRect box(c.Choice + 4, rect.top() + 1, ChoiceWidth - 8, rect.height() - 2);
@@ -402,37 +419,8 @@ void DiffWindow::OpenChoice(int row)
 
 void DiffWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_closeConfirmed || !m_choicesChanged) {
+    if (m_closeGuard->AllowClose(event))
         ToolWindow::closeEvent(event);
-        return;
-    }
-    event->ignore();
-    if (m_asking)
-        return;
-    m_asking = true;
-    // Asked after the refused close has ended, never inside it.
-    QTimer::singleShot(0, this, &DiffWindow::ConfirmAndClose);
-}
-
-void DiffWindow::ConfirmAndClose()
-{
-    auto* dialog = new ConfirmDialog(this);
-    dialog->setObjectName(QStringLiteral("UnsavedChoicesDialog"));
-    dialog->setWindowTitle(Text("diff.unsavedTitle", "Unsaved merge"));
-    dialog->MessageText()->setText(
-        Text("diff.unsavedAsk", "The merge choices have not been saved. Discard them and close?"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, this, [this, dialog] {
-        const bool discard = dialog->Result();
-        QTimer::singleShot(0, this, [this, discard] {
-            m_asking = false;
-            if (!discard)
-                return;
-            m_closeConfirmed = true;
-            close();
-        });
-    });
-    dialog->open();
 }
 
 } // namespace Norvane

@@ -11,6 +11,7 @@ namespace Norvane {
 
 class DiffViewModel;
 class ToolRowDelegate;
+class UnsavedCloseGuard;
 
 // The non-modal comparison window: two files side by side in painted rows (line numbers,
 // texts coloured by kind and side, a choice box on changed rows), F7/F8 between changes, and
@@ -49,7 +50,6 @@ private:
     void MeasureLines();
     void PaintRow(QPainter* painter, const QRect& rect, int index);
     void OpenChoice(int row);
-    void ConfirmAndClose();
 
     std::shared_ptr<DiffViewModel> m_model;
     QListView* m_rows = nullptr;
@@ -59,8 +59,7 @@ private:
     // The advance of one character of the row font (monospaced), measured once.
     int m_advance = 8;
     bool m_choicesChanged = false;
-    bool m_closeConfirmed = false;
-    bool m_asking = false;
+    UnsavedCloseGuard* m_closeGuard = nullptr;
 };
 
 } // namespace Norvane

@@ -2,11 +2,11 @@
 
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/EditorViewModel.h"
-#include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/KeyPreviewFilter.h"
 #include "Norvane.Desktop/Views/MonospaceFont.h"
+#include "Norvane.Desktop/Views/Tools/UnsavedCloseGuard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,11 +14,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextBlock>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Norvane {
@@ -29,6 +27,12 @@ EditorWindow::EditorWindow(EditorViewModel* model, QWidget* owner)
     , m_text(new QPlainTextEdit(this))
     , m_save(CreateButton(QStringLiteral("SaveButton"), QStringLiteral("editor.save"), 110, this))
     , m_status(new ElidedLabel(this))
+    , m_closeGuard(new UnsavedCloseGuard(
+          this, [model] { return model->IsModified(); },
+          [] {
+              return UnsavedQuestion { QStringLiteral("UnsavedChangesDialog"), QStringLiteral("Unsaved changes"),
+                  QStringLiteral("This file has unsaved changes. Discard them and close?") };
+          }))
 {
     setObjectName(QStringLiteral("EditorWindow"));
     model->setParent(this);
@@ -147,39 +151,15 @@ void EditorWindow::Save()
     save->Execute();
 }
 
-void EditorWindow::closeEvent(QCloseEvent* event)
+bool EditorWindow::IsAsking() const
 {
-    if (m_closeConfirmed || !m_model->IsModified()) {
-        ToolWindow::closeEvent(event);
-        return;
-    }
-    event->ignore();
-    if (m_asking)
-        return;
-    m_asking = true;
-    // Asked after the refused close has ended, never inside it.
-    QTimer::singleShot(0, this, &EditorWindow::ConfirmAndClose);
+    return m_closeGuard->IsAsking();
 }
 
-void EditorWindow::ConfirmAndClose()
+void EditorWindow::closeEvent(QCloseEvent* event)
 {
-    auto* dialog = new ConfirmDialog(this);
-    dialog->setObjectName(QStringLiteral("UnsavedChangesDialog"));
-    dialog->setWindowTitle(QStringLiteral("Unsaved changes"));
-    dialog->MessageText()->setText(QStringLiteral("This file has unsaved changes. Discard them and close?"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, this, [this, dialog] {
-        const bool discard = dialog->Result();
-        // Acted on after the dialog's own closing has ended.
-        QTimer::singleShot(0, this, [this, discard] {
-            m_asking = false;
-            if (!discard)
-                return;
-            m_closeConfirmed = true;
-            close();
-        });
-    });
-    dialog->open();
+    if (m_closeGuard->AllowClose(event))
+        ToolWindow::closeEvent(event);
 }
 
 } // namespace Norvane

@@ -9,6 +9,7 @@ namespace Norvane {
 
 class EditorViewModel;
 class ElidedLabel;
+class UnsavedCloseGuard;
 
 // The built-in text editor over a loaded editor model (which goes with the window). The text
 // lives in the text box; the model hears "modified" at the first change and gets the text,
@@ -23,7 +24,7 @@ public:
 
     EditorViewModel* DataContext() const { return m_model; }
     QPlainTextEdit* TextBox() const { return m_text; }
-    bool IsAsking() const { return m_asking; }
+    bool IsAsking() const;
     // The break the file uses most (CR LF, CR or LF; LF for a file without one).
     const QString& LineBreak() const { return m_lineBreak; }
     // The text as it would be saved.
@@ -38,7 +39,6 @@ protected:
 private:
     void OnContentsChanged();
     void HandTextToModel();
-    void ConfirmAndClose();
 
     EditorViewModel* m_model;
     QPlainTextEdit* m_text;
@@ -47,8 +47,7 @@ private:
     QString m_lineBreak;
     quint64 m_revision = 0;
     quint64 m_revisionGiven = 0;
-    bool m_closeConfirmed = false;
-    bool m_asking = false;
+    UnsavedCloseGuard* m_closeGuard;
 };
 
 } // namespace Norvane

@@ -158,6 +158,11 @@ SearchDialog::SearchDialog(std::shared_ptr<SearchViewModel> model, QWidget* owne
         m_results);
     m_results->setItemDelegate(delegate);
     m_results->setModel(m_rows);
+    // The last hits of a run are shown when it ends, not a throttle interval later.
+    connect(m_model.get(), &SearchViewModel::IsSearchingChanged, m_rows, [this] {
+        if (!m_model->IsSearching())
+            m_rows->Flush();
+    });
     connect(m_results->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex& current) { m_model->SetSelectedIndex(current.isValid() ? current.row() : -1); });
     connect(m_results, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -356,9 +361,11 @@ void SearchDialog::OnBrowseClick()
     FilePickerRequest request;
     request.Mode = FilePickerMode::Folder;
     request.Title = Text("search.browse");
-    ThenOn(this, FilePicker::Current().PickAsync(this, request), [this](std::optional<QString> folder) {
-        if (folder && !folder->isEmpty())
-            m_model->AddSearchFolder(*folder);
+    ThenOn(this, FilePicker::Current().PickManyAsync(this, request), [this](const QStringList& folders) {
+        for (const QString& folder : folders) {
+            if (!folder.isEmpty())
+                m_model->AddSearchFolder(folder);
+        }
     });
 }
 

@@ -360,6 +360,68 @@ TEST_P(RemoteSessionTest, AnUploadWithoutOverwriteNeverReplacesAFileMadeMeanwhil
     EXPECT_THROW(provider.OpenWrite(file, false, {}), IoError);
 }
 
+// The vsftpd session (its process id) that ran each command on `path`, from the server's log.
+QHash<QByteArray, QByteArray> FtpSessionsOf(const Kind& kind, const QByteArray& command, const QByteArray& pathPrefix)
+{
+    QFile log(ServerSetting(kind.Tls ? QStringLiteral("FTP_LOG") : QStringLiteral("FTP_PLAIN_LOG")));
+    EXPECT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    QHash<QByteArray, QByteArray> sessions;
+    const QByteArray marker = ", \"" + command + ' ' + pathPrefix;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const qsizetype at = line.indexOf(marker);
+        const qsizetype pid = line.indexOf("[pid ");
+        if (at < 0 || pid < 0)
+            continue;
+        const QByteArray path = line.mid(at + command.size() + 4).chopped(1);
+        sessions.insert(path, line.mid(pid + 5, line.indexOf(']', pid) - pid - 5));
+    }
+    return sessions;
+}
+
+// An upload moves its file into place over its own control connection: the rename needs no
+// second connection and log-in. A rename the server refuses leaves the target as it was and
+// no temporary file behind.
+TEST_P(RemoteSessionTest, AnFtpUploadIsRenamedOverItsOwnConnection)
+{
+    if (!GetParam().Ftp)
+        GTEST_SKIP() << "FTP only";
+    auto& provider = *m_provider;
+    const VfsPath file = m_folder->AppendName(QStringLiteral("one.bin"));
+    const QByteArray first(300 * 1024, 'a');
+    {
+        auto stream = provider.OpenWrite(file, false, {});
+        stream->Write(first);
+        stream->Close();
+    }
+    WriteAll(provider, file, "replaced");
+    EXPECT_EQ(ReadAll(provider, file), QByteArray("replaced"));
+
+    const QByteArray temporary = FtpSession::PathBytes(m_folder->Path()) + "/.one.bin.norvane-";
+    const QHash<QByteArray, QByteArray> stored = FtpSessionsOf(GetParam(), "STOR", temporary);
+    const QHash<QByteArray, QByteArray> renamed = FtpSessionsOf(GetParam(), "RNFR", temporary);
+    ASSERT_EQ(stored.size(), 2);
+    ASSERT_EQ(renamed.size(), 2);
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        EXPECT_EQ(renamed.value(it.key()).toStdString(), it.value().toStdString()) << it.key().constData();
+
+    // The server refuses to move a file over a folder with content, planted meanwhile.
+    const VfsPath late = m_folder->AppendName(QStringLiteral("late"));
+    auto stream = provider.OpenWrite(late, true, {});
+    stream->Write(first);
+    const QString planted = QDir(ServerHome(GetParam())).filePath(late.Path().mid(1));
+    ASSERT_TRUE(QDir().mkpath(planted + QStringLiteral("/inner")));
+    GiveToServer(GetParam(), QFile::encodeName(planted));
+    GiveToServer(GetParam(), QFile::encodeName(planted + QStringLiteral("/inner")));
+    EXPECT_THROW(stream->Close(), IoError);
+    EXPECT_TRUE(provider.GetEntry(late, {})->IsDirectory);
+    EXPECT_TRUE(provider.Exists(late.AppendName(QStringLiteral("inner")), {}));
+    QStringList names;
+    for (const FileSystemEntry& entry : provider.Enumerate(*m_folder, {}))
+        names.append(entry.Name);
+    names.sort();
+    EXPECT_EQ(names, QStringList({ QStringLiteral("late"), QStringLiteral("one.bin") }));
+}
+
 TEST_P(RemoteSessionTest, ServerNamesThatAreNotUtf8OrNotUsableAreKeptOrNamed)
 {
     const QString folder = QDir(ServerHome(GetParam())).filePath(m_folder->Path().mid(1));

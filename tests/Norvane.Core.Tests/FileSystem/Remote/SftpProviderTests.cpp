@@ -1,4 +1,5 @@
 #include "FileSystem/Remote/SshServerTest.h"
+#include "Support/Signal.h"
 
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Errors.h"
@@ -13,10 +14,12 @@
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -314,6 +317,51 @@ TEST_F(SftpProviderTest, FilesAndFoldersRoundTrip)
     EXPECT_THROW(m_provider->OpenRead(docs, {}), FileNotFoundError);
 }
 
+// Far more than the server's channel window (2 MiB) and the writes kept in flight, in
+// pieces that never line up with a write request; then a rename the server refuses.
+TEST_F(SftpProviderTest, AnUploadLargerThanTheChannelWindowArrivesByteForByte)
+{
+    const VfsPath root = Root();
+    QByteArray content(24 * 1024 * 1024 + 12345, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+    const QByteArray expected = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+    const auto upload = [&](const VfsPath& path, bool overwrite) {
+        auto stream = m_provider->OpenWrite(path, overwrite, {});
+        constexpr qsizetype kPiece = 100003;
+        for (qsizetype at = 0; at < content.size(); at += kPiece)
+            stream->Write(content.constData() + at, std::min(kPiece, content.size() - at));
+        return stream;
+    };
+    const auto serverHash = [&](const QString& relative) {
+        QFile file(Local(relative));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&file);
+        return hash.result();
+    };
+
+    const VfsPath file = At(root, QStringLiteral("big.bin"));
+    upload(file, false)->Close();
+    EXPECT_EQ(serverHash(QStringLiteral("big.bin")), expected);
+    WriteLocal(QStringLiteral("big.bin"), "old");
+    upload(file, true)->Close();
+    EXPECT_EQ(serverHash(QStringLiteral("big.bin")), expected);
+    EXPECT_EQ(QCryptographicHash::hash(Download(file), QCryptographicHash::Sha256), expected);
+
+    // A folder with content appears at the target meanwhile: the rename fails, the folder
+    // stays as it is and no temporary file is left.
+    auto stream = upload(At(root, QStringLiteral("late")), true);
+    ASSERT_TRUE(QDir().mkpath(Local(QStringLiteral("late/inner"))));
+    Own(Local(QStringLiteral("late")));
+    Own(Local(QStringLiteral("late/inner")));
+    EXPECT_THROW(stream->Close(), IoError);
+    EXPECT_TRUE(QFileInfo(Local(QStringLiteral("late/inner"))).isDir());
+    QStringList names = QDir(Local(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    EXPECT_EQ(names, QStringList({ QStringLiteral("big.bin"), QStringLiteral("late") }));
+}
+
 TEST_F(SftpProviderTest, AFolderIsRemovedOnlyWhenEmpty)
 {
     const VfsPath root = Root();
@@ -539,16 +587,15 @@ TEST_F(SftpProviderTest, CancellingACommandReturnsAtOnce)
 {
     const VfsPath root = Root();
     CancellationSource source;
-    std::atomic<bool> started = false;
+    Signal started;
     const auto begin = std::chrono::steady_clock::now();
     std::jthread canceller([&] {
-        while (!started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        source.request_stop();
+        if (started.Wait())
+            source.request_stop();
     });
     EXPECT_THROW(
         m_provider->Execute(
-            root, QStringLiteral("echo go; sleep 60"), [&](const QString&) { started = true; }, source.get_token()),
+            root, QStringLiteral("echo go; sleep 60"), [&](const QString&) { started.Set(); }, source.get_token()),
         OperationCanceledError);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
     // The connection stays usable for the next command and for files.

@@ -1,16 +1,58 @@
 #include "Views/Tools/PanelToolsFixture.h"
 
 #include "Norvane.App/ViewModels/DiffViewModel.h"
+#include "Norvane.Core/Compare/FileDiffService.h"
 #include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
 #include "Norvane.Desktop/Views/Tools/DiffWindow.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
 
 namespace {
+
+// Holds every comparison until the test lets it go, then compares for real.
+class StalledDiffs final : public IFileDiffService
+{
+public:
+    ~StalledDiffs() override { Release(); }
+    FileDiff Compare(const std::shared_ptr<IFileSystemProvider>& leftProvider, const VfsPath& leftPath,
+        const std::shared_ptr<IFileSystemProvider>& rightProvider, const VfsPath& rightPath,
+        CancellationToken token) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_entered;
+            m_changed.wait(lock, [&] { return m_released; });
+        }
+        return FileDiffService().Compare(leftProvider, leftPath, rightProvider, rightPath, token);
+    }
+    int Entered() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_entered = 0;
+    bool m_released = false;
+};
 
 class DiffTool : public PanelTools
 {
@@ -35,7 +77,8 @@ protected:
         Write(Left("a.txt"), Lines(left));
         Write(Right("a.txt"), Lines(right));
     }
-    DiffWindow* OpenOnCursorFiles()
+    // Picks a.txt under both cursors and opens the window on them, as the menu item does.
+    DiffWindow* StartOnCursorFiles()
     {
         OnRow(QStringLiteral("a.txt"));
         EXPECT_TRUE(WaitUntil([&] {
@@ -45,6 +88,11 @@ protected:
         TriggerMenu(QStringLiteral("tools.compareFiles"));
         DiffWindow* diff = WaitForWindow<DiffWindow>();
         EXPECT_NE(diff, nullptr);
+        return diff;
+    }
+    DiffWindow* OpenOnCursorFiles()
+    {
+        DiffWindow* diff = StartOnCursorFiles();
         if (diff) {
             EXPECT_TRUE(WaitUntil([&] {
                 return !diff->Model()->IsLoading() && (diff->Model()->Rows()->Count() > 0 || diff->Model()->IsBinary());
@@ -193,6 +241,32 @@ TEST_F(DiffTool, BinaryFilesShowOneSentenceWithoutRowsOrSaveButtons)
         EXPECT_FALSE(diff->findChild<QPushButton*>(QString::fromLatin1(name))->isVisible()) << name;
     GrabBothThemes(diff, QStringLiteral("diff-binary"));
     diff->close();
+}
+
+TEST_F(DiffTool, ClosingDuringAStalledLoadEndsCleanlyWhenTheLoadEnds)
+{
+    WriteCompared();
+    auto stalled = std::make_shared<StalledDiffs>();
+    Build([&](ServiceCollection& services) {
+        services.AddSingleton<IFileDiffService>(std::static_pointer_cast<IFileDiffService>(stalled));
+    });
+    Start();
+    QPointer<DiffWindow> diff = StartOnCursorFiles();
+    ASSERT_NE(diff, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return stalled->Entered() == 1; }));
+    QPointer<DiffViewModel> vm = diff->Model();
+    EXPECT_TRUE(vm->IsLoading());
+    FocusRows(diff);
+    QTest::keyClick(diff->RowsList(), Qt::Key_Escape);
+    // The window goes; the comparison it started is still held for its end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return diff.isNull(); }, 30000));
+    ASSERT_FALSE(vm.isNull());
+    EXPECT_TRUE(vm->IsLoading());
+
+    stalled->Release();
+    // The result lands in the model alone, which is then let go.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm.isNull(); }, 30000));
+    EXPECT_EQ(Windows(), 0);
 }
 
 } // namespace

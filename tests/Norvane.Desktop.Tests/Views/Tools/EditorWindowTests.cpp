@@ -1,5 +1,6 @@
 #include "Views/Tools/ToolShellFixture.h"
 
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/EditorViewModel.h"
 #include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
 #include "Norvane.Desktop/Views/Tools/EditorWindow.h"
@@ -34,10 +35,9 @@ protected:
     // Ctrl+S, then waits until the save has ended.
     static void SaveByKey(EditorWindow* editor)
     {
+        QSignalSpy ended(editor->DataContext()->SaveCommand(), &AsyncCommand::Finished);
         QTest::keyClick(editor->TextBox(), Qt::Key_S, Qt::ControlModifier);
-        EXPECT_TRUE(
-            WaitUntil([&] { return editor->findChild<QPushButton*>(QStringLiteral("SaveButton"))->isEnabled(); }));
-        QTest::qWait(50);
+        EXPECT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
         QCoreApplication::processEvents();
     }
     static void TypeLineAtEnd(EditorWindow* editor, const QString& text)

@@ -1,6 +1,7 @@
 #include "Views/Tools/PanelToolsFixture.h"
 
 #include "Norvane.App/ViewModels/MultiRenameViewModel.h"
+#include "Norvane.Core/FileSystem/Archive/ZipWriter.h"
 #include "Norvane.Desktop/Views/Tools/MultiRenameDialog.h"
 
 #include <QCheckBox>
@@ -8,10 +9,32 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <cstring>
+
 using namespace Norvane;
 using namespace Norvane::Testing;
 
 namespace {
+
+class BytesStream final : public ReadStream
+{
+public:
+    explicit BytesStream(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    qint64 Read(char* buffer, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, m_bytes.size() - m_at);
+        std::memcpy(buffer, m_bytes.constData() + m_at, static_cast<size_t>(count));
+        m_at += count;
+        return count;
+    }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
 
 class RenameTool : public PanelTools
 {
@@ -116,6 +139,42 @@ TEST_F(RenameTool, ClosingDuringAnApplicationLeavesNoTemporaryNames)
     ASSERT_TRUE(Closed());
     EXPECT_TRUE(WaitUntil([&] { return Names() == expected; })) << Names().first().toStdString();
     EXPECT_TRUE(Shows(model->LeftPanel(), QStringLiteral("r400.txt")));
+}
+
+TEST_F(RenameTool, InsideAZipItDoesNothing)
+{
+    {
+        ZipWriter zip(Left("pack.zip"));
+        char buffer[4096];
+        for (const char* name : { "a.txt", "b.txt" }) {
+            BytesStream content { QByteArray(name) };
+            zip.AddFile(QString::fromLatin1(name), content, std::nullopt, buffer, sizeof buffer);
+        }
+        ASSERT_TRUE(zip.Commit(0644, false));
+    }
+    const QByteArray packed = Read(Left("pack.zip"));
+    Start();
+    FilePanelViewModel* panel = model->LeftPanel();
+    ASSERT_TRUE(WaitUntil([&] {
+        panel->SelectByName(QStringLiteral("pack.zip"));
+        return panel->SelectedItem() && panel->SelectedItem()->Name == QStringLiteral("pack.zip");
+    }));
+    panel->EnterAsync(panel->SelectedItem());
+    ASSERT_TRUE(WaitUntil([&] {
+        return panel->CurrentPath() && panel->CurrentPath()->Scheme() != QLatin1String("file") && !panel->IsLoading();
+    }));
+    Mark({ QStringLiteral("a.txt"), QStringLiteral("b.txt") });
+    OnRow(QStringLiteral("a.txt"));
+    Press(Qt::Key_M, Qt::ControlModifier);
+    // The same request again, whose end can be waited on: it ends without a window, as the
+    // key's did before it.
+    QFuture<void> asked = window->ShowMultiRenameAsync();
+    ASSERT_TRUE(WaitUntil([&] { return asked.isFinished(); })) << "a rename window opened over the archive";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    for (auto* dialog : window->findChildren<MultiRenameDialog*>())
+        EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(Read(Left("pack.zip")), packed);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Views/Tools/PanelToolsFixture.h"
 
 #include "Norvane.App/ViewModels/SearchViewModel.h"
+#include "Norvane.Desktop/Views/FilePicker.h"
 #include "Norvane.Desktop/Views/Tools/SearchDialog.h"
 
 #include <QLineEdit>
@@ -10,6 +11,28 @@ using namespace Norvane;
 using namespace Norvane::Testing;
 
 namespace {
+
+// Answers every folder pick with the same folders, as a person choosing several at once.
+class SeveralFolders final : public IFilePicker
+{
+public:
+    explicit SeveralFolders(QStringList folders)
+        : Folders(std::move(folders))
+    {
+    }
+    QFuture<std::optional<QString>> PickAsync(QWidget*, const FilePickerRequest&) override
+    {
+        ADD_FAILURE() << "the find-files window asked for one folder only";
+        return QtFuture::makeReadyFuture(std::optional(Folders.first()));
+    }
+    QFuture<QStringList> PickManyAsync(QWidget*, const FilePickerRequest& request) override
+    {
+        Requests.append(request);
+        return QtFuture::makeReadyFuture(Folders);
+    }
+    QStringList Folders;
+    QList<FilePickerRequest> Requests;
+};
 
 class SearchTool : public PanelTools
 {
@@ -153,6 +176,38 @@ TEST_F(SearchTool, ADriveButtonAddsItsRootOnce)
     QTest::mouseClick(button, Qt::LeftButton);
     const QString root = SearchViewModel::LocalDisplay(vm->Drives().first().Root());
     EXPECT_EQ(SearchViewModel::SplitPaths(vm->SearchPath()).count(root), 1) << vm->SearchPath().toStdString();
+}
+
+TEST_F(SearchTool, BrowseAddsEveryChosenFolderOnce)
+{
+    const QString deep = Left(QStringLiteral("deep"));
+    const QString deeper = Left(QStringLiteral("deep/er"));
+    auto picker = std::make_shared<SeveralFolders>(QStringList { deep, deeper });
+    const auto previous = FilePicker::Replace(picker);
+    Start();
+    SearchDialog* dialog = Open();
+    if (dialog) {
+        SearchViewModel* vm = dialog->Model();
+        auto* browse = dialog->findChild<QPushButton*>(QStringLiteral("BrowseButton"));
+        QTest::mouseClick(browse, Qt::LeftButton);
+        EXPECT_TRUE(WaitUntil([&] { return SearchViewModel::SplitPaths(vm->SearchPath()).contains(deeper); }));
+        QTest::mouseClick(browse, Qt::LeftButton); // the same two again: nothing new
+        // The picker answered at once; its answer lands with the posted events.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QStringList paths = SearchViewModel::SplitPaths(vm->SearchPath());
+        EXPECT_EQ(paths.count(deep), 1) << vm->SearchPath().toStdString();
+        EXPECT_EQ(paths.count(deeper), 1) << vm->SearchPath().toStdString();
+        EXPECT_EQ(paths.first(), Left()) << "the folder it opened on stays first";
+        ASSERT_EQ(picker->Requests.size(), 2);
+        EXPECT_EQ(picker->Requests[0].Mode, FilePickerMode::Folder);
+        // The title is the key's translation, or the bare key where an earlier test of the
+        // process left the language service unset.
+        EXPECT_TRUE(picker->Requests[0].Title == QStringLiteral("Browse…")
+            || picker->Requests[0].Title == QStringLiteral("search.browse"))
+            << picker->Requests[0].Title.toStdString();
+    }
+    FilePicker::Replace(previous);
 }
 
 } // namespace

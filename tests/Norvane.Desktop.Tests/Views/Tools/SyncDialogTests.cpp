@@ -88,9 +88,19 @@ TEST_F(SyncTool, TheActivePanelIsTheLeftSideAndAChangedDirectionIsCopiedAsChosen
     ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && QFile::exists(Left("only-right.txt")); }));
     EXPECT_EQ(Read(Right("<b>x.txt")), "L2");
     EXPECT_FALSE(QFile::exists(Right("only-left.txt")));
+    // Both panels are read again after the window closed: the left one first, the right
+    // one once the left has been read.
+    QStringList reads;
+    QObject watch;
+    for (FilePanelViewModel* panel : { model->LeftPanel(), model->RightPanel() }) {
+        const QString side = panel == model->LeftPanel() ? QStringLiteral("left") : QStringLiteral("right");
+        QObject::connect(panel, &FilePanelViewModel::IsLoadingChanged, &watch,
+            [&reads, panel, side] { reads.append(side + (panel->IsLoading() ? u'+' : u'-')); });
+    }
     QTest::keyClick(dialog->RowsList(), Qt::Key_Escape);
     ASSERT_TRUE(Closed());
-    // Both panels are read again after the window closed.
+    ASSERT_TRUE(WaitUntil([&] { return reads.size() >= 4; }));
+    EXPECT_EQ(reads, (QStringList { "left+", "left-", "right+", "right-" }));
     EXPECT_TRUE(Shows(model->LeftPanel(), QStringLiteral("only-right.txt")));
     EXPECT_TRUE(Shows(model->RightPanel(), QStringLiteral("<b>x.txt")));
 }

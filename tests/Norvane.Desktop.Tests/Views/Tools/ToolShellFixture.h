@@ -181,7 +181,7 @@ protected:
         const auto theme = provider->GetRequiredService<IThemeService>();
         for (const AppTheme variant : { AppTheme::Dark, AppTheme::Light }) {
             theme->Apply(variant);
-            QTest::qWait(100);
+            DeliverQueuedEvents();
             const QString file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name
                 + (variant == AppTheme::Dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
             EXPECT_TRUE(widget->grab().toImage().save(file)) << file.toStdString();
