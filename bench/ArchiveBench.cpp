@@ -1,20 +1,32 @@
-// Lists and copies out every entry of two archives through the archive provider, and
-// extracts the same archives with `bsdtar -xf`, in the same run, and prints both times
-// and their ratio:
-//   - a tar.gz of 5,000 files (10 at the root, 50 folders of 50 files and a subfolder of 50,
-//     1-8 KiB each),
-//   - a ZIP (Deflate) of about 200 MB in 200 files of 1 MB, mostly incompressible.
-// The archives are generated into a temporary folder first (not timed). Each side runs
-// REPETITIONS times on a warm page cache with a fresh provider (so the index is built
-// each time); the best time of each side counts.
+// Unpacks archives the way a user does with F5 out of an archive panel: a fresh archive
+// provider lists the archive's root (building its index, as entering it does) and the real
+// CopyOperation copies every root entry into an empty local folder. Beside it, in the same
+// run and alternating with it, `bsdtar -xf` extracts the same archive. Two figures per
+// archive against the same bsdtar runs: the job alone ("F5", the panel holds the index by
+// then) and entering plus the job ("enter + F5").
 //
-// Then enters a tar.gz of 300,000 small entries (a few MB on disk) and prints how much the
-// process's resident memory grew for its index (the figure the index must keep small).
+// The archives are made by `bsdtar` from a nested tree on disk (three levels of folders,
+// files at every level, 1-8 KiB of text-like content each), so entries are stored in the
+// order bsdtar walks the tree, which is not the order of our listings:
+//   - tar.gz and ZIP (Deflate) of 5,000 and of 50,000 files,
+//   - a ZIP of 200 files of 1 MB, mostly incompressible (throughput rather than entries).
+// Each unpack is checked once against the tree with `diff -r`. Between runs the targets are
+// removed, untimed; no `sync` (on a shared disk it waits for everyone's writes), so the
+// write-back of one run falls on the next, which the alternation shares out alike.
+//
+// Then enters a tar.gz of 300,000 small entries and prints how much the process's resident
+// memory grew for its index.
 //
 // Usage: ArchiveBench [PARENT_FOLDER] [REPETITIONS]
+//        ArchiveBench --once ARCHIVE TARGET_FOLDER   (one unpack, to trace or profile)
 
-#include "BenchSupport.h"
+#include "PairedRuns.h"
+
 #include "Norvane.Core/FileSystem/ArchiveFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
+#include "Norvane.Core/Operations/CopyOperation.h"
+#include "Norvane.Core/Platform/ProcessTimeZone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,12 +38,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,12 +48,6 @@ using namespace Norvane::Bench;
 
 namespace {
 
-struct Payload
-{
-    QByteArray Name;
-    qint64 Size;
-};
-
 // Text-like content that compresses about as well as source code does; with `noisy`, three
 // quarters are random bytes, so that Deflate saves only about a fifth (media, binaries).
 QByteArray MakeContent(QRandomGenerator& random, qint64 size, bool noisy)
@@ -53,7 +55,7 @@ QByteArray MakeContent(QRandomGenerator& random, qint64 size, bool noisy)
     static const char* const Words[] = { "archive ", "entry ", "folder ", "stream ", "index ", "value ", "return ",
         "const ", "while ", "struct ", "size_t ", "if (", ") {\n", "}\n", "0x1F ", "nullptr ", "QString ", "// note " };
     QByteArray data;
-    data.reserve(size + 16);
+    data.reserve(size + 3072);
     while (data.size() < size) {
         if (noisy && random.bounded(4) != 0) {
             QByteArray block(3072, Qt::Uninitialized);
@@ -69,108 +71,161 @@ QByteArray MakeContent(QRandomGenerator& random, qint64 size, bool noisy)
     return data;
 }
 
-bool WriteArchive(const QString& path, bool zip, const std::vector<Payload>& files, quint32 seed)
+void WriteFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        Fail(QStringLiteral("cannot write ") + path);
+}
+
+// `files` files spread over the root and three levels of folders (10, 10 and 5 wide).
+void MakeNestedTree(const QString& root, int files, quint32 seed)
+{
+    QStringList folders { root };
+    for (int a = 0; a < 10; ++a) {
+        const QString first = root + QStringLiteral("/module-%1").arg(a);
+        folders.append(first);
+        for (int b = 0; b < 10; ++b) {
+            const QString second = first + QStringLiteral("/part-%1").arg(b);
+            folders.append(second);
+            for (int c = 0; c < 5; ++c)
+                folders.append(second + QStringLiteral("/detail-%1").arg(c));
+        }
+    }
+    for (const QString& folder : std::as_const(folders))
+        QDir().mkpath(folder);
+    QRandomGenerator random(seed);
+    for (int i = 0; i < files; ++i) {
+        const QString& folder = folders[i % folders.size()];
+        WriteFile(folder + QStringLiteral("/file-%1.txt").arg(i),
+            MakeContent(random, 1024 + random.bounded(7 * 1024), false));
+    }
+}
+
+void MakeLargeTree(const QString& root)
+{
+    QDir().mkpath(root + QStringLiteral("/data"));
+    QRandomGenerator random(2);
+    for (int i = 0; i < 200; ++i)
+        WriteFile(root + QStringLiteral("/data/part-%1.bin").arg(i), MakeContent(random, 1'000'000, true));
+}
+
+// F5 out of the archive's root: entering it lists the root (a fresh provider builds the
+// index), then the job copies all of it. The two times are returned apart: the panel has
+// the index before the user presses F5.
+struct UnpackTimes
+{
+    double EnterMs = 0;
+    double CopyMs = 0;
+};
+
+UnpackTimes UnpackThroughCopyJob(const QString& archive, const QString& target)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto provider = std::make_shared<ArchiveFileSystemProvider>();
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    const VfsPath root(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive));
+    QList<VfsPath> selection;
+    for (const FileSystemEntry& entry : provider->Enumerate(root, {}))
+        selection.append(entry.Path);
+    UnpackTimes times;
+    times.EnterMs = ElapsedMs(timer);
+    timer.restart();
+    CopyOperation job(provider, local, selection, VfsPath::FromLocal(target), 0, false, true);
+    job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
+    times.CopyMs = ElapsedMs(timer);
+    if (job.State() != OperationState::Completed)
+        Fail(QStringLiteral("CopyOperation ended in state %1: %2").arg(int(job.State())).arg(job.ErrorMessage()));
+    return times;
+}
+
+void Bsdtar(const QString& archive, const QString& target)
+{
+    RunTool(QStringLiteral("bsdtar"), { QStringLiteral("-xf"), archive, QStringLiteral("-C"), target });
+}
+
+void Fresh(const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+}
+
+// A B A B with the clean-up between runs untimed; the first unpack of each side is checked.
+void Measure(const char* label, const QString& archive, const QString& tree, const QString& work, int repetitions)
+{
+    const QString ours = work + QStringLiteral("/ours");
+    const QString peer = work + QStringLiteral("/peer");
+    std::vector<double> copyTimes;
+    std::vector<double> wholeTimes;
+    std::vector<double> peerTimes;
+    const int runs = std::max(repetitions, MinimumPairedRuns);
+    for (int i = 0; i < runs; ++i) {
+        Fresh(ours);
+        const UnpackTimes times = UnpackThroughCopyJob(archive, ours);
+        copyTimes.push_back(times.CopyMs);
+        wholeTimes.push_back(times.EnterMs + times.CopyMs);
+        Fresh(peer);
+        QElapsedTimer timer;
+        timer.start();
+        Bsdtar(archive, peer);
+        peerTimes.push_back(ElapsedMs(timer));
+        if (i == 0) {
+            const QString name = QLatin1Char('/') + QFileInfo(tree).fileName();
+            RunTool(QStringLiteral("diff"), { QStringLiteral("-r"), tree, ours + name });
+            RunTool(QStringLiteral("diff"), { QStringLiteral("-r"), tree, peer + name });
+        }
+    }
+    const Timing peerTiming = TimingOf(peerTimes);
+    PrintPaired((QByteArray(label) + ", F5").constData(), { TimingOf(copyTimes), peerTiming }, "bsdtar -xf");
+    PrintPaired((QByteArray(label) + ", enter + F5").constData(), { TimingOf(wholeTimes), peerTiming }, "bsdtar -xf");
+    std::fflush(stdout);
+    QDir(ours).removeRecursively();
+    QDir(peer).removeRecursively();
+}
+
+struct TreeCase
+{
+    const char* Label;
+    QString Tree;
+    QString Archive;
+};
+
+// The tree as bsdtar stores it: `bsdtar -c -C <parent> <name>`.
+QString Pack(const QString& tree, const QString& archive, bool zip)
+{
+    QStringList args;
+    if (zip)
+        args << QStringLiteral("--format") << QStringLiteral("zip");
+    args << (zip ? QStringLiteral("-cf") : QStringLiteral("-czf")) << archive << QStringLiteral("-C")
+         << QFileInfo(tree).path() << QFileInfo(tree).fileName();
+    RunTool(QStringLiteral("bsdtar"), args);
+    return archive;
+}
+
+bool WriteManyEntries(const QString& path)
 {
     std::unique_ptr<struct archive, int (*)(struct archive*)> a(archive_write_new(), archive_write_free);
-    if (zip) {
-        archive_write_set_format_zip(a.get());
-        archive_write_zip_set_compression_deflate(a.get());
-    } else {
-        archive_write_set_format_pax_restricted(a.get());
-        archive_write_add_filter_gzip(a.get());
-    }
+    archive_write_set_format_pax_restricted(a.get());
+    archive_write_add_filter_gzip(a.get());
     if (archive_write_open_filename(a.get(), QFile::encodeName(path).constData()) != ARCHIVE_OK)
         return false;
-    QRandomGenerator random(seed);
-    for (const Payload& file : files) {
-        const QByteArray content = MakeContent(random, file.Size, zip);
+    const QByteArray content(16, 'x');
+    for (int i = 0; i < 300'000; ++i) {
+        const QByteArray name = "project/module-" + QByteArray::number(i / 1000) + "/part-" + QByteArray::number(i / 50)
+            + "/entry-" + QByteArray::number(i) + ".txt";
         std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(
             archive_entry_new(), archive_entry_free);
-        archive_entry_set_pathname(entry.get(), file.Name.constData());
+        archive_entry_set_pathname(entry.get(), name.constData());
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_perm(entry.get(), 0644);
         archive_entry_set_size(entry.get(), content.size());
         archive_entry_set_mtime(entry.get(), 1'700'000'000, 0);
-        if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK)
-            return false;
-        if (archive_write_data(a.get(), content.constData(), static_cast<size_t>(content.size())) != content.size())
+        if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK
+            || archive_write_data(a.get(), content.constData(), size_t(content.size())) != content.size())
             return false;
     }
     return archive_write_close(a.get()) == ARCHIVE_OK;
-}
-
-struct CopyResult
-{
-    qint64 Files = 0;
-    qint64 Bytes = 0;
-};
-
-// What a copy job does: list each folder, make it, copy each file's stream into a new file.
-void CopyOut(ArchiveFileSystemProvider& provider, const VfsPath& folder, const QString& target, CopyResult& result,
-    std::vector<char>& buffer)
-{
-    for (const FileSystemEntry& entry : provider.Enumerate(folder, {})) {
-        const QString out = target + QLatin1Char('/') + entry.Name;
-        if (entry.IsDirectory) {
-            QDir().mkdir(out);
-            CopyOut(provider, entry.Path, out, result, buffer);
-            continue;
-        }
-        auto stream = provider.OpenRead(entry.Path, {});
-        const int fd = ::open(QFile::encodeName(out).constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            Fail(QStringLiteral("cannot create ") + out);
-        for (;;) {
-            const qint64 n = stream->Read(buffer.data(), static_cast<qint64>(buffer.size()));
-            if (n <= 0)
-                break;
-            if (::write(fd, buffer.data(), static_cast<size_t>(n)) != n)
-                Fail(QStringLiteral("cannot write ") + out);
-            result.Bytes += n;
-        }
-        ::close(fd);
-        stream->Close();
-        ++result.Files;
-    }
-}
-
-double TimeProvider(const QString& archive, const QString& target, CopyResult& result)
-{
-    QDir(target).removeRecursively();
-    QDir().mkpath(target);
-    std::vector<char> buffer(1024 * 1024);
-    QElapsedTimer timer;
-    timer.start();
-    ArchiveFileSystemProvider provider;
-    result = {};
-    CopyOut(provider, VfsPath(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive)), target, result,
-        buffer);
-    return ElapsedMs(timer);
-}
-
-double TimeBsdtar(const QString& archive, const QString& target)
-{
-    QDir(target).removeRecursively();
-    QDir().mkpath(target);
-    QElapsedTimer timer;
-    timer.start();
-    RunTool(QStringLiteral("bsdtar"), { QStringLiteral("-xf"), archive, QStringLiteral("-C"), target });
-    return ElapsedMs(timer);
-}
-
-void Measure(const char* label, const QString& archive, const QString& work, int repetitions)
-{
-    double best = 1e300;
-    double bestTar = 1e300;
-    CopyResult result;
-    for (int i = 0; i < repetitions; ++i) {
-        best = std::min(best, TimeProvider(archive, work + QStringLiteral("/provider"), result));
-        bestTar = std::min(bestTar, TimeBsdtar(archive, work + QStringLiteral("/bsdtar")));
-    }
-    std::printf("%-28s %6lld files %9.1f MB  provider %8.1f ms  bsdtar -xf %8.1f ms  ratio %.2f\n", label,
-        static_cast<long long>(result.Files), static_cast<double>(result.Bytes) / 1e6, best, bestTar, best / bestTar);
-    QDir(work + QStringLiteral("/provider")).removeRecursively();
-    QDir(work + QStringLiteral("/bsdtar")).removeRecursively();
 }
 
 // Resident memory of this process in KiB (VmRSS), 0 when unknown.
@@ -188,18 +243,9 @@ qint64 ResidentKiB()
 
 void MeasureIndexMemory(const QString& work)
 {
-    std::vector<Payload> many;
-    many.reserve(300'000);
-    for (int i = 0; i < 300'000; ++i) {
-        many.push_back({ "project/module-" + QByteArray::number(i / 1000) + "/part-" + QByteArray::number(i / 50)
-                + "/entry-" + QByteArray::number(i) + ".txt",
-            16 });
-    }
     const QString archive = work + QStringLiteral("/many.tar.gz");
-    if (!WriteArchive(archive, false, many, 3))
+    if (!WriteManyEntries(archive))
         Fail(QStringLiteral("could not write the archive of many entries"));
-    many.clear();
-    many.shrink_to_fit();
     const qint64 before = ResidentKiB();
     ArchiveFileSystemProvider provider;
     QElapsedTimer timer;
@@ -208,49 +254,50 @@ void MeasureIndexMemory(const QString& work)
         = provider.Enumerate(VfsPath(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive)), {});
     const double ms = ElapsedMs(timer);
     const qint64 after = ResidentKiB();
-    std::printf("%-28s %6d entries %8.1f MB on disk  index built in %8.1f ms  resident +%.1f MB\n",
-        "tar.gz, 300,000 entries", 300'000, QFileInfo(archive).size() / 1e6, ms, (after - before) / 1024.0);
+    std::printf("%-34s %8.1f MB on disk  index built in %8.1f ms  resident +%.1f MB\n", "tar.gz, 300,000 entries",
+        QFileInfo(archive).size() / 1e6, ms, (after - before) / 1024.0);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    Platform::PinProcessTimeZone();
     QCoreApplication app(argc, argv);
-    const auto [parent, repetitions] = ParseArguments(3);
+    if (const QStringList args = QCoreApplication::arguments();
+        args.size() == 4 && args[1] == QStringLiteral("--once")) {
+        const UnpackTimes times = UnpackThroughCopyJob(args[2], args[3]);
+        std::printf("enter %.1f ms, F5 %.1f ms\n", times.EnterMs, times.CopyMs);
+        return 0;
+    }
+    const auto [parent, repetitions] = ParseArguments(MinimumPairedRuns);
     QTemporaryDir work(parent + QStringLiteral("/archive-bench-XXXXXX"));
     RequireFolder(work, parent);
+    PrintLoad();
 
-    // Stored in the order a tar of a source tree has: each folder's own files, then its
-    // subfolder; root files in between. A copy job lists folders before files, so it asks
-    // for entries out of archive order.
-    QRandomGenerator sizes(7);
-    std::vector<Payload> small;
-    for (int folder = 0; small.size() < 5000; ++folder) {
-        const QByteArray base = "src/module-" + QByteArray::number(folder);
-        for (int i = 0; i < 50 && small.size() < 5000; ++i)
-            small.push_back({ base + "/file-" + QByteArray::number(i) + ".cpp", 1024 + sizes.bounded(7 * 1024) });
-        for (int i = 0; i < 50 && small.size() < 5000; ++i)
-            small.push_back({ base + "/detail/part-" + QByteArray::number(i) + ".h", 1024 + sizes.bounded(7 * 1024) });
-        if (folder == 24) {
-            for (int i = 0; i < 10; ++i)
-                small.push_back({ "README-" + QByteArray::number(i) + ".txt", 1024 + sizes.bounded(7 * 1024) });
-        }
-    }
-    std::vector<Payload> large;
-    for (int i = 0; i < 200; ++i)
-        large.push_back({ "data/part-" + QByteArray::number(i) + ".bin", 1'000'000 });
-
-    const QString tarGz = work.filePath(QStringLiteral("small.tar.gz"));
-    const QString zip = work.filePath(QStringLiteral("large.zip"));
-    std::printf("generating archives in %s ...\n", qPrintable(work.path()));
+    std::printf("generating trees and archives in %s ...\n", qPrintable(work.path()));
     std::fflush(stdout);
-    if (!WriteArchive(tarGz, false, small, 1) || !WriteArchive(zip, true, large, 2))
-        Fail(QStringLiteral("could not write the archives"));
-    std::printf("tar.gz %.1f MB, zip %.1f MB; best of %d\n", QFileInfo(tarGz).size() / 1e6, QFileInfo(zip).size() / 1e6,
-        repetitions);
-    Measure("tar.gz, 5,000 entries", tarGz, work.path(), repetitions);
-    Measure("zip, ~200 MB", zip, work.path(), repetitions);
+    const QString small = work.filePath(QStringLiteral("trees/small/tree"));
+    const QString big = work.filePath(QStringLiteral("trees/big/tree"));
+    const QString large = work.filePath(QStringLiteral("trees/large/tree"));
+    MakeNestedTree(small, 5'000, 1);
+    MakeNestedTree(big, 50'000, 3);
+    MakeLargeTree(large);
+    const TreeCase cases[] = {
+        { "tar.gz, 5,000 files", small, Pack(small, work.filePath(QStringLiteral("small.tar.gz")), false) },
+        { "zip, 5,000 files", small, Pack(small, work.filePath(QStringLiteral("small.zip")), true) },
+        { "tar.gz, 50,000 files", big, Pack(big, work.filePath(QStringLiteral("big.tar.gz")), false) },
+        { "zip, 50,000 files", big, Pack(big, work.filePath(QStringLiteral("big.zip")), true) },
+        { "zip, 200 x 1 MB", large, Pack(large, work.filePath(QStringLiteral("large.zip")), true) },
+    };
+    for (const TreeCase& c : cases)
+        std::printf("  %-24s %8.1f MB\n", c.Label, QFileInfo(c.Archive).size() / 1e6);
+    std::printf("copy job against bsdtar -xf, %d runs each, A B A B; \"F5\": the job alone, as the panel has "
+                "the index; \"enter + F5\": with the index built by a fresh provider. ratio = bsdtar / ours (>= 1 "
+                "means we are faster)\n",
+        std::max(repetitions, MinimumPairedRuns));
+    for (const TreeCase& c : cases)
+        Measure(c.Label, c.Archive, c.Tree, work.filePath(QStringLiteral("out")), repetitions);
     MeasureIndexMemory(work.path());
     return 0;
 }

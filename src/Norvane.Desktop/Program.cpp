@@ -4,6 +4,7 @@
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
 #include "Norvane.Core/Elevation/ElevatedCopyMode.h"
 #include "Norvane.Core/Elevation/ElevatedWorker.h"
+#include "Norvane.Core/Platform/ProcessTimeZone.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 #include "Norvane.Desktop/App.h"
 #include "Norvane.Desktop/DependencyInjection/DesktopServiceCollectionExtensions.h"
@@ -87,6 +88,7 @@ int RunWindowed(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    Norvane::Platform::PinProcessTimeZone();
     if (const std::optional<int> code = RunWindowlessMode(argc, argv))
         return *code;
     return RunWindowed(argc, argv);

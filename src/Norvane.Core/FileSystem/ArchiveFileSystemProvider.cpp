@@ -284,6 +284,29 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
     return std::make_unique<ArchiveEntryStream>(m_readers, identity, std::move(reader), key, length, !last);
 }
 
+std::vector<int> ArchiveFileSystemProvider::StoredOrder(const QList<VfsPath>& files, CancellationToken token)
+{
+    std::vector<int> ordinals;
+    ordinals.reserve(size_t(files.size()));
+    const VfsPath* container = nullptr;
+    std::shared_ptr<const ArchiveIndex> index;
+    for (const VfsPath& path : files) {
+        ThrowIfCancellationRequested(token);
+        const VfsPath* host = path.ContainerPtr();
+        if (!host) {
+            ordinals.push_back(-1);
+            continue;
+        }
+        if (!container || !(*host == *container)) {
+            index = GetIndex(StatArchive(*host), token);
+            container = host;
+        }
+        const ArchiveNode* node = index->FindFile(ArchiveKeys::Normalize(path.Path()));
+        ordinals.push_back(node ? node->Ordinal : -1);
+    }
+    return ordinals;
+}
+
 void ArchiveFileSystemProvider::KeepIfSkippedAtCost(ArchiveReader& reader, const ArchiveEntryHeader& header,
     int ordinal, const ArchiveIndex& index, const ArchiveReaderPool::Identity& identity, const QString& archiveName)
 {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace Norvane {
 
@@ -47,6 +48,9 @@ public:
     bool Exists(const VfsPath& path, CancellationToken token) override;
     std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) override;
     std::unique_ptr<ReadStream> OpenRead(const VfsPath& path, CancellationToken token) override;
+    // Where each file is stored in its archive (-1 for a path that names no file of one).
+    // Reading many entries in this order walks an archive once: a reader only goes forward.
+    std::vector<int> StoredOrder(const QList<VfsPath>& files, CancellationToken token);
     std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) override;
     void CreateDirectory(const VfsPath& path, CancellationToken token) override;
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;

@@ -1,5 +1,6 @@
 #include "Norvane.Core/Operations/CopyOperation.h"
 
+#include "Norvane.Core/FileSystem/ArchiveFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/LocalFileStreams.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Operations/LocalNewFileStream.h"
@@ -14,8 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include <fcntl.h>
@@ -89,6 +92,9 @@ struct AsideCopy
 {
     size_t Index = 0;
     std::unique_ptr<LocalNewFileStream> Output;
+    // An archive entry's content, read whole: a target found existing is settled from it
+    // without reading the entry again (a forward-only reader would start over).
+    std::optional<QByteArray> Content;
 
     void Run(const std::function<qint64()>& copy) noexcept
     {
@@ -199,6 +205,54 @@ qint64 CopySmallFileAside(const QString& source, const QString& target, std::opt
         return AsideTargetExists;
     return total;
 }
+
+// Writes a small archive entry, read whole by the job, into a new target and commits it;
+// returns the bytes written or AsideTargetExists (nothing kept).
+qint64 WriteEntryAside(const QString& target, const QByteArray& content, std::optional<quint32> mode,
+    std::optional<timespec> time, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    const std::unique_ptr<LocalNewFileStream> output = LocalNewFileStream::TryCreate(target);
+    if (!output)
+        return AsideTargetExists;
+    if (mode)
+        output->SetFinalMode(*mode & 0777);
+    if (time)
+        output->SetFinalModifiedTime(*time);
+    output->Write(content.constData(), content.size());
+    return output->TryCommit() ? content.size() : AsideTargetExists;
+}
+
+// Bytes already read, then the rest of the stream they came from (if any).
+class PrefixedReadStream final : public ReadStream
+{
+public:
+    PrefixedReadStream(QByteArray prefix, std::unique_ptr<ReadStream> rest)
+        : m_prefix(std::move(prefix))
+        , m_rest(std::move(rest))
+    {
+    }
+    qint64 Read(char* buffer, qint64 maxSize) override
+    {
+        if (m_position < m_prefix.size()) {
+            const qint64 n = std::min(maxSize, m_prefix.size() - m_position);
+            std::memcpy(buffer, m_prefix.constData() + m_position, static_cast<size_t>(n));
+            m_position += n;
+            return n;
+        }
+        return m_rest ? m_rest->Read(buffer, maxSize) : 0;
+    }
+    void Close() override
+    {
+        if (m_rest)
+            m_rest->Close();
+    }
+
+private:
+    QByteArray m_prefix;
+    qint64 m_position = 0;
+    std::unique_ptr<ReadStream> m_rest;
+};
 
 // Doubles while a chunk takes well under the target time, halves when it takes longer.
 qint64 NextKernelChunk(qint64 chunk, std::chrono::steady_clock::duration took)
@@ -368,7 +422,10 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             // A cancelled wait leaves the copy in the queue, for the drain to wait out.
             const qint64 bytes = oldest->Result(token);
             aside.pop_front();
-            if (bytes == AsideTargetExists) {
+            if (bytes == AsideTargetExists && oldest->Content) {
+                CopyOver(item, resolver, pause, token,
+                    std::make_unique<PrefixedReadStream>(std::move(*oldest->Content), nullptr));
+            } else if (bytes == AsideTargetExists) {
                 CopyOver(item, resolver, pause, token);
             } else if (bytes == AsideSourceNotRegular) {
                 CopyFile(item.Work.Source, item.Work.Target, std::move(oldest->Output), item.Work.Mode, pause, token);
@@ -389,29 +446,37 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         Report();
     };
     const bool copyAside = m_localSource && m_localTarget && m_speedLimit <= 0;
+    // Out of an archive one reader hands out the entries one after another, so only the
+    // writing of small files goes aside: the job reads each whole and passes it on.
+    const bool unpackAside = m_localTarget && m_speedLimit <= 0 && !m_targetFolder.HasContainer()
+        && dynamic_cast<ArchiveFileSystemProvider*>(m_sourceProvider.get());
+    const auto handAside = [&](size_t at, std::shared_ptr<AsideCopy> copy, std::function<qint64()> work) {
+        if (static_cast<int>(aside.size()) >= AsideWindow)
+            finishOldest();
+        copy->Index = at;
+        aside.push_back(copy);
+        AsidePool()->start([copy, work = std::move(work)] { copy->Run(work); });
+    };
 
-    for (Item& item : m_items) {
+    for (const size_t at : RunOrder(token)) {
+        Item& item = m_items[at];
         ThrowIfCancellationRequested(token);
         pause.WaitWhilePaused(token);
         if (PlacementFailed(item))
             continue;
+        std::optional<timespec> time;
+        if (m_preserveTimestamps && item.Work.Modified != DateTimeOffset())
+            time = item.Work.Modified.ToTimespec();
         if (copyAside && !item.IsLink && !item.Work.IsDirectory && item.Work.Size <= AsideSizeLimit
             && !item.Work.Source.HasContainer() && !item.Work.Target.HasContainer()) {
             m_currentItem = item.Work.Source.Name();
-            if (static_cast<int>(aside.size()) >= AsideWindow)
-                finishOldest();
-            std::optional<timespec> time;
-            if (m_preserveTimestamps && item.Work.Modified != DateTimeOffset())
-                time = item.Work.Modified.ToTimespec();
             // Handed over only past the gate above, on this thread: a paused job never
             // holds a thread of the pool that every copy job shares.
             auto copy = std::make_shared<AsideCopy>();
-            copy->Index = static_cast<size_t>(&item - m_items.data());
-            aside.push_back(copy);
-            AsidePool()->start([copy, source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
-                                   mode = item.Work.Mode, time, token] {
-                copy->Run([&] { return CopySmallFileAside(source, target, mode, time, copy->Output, token); });
-            });
+            handAside(at, copy,
+                [copy, source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
+                    mode = item.Work.Mode, time,
+                    token] { return CopySmallFileAside(source, target, mode, time, copy->Output, token); });
             continue;
         }
         try {
@@ -422,11 +487,28 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             } else if (item.Work.IsDirectory) {
                 CreateFolder(item, token);
             } else {
+                m_currentItem = item.Work.Source.Name();
+                // Read ahead of the target's decision: what an archive's reader has passed it
+                // cannot hand out again without starting over.
+                std::unique_ptr<ReadStream> opened;
+                if (unpackAside && item.Work.Size <= AsideSizeLimit) {
+                    SmallEntry entry = ReadSmallEntry(item.Work.Source, token);
+                    if (!entry.Rest) {
+                        auto copy = std::make_shared<AsideCopy>();
+                        copy->Content = std::move(entry.Content);
+                        handAside(at, copy,
+                            [copy, target = item.Work.Target.ToLocalPath(), mode = item.Work.Mode, time, token] {
+                                return WriteEntryAside(target, *copy->Content, mode, time, token);
+                            });
+                        continue; // finished with the copy aside
+                    }
+                    // Longer than its header said: it goes the way of a large file.
+                    opened = std::make_unique<PrefixedReadStream>(std::move(entry.Content), std::move(entry.Rest));
+                }
                 // Questions come in the order of the items: the copies aside end first.
                 while (!aside.empty())
                     finishOldest();
-                m_currentItem = item.Work.Source.Name();
-                CopyOne(item, resolver, pause, token);
+                CopyOne(item, resolver, pause, token, std::move(opened));
                 ++m_filesDone;
                 Report();
             }
@@ -449,7 +531,8 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     }
 }
 
-void CopyOperation::CopyOne(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token)
+void CopyOperation::CopyOne(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token,
+    std::unique_ptr<ReadStream> input)
 {
     // A new local target is created directly, exclusively; only an existing one takes
     // the way through the conflict question and the provider's atomic writer.
@@ -463,18 +546,19 @@ void CopyOperation::CopyOne(Item& item, IConflictResolver& resolver, PauseToken 
     const bool timeOnClose = fresh && m_preserveTimestamps && item.Work.Modified != DateTimeOffset();
     if (timeOnClose)
         fresh->SetFinalModifiedTime(item.Work.Modified.ToTimespec());
-    CopyFile(item.Work.Source, *target, std::move(fresh), item.Work.Mode, pause, token);
+    CopyFile(item.Work.Source, *target, std::move(fresh), item.Work.Mode, pause, token, std::move(input));
     if (!timeOnClose)
         CarryModifiedTime(*target, item.Work.Modified, token);
     item.Copied = true;
 }
 
-void CopyOperation::CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token)
+void CopyOperation::CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token,
+    std::unique_ptr<ReadStream> input)
 {
     const std::optional<VfsPath> target = DecideTarget(item, resolver, token);
     if (!target)
         return;
-    CopyFile(item.Work.Source, *target, nullptr, item.Work.Mode, pause, token);
+    CopyFile(item.Work.Source, *target, nullptr, item.Work.Mode, pause, token, std::move(input));
     CarryModifiedTime(*target, item.Work.Modified, token);
     item.Copied = true;
 }
@@ -651,6 +735,42 @@ void CopyOperation::Scan(
         Scan(child, target, index, token);
 }
 
+std::vector<size_t> CopyOperation::RunOrder(CancellationToken token)
+{
+    std::vector<size_t> order(m_items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto* archive = dynamic_cast<ArchiveFileSystemProvider*>(m_sourceProvider.get());
+    if (!archive)
+        return order;
+    // An archive is read forward only, and archivers store entries in the order they met
+    // them, not in the order of our listings (a folder's files can come long after its
+    // subfolders). Asking in listing order would restart the reader from the archive's
+    // start again and again; every folder exists before any file is written into it.
+    QList<VfsPath> files;
+    std::vector<size_t> fileItems;
+    std::vector<size_t> folderItems;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].Work.IsDirectory) {
+            folderItems.push_back(i);
+        } else {
+            fileItems.push_back(i);
+            files.append(m_items[i].Work.Source);
+        }
+    }
+    const std::vector<int> ordinals = archive->StoredOrder(files, token);
+    std::vector<size_t> byOrdinal(fileItems.size());
+    for (size_t i = 0; i < byOrdinal.size(); ++i)
+        byOrdinal[i] = i;
+    // A file the index no longer knows keeps its place after the rest; reading it reports why.
+    const auto key = [&](size_t i) { return ordinals[i] < 0 ? std::numeric_limits<int>::max() : ordinals[i]; };
+    std::stable_sort(byOrdinal.begin(), byOrdinal.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+    order = std::move(folderItems);
+    for (const size_t i : byOrdinal)
+        order.push_back(fileItems[i]);
+    return order;
+}
+
 void CopyOperation::MarkIncomplete(qsizetype index)
 {
     m_placementStates[static_cast<size_t>(m_scanning)].Incomplete = true;
@@ -728,7 +848,7 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
 }
 
 void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::unique_ptr<WriteStream> output,
-    std::optional<quint32> mode, PauseToken pause, CancellationToken token)
+    std::optional<quint32> mode, PauseToken pause, CancellationToken token, std::unique_ptr<ReadStream> input)
 {
     try {
         if (!output)
@@ -743,13 +863,14 @@ void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::
                 output->SetFinalMode(*mode & 0777);
         }
         if (auto* fresh = dynamic_cast<LocalNewFileStream*>(output.get());
-            fresh && m_localSource && m_speedLimit <= 0 && !source.HasContainer()) {
+            !input && fresh && m_localSource && m_speedLimit <= 0 && !source.HasContainer()) {
             if (CopyLocalInKernel(source, *fresh, pause, token)) {
                 output->Close();
                 return;
             }
         }
-        std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(source, token);
+        if (!input)
+            input = m_sourceProvider->OpenRead(source, token);
         if (m_speedLimit > 0)
             input = std::make_unique<ThrottledStream>(std::move(input), m_speedLimit, token, pause, Clock());
         for (;;) {
@@ -771,6 +892,27 @@ void CopyOperation::CopyFile(const VfsPath& source, const VfsPath& target, std::
             output->Abort();
         throw;
     }
+}
+
+CopyOperation::SmallEntry CopyOperation::ReadSmallEntry(const VfsPath& source, CancellationToken token)
+{
+    std::unique_ptr<ReadStream> input = m_sourceProvider->OpenRead(source, token);
+    // The size is the header's claim: nothing is reserved from it, and content that runs
+    // past a small file's limit is not held.
+    SmallEntry entry;
+    for (;;) {
+        ThrowIfCancellationRequested(token);
+        const qint64 n = input->Read(m_buffer.get(), BlockSize);
+        if (n <= 0)
+            break;
+        entry.Content.append(m_buffer.get(), n);
+        if (entry.Content.size() > AsideSizeLimit) {
+            entry.Rest = std::move(input);
+            return entry;
+        }
+    }
+    input->Close();
+    return entry;
 }
 
 bool CopyOperation::CopyLocalInKernel(

@@ -144,6 +144,9 @@ private:
     void EndPlacement(qsizetype index, PlacementOutcome outcome);
     void Scan(const FileSystemEntry& entry, const VfsPath& targetFolder, qsizetype parent, CancellationToken token);
     void MarkIncomplete(qsizetype index);
+    // The order the items are handled in: as scanned, except out of an archive, where
+    // folders come first and then the files in the order they are stored.
+    std::vector<size_t> RunOrder(CancellationToken token);
     void CopyLink(Item& item, CancellationToken token);
     void CreateFolder(Item& item, CancellationToken token);
     // Gives the new folders their modes; a failure is reported only when asked.
@@ -152,8 +155,18 @@ private:
     // The target to write, or none when the item is skipped.
     std::optional<VfsPath> DecideTarget(const Item& item, IConflictResolver& resolver, CancellationToken token);
     // `output` is the target's stream when it was opened already, else null.
+    // `input` is the source's stream when it was opened already, else null.
     void CopyFile(const VfsPath& source, const VfsPath& target, std::unique_ptr<WriteStream> output,
-        std::optional<quint32> mode, PauseToken pause, CancellationToken token);
+        std::optional<quint32> mode, PauseToken pause, CancellationToken token,
+        std::unique_ptr<ReadStream> input = nullptr);
+    // A small archive entry read whole for writing aside; when it proves longer than a
+    // small file, what was read and the open rest.
+    struct SmallEntry
+    {
+        QByteArray Content;
+        std::unique_ptr<ReadStream> Rest;
+    };
+    SmallEntry ReadSmallEntry(const VfsPath& source, CancellationToken token);
     // Local to a new local file: the kernel moves the bytes. False when the source is not a
     // regular file (left to the provider's streams).
     bool CopyLocalInKernel(
@@ -162,8 +175,11 @@ private:
     // An item whose target exists already: asks the resolver, then copies or skips.
     void KeepByAnswer(const VfsPath& source);
     // A file the job copies itself (not aside): new, or over an existing one by the answer.
-    void CopyOne(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token);
-    void CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token);
+    // `input` is the source's stream when it was opened already, else null.
+    void CopyOne(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token,
+        std::unique_ptr<ReadStream> input = nullptr);
+    void CopyOver(Item& item, IConflictResolver& resolver, PauseToken pause, CancellationToken token,
+        std::unique_ptr<ReadStream> input = nullptr);
     void DeleteMovedSources(CancellationToken token);
     bool IsSameItem(const VfsPath& source, const VfsPath& target, CancellationToken token);
     bool IsSameOrInside(const VfsPath& inner, const VfsPath& outer) const;

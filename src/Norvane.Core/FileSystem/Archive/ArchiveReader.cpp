@@ -57,6 +57,7 @@ constexpr qint64 MemoryCheckIntervalNs = 20'000'000;
 constexpr int PollMilliseconds = 100;
 
 std::atomic<int> g_liveReaders { 0 };
+std::atomic<int> g_openedReaders { 0 };
 
 // The resident size of this process; 0 when it cannot be read.
 qint64 ResidentBytes()
@@ -241,6 +242,7 @@ struct ArchiveReader::Source
 ArchiveReader::ArchiveReader()
 {
     ++g_liveReaders;
+    ++g_openedReaders;
 }
 
 ArchiveReader::~ArchiveReader()
@@ -255,6 +257,11 @@ ArchiveReader::~ArchiveReader()
 int ArchiveReader::LiveCount()
 {
     return g_liveReaders.load();
+}
+
+int ArchiveReader::OpenedCount()
+{
+    return g_openedReaders.load();
 }
 
 void ArchiveReader::SetToken(CancellationToken token)

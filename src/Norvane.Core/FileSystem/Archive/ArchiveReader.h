@@ -58,6 +58,8 @@ public:
 
     // Readers alive in this process, so that tests can see what the pool keeps open.
     static int LiveCount();
+    // Readers opened in this process so far: a walk that had to start over shows here.
+    static int OpenedCount();
 
 protected:
     ArchiveReader();
