@@ -357,6 +357,9 @@ TEST_F(SftpProviderTest, AnUploadLargerThanTheChannelWindowArrivesByteForByte)
     Own(Local(QStringLiteral("late/inner")));
     EXPECT_THROW(stream->Close(), IoError);
     EXPECT_TRUE(QFileInfo(Local(QStringLiteral("late/inner"))).isDir());
+    // The temporary file's removal is sent without waiting for its answer; the server answers
+    // in order, so one more request on the session comes back after it is done.
+    m_provider->GetEntry(At(root, QStringLiteral("late")), {});
     QStringList names = QDir(Local(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     names.sort();
     EXPECT_EQ(names, QStringList({ QStringLiteral("big.bin"), QStringLiteral("late") }));
