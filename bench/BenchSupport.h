@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,6 +19,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Norvane::Bench {
 
 // A bench that cannot measure what it promises stops rather than print a figure.
@@ -25,6 +29,30 @@ namespace Norvane::Bench {
 {
     std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()), qUtf8Printable(what));
     std::exit(1);
+}
+
+// Fills a folder with `count` empty-but-sized files named and sized as a user's folder has
+// them, in no order a listing could profit from; returns their names.
+inline QStringList MakeUserFolder(const QString& folder, int count)
+{
+    static const char* const extensions[] = { "txt", "cpp", "png", "zip", "mp3", "pdf", "" };
+    QDir().mkpath(folder);
+    QStringList names;
+    names.reserve(count);
+    auto* random = QRandomGenerator::global();
+    for (int i = 0; i < count; ++i) {
+        const char* ext = extensions[i % 7];
+        QString name = QStringLiteral("%1_File-%2").arg(random->bounded(1000000), 6, 10, QLatin1Char('0')).arg(i);
+        if (*ext)
+            name += QLatin1Char('.') + QLatin1String(ext);
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate(fd, random->bounded(100000)) != 0)
+            Fail(QStringLiteral("cannot create ") + name);
+        ::close(fd);
+        names.append(std::move(name));
+    }
+    return names;
 }
 
 // Usage: <bench> [PARENT_FOLDER] [REPETITIONS]; the work folder goes inside PARENT_FOLDER

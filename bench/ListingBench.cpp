@@ -41,25 +41,6 @@ public:
     QList<VolumeEntry> GetVolumes() override { return {}; }
 };
 
-// Names and sizes as a user's folder has them, in no order the listing could profit from.
-void MakeFolder(const QString& folder, int count)
-{
-    static const char* const extensions[] = { "txt", "cpp", "png", "zip", "mp3", "pdf", "" };
-    QDir().mkpath(folder);
-    auto* random = QRandomGenerator::global();
-    for (int i = 0; i < count; ++i) {
-        const char* ext = extensions[i % 7];
-        QString name = QStringLiteral("%1_File-%2").arg(random->bounded(1000000), 6, 10, QLatin1Char('0')).arg(i);
-        if (*ext)
-            name += QLatin1Char('.') + QLatin1String(ext);
-        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::ftruncate(fd, random->bounded(100000)) != 0)
-            Fail(QStringLiteral("cannot create ") + name);
-        ::close(fd);
-    }
-}
-
 qint64 StatusKb(const char* field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -239,7 +220,7 @@ int main(int argc, char** argv)
     const QString folder = work.path() + QStringLiteral("/timed");
     std::printf("making %d files ...\n", files);
     std::fflush(stdout);
-    MakeFolder(folder, files);
+    MakeUserFolder(folder, files);
     // The page cache and the dentries warm, as for a folder the user has just looked at.
     RunFind(folder);
     RunChild(QStringLiteral("list"), folder, files);
@@ -251,7 +232,7 @@ int main(int argc, char** argv)
         const QString big = work.path() + QStringLiteral("/big");
         std::printf("making %d files ...\n", memoryFiles);
         std::fflush(stdout);
-        MakeFolder(big, memoryFiles);
+        MakeUserFolder(big, memoryFiles);
         RunFind(big);
         MeasureMemory(big, memoryFiles);
     }

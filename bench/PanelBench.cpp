@@ -35,26 +35,6 @@ public:
     QList<VolumeEntry> GetVolumes() override { return {}; }
 };
 
-QStringList MakeFolder(const QString& folder, int count)
-{
-    static const char* const extensions[] = { "txt", "cpp", "png", "zip", "mp3", "pdf", "" };
-    QStringList names;
-    auto* random = QRandomGenerator::global();
-    for (int i = 0; i < count; ++i) {
-        const char* ext = extensions[i % 7];
-        QString name = QStringLiteral("%1_File-%2").arg(random->bounded(1000000), 6, 10, QLatin1Char('0')).arg(i);
-        if (*ext)
-            name += QLatin1Char('.') + QLatin1String(ext);
-        names.append(name);
-        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        if (fd < 0 || ::ftruncate(fd, random->bounded(100000)) != 0)
-            Fail(QStringLiteral("cannot create ") + name);
-        ::close(fd);
-    }
-    return names;
-}
-
 double TimeTool(const QString& program, const QStringList& arguments, int repetitions)
 {
     std::vector<double> times;
@@ -138,7 +118,7 @@ int main(int argc, char** argv)
     RequireFolder(work, args.Parent);
     const QString folder = work.path() + QStringLiteral("/big");
     QDir().mkpath(folder);
-    const QStringList names = MakeFolder(folder, files);
+    const QStringList names = MakeUserFolder(folder, files);
     const QString namesFile = work.path() + QStringLiteral("/names.txt");
     {
         QFile out(namesFile);

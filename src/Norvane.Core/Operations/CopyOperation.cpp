@@ -172,6 +172,19 @@ struct FdCloser
 constexpr qint64 AsideTargetExists = -2;
 constexpr qint64 AsideSourceNotRegular = -1;
 
+// A new target for a copy aside with the mode and time it takes when committed; nullptr when
+// the name is taken.
+std::unique_ptr<LocalNewFileStream> NewAsideTarget(
+    const QString& target, std::optional<quint32> mode, std::optional<timespec> time)
+{
+    std::unique_ptr<LocalNewFileStream> output = LocalNewFileStream::TryCreate(target);
+    if (output && mode)
+        output->SetFinalMode(*mode & 0777);
+    if (output && time)
+        output->SetFinalModifiedTime(*time);
+    return output;
+}
+
 // Copies a small file into a new target and commits it; returns the bytes copied,
 // AsideTargetExists (nothing kept), or AsideSourceNotRegular with the new target left open
 // in `output`. Touches nothing of the job: it runs on another thread.
@@ -179,13 +192,9 @@ qint64 CopySmallFileAside(const QString& source, const QString& target, std::opt
     std::optional<timespec> time, std::unique_ptr<LocalNewFileStream>& output, CancellationToken token)
 {
     ThrowIfCancellationRequested(token);
-    output = LocalNewFileStream::TryCreate(target);
+    output = NewAsideTarget(target, mode, time);
     if (!output)
         return AsideTargetExists;
-    if (mode)
-        output->SetFinalMode(*mode & 0777);
-    if (time)
-        output->SetFinalModifiedTime(*time);
     const int fd = OpenRegularSource(source);
     if (fd < 0)
         return AsideSourceNotRegular;
@@ -212,13 +221,9 @@ qint64 WriteEntryAside(const QString& target, const QByteArray& content, std::op
     std::optional<timespec> time, CancellationToken token)
 {
     ThrowIfCancellationRequested(token);
-    const std::unique_ptr<LocalNewFileStream> output = LocalNewFileStream::TryCreate(target);
+    const std::unique_ptr<LocalNewFileStream> output = NewAsideTarget(target, mode, time);
     if (!output)
         return AsideTargetExists;
-    if (mode)
-        output->SetFinalMode(*mode & 0777);
-    if (time)
-        output->SetFinalModifiedTime(*time);
     output->Write(content.constData(), content.size());
     return output->TryCommit() ? content.size() : AsideTargetExists;
 }
