@@ -15,19 +15,7 @@ namespace {
 class ChecksumTool : public PanelTools
 {
 protected:
-    ChecksumDialog* Open()
-    {
-        TriggerMenu(QStringLiteral("tools.checksum"));
-        ChecksumDialog* dialog = WaitForWindow<ChecksumDialog>();
-        EXPECT_NE(dialog, nullptr);
-        return dialog;
-    }
-    static void Click(QWidget* dialog, const char* name)
-    {
-        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));
-        ASSERT_NE(button, nullptr) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    ChecksumDialog* Open() { return OpenFromMenu<ChecksumDialog>("tools.checksum"); }
     static void BigFile(const QString& path, qint64 size)
     {
         QFile file(path);

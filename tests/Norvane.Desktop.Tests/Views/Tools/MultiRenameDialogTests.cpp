@@ -56,22 +56,7 @@ protected:
         QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClicks(edit, text);
     }
-    static void Click(QWidget* dialog, const char* name)
-    {
-        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));
-        ASSERT_NE(button, nullptr) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    bool Closed()
-    {
-        return WaitUntil([&] {
-            for (auto* dialog : window->findChildren<MultiRenameDialog*>()) {
-                if (dialog->isVisible())
-                    return false;
-            }
-            return true;
-        });
-    }
+    bool Closed() { return NoneShown<MultiRenameDialog>(); }
     QStringList Names() const { return QDir(Left()).entryList(QDir::Files, QDir::Name); }
 };
 

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 
 namespace Norvane::Testing {
 
@@ -23,6 +24,31 @@ protected:
             }
         }
         ADD_FAILURE() << "no menu item for " << actionId.toStdString();
+    }
+    // Opens a tool from its menu item and waits for its window.
+    template <typename Window> Window* OpenFromMenu(const char* actionId)
+    {
+        TriggerMenu(QString::fromLatin1(actionId));
+        Window* opened = WaitForWindow<Window>();
+        EXPECT_NE(opened, nullptr);
+        return opened;
+    }
+    // Waits until no window of the kind is shown.
+    template <typename Window> bool NoneShown()
+    {
+        return WaitUntil([&] {
+            for (auto* shown : window->findChildren<Window*>()) {
+                if (shown->isVisible())
+                    return false;
+            }
+            return true;
+        });
+    }
+    static void Click(QWidget* dialog, const char* name)
+    {
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
     }
     // Marks the named rows of the left panel, as Insert would.
     void Mark(const QStringList& names)

@@ -65,16 +65,7 @@ protected:
         QObject::connect(vm, &SearchViewModel::IsSearchingChanged, vm, [vm, runs] { *runs += vm->IsSearching(); });
         return runs;
     }
-    bool Closed()
-    {
-        return WaitUntil([&] {
-            for (auto* dialog : window->findChildren<SearchDialog*>()) {
-                if (dialog->isVisible())
-                    return false;
-            }
-            return true;
-        });
-    }
+    bool Closed() { return NoneShown<SearchDialog>(); }
 };
 
 TEST_F(SearchTool, EnterSearchesOnceThenEnterInTheResultsRevealsTheHitWithoutSearching)

@@ -16,29 +16,8 @@ namespace {
 class SyncTool : public PanelTools
 {
 protected:
-    SyncDialog* Open()
-    {
-        TriggerMenu(QStringLiteral("tools.synchronize"));
-        SyncDialog* dialog = WaitForWindow<SyncDialog>();
-        EXPECT_NE(dialog, nullptr);
-        return dialog;
-    }
-    static void Click(QWidget* dialog, const char* name)
-    {
-        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));
-        ASSERT_NE(button, nullptr) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    bool Closed()
-    {
-        return WaitUntil([&] {
-            for (auto* dialog : window->findChildren<SyncDialog*>()) {
-                if (dialog->isVisible())
-                    return false;
-            }
-            return true;
-        });
-    }
+    SyncDialog* Open() { return OpenFromMenu<SyncDialog>("tools.synchronize"); }
+    bool Closed() { return NoneShown<SyncDialog>(); }
     static int RowOf(SyncViewModel* vm, const QString& path)
     {
         for (int i = 0; i < vm->Rows()->Count(); ++i) {
