@@ -2,6 +2,7 @@
 
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/MultiRenameViewModel.h"
+#include "Norvane.Core/Rename/RenameRule.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
@@ -21,21 +22,6 @@
 namespace Norvane {
 
 namespace {
-
-QString CaseName(NameCase mode)
-{
-    switch (mode) {
-    case NameCase::Unchanged:
-        return QStringLiteral("Unchanged");
-    case NameCase::Lower:
-        return QStringLiteral("Lower");
-    case NameCase::Upper:
-        return QStringLiteral("Upper");
-    case NameCase::Title:
-        return QStringLiteral("Title");
-    }
-    return QString::number(static_cast<int>(mode));
-}
 
 int ArrowWidth(const QFontMetrics& metrics)
 {
@@ -184,7 +170,7 @@ QWidget* MultiRenameDialog::BuildInputs()
     caseBox->setObjectName(QStringLiteral("CaseBox"));
     caseBox->setMinimumWidth(120);
     for (const NameCase mode : vm->CaseModes())
-        caseBox->addItem(CaseName(mode), static_cast<int>(mode));
+        caseBox->addItem(ToString(mode), static_cast<int>(mode));
     caseBox->setCurrentIndex(caseBox->findData(static_cast<int>(vm->CaseMode())));
     connect(caseBox, &QComboBox::activated, this,
         [this, caseBox](int i) { m_model->SetCaseMode(static_cast<NameCase>(caseBox->itemData(i).toInt())); });
