@@ -2,12 +2,13 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace Norvane {
 
 // The colour class of a row; the view paints it with the brush "Brush.File." + member name.
-enum class FileColorClass : int {
+enum class FileColorClass : std::uint8_t {
     Default = 0,
     Folder = 1,
     Parent = 2,

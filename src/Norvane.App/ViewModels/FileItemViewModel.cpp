@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -74,25 +76,90 @@ bool IsChildByName(const VfsPath& path, const VfsPath& folder, const QString& na
 
 } // namespace
 
-FileItemViewModel::FileItemViewModel(FileRowFacts facts, VfsPath path)
-    : FileItemViewModel(std::move(facts), MakeContext(std::move(path)))
+// A run of rows, each followed by its name's characters, in one allocation. Rows never move:
+// a block is full once a row does not fit.
+class FileRowBlock
 {
-    m_ownPath = true;
-}
+public:
+    FileRowBlock(std::shared_ptr<const FileItemViewModel::Context> context, size_t capacity)
+        : m_context(std::move(context))
+        , m_memory(new std::byte[capacity])
+        , m_capacity(capacity)
+    {
+    }
+    FileRowBlock(const FileRowBlock&) = delete;
+    FileRowBlock& operator=(const FileRowBlock&) = delete;
+    ~FileRowBlock()
+    {
+        for (size_t at = 0; at < m_used;) {
+            auto* row = std::launder(reinterpret_cast<FileItemViewModel*>(m_memory.get() + at));
+            at += BytesOf(row->m_nameSize);
+            row->~FileItemViewModel();
+        }
+    }
 
-FileItemViewModel::FileItemViewModel(FileRowFacts facts, std::shared_ptr<const Context> folder)
-    : Name(std::move(facts.Name))
-    , Size(facts.Size)
-    , Modified(facts.Modified)
-    , Created(facts.Created)
+    // The bytes of a row with a name of `length` code units, the next row aligned.
+    static size_t BytesOf(qsizetype length)
+    {
+        constexpr size_t align = alignof(FileItemViewModel);
+        return (sizeof(FileItemViewModel) + static_cast<size_t>(length) * sizeof(char16_t) + align - 1) & ~(align - 1);
+    }
+
+    // The row, or nullptr when it does not fit.
+    FileItemViewModel* TryAdd(const FileRowFacts& facts, bool ownPath)
+    {
+        const size_t bytes = BytesOf(facts.Name.size());
+        if (m_capacity - m_used < bytes)
+            return nullptr;
+        std::byte* at = m_memory.get() + m_used;
+        auto* row = new (at) FileItemViewModel(facts, m_context.get(), ownPath);
+        std::memcpy(at + sizeof(FileItemViewModel), facts.Name.constData(),
+            static_cast<size_t>(facts.Name.size()) * sizeof(char16_t));
+        m_used += bytes;
+        return row;
+    }
+
+private:
+    std::shared_ptr<const FileItemViewModel::Context> m_context;
+    // new std::byte[] is aligned for any object without an extended alignment.
+    std::unique_ptr<std::byte[]> m_memory;
+    size_t m_capacity;
+    size_t m_used = 0;
+};
+
+FileItemViewModel::FileItemViewModel(const FileRowFacts& facts, const Context* context, bool ownPath)
+    : Size(facts.Size)
+    , m_context(context)
+    , m_modifiedTicks(facts.Modified.UtcTicks())
+    , m_createdTicks(facts.Created.UtcTicks())
+    , m_nameSize(static_cast<quint32>(facts.Name.size()))
+    , m_modifiedOffset(static_cast<qint16>(facts.Modified.OffsetMinutes()))
+    , m_createdOffset(static_cast<qint16>(facts.Created.OffsetMinutes()))
     , Attributes(facts.Attributes)
     , ColorClass(facts.ColorClass)
     , IsDirectory(facts.IsDirectory)
     , IsParent(facts.IsParent)
-    , m_context(std::move(folder))
+    , m_ownPath(ownPath)
 {
-    if (!m_context)
+    static_assert(alignof(FileItemViewModel) >= alignof(char16_t));
+    // A million rows: every eight bytes here are 8 MB there.
+    static_assert(sizeof(FileItemViewModel) <= 56);
+}
+
+std::shared_ptr<FileItemViewModel> FileItemViewModel::Alone(
+    const FileRowFacts& facts, std::shared_ptr<const Context> context, bool ownPath)
+{
+    if (!context)
         throw ArgumentError(QStringLiteral("folder"));
+    auto block = std::make_shared<FileRowBlock>(std::move(context), FileRowBlock::BytesOf(facts.Name.size()));
+    FileItemViewModel* row = block->TryAdd(facts, ownPath);
+    return std::shared_ptr<FileItemViewModel>(std::move(block), row);
+}
+
+std::shared_ptr<FileItemViewModel> FileItemViewModel::Make(
+    const FileRowFacts& facts, VfsPath path, std::shared_ptr<ILocalizationService> localization)
+{
+    return Alone(facts, MakeContext(std::move(path), std::move(localization)), true);
 }
 
 std::shared_ptr<const FileItemViewModel::Context> FileItemViewModel::MakeContext(
@@ -111,15 +178,12 @@ FileRowFacts FileItemViewModel::FactsOf(const FileSystemEntry& entry, const IFil
 std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(
     FileSystemEntry&& entry, const std::shared_ptr<const Context>& folder, const IFileColorClassifier* classifier)
 {
-    FileRowFacts facts = FactsOf(entry, classifier);
-    std::shared_ptr<FileItemViewModel> item;
-    if (IsChildByName(entry.Path, folder->Location, entry.Name)) {
-        item = std::make_shared<FileItemViewModel>(std::move(facts), folder);
-    } else {
-        item = std::make_shared<FileItemViewModel>(
-            std::move(facts), MakeContext(std::move(entry.Path), folder->Localization));
-        item->m_ownPath = true;
-    }
+    if (!folder)
+        throw ArgumentError(QStringLiteral("folder"));
+    const FileRowFacts facts = FactsOf(entry, classifier);
+    std::shared_ptr<FileItemViewModel> item = IsChildByName(entry.Path, folder->Location, entry.Name)
+        ? Alone(facts, folder, false)
+        : Alone(facts, MakeContext(std::move(entry.Path), folder->Localization), true);
     item->ModifiedIsApproximate = entry.ModifiedIsApproximate;
     return item;
 }
@@ -142,11 +206,9 @@ std::shared_ptr<FileItemViewModel> FileItemViewModel::FromEntry(const FileSystem
 std::shared_ptr<FileItemViewModel> FileItemViewModel::Parent(
     const VfsPath& parentPath, std::shared_ptr<ILocalizationService> localization)
 {
-    auto item
-        = std::make_shared<FileItemViewModel>(FileRowFacts { QStringLiteral(".."), true, true, 0, DateTimeOffset(),
-                                                  DateTimeOffset(), FileEntryAttributes::None, FileColorClass::Parent },
-            MakeContext(parentPath, std::move(localization)));
-    item->m_ownPath = true;
+    auto item = Make(FileRowFacts { QStringLiteral(".."), true, true, 0, DateTimeOffset(), DateTimeOffset(),
+                         FileEntryAttributes::None, FileColorClass::Parent },
+        parentPath, std::move(localization));
     item->Extras().Modified = QString();
     item->Extras().Created = QString();
     return item;
@@ -165,30 +227,32 @@ FileItemPtr FileRowSlab::Add(FileSystemEntry&& entry)
 {
     // Big enough that the block's allocation is felt no more than a row's; small enough that
     // a row held alone keeps little else alive.
-    constexpr size_t BlockRows = 1024;
+    constexpr size_t BlockBytes = 64 * 1024;
     if (!IsChildByName(entry.Path, m_folder->Location, entry.Name))
         return FileItemViewModel::FromEntry(std::move(entry), m_folder, m_classifier);
-    // A block never grows past what it reserved: its rows never move.
-    if (!m_block || m_block->size() == m_block->capacity()) {
-        m_block = std::make_shared<std::vector<FileItemViewModel>>();
-        m_block->reserve(BlockRows);
+    const FileRowFacts facts = FileItemViewModel::FactsOf(entry, m_classifier);
+    FileItemViewModel* row = m_block ? m_block->TryAdd(facts, false) : nullptr;
+    if (!row) {
+        m_block = std::make_shared<FileRowBlock>(
+            m_folder, std::max(BlockBytes, FileRowBlock::BytesOf(facts.Name.size())));
+        row = m_block->TryAdd(facts, false);
     }
-    FileItemViewModel& row = m_block->emplace_back(FileItemViewModel::FactsOf(entry, m_classifier), m_folder);
-    row.ModifiedIsApproximate = entry.ModifiedIsApproximate;
-    return FileItemPtr(m_block, &row);
+    row->ModifiedIsApproximate = entry.ModifiedIsApproximate;
+    return FileItemPtr(m_block, row);
 }
 
 VfsPath FileItemViewModel::Path() const
 {
     const VfsPath& location = m_context->Location;
-    return m_ownPath ? location : location.AppendName(Name, NameRuleOf(location));
+    return m_ownPath ? location : location.AppendName(Name(), NameRuleOf(location));
 }
 
 QStringView FileItemViewModel::Extension() const
 {
     // FileSystemEntry::Extension's rule.
-    const qsizetype dot = IsDirectory ? -1 : Name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? QStringView(Name).mid(dot + 1) : QStringView();
+    const QStringView name = NameView();
+    const qsizetype dot = IsDirectory ? -1 : name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1) : QStringView();
 }
 
 const QString& FileItemViewModel::EditName() const
@@ -209,7 +273,7 @@ void FileItemViewModel::SetComment(std::optional<QString> comment)
         Extras().Comment = std::move(comment);
 }
 
-QString FileItemViewModel::FoldOrdinal(const QString& text)
+QString FileItemViewModel::FoldOrdinal(QStringView text)
 {
     QString folded(text.size(), Qt::Uninitialized);
     const char16_t* src = reinterpret_cast<const char16_t*>(text.constData());
@@ -276,7 +340,7 @@ const QString& FileItemViewModel::ModifiedText() const
 {
     std::optional<QString>& text = Extras().Modified;
     if (!text)
-        text = FormatTime(Modified);
+        text = FormatTime(Modified());
     return *text;
 }
 
@@ -284,7 +348,7 @@ const QString& FileItemViewModel::CreatedText() const
 {
     std::optional<QString>& text = Extras().Created;
     if (!text)
-        text = FormatTime(Created);
+        text = FormatTime(Created());
     return *text;
 }
 
@@ -316,7 +380,7 @@ const QString& FileItemViewModel::TypeText() const
         text = Tr(loc, QStringLiteral("type.file"), QStringLiteral("File"));
     else
         text = TrFormat(
-            loc, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"), FoldOrdinal(Extension().toString()));
+            loc, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"), FoldOrdinal(Extension()));
     return *text;
 }
 

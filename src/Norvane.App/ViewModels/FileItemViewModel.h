@@ -17,11 +17,6 @@ class IFileColorClassifier;
 class ILocalizationService;
 struct FileSystemEntry;
 
-// One row of a file panel. A plain value shared by pointer, not a QObject: a folder of
-// 100,000 entries must not cost 100,000 QObjects, and every member counts. Rows are built on
-// the listing thread; sort keys are taken from the name when sorting; display texts that need time zones or
-// translations are made on first display, on the UI thread. Changes of the mutable members go through the panel, which
-// tells the views.
 // What a row is made of, besides where it lives.
 struct FileRowFacts
 {
@@ -35,6 +30,13 @@ struct FileRowFacts
     FileColorClass ColorClass = FileColorClass::Default;
 };
 
+class FileRowBlock;
+
+// One row of a file panel. A plain value shared by pointer, not a QObject: a folder of
+// 100,000 entries must not cost 100,000 QObjects, and every member counts. Rows are built on
+// the listing thread; sort keys are taken from the name when sorting; display texts that need time zones or
+// translations are made on first display, on the UI thread. Changes of the mutable members go through the panel, which
+// tells the views.
 class FileItemViewModel
 {
 public:
@@ -46,12 +48,11 @@ public:
         std::shared_ptr<ILocalizationService> Localization;
     };
 
-    FileItemViewModel(FileRowFacts facts, VfsPath path);
-    // A row whose path is the context's folder's child by its name (callers make sure of it).
-    FileItemViewModel(FileRowFacts facts, std::shared_ptr<const Context> folder);
-
     static std::shared_ptr<const Context> MakeContext(
         VfsPath folder, std::shared_ptr<ILocalizationService> localization = nullptr);
+    // A row alone, at `path`.
+    static std::shared_ptr<FileItemViewModel> Make(
+        const FileRowFacts& facts, VfsPath path, std::shared_ptr<ILocalizationService> localization = nullptr);
     // `folder` is the listed folder: a row whose path is that folder's child by its name keeps
     // only the shared folder and makes its path when asked, since a path per row would be the
     // largest part of a big listing.
@@ -65,11 +66,37 @@ public:
     static std::shared_ptr<FileItemViewModel> Parent(
         const VfsPath& parentPath, std::shared_ptr<ILocalizationService> localization = nullptr);
 
-    // Ordered by size, so that the row packs tightly: there can be a million of them.
-    const QString Name;
+    FileItemViewModel(const FileItemViewModel&) = delete;
+    FileItemViewModel& operator=(const FileItemViewModel&) = delete;
+    ~FileItemViewModel() = default;
+
+    // The members are in the order that packs them tightly: there can be a million rows, and
+    // the name's characters follow the row in the same block instead of a string of their own.
     const qint64 Size;
-    const DateTimeOffset Modified;
-    const DateTimeOffset Created;
+
+private:
+    // Location is the listed folder when the row is its child by its name, else (m_ownPath)
+    // the row's own path. The row's block holds the context.
+    const Context* m_context;
+    // What only some rows ever need: texts made on first display (only rows a view shows
+    // get them), a name being edited, a comment. A row carries one pointer for them until then.
+    struct RowExtras
+    {
+        std::optional<QString> Size;
+        std::optional<QString> Modified;
+        std::optional<QString> Created;
+        std::optional<QString> Type;
+        QString EditName;
+        std::optional<QString> Comment;
+    };
+    mutable std::unique_ptr<RowExtras> m_extras;
+    const qint64 m_modifiedTicks;
+    const qint64 m_createdTicks;
+    const quint32 m_nameSize;
+    const qint16 m_modifiedOffset;
+    const qint16 m_createdOffset;
+
+public:
     const FileEntryAttributes Attributes;
     const FileColorClass ColorClass;
     const bool IsDirectory;
@@ -81,12 +108,19 @@ public:
     bool ModifiedIsApproximate = false;
 
 private:
-    // Here, beside the flags above, it takes no room of its own.
-    bool m_ownPath = false;
+    const bool m_ownPath;
 
 public:
+    // The name, copied out; NameView reads it in place.
+    QString Name() const { return NameView().toString(); }
+    QStringView NameView() const
+    {
+        return QStringView(reinterpret_cast<const char16_t*>(this + 1), static_cast<qsizetype>(m_nameSize));
+    }
+    DateTimeOffset Modified() const { return DateTimeOffset(m_modifiedTicks, m_modifiedOffset); }
+    DateTimeOffset Created() const { return DateTimeOffset(m_createdTicks, m_createdOffset); }
     VfsPath Path() const;
-    // Text after the last dot of a file's name, unless that dot starts the name; a view of Name.
+    // Text after the last dot of a file's name, unless that dot starts the name; a view of the name.
     QStringView Extension() const;
 
     // "<DIR>" for folders, "<UP>" for the parent row, else the size for people; a computed
@@ -107,37 +141,26 @@ public:
     // "yyyy-MM-dd HH:mm" in local time; "" for an absent time.
     static QString FormatTime(const DateTimeOffset& time);
     // Upper-cased per code unit: the key of sorting by name and of the quick filter.
-    static QString FoldOrdinal(const QString& text);
+    static QString FoldOrdinal(QStringView text);
 
 private:
+    friend class FileRowBlock;
     friend class FileRowSlab;
+    // Only a block makes rows: the name's characters are written right after the row.
+    FileItemViewModel(const FileRowFacts& facts, const Context* context, bool ownPath);
     static FileRowFacts FactsOf(const FileSystemEntry& entry, const IFileColorClassifier* classifier);
-
-    // What only some rows ever need: texts made on first display (only rows a view shows
-    // get them), a name being edited, a comment. A row carries one pointer for them until then.
-    struct RowExtras
-    {
-        std::optional<QString> Size;
-        std::optional<QString> Modified;
-        std::optional<QString> Created;
-        std::optional<QString> Type;
-        QString EditName;
-        std::optional<QString> Comment;
-    };
+    static std::shared_ptr<FileItemViewModel> Alone(
+        const FileRowFacts& facts, std::shared_ptr<const Context> context, bool ownPath);
     RowExtras& Extras() const;
-
-    // Location is the listed folder when the row is its child by Name, else (m_ownPath) the
-    // row's own path.
-    std::shared_ptr<const Context> m_context;
-    mutable std::unique_ptr<RowExtras> m_extras;
 };
 
 using FileItemPtr = std::shared_ptr<FileItemViewModel>;
 
-// Makes the rows of one listing in blocks: one allocation per block of rows instead of two per
-// row (the row and its share count), which on a folder of a million rows is a fifth of the
-// panel's memory. A row keeps its block alive, so a row held after its listing is gone (a
-// cursor, a quick view) holds its block, never a dangling row.
+// Makes the rows of one listing in blocks: one allocation per block of some hundred rows and
+// their names, instead of three per row (the row, its share count, its name), which on a
+// folder of a million rows is most of the panel's memory. A row keeps its block alive, so a
+// row held after its listing is gone (a cursor, a quick view) holds its block, never a
+// dangling row.
 class FileRowSlab
 {
 public:
@@ -150,7 +173,7 @@ public:
 private:
     std::shared_ptr<const FileItemViewModel::Context> m_folder;
     const IFileColorClassifier* m_classifier;
-    std::shared_ptr<std::vector<FileItemViewModel>> m_block;
+    std::shared_ptr<FileRowBlock> m_block;
 };
 
 } // namespace Norvane

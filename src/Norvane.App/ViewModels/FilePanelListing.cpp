@@ -56,7 +56,7 @@ void FilePanelViewModel::ApplyListing(const NavigationRun& run, Listing& listing
     // marked there, and the cursor starts at the top.
     const bool sameFolder = run.KeepMarks && m_currentPath == run.Path;
     const QSet<QString> marked = sameFolder ? m_rows->MarkedNames() : QSet<QString>();
-    const QString cursorName = sameFolder && SelectedItem() ? SelectedItem()->Name : QString();
+    const QString cursorName = sameFolder && SelectedItem() ? SelectedItem()->Name() : QString();
     const int cursorIndex = sameFolder ? SelectedIndex() : -1;
     m_listedSinceMs = listing.StartedMs;
     m_rename->Forget();
@@ -75,7 +75,7 @@ FileItemPtr FilePanelViewModel::KeptCursor(const QString& name, int index) const
         return nullptr;
     if (!name.isEmpty()) {
         for (const FileItemPtr& row : rows) {
-            if (row->Name == name)
+            if (row->Name() == name)
                 return row;
         }
     }
@@ -110,7 +110,7 @@ void FilePanelViewModel::StartComments(
             || m_currentPath->Path() != run->Path.Path() || comments.Count() == 0)
             return FinishRun(run);
         for (const FileItemPtr& row : m_rows->All()) {
-            if (auto comment = comments.Find(row->Name))
+            if (auto comment = comments.Find(row->Name()))
                 row->SetComment(std::move(comment));
         }
         m_rows->NotifyAll();

@@ -14,9 +14,9 @@ namespace Norvane {
 
 namespace {
 
-int CompareDirect(const QString& a, const QString& b)
+int CompareDirect(QStringView a, QStringView b)
 {
-    return QStringView(a).compare(QStringView(b), Qt::CaseSensitive);
+    return a.compare(b, Qt::CaseSensitive);
 }
 
 int CompareByColumn(const FileItemViewModel& a, const FileItemViewModel& b, SortColumn column)
@@ -25,9 +25,9 @@ int CompareByColumn(const FileItemViewModel& a, const FileItemViewModel& b, Sort
     case SortColumn::Size:
         return a.Size < b.Size ? -1 : (a.Size > b.Size ? 1 : 0);
     case SortColumn::Modified:
-        return a.Modified < b.Modified ? -1 : (b.Modified < a.Modified ? 1 : 0);
+        return a.Modified() < b.Modified() ? -1 : (b.Modified() < a.Modified() ? 1 : 0);
     case SortColumn::Created:
-        return a.Created < b.Created ? -1 : (b.Created < a.Created ? 1 : 0);
+        return a.Created() < b.Created() ? -1 : (b.Created() < a.Created() ? 1 : 0);
     case SortColumn::Type:
         return CompareOrdinalIgnoreCase(a.Extension(), b.Extension());
     case SortColumn::Attributes:
@@ -85,7 +85,7 @@ bool MaskMatchesAt(QStringView name, QStringView mask)
 // that agrees with CompareOrdinalIgnoreCase: a shorter name pads with 0 (no name holds NUL),
 // and a folded unit that needs more than a byte becomes 0xFF (which no unit folds to) and ends
 // the prefix, so that equal prefixes leave the decision to the whole names.
-quint64 FoldedPrefix(const QString& name)
+quint64 FoldedPrefix(QStringView name)
 {
     quint64 prefix = 0;
     int used = 0;
@@ -128,7 +128,7 @@ FilePanelRows::FilePanelRows(QObject* parent)
 {
     m_visible = new FileItemList(
         {
-            { "name", [](const FileItemPtr& r) { return QVariant(r->Name); } },
+            { "name", [](const FileItemPtr& r) { return QVariant(r->Name()); } },
             { "sizeText", [](const FileItemPtr& r) { return QVariant(r->SizeText()); } },
             { "modifiedText", [](const FileItemPtr& r) { return QVariant(r->ModifiedText()); } },
             { "createdText", [](const FileItemPtr& r) { return QVariant(r->CreatedText()); } },
@@ -154,9 +154,9 @@ bool FilePanelRows::RowLess(const FileItemViewModel& a, const FileItemViewModel&
         return a.IsDirectory;
     int c = CompareByColumn(a, b, column);
     if (c == 0)
-        c = CompareOrdinalIgnoreCase(a.Name, b.Name);
+        c = CompareOrdinalIgnoreCase(a.NameView(), b.NameView());
     if (c == 0)
-        c = CompareDirect(a.Name, b.Name); // names that differ only in case are two rows here
+        c = CompareDirect(a.NameView(), b.NameView()); // names that differ only in case are two rows here
     return ascending ? c < 0 : c > 0;
 }
 
@@ -170,34 +170,39 @@ void FilePanelRows::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool a
         return;
     }
     // The common columns sort an array of flat keys: on 100,000 rows, following two
-    // pointers per comparison costs more than the comparison itself. The name's first letters
-    // folded into one number decide most ties of the column without reading the name.
+    // pointers per comparison costs more than the comparison itself. By name, the name's first
+    // letters folded into one number decide most comparisons without reading the name. A key
+    // is 16 bytes, since on a folder of a million rows the keys are the sort's largest block.
     struct Key
     {
-        qint64 Number;
-        quint64 Prefix;
-        quint32 Index;
-        bool Dir;
+        // The column's number made unsigned in the same order, or the folded name prefix.
+        quint64 Primary;
+        // The row's index; the top bit set for a folder.
+        quint32 IndexAndDir;
     };
+    constexpr quint32 DirBit = 0x80000000u;
+    if (rows.size() >= qsizetype(DirBit))
+        throw ArgumentError(QStringLiteral("rows"));
+    const bool byName = column == SortColumn::Name;
     std::vector<Key> keys;
     keys.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const FileItemViewModel& r = *rows[i];
         const qint64 number = column == SortColumn::Size ? r.Size
-            : column == SortColumn::Modified             ? r.Modified.UtcTicks()
-            : column == SortColumn::Created              ? r.Created.UtcTicks()
+            : column == SortColumn::Modified             ? r.Modified().UtcTicks()
+            : column == SortColumn::Created              ? r.Created().UtcTicks()
                                                          : 0;
-        keys.push_back({ number, FoldedPrefix(r.Name), static_cast<quint32>(i), r.IsDirectory });
+        const quint64 primary = byName ? FoldedPrefix(r.NameView()) : quint64(number) ^ (quint64(1) << 63);
+        keys.push_back({ primary, static_cast<quint32>(i) | (r.IsDirectory ? DirBit : 0) });
     }
     std::sort(keys.begin(), keys.end(), [&rows, ascending](const Key& a, const Key& b) {
-        if (a.Dir != b.Dir)
-            return a.Dir;
-        int c = a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0);
-        if (c == 0)
-            c = a.Prefix < b.Prefix ? -1 : (a.Prefix > b.Prefix ? 1 : 0);
+        const bool dirA = a.IndexAndDir & DirBit;
+        if (dirA != bool(b.IndexAndDir & DirBit))
+            return dirA;
+        int c = a.Primary < b.Primary ? -1 : (a.Primary > b.Primary ? 1 : 0);
         if (c == 0) {
-            const QString& nameA = rows[a.Index]->Name;
-            const QString& nameB = rows[b.Index]->Name;
+            const QStringView nameA = rows[a.IndexAndDir & ~DirBit]->NameView();
+            const QStringView nameB = rows[b.IndexAndDir & ~DirBit]->NameView();
             c = CompareOrdinalIgnoreCase(nameA, nameB);
             if (c == 0)
                 c = CompareDirect(nameA, nameB);
@@ -207,7 +212,7 @@ void FilePanelRows::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool a
     std::vector<qsizetype> order;
     order.reserve(keys.size());
     for (const Key& key : keys)
-        order.push_back(key.Index);
+        order.push_back(key.IndexAndDir & ~DirBit);
     keys = {};
     ApplyOrder(rows, order);
 }
@@ -291,7 +296,7 @@ void FilePanelRows::Replace(Content content, const QSet<QString>& marked)
     m_markedBytes = 0;
     if (!marked.isEmpty()) {
         for (const FileItemPtr& row : m_all) {
-            if (marked.contains(row->Name))
+            if (marked.contains(row->Name()))
                 SetMarked(*row, true);
         }
         NotifyAll();
@@ -311,7 +316,7 @@ QList<FileItemPtr> FilePanelRows::VisibleRows(
     }
     const QString needle = FileItemViewModel::FoldOrdinal(filter);
     for (const FileItemPtr& row : rows) {
-        if (ContainsOrdinalIgnoreCase(row->Name, needle))
+        if (ContainsOrdinalIgnoreCase(row->NameView(), needle))
             visible.append(row);
     }
     return visible;
@@ -399,7 +404,7 @@ void FilePanelRows::MoveCursor(int delta)
 FileItemPtr FilePanelRows::FindShown(const QString& name) const
 {
     for (const FileItemPtr& row : m_visible->Rows()) {
-        if (!row->IsParent && row->Name == name)
+        if (!row->IsParent && row->NameView() == name)
             return row;
     }
     return nullptr;
@@ -468,7 +473,7 @@ void FilePanelRows::MarkByMask(const QString& mask, bool mark)
     if (mask.trimmed().isEmpty())
         return;
     MarkEach([&](const FileItemViewModel& row) {
-        return MaskMatches(row.Name, mask) ? std::optional<bool>(mark) : std::nullopt;
+        return MaskMatchesAt(row.NameView(), mask) ? std::optional<bool>(mark) : std::nullopt;
     });
 }
 
@@ -476,7 +481,7 @@ void FilePanelRows::MarkComparison(const std::function<bool(const QString&)>& na
 {
     if (!names)
         throw ArgumentError(QStringLiteral("names"));
-    MarkEach([&](const FileItemViewModel& row) { return std::optional<bool>(names(row.Name)); });
+    MarkEach([&](const FileItemViewModel& row) { return std::optional<bool>(names(row.Name())); });
 }
 
 QSet<QString> FilePanelRows::MarkedNames() const
@@ -484,7 +489,7 @@ QSet<QString> FilePanelRows::MarkedNames() const
     QSet<QString> marked;
     for (const FileItemPtr& row : m_all) {
         if (row->IsMarked)
-            marked.insert(row->Name);
+            marked.insert(row->Name());
     }
     return marked;
 }
@@ -525,7 +530,7 @@ QList<CompareItem> FilePanelRows::SnapshotFiles() const
     QList<CompareItem> items;
     items.reserve(m_all.size());
     for (const FileItemPtr& row : m_all)
-        items.append({ row->Name, row->Size, row->Modified, row->IsDirectory, row->ModifiedIsApproximate });
+        items.append({ row->Name(), row->Size, row->Modified(), row->IsDirectory, row->ModifiedIsApproximate });
     return items;
 }
 

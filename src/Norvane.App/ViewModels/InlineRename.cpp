@@ -36,7 +36,7 @@ void InlineRename::Begin(const FileItemPtr& item)
     }
     m_editing = item;
     m_panel.SetSelectedItem(item);
-    item->SetEditName(item->Name);
+    item->SetEditName(item->Name());
     item->IsEditing = true;
     m_panel.NotifyRow(item);
 }
@@ -71,9 +71,9 @@ QFuture<void> InlineRename::CommitAsync(const FileItemPtr& item)
     m_panel.NotifyRow(item);
     const QString newName = item->EditName().trimmed();
     const auto folder = item->Path().Parent();
-    if (newName.isEmpty() || newName == item->Name || !folder || !m_panel.CurrentPath())
+    if (newName.isEmpty() || newName == item->Name() || !folder || !m_panel.CurrentPath())
         return QtFuture::makeReadyFuture();
-    const QString oldName = item->Name;
+    const QString oldName = item->Name();
     const auto fail = [this, oldName](const QString& reason) {
         m_panel.SetErrorText(TrFormat(m_localization.get(), QStringLiteral("panel.renameFailed"),
             QStringLiteral("Could not rename {0}: {1}"), oldName, reason));

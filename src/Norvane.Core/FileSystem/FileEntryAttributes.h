@@ -6,7 +6,7 @@
 
 namespace Norvane {
 
-enum class FileEntryAttributes : std::uint32_t {
+enum class FileEntryAttributes : std::uint8_t {
     None = 0,
     ReadOnly = 1,
     Hidden = 2,

@@ -273,7 +273,7 @@ QFuture<void> MainWindow::ShowSplitAsync()
     const FileItemPtr row = panel ? panel->SelectedItem() : nullptr;
     if (!row || row->IsParent || row->IsDirectory)
         return QtFuture::makeReadyFuture();
-    auto split = std::make_shared<SplitViewModel>(row->Name, row->Size);
+    auto split = std::make_shared<SplitViewModel>(row->Name(), row->Size);
     auto answer
         = ShowDialogAsync<SplitDialog>([split](QWidget* owner) { return new SplitDialog(split.get(), owner); }, false);
     return ThenOn(this, answer, [this, split](bool yes) -> QFuture<void> {

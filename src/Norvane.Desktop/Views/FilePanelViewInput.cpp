@@ -243,7 +243,7 @@ void FilePanelView::FocusRenameBox(const FileItemPtr& row)
     if (!box)
         return;
     box->setFocus(Qt::OtherFocusReason);
-    box->setSelection(0, FilePanelRenameBox::SelectionEnd(row->Name, row->IsDirectory));
+    box->setSelection(0, FilePanelRenameBox::SelectionEnd(row->Name(), row->IsDirectory));
 }
 
 QWidget* FilePanelView::CreateRenameBox(QWidget* parent, const QModelIndex& index)

@@ -27,7 +27,7 @@ QString CellText(const FileItemViewModel& row, int column)
 {
     switch (static_cast<SortColumn>(column)) {
     case SortColumn::Name:
-        return row.Name;
+        return row.Name();
     case SortColumn::Size:
         return row.SizeText();
     case SortColumn::Modified:
@@ -251,7 +251,7 @@ void FileRowDelegate::PaintTile(QPainter* painter, const QStyleOptionViewItem& o
     const QFontMetrics metrics(font);
     const int textWidth = TileWidth - 4;
     int top = picture.bottom() + 1 + 3;
-    for (const QString& line : TwoLines(row.Name, font, textWidth)) {
+    for (const QString& line : TwoLines(row.Name(), font, textWidth)) {
         const QRect lineRect(
             option.rect.left() + (option.rect.width() - textWidth) / 2, top, textWidth, metrics.height());
         painter->drawText(lineRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,

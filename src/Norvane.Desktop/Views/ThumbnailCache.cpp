@@ -60,7 +60,7 @@ bool ThumbnailCache::IsCandidate(const FileItemViewModel& row)
 
 ThumbnailCache::Key ThumbnailCache::KeyOf(const FileItemViewModel& row)
 {
-    return Key { row.Path().Path(), row.Size, row.Modified.UtcTicks() };
+    return Key { row.Path().Path(), row.Size, row.Modified().UtcTicks() };
 }
 
 void ThumbnailCache::Clear()

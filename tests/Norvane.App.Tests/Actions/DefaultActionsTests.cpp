@@ -254,7 +254,7 @@ TEST_F(ActionsTest, ToggleWithSizeMarksAFolderAndMovesOn)
     const FileItemPtr dir = panel->SelectedItem();
     ASSERT_TRUE(Await(Run(QStringLiteral("mark.toggleWithSize"))));
     EXPECT_TRUE(dir->IsMarked);
-    EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("file"));
+    EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("file"));
     EXPECT_TRUE(SpinUntil([&] { return dir->SizeText() == QStringLiteral("5 B"); }));
 }
 

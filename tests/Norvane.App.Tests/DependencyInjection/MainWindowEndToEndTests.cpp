@@ -141,7 +141,7 @@ protected:
     bool Lists(const FilePanelViewModel* panel, const QString& name) const
     {
         return std::any_of(panel->AllItems().begin(), panel->AllItems().end(),
-            [&](const FileItemPtr& row) { return row->Name == name; });
+            [&](const FileItemPtr& row) { return row->Name() == name; });
     }
 
     QString Path(const QString& relative) const { return home.Path() + QLatin1Char('/') + relative; }

@@ -153,7 +153,7 @@ protected:
     void Mark(FilePanelViewModel& panel, const QString& name)
     {
         for (const FileItemPtr& row : panel.AllItems())
-            if (row->Name == name)
+            if (row->Name() == name)
                 panel.ToggleMark(row);
     }
     void Run(QFuture<void> command)
@@ -192,7 +192,7 @@ TEST_F(CoordinatorTest, CopyOfTwoMarkedAsksWithCountAndTargetThenCopiesAndClears
     EXPECT_TRUE(QFile::exists(right.filePath(QStringLiteral("b.txt"))));
     EXPECT_EQ(leftPanel.MarkedCount(), 0);
     EXPECT_TRUE(std::any_of(rightPanel.AllItems().begin(), rightPanel.AllItems().end(),
-        [](const FileItemPtr& row) { return row->Name == QStringLiteral("a.txt"); }));
+        [](const FileItemPtr& row) { return row->Name() == QStringLiteral("a.txt"); }));
 }
 
 TEST_F(CoordinatorTest, CursorOnParentAsksNothing)
@@ -503,7 +503,7 @@ TEST_F(CoordinatorTest, UnpackExtractsIntoAFolderNamedAfterTheArchive)
         { QStringLiteral("photos.tar/notes.txt"), "n" } };
     EXPECT_EQ(Snapshot(right.path()), expected);
     EXPECT_TRUE(std::any_of(rightPanel.AllItems().begin(), rightPanel.AllItems().end(),
-        [](const FileItemPtr& row) { return row->Name == QStringLiteral("photos.tar"); }));
+        [](const FileItemPtr& row) { return row->Name() == QStringLiteral("photos.tar"); }));
 
     // No archive among the targets: nothing is asked, nothing made.
     dialogs->Asked.clear();
@@ -592,7 +592,7 @@ QStringList RowNames(const FilePanelViewModel& panel)
     QStringList names;
     for (const FileItemPtr& row : panel.AllItems())
         if (!row->IsParent)
-            names << row->Name;
+            names << row->Name();
     names.sort();
     return names;
 }

@@ -214,7 +214,7 @@ protected:
     static FileItemPtr Row(const FilePanelViewModel* panel, const QString& name)
     {
         for (const FileItemPtr& row : panel->AllItems()) {
-            if (row->Name == name)
+            if (row->Name() == name)
                 return row;
         }
         return nullptr;
@@ -224,7 +224,7 @@ protected:
         QStringList names;
         for (const FileItemPtr& row : panel->AllItems()) {
             if (row->IsMarked)
-                names << row->Name;
+                names << row->Name();
         }
         return names;
     }

@@ -120,7 +120,7 @@ TEST(FileItemViewModel, DisplayTextsOfEntriesAndTheParentRow)
         FileItemViewModel::FromEntry(Entry(QStringLiteral("Makefile")), nullptr)->TypeText(), QStringLiteral("File"));
 
     const auto parent = FileItemViewModel::Parent(VfsPath(QStringLiteral("file"), QStringLiteral("/")));
-    EXPECT_EQ(parent->Name, QStringLiteral(".."));
+    EXPECT_EQ(parent->Name(), QStringLiteral(".."));
     EXPECT_EQ(parent->SizeText(), QStringLiteral("<UP>"));
     EXPECT_EQ(parent->TypeText(), QStringLiteral("Parent folder"));
     EXPECT_EQ(parent->Glyph(), QStringLiteral("↩"));
@@ -142,7 +142,7 @@ TEST(FileItemViewModel, RowOrderKeepsFoldersFirstAndBreaksTiesByName)
         FilePanelRows::SortRows(rows, column, ascending);
         QStringList names;
         for (const auto& r : rows)
-            names.append(r->Name);
+            names.append(r->Name());
         return names;
     };
     EXPECT_EQ(order(SortColumn::Name, true), (QStringList { "Bdir", "zdir", "A.txt", "a.txt", "b.txt" }));
@@ -196,7 +196,7 @@ TEST(FileItemViewModel, PathIsTheEntrysPathWhetherSharedOrOwn)
         for (const FileItemPtr& row : rows) {
             EXPECT_EQ(row->Path(), c.EntryPath) << c.What;
             EXPECT_EQ(row->Path().ToString(), c.EntryPath.ToString()) << c.What;
-            EXPECT_EQ(row->Name, c.Name) << c.What;
+            EXPECT_EQ(row->Name(), c.Name) << c.What;
         }
     }
 }
@@ -220,7 +220,7 @@ TEST(FileItemViewModel, SlabRowsOutliveTheirListAndSlab)
         kept->SetComment(QStringLiteral("held"));
     }
     EXPECT_EQ(kept.use_count(), 2); // one block for both: the rows were not made one by one
-    EXPECT_EQ(kept->Name, QStringLiteral("f2500.txt"));
+    EXPECT_EQ(kept->Name(), QStringLiteral("f2500.txt"));
     EXPECT_EQ(kept->Size, 2500);
     EXPECT_EQ(kept->Path(), folder.AppendName(QStringLiteral("f2500.txt")));
     EXPECT_EQ(kept->Comment(), QStringLiteral("held"));

@@ -27,7 +27,7 @@ QStringList Names(const FilePanelViewModel& panel)
 {
     QStringList names;
     for (const FileItemPtr& row : panel.Items()->Rows())
-        names.append(row->Name);
+        names.append(row->Name());
     return names;
 }
 
@@ -77,7 +77,7 @@ TEST_F(PanelNavigation, ListsWithAParentRowAndTheCursorOnIt)
 
     ASSERT_TRUE(Await(panel->NavigateCoreAsync(Mem("/"), true)));
     EXPECT_EQ(panel->ParentItem(), nullptr);
-    EXPECT_EQ(panel->Items()->At(0)->Name, QStringLiteral("a"));
+    EXPECT_EQ(panel->Items()->At(0)->Name(), QStringLiteral("a"));
     EXPECT_EQ(panel->SelectedItem(), panel->Items()->At(0));
 }
 
@@ -142,7 +142,7 @@ TEST_F(PanelNavigation, HistoryMovesBothWaysAndANewNavigationDropsTheForwardStac
     ASSERT_TRUE(Await(panel->NavigateUpAsync()));
     EXPECT_EQ(panel->CurrentPathText(), QStringLiteral("/a"));
     ASSERT_NE(panel->SelectedItem(), nullptr);
-    EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("sub"));
+    EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("sub"));
 }
 
 TEST_F(PanelNavigation, AVanishedFolderFallsBackToItsNearestAncestorAndAnotherMissingFolderIsAnError)
@@ -219,7 +219,7 @@ TEST_F(PanelNavigation, CommentsApplyIgnoringCaseAndAnUnreadableOrSupersededFile
     EXPECT_FALSE(panel->IsLoading());
     EXPECT_TRUE(first.isCanceled());
     for (const FileItemPtr& row : panel->AllItems())
-        EXPECT_FALSE(row->Comment().has_value()) << qPrintable(row->Name);
+        EXPECT_FALSE(row->Comment().has_value()) << qPrintable(row->Name());
 }
 
 TEST_F(PanelNavigation, HiddenEntriesFollowTheSettingAndAreShownWithoutSettings)
@@ -354,7 +354,7 @@ TEST_F(PanelNavigation, LeavingAnArchiveRootSelectsTheArchiveFile)
     ASSERT_TRUE(Await(panel.NavigateUpAsync()));
     EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/d"));
     ASSERT_NE(panel.SelectedItem(), nullptr);
-    EXPECT_EQ(panel.SelectedItem()->Name, QStringLiteral("pack.zip"));
+    EXPECT_EQ(panel.SelectedItem()->Name(), QStringLiteral("pack.zip"));
     EXPECT_EQ(panel.BackHistory(), (QList<VfsPath> { root }));
 }
 

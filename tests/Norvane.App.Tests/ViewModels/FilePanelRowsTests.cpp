@@ -41,7 +41,7 @@ protected:
     FileItemPtr Row(const QString& name) const
     {
         for (const FileItemPtr& row : panel->AllItems()) {
-            if (row->Name == name)
+            if (row->Name() == name)
                 return row;
         }
         return nullptr;
@@ -51,7 +51,7 @@ protected:
     {
         QStringList names;
         for (const FileItemPtr& row : panel->Items()->Rows())
-            names.append(row->Name);
+            names.append(row->Name());
         return names;
     }
 
@@ -96,7 +96,7 @@ TEST_F(PanelRows, MarksCountHiddenRowsAndSummariesAreExact)
     EXPECT_EQ(panel->GetOperationTargets(), (QList<VfsPath> { Row(QStringLiteral("Documents"))->Path() }));
     EXPECT_FALSE(panel->CursorFilePath().has_value());
     panel->MoveCursor(15);
-    EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("readme.doc"));
+    EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("readme.doc"));
     panel->MoveCursor(-15);
     EXPECT_EQ(panel->SelectedItem(), panel->ParentItem());
 
@@ -165,7 +165,7 @@ TEST_F(PanelRows, RefreshRestoresMarksAndCursorByExactName)
     EXPECT_TRUE(Row(QStringLiteral("a"))->IsMarked);
     EXPECT_FALSE(Row(QStringLiteral("A"))->IsMarked);
     EXPECT_EQ(panel->MarkedCount(), 1);
-    EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("b"));
+    EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("b"));
 
     panel->MarkByMask(QStringLiteral("A"), true); // letters ignore case in masks
     EXPECT_EQ(panel->MarkedCount(), 2);
@@ -193,7 +193,7 @@ TEST_F(PanelRows, MarksAndTheCursorChangedWhileARefreshRunsAreTheOnesKept)
     EXPECT_EQ(panel->MarkedCount(), 1);
     EXPECT_EQ(panel->MarkedBytes(), 1);
     ASSERT_NE(panel->SelectedItem(), nullptr);
-    EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("c"));
+    EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("c"));
 }
 
 TEST_F(PanelRows, RefreshAfterAFallbackMarksNothingInTheOtherFolder)
@@ -227,7 +227,7 @@ TEST_F(PanelRows, InlineRenameRefusesSeparatorsAndExistingNamesAndRenamesCaseOnl
     ASSERT_TRUE(rename(QStringLiteral("a"), QStringLiteral(" A ")));
     EXPECT_TRUE(QFile::exists(Folder(QStringLiteral("A"))));
     EXPECT_FALSE(QFile::exists(Folder(QStringLiteral("a"))));
-    EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("A"));
+    EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("A"));
     EXPECT_FALSE(panel->ErrorText().has_value());
 
     for (const char* bad : { "x/y", "..", "x\\y" }) {

@@ -84,13 +84,13 @@ protected:
     {
         QStringList names;
         for (const FileItemPtr& row : panel.Items()->Rows())
-            names.append(row->Name);
+            names.append(row->Name());
         return names;
     }
     static FileItemPtr Row(const FilePanelViewModel& panel, const QString& name)
     {
         for (const FileItemPtr& row : panel.AllItems())
-            if (row->Name == name)
+            if (row->Name() == name)
                 return row;
         return nullptr;
     }

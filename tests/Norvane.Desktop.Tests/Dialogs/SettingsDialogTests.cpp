@@ -90,7 +90,7 @@ protected:
     bool Lists(FilePanelViewModel* panel, const char* name)
     {
         for (const FileItemPtr& row : panel->Items()->Rows())
-            if (row->Name == QLatin1String(name))
+            if (row->Name() == QLatin1String(name))
                 return true;
         return false;
     }

@@ -129,7 +129,7 @@ protected:
             for (const FileItemPtr& row : panel->Items()->Rows())
                 marked += row->IsMarked ? 1 : 0;
             const FileItemPtr& cursor = panel->SelectedItem();
-            parts << panel->CurrentPathText() << QString::number(marked) << (cursor ? cursor->Name : QString())
+            parts << panel->CurrentPathText() << QString::number(marked) << (cursor ? cursor->Name() : QString())
                   << QString::number(panel->IsFiltering()) << QString::number(panel->IsEditingPath())
                   << QString::number(panel->IsPinned()) << QString::number(panel->ShowThumbnails());
         }

@@ -328,7 +328,7 @@ TEST_F(ConnectFlow, FirstSftpConnectAsksPasswordAndHostKeyThenOpensTheRootAndACo
     ASSERT_TRUE(WaitUntil([&] {
         const auto& rows = m_model->LeftPanel()->Items()->Rows();
         return !m_model->LeftPanel()->IsLoading() && std::any_of(rows.begin(), rows.end(), [](const FileItemPtr& row) {
-            return row->Name == QLatin1String("payload.bin");
+            return row->Name() == QLatin1String("payload.bin");
         });
     }));
     QFile::remove(arrived);

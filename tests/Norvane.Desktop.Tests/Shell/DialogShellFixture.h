@@ -169,12 +169,12 @@ protected:
         FilePanelViewModel* panel = model->LeftPanel();
         ASSERT_TRUE(WaitUntil([&] {
             for (const FileItemPtr& row : panel->Items()->Rows())
-                if (row->Name == name)
+                if (row->Name() == name)
                     return true;
             return false;
         })) << name.toStdString();
         for (const FileItemPtr& row : panel->Items()->Rows())
-            if (row->Name == name)
+            if (row->Name() == name)
                 panel->SetSelectedItem(row);
     }
 

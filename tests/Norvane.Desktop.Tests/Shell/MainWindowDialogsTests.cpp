@@ -364,7 +364,7 @@ TEST_F(DialogsOnTheWindow, SplitAtACustomSizeWithCrcAndCombineBackByteIdentical)
     model->SetActivePanel(model->RightPanel());
     model->RightPanel()->SetSelectedItem(nullptr);
     for (const FileItemPtr& row : model->RightPanel()->Items()->Rows())
-        if (row->Name == parts.first())
+        if (row->Name() == parts.first())
             model->RightPanel()->SetSelectedItem(row);
     ClickMenuItem(QStringLiteral("tools.combine"));
     auto* confirm = Shown<ConfirmDialog>();
@@ -374,7 +374,7 @@ TEST_F(DialogsOnTheWindow, SplitAtACustomSizeWithCrcAndCombineBackByteIdentical)
     // The job has ended and the target panel shows the file.
     ASSERT_TRUE(WaitUntil([&] {
         for (const FileItemPtr& row : model->LeftPanel()->Items()->Rows())
-            if (row->Name == QLatin1String("big.bin"))
+            if (row->Name() == QLatin1String("big.bin"))
                 return true;
         return false;
     }));

@@ -204,7 +204,7 @@ TEST_F(MainWindowKeys, EscapeLeavesTheCommandLineAndEnterOnAnEmptyLineOpensTheCu
     // The cursor on "sub", the focus in the empty command line: Enter opens "sub".
     FilePanelViewModel* panel = model->LeftPanel();
     const auto sub = std::find_if(panel->Items()->Rows().begin(), panel->Items()->Rows().end(),
-        [](const FileItemPtr& row) { return row->Name == QLatin1String("sub"); });
+        [](const FileItemPtr& row) { return row->Name() == QLatin1String("sub"); });
     ASSERT_NE(sub, panel->Items()->Rows().end());
     panel->SetSelectedItem(*sub);
     commandBox->setFocus();
@@ -226,7 +226,7 @@ TEST_F(MainWindowKeys, AfterF8TheCursorStandsOnTheRowThatTookTheDeletedRowsPlace
     FilePanelViewModel* panel = model->LeftPanel();
     const auto indexOf = [&](const QString& name) {
         for (int i = 0; i < panel->Items()->Count(); ++i)
-            if (panel->Items()->At(i)->Name == name)
+            if (panel->Items()->At(i)->Name() == name)
                 return i;
         return -1;
     };
@@ -235,13 +235,13 @@ TEST_F(MainWindowKeys, AfterF8TheCursorStandsOnTheRowThatTookTheDeletedRowsPlace
     panel->SetSelectedItem(panel->Items()->At(third));
     for (const Qt::KeyboardModifiers modifiers :
         { Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier) }) {
-        const QString doomed = panel->SelectedItem()->Name;
+        const QString doomed = panel->SelectedItem()->Name();
         Press(Qt::Key_F8, modifiers);
         ASSERT_TRUE(WaitUntil([&] { return !QFile::exists(Left(qPrintable(doomed))) && indexOf(doomed) < 0; }));
         ASSERT_TRUE(WaitUntil([&] { return panel->SelectedIndex() == third; }))
-            << "the cursor is on " << (panel->SelectedItem() ? panel->SelectedItem()->Name.toStdString() : "nothing");
+            << "the cursor is on " << (panel->SelectedItem() ? panel->SelectedItem()->Name().toStdString() : "nothing");
     }
-    EXPECT_EQ(panel->SelectedItem()->Name, QStringLiteral("file4.txt"));
+    EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("file4.txt"));
 }
 
 TEST_F(MainWindowKeys, TheNextCommandClearsAnEarlierFailureFromThePanel)

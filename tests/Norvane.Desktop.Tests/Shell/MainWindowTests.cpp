@@ -28,7 +28,7 @@ TEST_F(ShellWindow, F5CopiesTheMarkedFilesThroughTheQueueAndTheTargetShowsThem)
     EXPECT_TRUE(WaitUntil([&] {
         int found = 0;
         for (const FileItemPtr& row : model->RightPanel()->Items()->Rows())
-            found += row->Name == QLatin1String("a.txt") || row->Name == QLatin1String("b.txt");
+            found += row->Name() == QLatin1String("a.txt") || row->Name() == QLatin1String("b.txt");
         return found == 2;
     }));
     EXPECT_EQ(dialogs->Errors, QStringList {});
@@ -104,7 +104,7 @@ TEST_F(ShellWindow, GrabsInDarkAndLightShowTheThemeTokens)
     window->resize(1100, 680);
     FilePanelViewModel* panel = model->LeftPanel();
     for (const FileItemPtr& row : panel->Items()->Rows()) {
-        if (row->Name == QLatin1String("photo.png") || row->Name == QLatin1String("main.cpp"))
+        if (row->Name() == QLatin1String("photo.png") || row->Name() == QLatin1String("main.cpp"))
             panel->ToggleMark(row);
     }
     panel->MoveCursor(3);

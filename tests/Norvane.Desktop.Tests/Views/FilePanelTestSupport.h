@@ -112,7 +112,7 @@ inline int RowOf(const FilePanelViewModel& panel, const QString& name)
 {
     const auto& rows = panel.Items()->Rows();
     for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i]->Name == name)
+        if (rows[i]->Name() == name)
             return i;
     }
     return -1;

@@ -99,11 +99,11 @@ TEST_F(PanelViewTest, TheListShowsThePanelRowsAndMovesItsCursor)
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(left->SelectedIndex(), 1);
     QTest::keyClick(list, Qt::Key_End);
-    EXPECT_EQ(left->SelectedItem()->Name, QStringLiteral("zeta.md"));
+    EXPECT_EQ(left->SelectedItem()->Name(), QStringLiteral("zeta.md"));
 
     // Typing is for the window's command line: the list neither searches nor takes it.
     EXPECT_FALSE(Send(list, Qt::Key_R, Qt::NoModifier, QStringLiteral("r")));
-    EXPECT_EQ(left->SelectedItem()->Name, QStringLiteral("zeta.md"));
+    EXPECT_EQ(left->SelectedItem()->Name(), QStringLiteral("zeta.md"));
 
     // A click moves the cursor and activates the panel; the model's cursor shows in the list.
     QTest::mouseClick(List(rightView)->viewport(), Qt::LeftButton, {}, RowCentre(rightView, 0));
@@ -269,7 +269,7 @@ TEST_F(PanelViewTest, KeysInTheRenameBoxNeverMoveTheCursorAndEscapeRenamesNothin
     QTest::keyClicks(RenameBox(leftView), QStringLiteral("picture.jpeg"));
     QTest::keyClick(RenameBox(leftView), Qt::Key_Return);
     ASSERT_TRUE(SpinUntil([&] { return QFile::exists(world.PathOf(QStringLiteral("picture.jpeg"))); }));
-    ASSERT_TRUE(SpinUntil([&] { return left->SelectedItem() && left->SelectedItem()->Name == "picture.jpeg"; }));
+    ASSERT_TRUE(SpinUntil([&] { return left->SelectedItem() && left->SelectedItem()->Name() == "picture.jpeg"; }));
 }
 
 TEST_F(PanelViewTest, PathBoxAndQuickFilter)

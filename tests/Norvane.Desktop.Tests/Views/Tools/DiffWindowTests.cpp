@@ -83,7 +83,7 @@ protected:
         OnRow(QStringLiteral("a.txt"));
         EXPECT_TRUE(WaitUntil([&] {
             model->RightPanel()->SelectByName(QStringLiteral("a.txt"));
-            return model->RightPanel()->SelectedItem() && model->RightPanel()->SelectedItem()->Name == "a.txt";
+            return model->RightPanel()->SelectedItem() && model->RightPanel()->SelectedItem()->Name() == "a.txt";
         }));
         TriggerMenu(QStringLiteral("tools.compareFiles"));
         DiffWindow* diff = WaitForWindow<DiffWindow>();
@@ -142,7 +142,7 @@ TEST_F(DiffTool, ThePickTakesTwoMarkedFilesOrTheCursorFilesAndExplainsOtherwise)
     EXPECT_EQ(Windows(), 0);
 
     for (const auto& item : model->LeftPanel()->AllItems()) {
-        if (item->Name == QStringLiteral("three.txt"))
+        if (item->Name() == QStringLiteral("three.txt"))
             model->LeftPanel()->ToggleMark(item);
     }
     TriggerMenu(QStringLiteral("tools.compareFiles"));

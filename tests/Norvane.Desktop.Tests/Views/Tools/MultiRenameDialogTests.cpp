@@ -142,7 +142,7 @@ TEST_F(RenameTool, InsideAZipItDoesNothing)
     FilePanelViewModel* panel = model->LeftPanel();
     ASSERT_TRUE(WaitUntil([&] {
         panel->SelectByName(QStringLiteral("pack.zip"));
-        return panel->SelectedItem() && panel->SelectedItem()->Name == QStringLiteral("pack.zip");
+        return panel->SelectedItem() && panel->SelectedItem()->Name() == QStringLiteral("pack.zip");
     }));
     panel->EnterAsync(panel->SelectedItem());
     ASSERT_TRUE(WaitUntil([&] {

@@ -57,11 +57,11 @@ protected:
         ASSERT_TRUE(WaitUntil([&] {
             int found = 0;
             for (const auto& item : panel->AllItems())
-                found += names.contains(item->Name) ? 1 : 0;
+                found += names.contains(item->Name()) ? 1 : 0;
             return found == names.size();
         }));
         for (const auto& item : panel->AllItems()) {
-            if (names.contains(item->Name) && !item->IsMarked)
+            if (names.contains(item->Name()) && !item->IsMarked)
                 panel->ToggleMark(item);
         }
     }
@@ -70,7 +70,7 @@ protected:
     {
         return WaitUntil([&] {
             for (const auto& item : panel->AllItems()) {
-                if (item->Name == name)
+                if (item->Name() == name)
                     return true;
             }
             return false;

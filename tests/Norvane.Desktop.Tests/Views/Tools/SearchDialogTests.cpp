@@ -101,7 +101,7 @@ TEST_F(SearchTool, EnterSearchesOnceThenEnterInTheResultsRevealsTheHitWithoutSea
     FilePanelViewModel* panel = model->LeftPanel();
     EXPECT_TRUE(WaitUntil([&] {
         return panel->CurrentPathText() == Left(QStringLiteral("deep/er")) && panel->SelectedItem()
-            && panel->SelectedItem()->Name == QStringLiteral("needle-one.txt");
+            && panel->SelectedItem()->Name() == QStringLiteral("needle-one.txt");
     }));
 }
 
@@ -130,7 +130,7 @@ TEST_F(SearchTool, DoubleClickAcceptsAndEscapeClosesWithNothing)
     ASSERT_TRUE(Closed());
     EXPECT_TRUE(WaitUntil([&] {
         const auto& item = model->LeftPanel()->SelectedItem();
-        return item && item->Name == QStringLiteral("<b>bold-needle.txt");
+        return item && item->Name() == QStringLiteral("<b>bold-needle.txt");
     }));
 }
 

@@ -145,7 +145,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         ASSERT_TRUE(WaitUntil([&] {
             model->LeftPanel()->SelectByName(name);
-            return model->LeftPanel()->SelectedItem() && model->LeftPanel()->SelectedItem()->Name == name;
+            return model->LeftPanel()->SelectedItem() && model->LeftPanel()->SelectedItem()->Name() == name;
         }));
         window->LeftPanelView()->FocusList();
         ASSERT_TRUE(WaitUntil([&] {
