@@ -12,8 +12,8 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -233,8 +233,8 @@ FileItemPtr FileRowSlab::Add(FileSystemEntry&& entry)
     const FileRowFacts facts = FileItemViewModel::FactsOf(entry, m_classifier);
     FileItemViewModel* row = m_block ? m_block->TryAdd(facts, false) : nullptr;
     if (!row) {
-        m_block = std::make_shared<FileRowBlock>(
-            m_folder, std::max(BlockBytes, FileRowBlock::BytesOf(facts.Name.size())));
+        m_block
+            = std::make_shared<FileRowBlock>(m_folder, std::max(BlockBytes, FileRowBlock::BytesOf(facts.Name.size())));
         row = m_block->TryAdd(facts, false);
     }
     row->ModifiedIsApproximate = entry.ModifiedIsApproximate;
@@ -379,8 +379,7 @@ const QString& FileItemViewModel::TypeText() const
     else if (Extension().isEmpty())
         text = Tr(loc, QStringLiteral("type.file"), QStringLiteral("File"));
     else
-        text = TrFormat(
-            loc, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"), FoldOrdinal(Extension()));
+        text = TrFormat(loc, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"), FoldOrdinal(Extension()));
     return *text;
 }
 

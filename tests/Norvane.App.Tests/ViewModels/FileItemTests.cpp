@@ -229,6 +229,44 @@ TEST(FileItemViewModel, SlabRowsOutliveTheirListAndSlab)
     EXPECT_EQ(first->Size, 0);
 }
 
+// A row's name is kept in its block right after it: names of any length (one longer than a
+// block gets a block of its own) and any characters come back whole, beside the row's own
+// facts, times with their zones among them.
+TEST(FileItemViewModel, SlabRowsKeepNamesOfAnyLengthAndTheirFacts)
+{
+    const VfsPath folder(QStringLiteral("file"), QStringLiteral("/d"));
+    const QString names[] = { QStringLiteral("x"), QString::fromUtf8("\xf0\x9f\x98\x80 \xc3\xbc.txt"),
+        QString(255, QLatin1Char('n')), QString(40000, QLatin1Char('L')), QStringLiteral("y.") };
+    const DateTimeOffset modified(Utc(2024, 3, 5, 13, 7).UtcTicks(), 330);
+    const DateTimeOffset created(Utc(2023, 1, 2, 3, 4).UtcTicks(), -480);
+    FileRowSlab slab(FileItemViewModel::MakeContext(folder), nullptr);
+    QList<FileItemPtr> rows;
+    for (int round = 0; round < 300; ++round) {
+        for (const QString& name : names) {
+            FileSystemEntry entry = Entry(name, false, round, modified, FileEntryAttributes::Hidden);
+            entry.Created = created;
+            entry.ModifiedIsApproximate = round % 2 == 1;
+            rows.append(slab.Add(std::move(entry)));
+        }
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const FileItemViewModel& row = *rows[i];
+        const QString& name = names[i % std::size(names)];
+        ASSERT_EQ(row.Name(), name) << i;
+        EXPECT_EQ(row.NameView(), name);
+        EXPECT_EQ(row.Size, i / qsizetype(std::size(names)));
+        EXPECT_EQ(row.Modified(), modified);
+        EXPECT_EQ(row.Modified().OffsetMinutes(), 330);
+        EXPECT_EQ(row.Created(), created);
+        EXPECT_EQ(row.Created().OffsetMinutes(), -480);
+        EXPECT_EQ(row.Attributes, FileEntryAttributes::Hidden);
+        EXPECT_EQ(row.ModifiedIsApproximate, (i / qsizetype(std::size(names))) % 2 == 1);
+        EXPECT_EQ(row.Path(), folder.AppendName(name));
+    }
+    EXPECT_EQ(rows[2]->Extension(), QStringView());
+    EXPECT_EQ(rows[1]->Extension(), QStringLiteral("txt"));
+}
+
 // The flat-key sort puts the rows in place by following the order's cycles: on many rows in
 // no order it agrees with sorting by the row order itself, for each column and direction.
 TEST(FileItemViewModel, SortingManyRowsAgreesWithTheRowOrder)

@@ -63,9 +63,9 @@ TEST(ThumbnailCache, OnlyLocalImageFilesAreCandidates)
     }
     EXPECT_FALSE(ThumbnailCache::IsCandidate(*FileItemViewModel::Parent(VfsPath::FromLocal(dir.path()))));
     const VfsPath archive = VfsPath::FromLocal(dir.path() + QStringLiteral("/a.zip"));
-    const FileItemPtr member
-        = FileItemViewModel::Make(FileRowFacts { QStringLiteral("m.png"), false, false, 1, {}, {}, {}, FileColorClass::Image },
-            VfsPath(QStringLiteral("zip"), QStringLiteral("/m.png"), archive));
+    const FileItemPtr member = FileItemViewModel::Make(
+        FileRowFacts { QStringLiteral("m.png"), false, false, 1, {}, {}, {}, FileColorClass::Image },
+        VfsPath(QStringLiteral("zip"), QStringLiteral("/m.png"), archive));
     EXPECT_FALSE(ThumbnailCache::IsCandidate(*member));
 }
 
