@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -200,7 +201,8 @@ namespace {
 using EntrySink = std::function<void(FileSystemEntry&&)>;
 using UnlistedSink = std::function<void(UnlistedEntry&&)>;
 
-// The names of one folder as read, each ended by a NUL, with the entry types the folder gave.
+// Names of one folder as read, each ended by a NUL, with the entry types the folder gave. The
+// buffers are cleared, not freed, between blocks, so a streamed folder reuses them throughout.
 struct FolderNames
 {
     std::vector<char> Bytes;
@@ -209,6 +211,12 @@ struct FolderNames
 
     size_t Count() const { return Starts.size(); }
     const char* At(size_t i) const { return Bytes.data() + Starts[i]; }
+    void Clear()
+    {
+        Bytes.clear();
+        Starts.clear();
+        Types.clear();
+    }
 };
 
 // One item as the workers leave it for the thread that hands it on, in folder order: an
@@ -219,8 +227,9 @@ struct ReadItem
     std::optional<UnlistedEntry> Unlisted;
 };
 
-// Items are read in blocks: the block's buffer is all that is held besides the names, and it
-// is the same buffer for every block of the folder.
+// Items are read in blocks: the block's buffer is all that is held besides the names (all of
+// them, or only the block's own when the folder is streamed), and it is the same buffer for
+// every block of the folder.
 constexpr size_t BlockSize = 4096;
 // Below this many items, one thread lists faster than several can be started.
 constexpr size_t ParallelFrom = 2048;
@@ -257,13 +266,15 @@ void HandOn(ReadItem& item, const EntrySink& entries, const UnlistedSink& unlist
         unlisted(*std::exchange(item.Unlisted, std::nullopt));
 }
 
-// Makes the items [first, first + count) of the folder into `items`: names decoded, a statx
+// Makes the items [first, first + count) of `names` into `items`: names decoded, a statx
 // each and their entries, on the calling thread and on as many disk-pool threads as are idle
 // (never queued behind other work, so a busy pool only means fewer helpers). On a folder of
 // 200,000 items the statx calls are most of the listing's time.
 void ReadBlock(int dirFd, const VfsPath& directory, const FolderNames& names, size_t first, size_t count,
     std::vector<ReadItem>& items, CancellationToken token)
 {
+    if (items.size() < count)
+        items.resize(count);
     std::atomic<size_t> next { 0 };
     std::mutex mutex;
     std::exception_ptr failure;
@@ -317,18 +328,36 @@ void ReadBlock(int dirFd, const VfsPath& directory, const FolderNames& names, si
         std::rethrow_exception(failure);
 }
 
-// Reads every name of the open folder; the names come before the items so that a list of
-// entries can be reserved once (on a folder of 100,000 files, growing it step by step costs
-// more than the names themselves).
-void ReadNames(FolderReader& folder, FolderNames& names, CancellationToken token)
+// Makes the items of `names` block by block and hands each block on in order before the next
+// is made; a cancel stops the handing on at the next item.
+void ReadItems(int dirFd, const VfsPath& directory, const FolderNames& names, std::vector<ReadItem>& items,
+    CancellationToken token, const EntrySink& entries, const UnlistedSink& unlisted)
 {
-    while (const dirent* item = folder.Next()) {
+    for (size_t first = 0; first < names.Count(); first += BlockSize) {
+        const size_t count = std::min(BlockSize, names.Count() - first);
+        ReadBlock(dirFd, directory, names, first, count, items, token);
+        for (size_t i = 0; i < count; ++i) {
+            ThrowIfCancellationRequested(token);
+            HandOn(items[i], entries, unlisted);
+        }
+    }
+}
+
+// Reads the next names of the open folder, at most `limit` of them, after those already read
+// (Clear() first to start a new block). Returns false when the folder has no more.
+bool ReadNames(FolderReader& folder, FolderNames& names, size_t limit, CancellationToken token)
+{
+    while (names.Count() < limit) {
+        const dirent* item = folder.Next();
+        if (!item)
+            return false;
         ThrowIfCancellationRequested(token);
         const size_t length = std::strlen(item->d_name);
         names.Starts.push_back(static_cast<quint32>(names.Bytes.size()));
         names.Types.push_back(item->d_type);
         names.Bytes.insert(names.Bytes.end(), item->d_name, item->d_name + length + 1);
     }
+    return true;
 }
 
 // The items of a walk that keeps few of them (see EnumerateKept): one thread, since `keep` is
@@ -358,9 +387,13 @@ void ReadKept(int fd, const VfsPath& directory, const FolderNames& names,
     }
 }
 
-// One pass over a folder: `expect` hears how many names it holds before the first item is
-// made, then every item goes to `entries` or `unlisted` as soon as it is made, in the
-// folder's order and on the calling thread.
+// One pass over a folder: every item goes to `entries` or `unlisted` as soon as it is made, in
+// the folder's order and on the calling thread. With `expect`, every name is read first and
+// `expect` hears how many there are before the first item is made, so that a list of entries
+// can be reserved once (on a folder of 100,000 files, growing it step by step costs more than
+// the names themselves). Without it the folder is streamed: a block of names is read, its
+// items made and handed on, then the next block, so a folder of a million items never holds
+// more than one block of names.
 void ReadFolder(const VfsPath& directory, const std::function<bool(const QString&)>& keep, CancellationToken token,
     const std::function<void(qsizetype)>& expect, const EntrySink& entries, const UnlistedSink& unlisted)
 {
@@ -376,17 +409,18 @@ void ReadFolder(const VfsPath& directory, const std::function<bool(const QString
     }
     FolderReader folder(fd, QStringLiteral("Could not list '%1'").arg(dirPath));
     FolderNames names;
-    ReadNames(folder, names, token);
-    expect(static_cast<qsizetype>(names.Count()));
-    if (keep)
-        return ReadKept(fd, directory, names, keep, token, entries, unlisted);
-    std::vector<ReadItem> items(std::min(names.Count(), BlockSize));
-    for (size_t first = 0; first < names.Count(); first += BlockSize) {
-        const size_t count = std::min(BlockSize, names.Count() - first);
-        ReadBlock(fd, directory, names, first, count, items, token);
-        ThrowIfCancellationRequested(token);
-        for (size_t i = 0; i < count; ++i)
-            HandOn(items[i], entries, unlisted);
+    std::vector<ReadItem> items;
+    const size_t limit = expect ? std::numeric_limits<size_t>::max() : BlockSize;
+    bool more = true;
+    while (more) {
+        names.Clear();
+        more = ReadNames(folder, names, limit, token);
+        if (expect)
+            expect(static_cast<qsizetype>(names.Count()));
+        if (keep)
+            ReadKept(fd, directory, names, keep, token, entries, unlisted);
+        else
+            ReadItems(fd, directory, names, items, token, entries, unlisted);
     }
 }
 
@@ -406,8 +440,7 @@ DirectoryListing LocalFileSystemProvider::EnumerateKept(
 void LocalFileSystemProvider::EnumerateEach(
     const VfsPath& directory, CancellationToken token, const std::function<void(FileSystemEntry&&)>& sink)
 {
-    ReadFolder(
-        directory, nullptr, token, [](qsizetype) {}, sink, [](UnlistedEntry&&) {});
+    ReadFolder(directory, nullptr, token, nullptr, sink, [](UnlistedEntry&&) {});
 }
 
 QList<FileSystemEntry> LocalFileSystemProvider::Enumerate(const VfsPath& directory, CancellationToken token)

@@ -36,7 +36,9 @@ public:
         const VfsPath& directory, const std::function<bool(const QString&)>& keep, CancellationToken token);
     // EnumerateListing's Entries.
     QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) override;
-    // EnumerateListing's Entries, each made only when the sink is ready for it.
+    // EnumerateListing's Entries, each made only when the sink is ready for it. The folder's
+    // names are read a block at a time, so a big folder is never held whole; a cancel (also
+    // from the sink) stops the stream before the next entry.
     void EnumerateEach(
         const VfsPath& directory, CancellationToken token, const std::function<void(FileSystemEntry&&)>& sink) override;
     bool Exists(const VfsPath& path, CancellationToken token) override;

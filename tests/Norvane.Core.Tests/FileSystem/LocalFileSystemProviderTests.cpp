@@ -286,10 +286,27 @@ TEST_F(LocalProviderTest, BigFolderListsEveryItemWithItsOwnInformation)
     for (const FileSystemEntry& entry : listing.Entries)
         listedOrder.append(entry.Name);
     EXPECT_EQ(listedOrder, folderOrder);
+    for (const FileSystemEntry& entry : each) {
+        if (entry.Name.startsWith(QLatin1Char('f'))) {
+            EXPECT_EQ(entry.Size, entry.Name.mid(1).toLongLong()) << entry.Name.toStdString();
+        }
+    }
 
     CancellationSource source;
     source.request_stop();
     EXPECT_THROW(m_provider.EnumerateListing(Root(), source.get_token()), OperationCanceledError);
+
+    // A cancel from the sink in the stream's second block ends it with the cancellation error,
+    // and nothing is handed on after it.
+    CancellationSource midway;
+    qsizetype handed = 0;
+    EXPECT_THROW(m_provider.EnumerateEach(Root(), midway.get_token(),
+                     [&](FileSystemEntry&&) {
+                         if (++handed == 5000)
+                             midway.request_stop();
+                     }),
+        OperationCanceledError);
+    EXPECT_EQ(handed, 5000);
 }
 
 TEST_F(LocalProviderTest, ExistsAndGetEntryOfMissingItems)
