@@ -8,6 +8,7 @@
 #include <QPromise>
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace Norvane {
@@ -101,23 +102,25 @@ quint64 FoldedPrefix(QStringView name)
     return used == 0 || used == 8 ? prefix : prefix << (8 * (8 - used));
 }
 
-// Puts rows[order[i]] at position i without a second list of rows: on a folder of a million
-// rows a sorted copy beside the rows would be the largest block of the whole sort.
-void ApplyOrder(QList<FileItemPtr>& rows, std::vector<qsizetype>& order)
+// Puts rows[orderAt(i)] at position i without a second list of rows: on a folder of a million
+// rows a sorted copy beside the rows would be the largest block of the whole sort. `orderAt`
+// gives a writable index; the walk marks the places it has filled with their own index.
+template <typename OrderAt> void ApplyOrder(QList<FileItemPtr>& rows, OrderAt orderAt)
 {
-    for (qsizetype start = 0; start < qsizetype(order.size()); ++start) {
-        if (order[start] == start)
+    using Index = std::remove_reference_t<std::invoke_result_t<OrderAt, qsizetype>>;
+    for (qsizetype start = 0; start < rows.size(); ++start) {
+        if (qsizetype(orderAt(start)) == start)
             continue;
         FileItemPtr held = std::move(rows[start]);
         qsizetype at = start;
-        while (order[at] != start) {
-            const qsizetype from = order[at];
+        while (qsizetype(orderAt(at)) != start) {
+            const qsizetype from = qsizetype(orderAt(at));
             rows[at] = std::move(rows[from]);
-            order[at] = at;
+            orderAt(at) = static_cast<Index>(at);
             at = from;
         }
         rows[at] = std::move(held);
-        order[at] = at;
+        orderAt(at) = static_cast<Index>(at);
     }
 }
 
@@ -172,7 +175,8 @@ void FilePanelRows::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool a
     // The common columns sort an array of flat keys: on 100,000 rows, following two
     // pointers per comparison costs more than the comparison itself. By name, the name's first
     // letters folded into one number decide most comparisons without reading the name. A key
-    // is 16 bytes, since on a folder of a million rows the keys are the sort's largest block.
+    // is 12 bytes, since on a folder of a million rows the keys are the sort's largest block.
+#pragma pack(push, 4)
     struct Key
     {
         // The column's number made unsigned in the same order, or the folded name prefix.
@@ -180,6 +184,8 @@ void FilePanelRows::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool a
         // The row's index; the top bit set for a folder.
         quint32 IndexAndDir;
     };
+#pragma pack(pop)
+    static_assert(sizeof(Key) == 12);
     constexpr quint32 DirBit = 0x80000000u;
     if (rows.size() >= qsizetype(DirBit))
         throw ArgumentError(QStringLiteral("rows"));
@@ -209,12 +215,10 @@ void FilePanelRows::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool a
         }
         return ascending ? c < 0 : c > 0;
     });
-    std::vector<qsizetype> order;
-    order.reserve(keys.size());
-    for (const Key& key : keys)
-        order.push_back(key.IndexAndDir & ~DirBit);
-    keys = {};
-    ApplyOrder(rows, order);
+    // The keys hold the order now, so that no second array is needed beside them.
+    for (Key& key : keys)
+        key.IndexAndDir &= ~DirBit;
+    ApplyOrder(rows, [&keys](qsizetype i) -> quint32& { return keys[size_t(i)].IndexAndDir; });
 }
 
 bool FilePanelRows::MaskMatches(const QString& name, const QString& mask)
