@@ -201,7 +201,7 @@ void FilePanelRows::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool a
         const quint64 primary = byName ? FoldedPrefix(r.NameView()) : quint64(number) ^ (quint64(1) << 63);
         keys.push_back({ primary, static_cast<quint32>(i) | (r.IsDirectory ? DirBit : 0) });
     }
-    std::sort(keys.begin(), keys.end(), [&rows, ascending](const Key& a, const Key& b) {
+    const auto less = [&rows, ascending](const Key& a, const Key& b) {
         const bool dirA = a.IndexAndDir & DirBit;
         if (dirA != bool(b.IndexAndDir & DirBit))
             return dirA;
@@ -214,7 +214,33 @@ void FilePanelRows::SortRows(QList<FileItemPtr>& rows, SortColumn column, bool a
                 c = CompareDirect(nameA, nameB);
         }
         return ascending ? c < 0 : c > 0;
-    });
+    };
+    if (byName) {
+        std::sort(keys.begin(), keys.end(), less);
+    } else {
+        // By the number alone first; then each run of equal numbers (files made together
+        // share their time to the tick) by name, with the name's prefix in the number's place.
+        const auto same = [](const Key& a, const Key& b) {
+            return a.Primary == b.Primary && (a.IndexAndDir & DirBit) == (b.IndexAndDir & DirBit);
+        };
+        std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
+            const bool dirA = a.IndexAndDir & DirBit;
+            if (dirA != bool(b.IndexAndDir & DirBit))
+                return dirA;
+            return ascending ? a.Primary < b.Primary : a.Primary > b.Primary;
+        });
+        for (auto run = keys.begin(); run != keys.end();) {
+            auto end = run + 1;
+            while (end != keys.end() && same(*run, *end))
+                ++end;
+            if (end - run > 1) {
+                for (auto it = run; it != end; ++it)
+                    it->Primary = FoldedPrefix(rows[it->IndexAndDir & ~DirBit]->NameView());
+                std::sort(run, end, less);
+            }
+            run = end;
+        }
+    }
     // The keys hold the order now, so that no second array is needed beside them.
     for (Key& key : keys)
         key.IndexAndDir &= ~DirBit;
@@ -300,7 +326,9 @@ void FilePanelRows::Replace(Content content, const QSet<QString>& marked)
     m_markedBytes = 0;
     if (!marked.isEmpty()) {
         for (const FileItemPtr& row : m_all) {
-            if (marked.contains(row->Name()))
+            // A look-up key over the row's own characters: no copy of a million names.
+            const QStringView name = row->NameView();
+            if (marked.contains(QString::fromRawData(name.data(), name.size())))
                 SetMarked(*row, true);
         }
         NotifyAll();
