@@ -180,6 +180,7 @@ private:
                 throw OldContentAside(back);
             throw;
         }
+        // How many went through: the last reply is the refused command's, unless all five passed.
         const qsizetype done = replies.size() == 5 && replies[4].Code / 100 == 2 ? 5 : replies.size() - 1;
         if (done == 5)
             return true;
