@@ -2,6 +2,8 @@
 // TLS) and through curl against the same loopback servers. Each run is a whole session in a
 // fresh process (start, log-in, one transfer, exit) beside curl doing the same, alternating;
 // the provider's transfer, the first and only one of its session, is printed on its own too.
+// Uploads are timed twice: to a name that is free, and over an existing file of the same size
+// (curl writes over it in place; the provider keeps the old file until the new one is whole).
 // Usage: FtpWebDavBench [PARENT_FOLDER] [REPETITIONS] [MIB]
 // The servers come from NORVANE_SERVERS_ENV (tests/servers/start-all.sh).
 
@@ -142,13 +144,30 @@ int main(int argc, char** argv)
 
         const QString back = work.filePath(QStringLiteral("back.bin"));
         const QString name = QString::fromLatin1(kind.Name);
-        const QByteArray up = name.toLatin1() + " upload, whole session";
+        const QStringList upArguments
+            = { envPath, settings, name, QStringLiteral("up"), source, folderName, QString::number(size) };
+        const auto curlUpload = [&] {
+            RunTool(QStringLiteral("curl"),
+                QStringList(curlOptions) << QStringLiteral("-T") << source << base + QStringLiteral("/curl.bin"));
+        };
+        // A new file: neither side's target is there when its run starts.
+        const VfsPath ours = folder.AppendName(QStringLiteral("ours.bin"));
+        const VfsPath theirs = folder.AppendName(QStringLiteral("curl.bin"));
+        const auto removeTargets = [&] {
+            for (const VfsPath& target : { ours, theirs }) {
+                if (provider->Exists(target, {}))
+                    provider->Delete(target, true, {});
+            }
+        };
+        const QByteArray upNew = name.toLatin1() + " upload of a new file, whole session";
+        CompareWholeRuns(
+            upNew.constData(), "curl", arguments.Repetitions, size, upArguments, curlUpload, removeTargets);
+        // Over an existing file of the same size: each side replaces what its last run left.
+        RunSessionChild(upArguments);
+        curlUpload();
+        const QByteArray upReplace = name.toLatin1() + " upload over an existing file, whole session";
+        CompareWholeRuns(upReplace.constData(), "curl", arguments.Repetitions, size, upArguments, curlUpload);
         const QByteArray down = name.toLatin1() + " download, whole session";
-        CompareWholeRuns(up.constData(), "curl", arguments.Repetitions, size,
-            { envPath, settings, name, QStringLiteral("up"), source, folderName, QString::number(size) }, [&] {
-                RunTool(QStringLiteral("curl"),
-                    QStringList(curlOptions) << QStringLiteral("-T") << source << base + QStringLiteral("/curl.bin"));
-            });
         CompareWholeRuns(down.constData(), "curl", arguments.Repetitions, size,
             { envPath, settings, name, QStringLiteral("down"), back, folderName, QString::number(size) }, [&] {
                 RunTool(QStringLiteral("curl"),

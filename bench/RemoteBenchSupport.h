@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <functional>
 #include <optional>
 
 #include <unistd.h>
@@ -169,15 +170,21 @@ inline SessionRun RunSessionChild(const QStringList& arguments)
 
 // Times a fresh-process session of ours against the peer's whole run, alternating, and
 // prints both the whole runs and our first transfer (the only one of its session) alone.
+// `prepare` runs untimed before each run of either side (say, to remove the last upload).
 template <typename Peer>
-void CompareWholeRuns(
-    const char* what, const char* peerName, int repetitions, qint64 bytes, const QStringList& childArguments, Peer peer)
+void CompareWholeRuns(const char* what, const char* peerName, int repetitions, qint64 bytes,
+    const QStringList& childArguments, Peer peer, const std::function<void()>& prepare = {})
 {
     std::vector<double> transfers;
     // Each run starts with nothing of the last one left to write to disk: hundreds of MiB
     // written back meanwhile would fall on whichever side runs next.
     const PairedTiming whole = RunPaired(
-        repetitions, [&] { transfers.push_back(RunSessionChild(childArguments).TransferMs); }, peer, [] { ::sync(); });
+        repetitions, [&] { transfers.push_back(RunSessionChild(childArguments).TransferMs); }, peer,
+        [&] {
+            if (prepare)
+                prepare();
+            ::sync();
+        });
     PrintPaired(what, whole, peerName);
     const Timing first = TimingOf(transfers);
     std::printf("  first transfer of the fresh session  %9.1f ms (spread %3.0f%%)  %8.1f MiB/s; whole run %8.1f MiB/s, "

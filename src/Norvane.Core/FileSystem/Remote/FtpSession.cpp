@@ -74,58 +74,167 @@ QString ParentOf(const QString& path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// Moves the finished upload over the target with RNFR/RNTO; the temporary file goes with DELE.
+// Uploads into a temporary file beside the target and moves it into place with RNFR/RNTO;
+// the temporary file goes with DELE when the upload fails.
+//
+// The upload appends to its own fresh name (APPE) rather than storing (STOR): servers
+// truncate a stored file first, and on ext4 a file truncated to nothing is flushed to disk
+// when it is closed, which the client then waits for. A server that refuses APPE gets STOR.
+//
+// An existing target is first renamed aside, the new file then takes the free name and the
+// old one is deleted last: a rename over an existing file makes the server free the old
+// file's blocks inside the rename (and ext4 flush the new one there too), which costs more
+// than renames to free names and a DELE. The old content is under one name or the other
+// at every moment; when the new file cannot take the name, the old one goes back.
 class FtpWriteStream final : public CurlUploadStream
 {
 public:
-    FtpWriteStream(
-        std::shared_ptr<FtpSession> session, QString tempPath, QString path, bool replace, CancellationToken token)
+    FtpWriteStream(std::shared_ptr<FtpSession> session, QString tempPath, QString path, bool replace, bool targetExists,
+        CancellationToken token)
         : CurlUploadStream(session, session->Pool()->Take(), std::move(tempPath), std::move(path), std::move(token))
         , m_session(std::move(session))
         , m_replace(replace)
+        , m_targetExists(targetExists)
+        , m_append(m_session->AppendsUploads())
+    {
+        StartTransfer();
+    }
+
+    ~FtpWriteStream() override { Abort(); }
+
+private:
+    void StartTransfer()
     {
         m_session->Configure(*m_lane);
         CURL* easy = m_lane->Easy();
         const QByteArray url = m_session->Url(FtpSession::PathBytes(m_tempPath), false);
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_APPEND, m_append ? 1L : 0L);
         FeedFrom(easy);
         m_lane->Start();
     }
 
-    ~FtpWriteStream() override { Abort(); }
+    // APPE refused before a byte went: the same upload again with STOR.
+    bool RestartWithStore()
+    {
+        if (!m_append || m_sent != 0 || m_lane->Result() != CURLE_UPLOAD_FAILED)
+            return false;
+        m_append = false;
+        m_storeInstead = true;
+        StartTransfer();
+        return true;
+    }
 
-private:
     void DriveTransfer(const std::function<bool()>& until) override
     {
         Resume();
-        if (m_lane->Finished()) {
-            if (!m_ended || m_lane->Result() != CURLE_OK)
-                m_session->Fail(*m_lane, m_path);
-            return;
-        }
-        m_lane->Drive(until, m_token);
-        if (m_lane->Finished() && (m_lane->Result() != CURLE_OK || !m_ended))
+        do {
+            if (!m_lane->Finished())
+                m_lane->Drive(until, m_token);
+            if (!m_lane->Finished())
+                return;
+        } while (RestartWithStore());
+        if (!m_ended || m_lane->Result() != CURLE_OK)
             m_session->Fail(*m_lane, m_path);
+        if (m_storeInstead)
+            m_session->NoteAppendRefused();
     }
 
     void Commit() override
     {
         if (m_lane->Result() != CURLE_OK)
             m_session->Fail(*m_lane, m_path);
-        // The check and the rename go over the upload's own control connection: a second
+        // The check and the renames go over the upload's own control connection: a second
         // one would cost another log-in (and TLS handshake) per file.
         // FTP has no rename that refuses an existing target: the check comes as late as it
         // can, and an item made between it and RNTO is still replaced.
         if (!m_replace && m_session->GetEntryOn(&*m_lane, m_path, m_token))
             throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(m_path, m_session->Where()));
+        if (m_replace && m_targetExists && m_session->SetsAsideOnReplace() && ReplaceSettingAside())
+            return;
         const QList<FtpSession::Reply> replies = m_session->Commands(*m_lane,
             { "*RNFR " + FtpSession::PathBytes(m_tempPath), "*RNTO " + FtpSession::PathBytes(m_path) }, m_token);
         if (replies.size() < 2 || replies[1].Code / 100 != 2)
-            throw IoError(QStringLiteral("'%1' on %2 could not be replaced: %3")
-                              .arg(m_path, m_session->Where(),
-                                  replies.isEmpty() ? QStringLiteral("no reply") : ReplyText(replies.last())));
+            throw NotReplaced(replies);
     }
+
+    // False when the target could not be set aside (gone meanwhile, or the server refuses
+    // to rename it): nothing has moved, and the plain rename over it is left.
+    bool ReplaceSettingAside()
+    {
+        const QByteArray target = FtpSession::PathBytes(m_path);
+        const QByteArray aside = FtpSession::PathBytes(AsidePath());
+        // Without "*" the server's first refusal ends the list: nothing after it runs.
+        QList<FtpSession::Reply> replies;
+        try {
+            replies = m_session->Commands(*m_lane,
+                { "RNFR " + target, "RNTO " + aside, "RNFR " + FtpSession::PathBytes(m_tempPath), "RNTO " + target,
+                    "DELE " + aside },
+                m_token);
+        } catch (const std::exception&) {
+            // Stopped part-way, on a connection in no known state: whatever is aside goes
+            // back, over a connection of the pool.
+            const std::optional<QList<FtpSession::Reply>> back = PutBack(nullptr);
+            if (!back || (back->value(0).Code == 350 && back->value(1).Code / 100 != 2))
+                throw OldContentAside(back);
+            throw;
+        }
+        // How many went through: the last reply is the refused command's, unless all five passed.
+        const qsizetype done = replies.size() == 5 && replies[4].Code / 100 == 2 ? 5 : replies.size() - 1;
+        if (done == 5)
+            return true;
+        if (done < 2)
+            return false;
+        if (done < 4) {
+            // The new file could not take the name: the old one goes back.
+            const std::optional<QList<FtpSession::Reply>> back = PutBack(&*m_lane);
+            if (!back || back->value(1).Code / 100 != 2)
+                throw OldContentAside(back);
+            throw NotReplaced(replies);
+        }
+        // The server renames but refuses to delete: later replacements rename over the
+        // target, and this one says where the old content stayed.
+        m_session->NoteSetAsideRefused();
+        throw IoError(QStringLiteral("'%1' on %2 was replaced, but its old content could not be removed from '%3': %4")
+                          .arg(m_path, m_session->Where(), AsidePath(), ReplyText(replies.last())));
+    }
+
+    // Moves what is aside back to the target's name; nothing when the server cannot be reached.
+    std::optional<QList<FtpSession::Reply>> PutBack(CurlLane* lane)
+    {
+        const QList<QByteArray> commands
+            = { "RNFR " + FtpSession::PathBytes(AsidePath()), "RNTO " + FtpSession::PathBytes(m_path) };
+        try {
+            // Its own token: the caller's may be what stopped the replacement.
+            return lane ? m_session->Commands(*lane, commands, CancellationToken())
+                        : m_session->Commands(commands, CancellationToken());
+        } catch (const NorvaneError&) {
+            return std::nullopt;
+        }
+    }
+
+    IoError NotReplaced(const QList<FtpSession::Reply>& replies) const
+    {
+        return IoError(QStringLiteral("'%1' on %2 could not be replaced: %3")
+                           .arg(m_path, m_session->Where(),
+                               replies.isEmpty() ? QStringLiteral("no reply") : ReplyText(replies.last())));
+    }
+
+    IoError OldContentAside(const std::optional<QList<FtpSession::Reply>>& putBack) const
+    {
+        if (!putBack)
+            return IoError(QStringLiteral("'%1' on %2 could not be replaced, and the server could not be reached "
+                                          "afterwards: if its old content is not there, it is at '%3'.")
+                               .arg(m_path, m_session->Where(), AsidePath()));
+        return IoError(QStringLiteral("'%1' on %2 could not be replaced, and its old content could not be put back "
+                                      "from '%3': %4")
+                           .arg(m_path, m_session->Where(), AsidePath(),
+                               putBack->isEmpty() ? QStringLiteral("no reply") : ReplyText(putBack->last())));
+    }
+
+    // Beside the temporary file, with the same random part.
+    QString AsidePath() const { return m_tempPath.chopped(4) + QStringLiteral(".old"); }
 
     void RemoveTemporary() override
     {
@@ -137,6 +246,9 @@ private:
 
     std::shared_ptr<FtpSession> m_session;
     bool m_replace;
+    bool m_targetExists;
+    bool m_append;
+    bool m_storeInstead = false;
 };
 
 } // namespace
@@ -472,9 +584,10 @@ std::unique_ptr<WriteStream> FtpSession::OpenWrite(const QString& path, bool rep
     if (name.isEmpty())
         throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no file.").arg(path));
     PathBytes(path);
-    CurlUploadStream::CheckTarget(GetEntry(path, token), replace, path, Where());
+    const std::optional<RemoteEntry> existing = GetEntry(path, token);
+    CurlUploadStream::CheckTarget(existing, replace, path, Where());
     return std::make_unique<FtpWriteStream>(
-        shared_from_this(), CurlUploadStream::TemporaryPathFor(path), path, replace, token);
+        shared_from_this(), CurlUploadStream::TemporaryPathFor(path), path, replace, existing.has_value(), token);
 }
 
 void FtpSession::RequireOk(const Reply& reply, int expectedClass, const QString& what, const QString& path) const
@@ -575,6 +688,30 @@ void FtpSession::SetModifiedTime(const QString& path, DateTimeOffset time, Cance
     const QByteArray command = (mfmt ? "*MFMT " : "*MDTM ") + stamp + ' ' + PathBytes(path);
     const QList<Reply> replies = Commands({ command }, token);
     RequireOk(replies.value(0), 2, QStringLiteral("given a new time"), path);
+}
+
+bool FtpSession::AppendsUploads() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_appendRefused;
+}
+
+void FtpSession::NoteAppendRefused()
+{
+    std::lock_guard lock(m_mutex);
+    m_appendRefused = true;
+}
+
+bool FtpSession::SetsAsideOnReplace() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_setAsideRefused;
+}
+
+void FtpSession::NoteSetAsideRefused()
+{
+    std::lock_guard lock(m_mutex);
+    m_setAsideRefused = true;
 }
 
 void FtpSession::Dispose()

@@ -66,6 +66,12 @@ public:
     // GetEntry over the caller's lane; without one, over a lane of the pool.
     std::optional<RemoteEntry> GetEntryOn(CurlLane* lane, const QString& path, CancellationToken token);
     [[noreturn]] void Fail(CurlLane& lane, const QString& path) const;
+    // What the server has shown it refuses, so that later uploads go the other way at once:
+    // APPE (uploads then STOR), and DELE after a rename (replacements then rename over).
+    bool AppendsUploads() const;
+    void NoteAppendRefused();
+    bool SetsAsideOnReplace() const;
+    void NoteSetAsideRefused();
     std::shared_ptr<CurlLanePool> Pool() const;
     QString Where() const;
 
@@ -95,6 +101,8 @@ private:
     bool m_machineListings = false;
     bool m_mfmt = false;
     bool m_withoutMdtm = false;
+    bool m_appendRefused = false;
+    bool m_setAsideRefused = false;
 };
 
 } // namespace Norvane

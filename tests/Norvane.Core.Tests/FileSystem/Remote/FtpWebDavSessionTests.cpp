@@ -1,3 +1,4 @@
+#include "FtpRelay.h"
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
@@ -31,6 +32,7 @@
 #include <utime.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace Norvane {
@@ -360,6 +362,24 @@ TEST_P(RemoteSessionTest, AnUploadWithoutOverwriteNeverReplacesAFileMadeMeanwhil
     EXPECT_THROW(provider.OpenWrite(file, false, {}), IoError);
 }
 
+QByteArray RandomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& c : data)
+        c = char(generator.bounded(256));
+    return data;
+}
+
+QStringList NamesIn(IFileSystemProvider& provider, const VfsPath& folder)
+{
+    QStringList names;
+    for (const FileSystemEntry& entry : provider.Enumerate(folder, {}))
+        names.append(entry.Name);
+    names.sort();
+    return names;
+}
+
 // The vsftpd session (its process id) that ran each command on `path`, from the server's log.
 QHash<QByteArray, QByteArray> FtpSessionsOf(const Kind& kind, const QByteArray& command, const QByteArray& pathPrefix)
 {
@@ -397,7 +417,7 @@ TEST_P(RemoteSessionTest, AnFtpUploadIsRenamedOverItsOwnConnection)
     EXPECT_EQ(ReadAll(provider, file), QByteArray("replaced"));
 
     const QByteArray temporary = FtpSession::PathBytes(m_folder->Path()) + "/.one.bin.norvane-";
-    const QHash<QByteArray, QByteArray> stored = FtpSessionsOf(GetParam(), "STOR", temporary);
+    const QHash<QByteArray, QByteArray> stored = FtpSessionsOf(GetParam(), "APPE", temporary);
     const QHash<QByteArray, QByteArray> renamed = FtpSessionsOf(GetParam(), "RNFR", temporary);
     ASSERT_EQ(stored.size(), 2);
     ASSERT_EQ(renamed.size(), 2);
@@ -415,11 +435,24 @@ TEST_P(RemoteSessionTest, AnFtpUploadIsRenamedOverItsOwnConnection)
     EXPECT_THROW(stream->Close(), IoError);
     EXPECT_TRUE(provider.GetEntry(late, {})->IsDirectory);
     EXPECT_TRUE(provider.Exists(late.AppendName(QStringLiteral("inner")), {}));
-    QStringList names;
-    for (const FileSystemEntry& entry : provider.Enumerate(*m_folder, {}))
-        names.append(entry.Name);
-    names.sort();
-    EXPECT_EQ(names, QStringList({ QStringLiteral("late"), QStringLiteral("one.bin") }));
+    EXPECT_EQ(NamesIn(provider, *m_folder), QStringList({ QStringLiteral("late"), QStringLiteral("one.bin") }));
+}
+
+// A replaced file holds exactly the new bytes, whatever their size against the old ones, and
+// neither the temporary file nor the old one is left beside it.
+TEST_P(RemoteSessionTest, AReplacedFtpFileHoldsTheNewBytesAndNothingIsLeftBeside)
+{
+    if (!GetParam().Ftp)
+        GTEST_SKIP() << "FTP only";
+    const VfsPath file = m_folder->AppendName(QStringLiteral("data.bin"));
+    WriteAll(*m_provider, file, RandomBytes(2 * 1024 * 1024 + 3, 1));
+    for (const QByteArray& next :
+        { RandomBytes(1024 * 1024 + 7, 2), QByteArray(), RandomBytes(3, 3), RandomBytes(3 * 1024 * 1024, 4) }) {
+        SCOPED_TRACE(next.size());
+        WriteAll(*m_provider, file, next);
+        EXPECT_EQ(ReadAll(*m_provider, file), next);
+        EXPECT_EQ(NamesIn(*m_provider, *m_folder), QStringList { QStringLiteral("data.bin") });
+    }
 }
 
 TEST_P(RemoteSessionTest, ServerNamesThatAreNotUtf8OrNotUsableAreKeptOrNamed)
@@ -611,6 +644,137 @@ TEST(FtpSessionTests, NamesWithLineBreaksOrNulAreRefusedBeforeAnyCommand)
     FtpSession session(connection, std::nullopt, nullptr);
     EXPECT_THROW(session.CreateDirectory(QStringLiteral("/x\ny"), {}), ArgumentError);
     EXPECT_EQ(session.Port(), 1);
+}
+
+// A plain FTP provider whose control connections pass through a relay with the given hook,
+// in a folder of its own.
+class RelayedFtp
+{
+public:
+    explicit RelayedFtp(Testing::FtpRelay::Hook hook)
+        : m_relay(ServerSetting(QStringLiteral("FTP_PLAIN_PORT")).toInt(), std::move(hook))
+        , m_provider(std::make_shared<RemoteFileSystemProvider>(std::make_shared<FtpSessionFactory>(nullptr)))
+    {
+        NetworkConnectionConfig connection = Connection(kKinds[0]);
+        connection.Port = m_relay.Port();
+        const VfsPath root = m_provider->Connect(connection, Password(kKinds[0]), {});
+        m_folder = root.AppendName(QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::Id128).left(12));
+        m_provider->CreateDirectory(*m_folder, {});
+    }
+
+    ~RelayedFtp()
+    {
+        try {
+            m_provider->Delete(*m_folder, true, {});
+        } catch (const std::exception&) {
+        }
+        m_provider->Dispose();
+    }
+
+    RemoteFileSystemProvider& Provider() { return *m_provider; }
+    const VfsPath& Folder() const { return *m_folder; }
+
+private:
+    Testing::FtpRelay m_relay;
+    std::shared_ptr<RemoteFileSystemProvider> m_provider;
+    std::optional<VfsPath> m_folder;
+};
+
+// The server's own path of a file that a command line names.
+QString OnServer(const QByteArray& line)
+{
+    return QDir(ServerSetting(QStringLiteral("FTP_HOME"))).filePath(QString::fromUtf8(line.mid(5)).mid(1));
+}
+
+// The old file is set aside while the new one takes its name. When the server then refuses
+// the new file (its temporary file vanished, as a server-side clean-up of hidden files would
+// do), the old file goes back; when the name is taken meanwhile, the failure says where the
+// old content is, and it is there byte for byte.
+TEST(FtpSessionTests, AReplacementThatCannotTakeTheNamePutsTheOldFileBack)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    struct Case
+    {
+        const char* Name;
+        bool NameTaken;
+    };
+    for (const Case& c :
+        { Case { "the temporary file vanishes", false }, Case { "and a folder takes the name", true } }) {
+        SCOPED_TRACE(c.Name);
+        std::atomic<bool> armed { false };
+        std::mutex mutex;
+        QString target;
+        RelayedFtp ftp([&](const QByteArray& line) -> std::optional<QByteArray> {
+            if (line.startsWith("RNFR ") && line.endsWith(".tmp") && armed.exchange(false)) {
+                QFile::remove(OnServer(line));
+                std::lock_guard lock(mutex);
+                if (c.NameTaken) {
+                    QDir().mkpath(target + QStringLiteral("/inner"));
+                    GiveToServer(kKinds[0], QFile::encodeName(target));
+                    GiveToServer(kKinds[0], QFile::encodeName(target + QStringLiteral("/inner")));
+                }
+            }
+            return std::nullopt;
+        });
+        auto& provider = ftp.Provider();
+        const VfsPath file = ftp.Folder().AppendName(QStringLiteral("keep.bin"));
+        {
+            std::lock_guard lock(mutex);
+            target = QDir(ServerSetting(QStringLiteral("FTP_HOME"))).filePath(file.Path().mid(1));
+        }
+        const QByteArray old = RandomBytes(1024 * 1024 + 5, 7);
+        WriteAll(provider, file, old);
+
+        auto stream = provider.OpenWrite(file, true, {});
+        stream->Write(RandomBytes(512 * 1024, 8));
+        armed = true;
+        try {
+            stream->Close();
+            ADD_FAILURE() << "the replacement claimed success";
+        } catch (const IoError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("could not be replaced"))) << e.what();
+            EXPECT_EQ(e.Message().contains(QStringLiteral(".old'")), c.NameTaken) << e.what();
+        }
+        EXPECT_FALSE(armed);
+        const QStringList names = NamesIn(provider, ftp.Folder());
+        if (!c.NameTaken) {
+            EXPECT_EQ(ReadAll(provider, file), old);
+            EXPECT_EQ(names, QStringList { QStringLiteral("keep.bin") });
+            continue;
+        }
+        ASSERT_EQ(names.size(), 2) << names.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(
+            names[0].startsWith(QStringLiteral(".keep.bin.norvane-")) && names[0].endsWith(QStringLiteral(".old")));
+        EXPECT_EQ(ReadAll(provider, ftp.Folder().AppendName(names[0])), old);
+        EXPECT_TRUE(provider.GetEntry(file, {})->IsDirectory);
+    }
+}
+
+// A server without APPE gets STOR, and the session remembers it for the uploads that follow.
+TEST(FtpSessionTests, AServerWithoutAppendTakesStoredUploads)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    std::atomic<int> appends { 0 };
+    std::atomic<int> stores { 0 };
+    RelayedFtp ftp([&](const QByteArray& line) -> std::optional<QByteArray> {
+        if (line.startsWith("APPE ")) {
+            ++appends;
+            return QByteArray("502 Command not implemented.");
+        }
+        if (line.startsWith("STOR "))
+            ++stores;
+        return std::nullopt;
+    });
+    const VfsPath file = ftp.Folder().AppendName(QStringLiteral("f.bin"));
+    const QByteArray first = RandomBytes(300 * 1024, 5);
+    const QByteArray second = RandomBytes(100 * 1024, 6);
+    WriteAll(ftp.Provider(), file, first);
+    EXPECT_EQ(ReadAll(ftp.Provider(), file), first);
+    WriteAll(ftp.Provider(), file, second);
+    EXPECT_EQ(ReadAll(ftp.Provider(), file), second);
+    EXPECT_EQ(appends, 1);
+    EXPECT_EQ(stores, 2);
+    EXPECT_EQ(NamesIn(ftp.Provider(), ftp.Folder()), QStringList { QStringLiteral("f.bin") });
 }
 
 TEST(WebDavSessionTests, RedirectsStayOnTheSameServerAndRepliesMustBeListings)
