@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QPushButton>
 
 namespace Norvane {
 
@@ -243,6 +244,16 @@ QLabel* KeyLabel(QWidget* parent, const char* key, const char* themeRole, int pi
     if (key)
         TrBinding::Bind(label, "text", QString::fromLatin1(key));
     return label;
+}
+
+QPushButton* KeyButton(QWidget* parent, const char* objectName, const char* key, int minimumWidth)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAutoDefault(false);
+    button->setMinimumWidth(minimumWidth);
+    TrBinding::Bind(button, "text", QString::fromLatin1(key));
+    return button;
 }
 
 } // namespace Norvane

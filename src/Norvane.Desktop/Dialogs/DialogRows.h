@@ -9,6 +9,7 @@ class QBoxLayout;
 class QDialog;
 class QLabel;
 class QListView;
+class QPushButton;
 class QSize;
 class QVBoxLayout;
 class QWidget;
@@ -86,5 +87,9 @@ QVBoxLayout* BeginManagerWindow(QDialog* window, const char* objectName, const c
 
 // A label whose text follows the key's translation, in a theme role ("secondary", "heading").
 QLabel* KeyLabel(QWidget* parent, const char* key, const char* themeRole, int pixelSize = 0, int weight = 0);
+
+// A button whose text follows the key's translation, with auto-default off so focus never
+// makes it the default.
+QPushButton* KeyButton(QWidget* parent, const char* objectName, const char* key, int minimumWidth);
 
 } // namespace Norvane

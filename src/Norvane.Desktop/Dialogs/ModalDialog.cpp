@@ -1,5 +1,6 @@
 #include "Norvane.Desktop/Dialogs/ModalDialog.h"
 
+#include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 
 #include <QHBoxLayout>
@@ -47,12 +48,7 @@ QHBoxLayout* ModalDialog::AddButtonRow(int spacing)
 
 QPushButton* ModalDialog::MakeButton(const char* objectName, const char* key, int minimumWidth)
 {
-    auto* button = new QPushButton(this);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setAutoDefault(false);
-    button->setMinimumWidth(minimumWidth);
-    TrBinding::Bind(button, "text", QString::fromLatin1(key));
-    return button;
+    return KeyButton(this, objectName, key, minimumWidth);
 }
 
 QPushButton* ModalDialog::AddButton(QBoxLayout* row, const char* objectName, const char* key, int minimumWidth)

@@ -1,5 +1,6 @@
 #include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
+#include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Dialogs/SettingsDialog.h"
 #include "Norvane.Desktop/Dialogs/SettingsTabs.h"
 #include "Norvane.Desktop/Views/Binding.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Norvane::SettingsTabs {
@@ -93,7 +95,7 @@ QWidget* Colors(SettingsDialog* dialog)
     preset->setMinimumWidth(170);
     preset->addItems(model->PresetNames());
     Binding::TwoWay(model, "SelectedPreset", preset, "currentText");
-    QAbstractButton* apply = Button("ApplyPresetButton", "common.apply", 90, page);
+    QAbstractButton* apply = KeyButton(page, "ApplyPresetButton", "common.apply", 90);
     Binding::ToCommand(apply, model->ApplyPresetCommand());
     presetRow->addWidget(preset);
     presetRow->addWidget(apply);
@@ -111,9 +113,9 @@ QWidget* Colors(SettingsDialog* dialog)
                          [model] { return static_cast<QObject*>(model->SelectedColorRule()); }, model, page),
         1);
 
-    QAbstractButton* add = Button("AddRuleButton", "common.add", 72, page);
+    QAbstractButton* add = KeyButton(page, "AddRuleButton", "common.add", 72);
     Binding::ToCommand(add, model->AddColorRuleCommand());
-    QAbstractButton* remove = Button("RemoveRuleButton", "common.remove", 72, page);
+    QAbstractButton* remove = KeyButton(page, "RemoveRuleButton", "common.remove", 72);
     Binding::ToCommand(remove, model->RemoveColorRuleCommand());
     AddButtonRow(stack, add, remove);
     return page;

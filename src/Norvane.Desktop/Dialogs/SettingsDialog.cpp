@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -106,8 +107,8 @@ void SettingsDialog::BuildView()
     m_saveError->setObjectName(QStringLiteral("SaveError"));
     m_saveError->setProperty("themeRole", QStringLiteral("accent"));
     m_saveError->setWordWrap(true);
-    QAbstractButton* ok = SettingsTabs::Button("OkButton", "common.ok", 80, this);
-    QAbstractButton* cancel = SettingsTabs::Button("CancelButton", "common.cancel", 80, this);
+    QAbstractButton* ok = KeyButton(this, "OkButton", "common.ok", 80);
+    QAbstractButton* cancel = KeyButton(this, "CancelButton", "common.cancel", 80);
     buttons->addWidget(m_saveError, 0, 0);
     buttons->addWidget(ok, 0, 1);
     buttons->setColumnMinimumWidth(2, 8);

@@ -1,5 +1,6 @@
 #include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
+#include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Dialogs/SettingsDialog.h"
 #include "Norvane.Desktop/Dialogs/SettingsTabs.h"
 #include "Norvane.Desktop/Views/Binding.h"
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Norvane::SettingsTabs {
@@ -88,9 +90,9 @@ QWidget* Folders(SettingsDialog* dialog)
                          [model](QObject* row) { model->SetSelectedFolder(static_cast<QuickFolderRow*>(row)); },
                          [model] { return static_cast<QObject*>(model->SelectedFolder()); }, model, page),
         1);
-    QAbstractButton* add = Button("AddFolderButton", "settings.addFolder", 120, page);
+    QAbstractButton* add = KeyButton(page, "AddFolderButton", "settings.addFolder", 120);
     QObject::connect(add, &QAbstractButton::clicked, dialog, [dialog] { dialog->OnAddFolder(); });
-    QAbstractButton* remove = Button("RemoveFolderButton", "common.remove", 72, page);
+    QAbstractButton* remove = KeyButton(page, "RemoveFolderButton", "common.remove", 72);
     Binding::ToCommand(remove, model->RemoveFolderCommand());
     AddButtonRow(stack, add, remove);
     return page;

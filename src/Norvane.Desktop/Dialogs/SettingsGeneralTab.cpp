@@ -1,4 +1,5 @@
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
+#include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Dialogs/SettingsDialog.h"
 #include "Norvane.Desktop/Dialogs/SettingsTabs.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -74,7 +76,7 @@ QWidget* General(SettingsDialog* dialog, QLabel*& transferStatus)
     editor->setObjectName(QStringLiteral("ExternalEditorBox"));
     TrBinding::Bind(editor, "placeholderText", QStringLiteral("settings.externalEditorPlaceholder"));
     Binding::TwoWay(model, "ExternalEditorPath", editor, "text");
-    QAbstractButton* browse = Button("BrowseEditorButton", "search.browse", 0, page);
+    QAbstractButton* browse = KeyButton(page, "BrowseEditorButton", "search.browse", 0);
     QObject::connect(browse, &QAbstractButton::clicked, dialog, [dialog] { dialog->OnBrowseEditor(); });
     editorRow->addWidget(editor, 0, 0);
     editorRow->addWidget(browse, 0, 1);
@@ -85,8 +87,8 @@ QWidget* General(SettingsDialog* dialog, QLabel*& transferStatus)
 
     auto* transferRow = new QHBoxLayout();
     transferRow->setSpacing(8);
-    QAbstractButton* exportButton = Button("ExportButton", "settings.export", 150, page);
-    QAbstractButton* importButton = Button("ImportButton", "settings.import", 150, page);
+    QAbstractButton* exportButton = KeyButton(page, "ExportButton", "settings.export", 150);
+    QAbstractButton* importButton = KeyButton(page, "ImportButton", "settings.import", 150);
     QObject::connect(exportButton, &QAbstractButton::clicked, dialog, [dialog] { dialog->OnExport(); });
     QObject::connect(importButton, &QAbstractButton::clicked, dialog, [dialog] { dialog->OnImport(); });
     transferRow->addWidget(exportButton);

@@ -1,5 +1,6 @@
 #include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
+#include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Dialogs/SettingsDialog.h"
 #include "Norvane.Desktop/Dialogs/SettingsTabs.h"
 #include "Norvane.Desktop/Views/Binding.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Norvane::SettingsTabs {
@@ -53,9 +55,9 @@ QWidget* Keyboard(SettingsDialog* dialog)
                          [model](QObject* row) { model->SetSelectedKeyBinding(static_cast<KeyBindingRow*>(row)); },
                          [model] { return static_cast<QObject*>(model->SelectedKeyBinding()); }, model, page),
         1);
-    QAbstractButton* add = Button("AddBindingButton", "common.add", 72, page);
+    QAbstractButton* add = KeyButton(page, "AddBindingButton", "common.add", 72);
     Binding::ToCommand(add, model->AddKeyBindingCommand());
-    QAbstractButton* remove = Button("RemoveBindingButton", "common.remove", 72, page);
+    QAbstractButton* remove = KeyButton(page, "RemoveBindingButton", "common.remove", 72);
     Binding::ToCommand(remove, model->RemoveKeyBindingCommand());
     AddButtonRow(stack, add, remove);
     return page;

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -91,16 +90,6 @@ void AddButtonRow(QBoxLayout* stack, QAbstractButton* add, QAbstractButton* remo
     buttons->addWidget(remove);
     buttons->addStretch(1);
     stack->addLayout(buttons);
-}
-
-QAbstractButton* Button(const char* objectName, const char* key, int minimumWidth, QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setAutoDefault(false);
-    button->setMinimumWidth(minimumWidth);
-    TrBinding::Bind(button, "text", QString::fromLatin1(key));
-    return button;
 }
 
 QListView* RowList(const char* objectName, SettingsRowList* rows, const std::function<QWidget*(QObject* row)>& editor,

@@ -34,8 +34,6 @@ QLabel* Label(const char* key, QWidget* parent);
 QLabel* Hint(const char* objectName, const char* key, QWidget* parent);
 // A page with a vertical stack of the given spacing and margins.
 QWidget* Page(QBoxLayout*& stack, int spacing, int horizontal, int vertical);
-// A button whose text follows the key; never a default button.
-QAbstractButton* Button(const char* objectName, const char* key, int minimumWidth, QWidget* parent);
 // The add and remove buttons under a list, left-aligned.
 void AddButtonRow(QBoxLayout* stack, QAbstractButton* add, QAbstractButton* remove);
 // A list of row objects shown through one editor widget per row; the selection follows the
