@@ -2,6 +2,7 @@
 
 #include "Norvane.App/ViewModels/SettingsRows.h"
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
+#include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Dialogs/SettingsDialog.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/Binding.h"
@@ -52,23 +53,15 @@ QCheckBox* CheckBox(const char* objectName, const char* key, const char* propert
 
 QLabel* Label(const char* key, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setProperty("themeRole", QStringLiteral("secondary"));
-    TrBinding::Bind(label, "text", QString::fromLatin1(key));
+    QLabel* label = KeyLabel(parent, key, "secondary");
+    label->setWordWrap(false);
     return label;
 }
 
 QLabel* Hint(const char* objectName, const char* key, QWidget* parent)
 {
-    auto* hint = new QLabel(parent);
+    QLabel* hint = KeyLabel(parent, key, "secondary", 11);
     hint->setObjectName(QString::fromLatin1(objectName));
-    hint->setProperty("themeRole", QStringLiteral("secondary"));
-    hint->setWordWrap(true);
-    QFont font = hint->font();
-    font.setPixelSize(11);
-    hint->setFont(font);
-    if (key)
-        TrBinding::Bind(hint, "text", QString::fromLatin1(key));
     return hint;
 }
 
