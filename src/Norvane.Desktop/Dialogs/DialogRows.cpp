@@ -246,6 +246,16 @@ QLabel* KeyLabel(QWidget* parent, const char* key, const char* themeRole, int pi
     return label;
 }
 
+QVBoxLayout* CaptionOver(QWidget* parent, const char* captionKey, QWidget* field, int fieldStretch)
+{
+    auto* stack = new QVBoxLayout();
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    stack->addWidget(KeyLabel(parent, captionKey, "secondary"));
+    stack->addWidget(field, fieldStretch);
+    return stack;
+}
+
 QPushButton* KeyButton(QWidget* parent, const char* objectName, const char* key, int minimumWidth)
 {
     auto* button = new QPushButton(parent);

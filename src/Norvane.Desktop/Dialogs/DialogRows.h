@@ -88,6 +88,9 @@ QVBoxLayout* BeginManagerWindow(QDialog* window, const char* objectName, const c
 // A label whose text follows the key's translation, in a theme role ("secondary", "heading").
 QLabel* KeyLabel(QWidget* parent, const char* key, const char* themeRole, int pixelSize = 0, int weight = 0);
 
+// A caption in the secondary colour over a field, 4 pixels apart, in a layout of no margins.
+QVBoxLayout* CaptionOver(QWidget* parent, const char* captionKey, QWidget* field, int fieldStretch = 0);
+
 // A button whose text follows the key's translation, with auto-default off so focus never
 // makes it the default.
 QPushButton* KeyButton(QWidget* parent, const char* objectName, const char* key, int minimumWidth);

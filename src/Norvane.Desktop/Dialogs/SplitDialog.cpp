@@ -16,20 +16,6 @@
 
 namespace Norvane {
 
-namespace {
-
-QVBoxLayout* Labelled(QWidget* parent, const char* key, QWidget* field)
-{
-    auto* stack = new QVBoxLayout();
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(4);
-    stack->addWidget(KeyLabel(parent, key, "secondary"));
-    stack->addWidget(field);
-    return stack;
-}
-
-} // namespace
-
 SplitDialog::SplitDialog(SplitViewModel* model, QWidget* owner)
     : ModalDialog(owner, 440, 12)
     , m_presetBox(new QComboBox(this))
@@ -53,7 +39,7 @@ SplitDialog::SplitDialog(SplitViewModel* model, QWidget* owner)
     for (const SplitSizePreset& preset : presets)
         m_presetBox->addItem(preset.Label);
     m_presetBox->setCurrentIndex(static_cast<int>(presets.indexOf(model->SelectedPreset())));
-    Body()->addLayout(Labelled(this, "split.pieceSize", m_presetBox));
+    Body()->addLayout(CaptionOver(this, "split.pieceSize", m_presetBox));
     connect(m_presetBox, &QComboBox::currentIndexChanged, model, [model](int index) {
         if (index >= 0 && index < model->Presets().size())
             model->SetSelectedPreset(model->Presets().at(index));
@@ -64,7 +50,7 @@ SplitDialog::SplitDialog(SplitViewModel* model, QWidget* owner)
 
     m_customPanel->setObjectName(QStringLiteral("CustomPanel"));
     m_customBox->setObjectName(QStringLiteral("CustomBox"));
-    QVBoxLayout* custom = Labelled(m_customPanel, "split.customMb", m_customBox);
+    QVBoxLayout* custom = CaptionOver(m_customPanel, "split.customMb", m_customBox);
     m_customPanel->setLayout(custom);
     Body()->addWidget(m_customPanel);
     // Set first: a hidden window's child reads as not visible, so the binding alone would

@@ -29,16 +29,6 @@ QPushButton* SmallButton(QPushButton* button)
     return button;
 }
 
-// A caption over a list, with an optional row of buttons below it.
-QVBoxLayout* ListColumn(QWidget* parent, const char* captionKey, QListView* list)
-{
-    auto* column = new QVBoxLayout();
-    column->setSpacing(4);
-    column->addWidget(KeyLabel(parent, captionKey, "secondary"));
-    column->addWidget(list, 1);
-    return column;
-}
-
 } // namespace
 
 ToolbarDialog::ToolbarDialog(std::shared_ptr<IToolbarService> service, std::shared_ptr<const IActionRegistry> actions,
@@ -58,7 +48,7 @@ ToolbarDialog::ToolbarDialog(std::shared_ptr<IToolbarService> service, std::shar
 
     auto* area = new QHBoxLayout();
     area->setSpacing(0);
-    QVBoxLayout* current = ListColumn(this, "tb.current", m_currentList);
+    QVBoxLayout* current = CaptionOver(this, "tb.current", m_currentList, 1);
     auto* extras = new QHBoxLayout();
     extras->setSpacing(6);
     extras->setContentsMargins(0, 6, 0, 0);
@@ -76,7 +66,7 @@ ToolbarDialog::ToolbarDialog(std::shared_ptr<IToolbarService> service, std::shar
     m_removeButton = ModalDialog::AddButton(middle, "RemoveButton", "tb.remove", 92);
     middle->addStretch(1);
     area->addLayout(middle);
-    area->addLayout(ListColumn(this, "tb.available", m_availableList), 1);
+    area->addLayout(CaptionOver(this, "tb.available", m_availableList, 1), 1);
     Body()->addLayout(area, 1);
     Body()->addSpacing(10);
 
