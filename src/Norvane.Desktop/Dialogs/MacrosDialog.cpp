@@ -53,9 +53,7 @@ QString MacrosDialog::StepText(qsizetype steps, const ILocalizationService* loca
 {
     if (steps == 1)
         return Tr(localization, QStringLiteral("macro.step1"), QStringLiteral("1 step"));
-    if (localization)
-        return localization->Format(QStringLiteral("macro.stepN"), { steps });
-    return QString::number(steps) + QStringLiteral(" steps");
+    return FormatText(localization, "macro.stepN", "{0} steps", { steps });
 }
 
 void MacrosDialog::Reload()
