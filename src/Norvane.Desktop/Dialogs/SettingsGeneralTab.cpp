@@ -21,16 +21,6 @@ namespace Norvane::SettingsTabs {
 
 namespace {
 
-// A labelled group of the general tab.
-QVBoxLayout* Group(QBoxLayout* stack, const char* key, QWidget* page)
-{
-    auto* group = new QVBoxLayout();
-    group->setSpacing(4);
-    group->addWidget(Label(key, page));
-    stack->addLayout(group);
-    return group;
-}
-
 QComboBox* Choice(const char* objectName, const QStringList& items, QWidget* page)
 {
     auto* box = new QComboBox(page);
@@ -66,7 +56,7 @@ QWidget* General(SettingsDialog* dialog, QLabel*& transferStatus)
     speed->setRange(0, INT_MAX);
     speed->setFixedWidth(140);
     Binding::TwoWay(model, "TransferSpeedLimitKBps", speed, "value");
-    QVBoxLayout* speedGroup = Group(stack, "settings.speedLimit", page);
+    QBoxLayout* speedGroup = Group(stack, "settings.speedLimit", page);
     speedGroup->addWidget(speed, 0, Qt::AlignLeft);
     speedGroup->addWidget(Hint("SpeedLimitHint", "settings.speedLimitHint", page));
 
@@ -81,7 +71,7 @@ QWidget* General(SettingsDialog* dialog, QLabel*& transferStatus)
     editorRow->addWidget(editor, 0, 0);
     editorRow->addWidget(browse, 0, 1);
     editorRow->setColumnStretch(0, 1);
-    QVBoxLayout* editorGroup = Group(stack, "settings.externalEditor", page);
+    QBoxLayout* editorGroup = Group(stack, "settings.externalEditor", page);
     editorGroup->addLayout(editorRow);
     editorGroup->addWidget(Hint("ExternalEditorHint", "settings.externalEditorHint", page));
 
@@ -94,7 +84,7 @@ QWidget* General(SettingsDialog* dialog, QLabel*& transferStatus)
     transferRow->addWidget(exportButton);
     transferRow->addWidget(importButton);
     transferRow->addStretch(1);
-    QVBoxLayout* transferGroup = Group(stack, "settings.transfer", page);
+    QBoxLayout* transferGroup = Group(stack, "settings.transfer", page);
     transferGroup->addLayout(transferRow);
     transferStatus = Hint("TransferStatus", nullptr, page);
     transferGroup->addWidget(transferStatus);

@@ -58,6 +58,15 @@ QLabel* Label(const char* key, QWidget* parent)
     return label;
 }
 
+QBoxLayout* Group(QBoxLayout* stack, const char* key, QWidget* page)
+{
+    auto* group = new QVBoxLayout();
+    group->setSpacing(4);
+    group->addWidget(Label(key, page));
+    stack->addLayout(group);
+    return group;
+}
+
 QLabel* Hint(const char* objectName, const char* key, QWidget* parent)
 {
     QLabel* hint = KeyLabel(parent, key, "secondary", 11);
@@ -143,16 +152,12 @@ QWidget* Display(SettingsDialog* dialog)
     QBoxLayout* stack = nullptr;
     QWidget* page = Page(stack, 14, 6, 12);
     stack->addWidget(CheckBox("ShowHiddenBox", "settings.showHidden", "ShowHiddenFiles", model, page));
-    auto* group = new QVBoxLayout();
-    group->setSpacing(4);
-    group->addWidget(Label("settings.defaultSort", page));
     auto* sort = new QComboBox(page);
     sort->setObjectName(QStringLiteral("SortColumnBox"));
     for (SortColumn column : SettingsViewModel::SortColumns())
         sort->addItem(SortColumnName(column));
     Binding::TwoWay(model, "DefaultSortColumnIndex", sort, "currentIndex");
-    group->addWidget(sort);
-    stack->addLayout(group);
+    Group(stack, "settings.defaultSort", page)->addWidget(sort);
     stack->addWidget(CheckBox("SortAscendingBox", "settings.sortAscending", "DefaultSortAscending", model, page));
     stack->addStretch(1);
     return page;

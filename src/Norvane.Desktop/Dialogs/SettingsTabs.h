@@ -30,6 +30,8 @@ QWidget* Keyboard(SettingsDialog* dialog);
 // Shared pieces of the tabs.
 // A label in the secondary text colour whose text follows the key.
 QLabel* Label(const char* key, QWidget* parent);
+// A group under a caption (Label), added to the stack; its fields go in after the caption.
+QBoxLayout* Group(QBoxLayout* stack, const char* key, QWidget* page);
 // A small wrapped hint in the secondary colour; its text follows the key when one is given.
 QLabel* Hint(const char* objectName, const char* key, QWidget* parent);
 // A page with a vertical stack of the given spacing and margins.
