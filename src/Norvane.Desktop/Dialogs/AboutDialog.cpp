@@ -42,13 +42,6 @@ QPixmap Mark(int size, qreal ratio)
     return pixmap;
 }
 
-QLabel* Text(QWidget* parent, const char* key, const char* role, int pixels)
-{
-    QLabel* label = KeyLabel(parent, key, role, pixels);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 AboutDialog::AboutDialog(const ILocalizationService* localization, QWidget* owner)
@@ -86,7 +79,7 @@ AboutDialog::AboutDialog(const ILocalizationService* localization, QWidget* owne
     head->addLayout(names, 1);
     Body()->addLayout(head);
 
-    Body()->addWidget(Text(this, "about.tagline", nullptr, 0));
+    Body()->addWidget(KeyLabel(this, "about.tagline", nullptr));
     auto* site = new QHBoxLayout();
     site->setSpacing(10);
     site->addWidget(KeyLabel(this, "about.websiteLabel", "secondary"), 0, Qt::AlignVCenter);
@@ -114,12 +107,12 @@ AboutDialog::AboutDialog(const ILocalizationService* localization, QWidget* owne
     feedback->setStyleSheet(QStringLiteral("QWidget#FeedbackPanel { border: none; border-radius: 4px; }"));
     auto* inner = new QVBoxLayout(feedback);
     inner->setContentsMargins(10, 8, 10, 8);
-    QLabel* feedbackText = Text(feedback, "about.feedback", nullptr, 12);
+    QLabel* feedbackText = KeyLabel(feedback, "about.feedback", nullptr, 12);
     feedbackText->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     inner->addWidget(feedbackText);
     Body()->addWidget(feedback);
-    Body()->addWidget(Text(this, "about.credits", "secondary", 11));
-    m_copyrightText = Text(this, nullptr, "secondary", 11);
+    Body()->addWidget(KeyLabel(this, "about.credits", "secondary", 11));
+    m_copyrightText = KeyLabel(this, nullptr, "secondary", 11);
     m_copyrightText->setObjectName(QStringLiteral("CopyrightText"));
     m_copyrightText->setText(QString::fromUtf8(LegalNotice));
     Body()->addWidget(m_copyrightText);
