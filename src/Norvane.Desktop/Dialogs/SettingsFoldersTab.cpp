@@ -4,6 +4,7 @@
 #include "Norvane.Desktop/Dialogs/SettingsDialog.h"
 #include "Norvane.Desktop/Dialogs/SettingsTabs.h"
 #include "Norvane.Desktop/Views/Binding.h"
+#include "Norvane.Desktop/Views/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -18,34 +19,6 @@ namespace Norvane::SettingsTabs {
 
 namespace {
 
-// A label that cuts its text with a trailing ellipsis instead of growing the row.
-class ElidedLabel final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, width());
-        if (shown != text())
-            QLabel::setText(shown);
-    }
-
-public:
-    void SetFullText(const QString& text)
-    {
-        m_full = text;
-        setToolTip(text);
-        QLabel::setText(text);
-    }
-
-private:
-    QString m_full;
-};
-
 QWidget* FolderEditor(QObject* object)
 {
     auto* row = static_cast<QuickFolderRow*>(object);
@@ -59,15 +32,17 @@ QWidget* FolderEditor(QObject* object)
     grid->setColumnMinimumWidth(0, visible->sizeHint().width() + 8);
     auto* names = new QVBoxLayout();
     names->setSpacing(0);
+    // Folder names and paths are shown as they are, never read as markup.
     auto* name = new QLabel(row->DisplayName(), editor);
+    name->setTextFormat(Qt::PlainText);
     names->addWidget(name);
     if (row->IsCustom()) {
         auto* path = new ElidedLabel(editor);
-        path->setProperty("themeRole", QStringLiteral("secondary"));
+        path->SetColorToken(QStringLiteral("Brush.Text.Secondary"));
         QFont font = path->font();
         font.setPixelSize(11);
         path->setFont(font);
-        path->SetFullText(row->Path());
+        path->SetText(row->Path());
         names->addWidget(path);
     }
     grid->addLayout(names, 0, 1, Qt::AlignVCenter);

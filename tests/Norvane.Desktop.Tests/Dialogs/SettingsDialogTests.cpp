@@ -6,6 +6,7 @@
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Desktop/Dialogs/SettingsDialog.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
+#include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -288,6 +290,35 @@ TEST_F(SettingsWindow, ASpeedLimitSetInTheWindowSlowsTheNextCopy)
     EXPECT_GE(clock.elapsed(), 1500);
     // The copy's own ending (the target refreshed) runs before the window goes.
     ASSERT_TRUE(WaitUntil([&] { return Lists(model->RightPanel(), "big.bin") && !model->RightPanel()->IsLoading(); }));
+}
+
+// Whether some label under `root` shows `text` as it stands, never as markup.
+bool ShowsLiterally(QWidget* root, const QString& text)
+{
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->text() == text && label->textFormat() == Qt::PlainText)
+            return true;
+    for (ElidedLabel* label : root->findChildren<ElidedLabel*>())
+        if (label->Text() == text)
+            return true;
+    return false;
+}
+
+TEST_F(SettingsWindow, AFolderNamedLikeMarkupShowsItsNameAndPathAsTheyAre)
+{
+    Start();
+    SettingsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    const QString path = user.Home() + QStringLiteral("/<i>x");
+    picker->Answers = { path };
+    Find<QTabWidget>(dialog, "Tabs")->setCurrentIndex(2);
+    Click(dialog, "AddFolderButton");
+    DeliverQueuedEvents();
+    auto* list = Find<QListView>(dialog, "FolderList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(ShowsLiterally(list, QStringLiteral("<i>x")));
+    EXPECT_TRUE(ShowsLiterally(list, path));
+    Click(dialog, "CancelButton");
 }
 
 TEST_F(SettingsWindow, GrabsOfEveryTabInDarkAndLight)
