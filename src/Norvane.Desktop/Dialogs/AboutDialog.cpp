@@ -1,6 +1,6 @@
 #include "Norvane.Desktop/Dialogs/AboutDialog.h"
 
-#include "Norvane.App/Localization/ILocalizationService.h"
+#include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/DetachedProcess.h"
 #include "Norvane.Desktop/Dialogs/DialogRows.h"
@@ -145,7 +145,8 @@ QString AboutDialog::ShortVersion(const QString& version)
 
 QString AboutDialog::VersionLine(const ILocalizationService* localization, const QString& version)
 {
-    return FormatText(localization, "about.version", "Version {0}", { ShortVersion(version) });
+    return TrFormat(
+        localization, QStringLiteral("about.version"), QStringLiteral("Version {0}"), ShortVersion(version));
 }
 
 void AboutDialog::OnWebsiteClick()

@@ -1,7 +1,5 @@
 #include "Norvane.Desktop/Dialogs/DialogRows.h"
 
-#include "Norvane.App/Localization/ILocalizationService.h"
-#include "Norvane.Core/Text/TextFormat.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 
@@ -188,14 +186,6 @@ std::optional<QString> RowList::SelectedKey(const QListView* list)
     if (index < 0)
         return std::nullopt;
     return RowModel(list)->index(index, 0).data(ListRowDelegate::KeyRole).toString();
-}
-
-QString FormatText(
-    const ILocalizationService* localization, const char* key, const char* pattern, const QVariantList& arguments)
-{
-    if (localization)
-        return localization->Format(QString::fromLatin1(key), arguments);
-    return TextFormat::FormatOrPattern(QLocale::c(), QString::fromUtf8(pattern), arguments);
 }
 
 void AddHeading(QBoxLayout* into, QWidget* parent, const char* headingKey, const char* hintKey)

@@ -16,13 +16,6 @@ class QWidget;
 
 namespace Norvane {
 
-class ILocalizationService;
-
-// A formatted text of a window: the key's translation formatted in the current culture, or
-// without a localisation service the English pattern in the invariant culture.
-QString FormatText(
-    const ILocalizationService* localization, const char* key, const char* pattern, const QVariantList& arguments);
-
 // How a row of a list window is drawn.
 enum class RowStyle {
     // The name, below it the detail in small secondary text, and the badge boxed at the right.

@@ -53,7 +53,7 @@ QString MacrosDialog::StepText(qsizetype steps, const ILocalizationService* loca
 {
     if (steps == 1)
         return Tr(localization, QStringLiteral("macro.step1"), QStringLiteral("1 step"));
-    return FormatText(localization, "macro.stepN", "{0} steps", { steps });
+    return TrFormat(localization, QStringLiteral("macro.stepN"), QStringLiteral("{0} steps"), steps);
 }
 
 void MacrosDialog::Reload()

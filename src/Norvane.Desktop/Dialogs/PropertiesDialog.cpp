@@ -26,7 +26,8 @@ QString L(const ILocalizationService* localization, const char* key, const char*
 
 QString FilesAndFolders(const ILocalizationService* localization, qint64 files, qint64 folders)
 {
-    return FormatText(localization, "props.filesFolders", "{0} file(s), {1} folder(s)", { files, folders });
+    return TrFormat(localization, QStringLiteral("props.filesFolders"), QStringLiteral("{0} file(s), {1} folder(s)"),
+        files, folders);
 }
 
 struct AttributeName
@@ -124,7 +125,8 @@ PropertiesDialog::PropertiesDialog(int count, const QString& location, const Sel
     const ILocalizationService* localization, QWidget* owner)
     : PropertiesDialog(localization, owner)
 {
-    m_nameText->setText(FormatText(localization, "props.itemsSelected", "{0} items selected", { count }));
+    m_nameText->setText(
+        TrFormat(localization, QStringLiteral("props.itemsSelected"), QStringLiteral("{0} items selected"), count));
     m_pathText->setText(location);
     m_typeText->setText(FilesAndFolders(localization, totals.Files, totals.Folders));
     m_sizeText->setText(DescribeSize(totals.Bytes, localization));
@@ -143,7 +145,8 @@ QString PropertiesDialog::DescribeType(const EntryProperties& entry, const ILoca
         return L(localization, "type.folder", "Folder");
     const qsizetype dot = entry.Name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && dot < entry.Name.size() - 1)
-        return FormatText(localization, "type.fileExt", "{0} file", { QLocale::c().toUpper(entry.Name.mid(dot + 1)) });
+        return TrFormat(localization, QStringLiteral("type.fileExt"), QStringLiteral("{0} file"),
+            QLocale::c().toUpper(entry.Name.mid(dot + 1)));
     return L(localization, "type.file", "File");
 }
 
@@ -151,8 +154,8 @@ QString PropertiesDialog::DescribeSize(qint64 bytes, const ILocalizationService*
 {
     if (bytes <= 0)
         return SizeFormatter::Humanize(bytes);
-    return FormatText(localization, "props.sizeBytes", "{0} ({1} bytes)",
-        { SizeFormatter::Humanize(bytes), QLocale().toString(bytes) });
+    return TrFormat(localization, QStringLiteral("props.sizeBytes"), QStringLiteral("{0} ({1} bytes)"),
+        SizeFormatter::Humanize(bytes), QLocale().toString(bytes));
 }
 
 QString PropertiesDialog::DescribeAttributes(
@@ -167,7 +170,7 @@ QString PropertiesDialog::DescribeAttributes(
         names << L(localization, "props.attr.symlink", "Symlink");
     const QString text
         = names.isEmpty() ? L(localization, "props.attr.normal", "Normal") : names.join(QStringLiteral(", "));
-    return FormatText(localization, "props.attrLine", "Attributes: {0}", { text });
+    return TrFormat(localization, QStringLiteral("props.attrLine"), QStringLiteral("Attributes: {0}"), text);
 }
 
 QString PropertiesDialog::FormatTimestamp(const DateTimeOffset& time)

@@ -1,5 +1,6 @@
 #include "Norvane.Desktop/Dialogs/TabSetsDialog.h"
 
+#include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.Core/NameComparer.h"
 #include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
@@ -71,7 +72,7 @@ QString TabSetsDialog::Summary(const TabSetConfig& set, const ILocalizationServi
 {
     const qsizetype left = set.Left.value_or(QList<TabConfig>()).size();
     const qsizetype right = set.Right.value_or(QList<TabConfig>()).size();
-    return FormatText(localization, "tabset.summary", "{0} + {1}", { left, right });
+    return TrFormat(localization, QStringLiteral("tabset.summary"), QStringLiteral("{0} + {1}"), left, right);
 }
 
 void TabSetsDialog::Reload(const std::optional<QString>& selectName)
