@@ -113,14 +113,8 @@ void CommandPaletteDialog::Move(int delta)
     if (count == 0)
         return;
     const int selected = RowList::SelectedIndex(m_resultsList);
-    const int index = selected < 0 ? 0 : std::clamp(selected + delta, 0, count - 1);
-    RowList::Select(m_resultsList, index);
-    // After the list has taken the new selection.
-    QTimer::singleShot(0, m_resultsList, [list = m_resultsList] {
-        const int now = RowList::SelectedIndex(list);
-        if (now >= 0)
-            list->scrollTo(list->model()->index(now, 0));
-    });
+    // The list scrolls to its new current row by itself.
+    RowList::Select(m_resultsList, std::clamp(selected < 0 ? 0 : selected + delta, 0, count - 1));
 }
 
 void CommandPaletteDialog::Accept()

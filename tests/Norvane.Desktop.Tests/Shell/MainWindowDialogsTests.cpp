@@ -99,6 +99,8 @@ TEST_F(DialogsOnTheWindow, PaletteMovesWithinItsRowsAndEscapeRunsNothing)
     for (int i = 0; i < count + 3; ++i)
         Press(Qt::Key_Down);
     EXPECT_EQ(RowList::SelectedIndex(palette->ResultsList()), count - 1);
+    QListView* results = palette->ResultsList();
+    EXPECT_TRUE(results->viewport()->rect().contains(results->visualRect(results->model()->index(count - 1, 0))));
     Type(QStringLiteral("Cursor Up")); // not in menus: not offered
     EXPECT_EQ(RowList::Count(palette->ResultsList()), 0);
     Press(Qt::Key_Return);
