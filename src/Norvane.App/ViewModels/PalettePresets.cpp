@@ -1,5 +1,7 @@
 #include "Norvane.App/ViewModels/PalettePresets.h"
 
+#include "Norvane.Core/Hashing/ChecksumFile.h"
+
 namespace Norvane {
 
 namespace {
@@ -63,14 +65,8 @@ bool PalettePresets::TryNormalizeColor(const QString& text, QString& normalized)
     QString digits = text.trimmed();
     while (digits.startsWith(QLatin1Char('#')))
         digits.remove(0, 1);
-    if (digits.size() != 6 && digits.size() != 8)
+    if ((digits.size() != 6 && digits.size() != 8) || !ChecksumFile::IsHex(digits))
         return false;
-    for (QChar c : digits) {
-        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-        if (!hex)
-            return false;
-    }
     normalized = QLatin1Char('#') + digits.toUpper();
     return true;
 }
