@@ -348,6 +348,9 @@ TEST_F(SettingsWindow, GrabsOfEveryTabInDarkAndLight)
         }
     }
     Click(dialog, "CancelButton");
+    // The theme's colours are the process's: later tests expect the file colours untouched.
+    Current().Palette().clear();
+    theme->Apply(AppTheme::Dark);
 }
 
 } // namespace
