@@ -266,17 +266,9 @@ void ConnectionsDialog::BuildView()
     leftColumn->addWidget(m_tree, 1);
     auto* listButtons = new QHBoxLayout();
     listButtons->setSpacing(6);
-    const auto button = [this](const char* name, const char* key, QWidget* parent) {
-        auto* b = new QPushButton(parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        TrBinding::Bind(b, "text", QString::fromLatin1(key));
-        return b;
-    };
-    m_newButton = button("NewButton", "conn.new", left);
-    m_saveButton = button("SaveButton", "common.save", left);
-    m_deleteButton = button("DeleteButton", "common.delete", left);
+    m_newButton = KeyButton(left, "NewButton", "conn.new", 0);
+    m_saveButton = KeyButton(left, "SaveButton", "common.save", 0);
+    m_deleteButton = KeyButton(left, "DeleteButton", "common.delete", 0);
     for (QPushButton* b : { m_newButton, m_saveButton, m_deleteButton }) {
         b->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 6px; }"));
         listButtons->addWidget(b);
@@ -301,8 +293,7 @@ void ConnectionsDialog::BuildView()
     auto* buttons = new QGridLayout();
     buttons->setContentsMargins(0, 10, 0, 0);
     buttons->setHorizontalSpacing(8);
-    m_importButton = button("ImportButton", "conn.import", this);
-    m_importButton->setMinimumWidth(92);
+    m_importButton = KeyButton(this, "ImportButton", "conn.import", 92);
     m_importMenu = new QMenu(m_importButton);
     m_importMenu->setObjectName(QStringLiteral("ImportMenu"));
     const struct
@@ -322,12 +313,9 @@ void ConnectionsDialog::BuildView()
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setProperty("themeRole", QStringLiteral("secondary"));
     m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_disconnectButton = button("DisconnectButton", "conn.disconnect", this);
-    m_disconnectButton->setMinimumWidth(92);
-    m_connectButton = button("ConnectButton", "conn.connect", this);
-    m_connectButton->setMinimumWidth(92);
-    m_closeButton = button("CloseButton", "common.close", this);
-    m_closeButton->setMinimumWidth(72);
+    m_disconnectButton = KeyButton(this, "DisconnectButton", "conn.disconnect", 92);
+    m_connectButton = KeyButton(this, "ConnectButton", "conn.connect", 92);
+    m_closeButton = KeyButton(this, "CloseButton", "common.close", 72);
     buttons->addWidget(m_importButton, 0, 0);
     buttons->addWidget(m_statusText, 0, 1);
     buttons->addWidget(m_disconnectButton, 0, 2);
@@ -421,10 +409,7 @@ QWidget* ConnectionsDialog::BuildForm()
     auto* keyRow = new QGridLayout();
     keyRow->setHorizontalSpacing(6);
     m_keyBox = Box("KeyBox", form);
-    m_browseKeyButton = new QPushButton(form);
-    m_browseKeyButton->setObjectName(QStringLiteral("BrowseKeyButton"));
-    m_browseKeyButton->setAutoDefault(false);
-    TrBinding::Bind(m_browseKeyButton, "text", QStringLiteral("conn.browseKey"));
+    m_browseKeyButton = KeyButton(form, "BrowseKeyButton", "conn.browseKey", 0);
     keyRow->addWidget(m_keyBox, 0, 0);
     keyRow->addWidget(m_browseKeyButton, 0, 1);
     keyRow->setColumnStretch(0, 1);
