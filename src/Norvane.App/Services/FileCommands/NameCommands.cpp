@@ -18,6 +18,23 @@ NameCommands::NameCommands(FileCommandSteps& steps)
 {
 }
 
+QFuture<void> NameCommands::ChangeThenReveal(const std::shared_ptr<IFileSystemProvider>& provider,
+    IPanelFeedback* panel, const VfsPath& result, std::function<void(IFileSystemProvider&)> change)
+{
+    QFuture<bool> changed = RunAsync(provider->Pool(), [provider, change = std::move(change)] {
+        try {
+            change(*provider);
+            return true;
+        } catch (const IoError&) {
+        } catch (const AccessDeniedError&) {
+        }
+        return false;
+    });
+    return ThenOn(&m_steps, changed, [panel, result](bool ok) {
+        return ok && panel ? panel->RevealAsync(result) : FileCommandSteps::Done();
+    }).unwrap();
+}
+
 QFuture<void> NameCommands::MakeDirectoryAsync(const PanelSelection& panel)
 {
     if (!panel.Folder)
@@ -71,19 +88,8 @@ QFuture<void> NameCommands::CreateFileAsync(const PanelSelection& panel)
         } catch (const InvalidDataError&) {
             return m_steps.RefusedName(panel.Panel, answer->trimmed());
         }
-        auto provider = m_steps.ProviderOf(panel);
-        QFuture<bool> created = RunAsync(provider->Pool(), [provider, file = *path] {
-            try {
-                provider->OpenWrite(file, false, {})->Close();
-                return true;
-            } catch (const IoError&) {
-            } catch (const AccessDeniedError&) {
-            }
-            return false;
-        });
-        return ThenOn(&m_steps, created, [target = panel.Panel, file = *path](bool made) {
-            return made && target ? target->RevealAsync(file) : FileCommandSteps::Done();
-        }).unwrap();
+        return ChangeThenReveal(m_steps.ProviderOf(panel), panel.Panel, *path,
+            [file = *path](IFileSystemProvider& provider) { provider.OpenWrite(file, false, {})->Close(); });
     }).unwrap();
 }
 
@@ -105,19 +111,8 @@ QFuture<void> NameCommands::RenameAsync(const PanelSelection& panel)
             // "a/b" or "../x" would move the file elsewhere instead of renaming it.
             return m_steps.RefusedName(panel.Panel, answer->trimmed());
         }
-        auto provider = m_steps.Services().Registry->GetProvider(current);
-        QFuture<bool> done = RunAsync(provider->Pool(), [provider, current, target = *renamed] {
-            try {
-                provider->Rename(current, target, {});
-                return true;
-            } catch (const IoError&) {
-            } catch (const AccessDeniedError&) {
-            }
-            return false;
-        });
-        return ThenOn(&m_steps, done, [target = panel.Panel, file = *renamed](bool ok) {
-            return ok && target ? target->RevealAsync(file) : FileCommandSteps::Done();
-        }).unwrap();
+        return ChangeThenReveal(m_steps.Services().Registry->GetProvider(current), panel.Panel, *renamed,
+            [current, target = *renamed](IFileSystemProvider& provider) { provider.Rename(current, target, {}); });
     }).unwrap();
 }
 
