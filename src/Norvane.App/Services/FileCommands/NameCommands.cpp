@@ -145,9 +145,7 @@ void NameCommands::WriteComments(
     if (text.isEmpty()) {
         try {
             provider.Delete(file, true, token);
-        } catch (const IoError&) {
-        } catch (const AccessDeniedError&) {
-        } catch (const NotSupportedError&) {
+        } catch (const ItemError&) {
         }
         return;
     }
