@@ -11,6 +11,7 @@
 #include "Norvane.Core/FileSystem/Remote/FileTlsTrustStore.h"
 #include "Norvane.Core/FileSystem/Remote/FtpSessionFactory.h"
 #include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
+#include "Norvane.Core/FileSystem/SearchFeedProvider.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 #include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
@@ -304,6 +305,27 @@ TEST_F(CoordinatorTest, SelectionsWithoutAFolderAskNothing)
     Run(coordinator.CopyAsync(PanelSelection {}, rightPanel.Selection(), false));
     Run(coordinator.DeleteAsync(PanelSelection {}, false));
     EXPECT_TRUE(dialogs->Asked.isEmpty());
+}
+
+// A search-results listing fronts files of many folders: a comment belongs in the found
+// file's own folder, never in the listing.
+TEST_F(CoordinatorTest, ACommentOnAFoundFileGoesIntoItsOwnFolder)
+{
+    std::shared_ptr<IVfsRegistry> withFeed;
+    auto feed = std::make_shared<SearchFeedProvider>([&withFeed] { return withFeed; });
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    withFeed = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { local, feed });
+    FileOperationCoordinator subject { { withFeed, queue, trash, dialogs, config, nullptr, nullptr } };
+    const VfsPath found = VfsPath::FromLocal(left.filePath(QStringLiteral("a.txt")));
+    const VfsPath listing
+        = feed->Store({ *local->GetEntry(found, {}) }, VfsPath::FromLocal(right.path()), QStringLiteral("hits"));
+
+    dialogs->Prompts.enqueue(QStringLiteral("found it"));
+    Run(subject.EditCommentAsync(PanelSelection { feed, listing, { found }, PanelCursor { found, false }, nullptr }));
+    QFile comments(left.filePath(QStringLiteral("descript.ion")));
+    ASSERT_TRUE(comments.open(QIODevice::ReadOnly));
+    EXPECT_EQ(comments.readAll(), "a.txt found it\r\n");
+    EXPECT_TRUE(QDir(right.path()).isEmpty());
 }
 
 // ---- the elevated retry ----

@@ -157,11 +157,13 @@ void NameCommands::WriteComments(
 
 QFuture<void> NameCommands::EditCommentAsync(const PanelSelection& panel)
 {
-    if (!panel.Folder || !panel.Cursor || !m_steps.IsWritable(panel))
+    if (!panel.Folder || !panel.Cursor || !panel.Cursor->Path.Parent() || !m_steps.IsWritable(panel))
         return FileCommandSteps::Done();
-    const VfsPath folder = *panel.Folder;
+    // The comment file lies beside the row: in a search-results listing that is the found
+    // file's own folder, not the listing.
+    const VfsPath folder = *panel.Cursor->Path.Parent();
     const QString name = panel.Cursor->Path.Name();
-    auto provider = m_steps.ProviderOf(panel);
+    auto provider = m_steps.Services().Registry->GetProvider(folder);
     auto comments = std::make_shared<CommentMap>();
     QFuture<void> read
         = RunAsync(provider->Pool(), [provider, folder, comments] { *comments = ReadComments(*provider, folder, {}); });
