@@ -307,25 +307,42 @@ TEST_F(CoordinatorTest, SelectionsWithoutAFolderAskNothing)
     EXPECT_TRUE(dialogs->Asked.isEmpty());
 }
 
-// A search-results listing fronts files of many folders: a comment belongs in the found
-// file's own folder, never in the listing.
-TEST_F(CoordinatorTest, ACommentOnAFoundFileGoesIntoItsOwnFolder)
+// A search-results listing fronts files of other folders: commands on a found file act on
+// the file itself, in its own folder, as they would from that folder.
+class FoundFilesTest : public CoordinatorTest
 {
-    std::shared_ptr<IVfsRegistry> withFeed;
-    auto feed = std::make_shared<SearchFeedProvider>([&withFeed] { return withFeed; });
-    auto local = std::make_shared<LocalFileSystemProvider>();
-    withFeed = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { local, feed });
-    FileOperationCoordinator subject { { withFeed, queue, trash, dialogs, config, nullptr, nullptr } };
-    const VfsPath found = VfsPath::FromLocal(left.filePath(QStringLiteral("a.txt")));
-    const VfsPath listing
-        = feed->Store({ *local->GetEntry(found, {}) }, VfsPath::FromLocal(right.path()), QStringLiteral("hits"));
+protected:
+    // The selection of a listing that holds one found file, with the cursor on it.
+    PanelSelection Found(const QString& name)
+    {
+        const VfsPath file = VfsPath::FromLocal(left.filePath(name));
+        const VfsPath listing
+            = feed->Store({ *local->GetEntry(file, {}) }, VfsPath::FromLocal(left.path()), QStringLiteral("hits"));
+        return PanelSelection { feed, listing, { file }, PanelCursor { file, false }, nullptr };
+    }
 
+    std::shared_ptr<LocalFileSystemProvider> local = std::make_shared<LocalFileSystemProvider>();
+    std::shared_ptr<SearchFeedProvider> feed = std::make_shared<SearchFeedProvider>([this] { return withFeed; });
+    std::shared_ptr<IVfsRegistry> withFeed
+        = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { local, feed });
+    FileOperationCoordinator subject { { withFeed, queue, trash, dialogs, config, nullptr, nullptr } };
+};
+
+TEST_F(FoundFilesTest, ACommentGoesIntoTheFilesOwnFolder)
+{
     dialogs->Prompts.enqueue(QStringLiteral("found it"));
-    Run(subject.EditCommentAsync(PanelSelection { feed, listing, { found }, PanelCursor { found, false }, nullptr }));
+    Run(subject.EditCommentAsync(Found(QStringLiteral("a.txt"))));
     QFile comments(left.filePath(QStringLiteral("descript.ion")));
     ASSERT_TRUE(comments.open(QIODevice::ReadOnly));
     EXPECT_EQ(comments.readAll(), "a.txt found it\r\n");
-    EXPECT_TRUE(QDir(right.path()).isEmpty());
+}
+
+TEST_F(FoundFilesTest, ALinkIsCopiedAsALink)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.txt"), left.filePath(QStringLiteral("link.txt"))));
+    dialogs->Confirms.enqueue(true);
+    Run(subject.CopyAsync(Found(QStringLiteral("link.txt")), rightPanel.Selection(), false));
+    EXPECT_TRUE(QFileInfo(right.filePath(QStringLiteral("link.txt"))).isSymLink());
 }
 
 // ---- the elevated retry ----

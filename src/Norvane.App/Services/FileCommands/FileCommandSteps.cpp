@@ -79,6 +79,18 @@ std::shared_ptr<IFileSystemProvider> FileCommandSteps::ProviderOf(const PanelSel
     return m_services.Registry->GetProvider(*selection.Folder);
 }
 
+std::shared_ptr<IFileSystemProvider> FileCommandSteps::ItemsProviderOf(const PanelSelection& selection) const
+{
+    std::shared_ptr<IFileSystemProvider> shared;
+    for (const VfsPath& target : selection.Targets) {
+        auto own = m_services.Registry->GetProvider(target);
+        if (shared && own != shared)
+            return ProviderOf(selection);
+        shared = std::move(own);
+    }
+    return shared ? shared : ProviderOf(selection);
+}
+
 bool FileCommandSteps::IsWritable(const PanelSelection& selection) const
 {
     return HasFlag(ProviderOf(selection)->Capabilities(), ProviderCapabilities::RandomWrite);

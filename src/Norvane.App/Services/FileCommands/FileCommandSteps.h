@@ -45,6 +45,10 @@ public:
 
     // The provider of the selection's folder.
     std::shared_ptr<IFileSystemProvider> ProviderOf(const PanelSelection& selection) const;
+    // The provider of the selection's items themselves when they share one, else the
+    // folder's. A search-results listing fronts files of other folders; a job handed only
+    // the listing could not tell that they are local files.
+    std::shared_ptr<IFileSystemProvider> ItemsProviderOf(const PanelSelection& selection) const;
     bool IsWritable(const PanelSelection& selection) const;
     qint64 SpeedLimitBytesPerSecond() const;
     QString L(const char* key, const char* english) const;
