@@ -307,6 +307,20 @@ TEST_F(CoordinatorTest, SelectionsWithoutAFolderAskNothing)
     EXPECT_TRUE(dialogs->Asked.isEmpty());
 }
 
+// A tab closed while its command runs takes its panel with it: the command still ends, and
+// tells nobody.
+TEST_F(CoordinatorTest, APanelClosedWhileItsCommandRunsIsNotTouched)
+{
+    auto* panel = new FilePanelViewModel(QStringLiteral("T"), registry, volumes);
+    Open(*panel, VfsPath::FromLocal(left.path()));
+    Cursor(*panel, QStringLiteral("a.txt"));
+    dialogs->Confirms.enqueue(true);
+    QFuture<void> deleted = coordinator.DeleteAsync(panel->Selection(), true);
+    delete panel;
+    Run(deleted);
+    EXPECT_FALSE(QFile::exists(left.filePath(QStringLiteral("a.txt"))));
+}
+
 // A search-results listing fronts files of other folders: commands on a found file act on
 // the file itself, in its own folder, as they would from that folder.
 class FoundFilesTest : public CoordinatorTest

@@ -19,7 +19,7 @@ NameCommands::NameCommands(FileCommandSteps& steps)
 }
 
 QFuture<void> NameCommands::ChangeThenReveal(const std::shared_ptr<IFileSystemProvider>& provider,
-    IPanelFeedback* panel, const VfsPath& result, std::function<void(IFileSystemProvider&)> change)
+    const PanelRef& panel, const VfsPath& result, std::function<void(IFileSystemProvider&)> change)
 {
     QFuture<bool> changed = RunAsync(provider->Pool(), [provider, change = std::move(change)] {
         try {
@@ -31,7 +31,8 @@ QFuture<void> NameCommands::ChangeThenReveal(const std::shared_ptr<IFileSystemPr
         return false;
     });
     return ThenOn(&m_steps, changed, [panel, result](bool ok) {
-        return ok && panel ? panel->RevealAsync(result) : FileCommandSteps::Done();
+        IPanelFeedback* live = panel.Get();
+        return ok && live ? live->RevealAsync(result) : FileCommandSteps::Done();
     }).unwrap();
 }
 
@@ -195,8 +196,9 @@ QFuture<void> NameCommands::MarkByMaskAsync(const PanelSelection& panel, bool se
     QFuture<std::optional<QString>> answer = m_steps.Services().Dialogs->PromptAsync(
         title, m_steps.L("op.mask.prompt", "Wildcard mask (e.g. *.txt):"), m_steps.L("op.mask.default", "*.*"));
     return ThenOn(&m_steps, answer, [target = panel.Panel, select](std::optional<QString> answer) {
-        if (target && answer && !answer->trimmed().isEmpty())
-            target->MarkByMask(answer->trimmed(), select);
+        IPanelFeedback* live = target.Get();
+        if (live && answer && !answer->trimmed().isEmpty())
+            live->MarkByMask(answer->trimmed(), select);
     });
 }
 

@@ -36,7 +36,7 @@ public:
 private:
     // Makes one change on the provider's pool, then puts the panel's cursor on `result`. A
     // change that failed or was refused leaves the panel as it stands.
-    QFuture<void> ChangeThenReveal(const std::shared_ptr<IFileSystemProvider>& provider, IPanelFeedback* panel,
+    QFuture<void> ChangeThenReveal(const std::shared_ptr<IFileSystemProvider>& provider, const PanelRef& panel,
         const VfsPath& result, std::function<void(IFileSystemProvider&)> change);
 
     FileCommandSteps& m_steps;
