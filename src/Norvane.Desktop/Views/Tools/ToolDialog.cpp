@@ -4,6 +4,7 @@
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
+#include "Norvane.Desktop/Views/ToolWindow.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -32,14 +33,7 @@ ToolDialog::ToolDialog(QWidget* owner, int width, int height, const char* titleK
 
 QPushButton* ToolDialog::MakeButton(const char* objectName, const char* key, int minimumWidth)
 {
-    auto* button = new QPushButton(this);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setFocusPolicy(Qt::TabFocus);
-    button->setMinimumWidth(minimumWidth);
-    TrBinding::Bind(button, "text", QString::fromLatin1(key));
-    return button;
+    return ToolWindow::CreateButton(QString::fromLatin1(objectName), QString::fromLatin1(key), minimumWidth, this);
 }
 
 QLabel* ToolDialog::MakeCaption(const char* key)
