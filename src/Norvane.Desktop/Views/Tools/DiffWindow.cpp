@@ -32,12 +32,11 @@ constexpr int NumberWidth = 48;
 constexpr int ChoiceWidth = 84;
 constexpr int TextPadding = 4;
 
-QString Text(const char* key, const char* fallback)
+// The key's text, or the fallback where there is none.
+QString TextOr(const char* key, const char* fallback)
 {
-    LocalizationProxy* proxy = LocalizationProxy::Instance();
-    const QString name = QString::fromLatin1(key);
-    const QString text = proxy ? proxy->Text(name) : name;
-    return text == name ? QString::fromUtf8(fallback) : text;
+    const QString text = ToolWindow::Text(key);
+    return text == QLatin1String(key) ? QString::fromUtf8(fallback) : text;
 }
 
 QString ChoiceName(MergeChoice choice)
@@ -101,7 +100,7 @@ protected:
         const QRect all = rect().adjusted(0, 4, 0, -4);
         auto cell = [&](int x, int width) { return QRect(x + 6, all.top(), width - 12, all.height()); };
         ToolRowDelegate::PaintText(&painter, cell(c.LeftText, c.TextWidth), m_model->LeftHeader(), secondary);
-        ToolRowDelegate::PaintText(&painter, cell(c.Choice, ChoiceWidth), Text("diff.merge", "Merge"), secondary);
+        ToolRowDelegate::PaintText(&painter, cell(c.Choice, ChoiceWidth), TextOr("diff.merge", "Merge"), secondary);
         ToolRowDelegate::PaintText(&painter, cell(c.RightText, c.TextWidth), m_model->RightHeader(), secondary);
     }
 
@@ -121,8 +120,9 @@ DiffWindow::DiffWindow(std::shared_ptr<DiffViewModel> model, QWidget* owner)
     m_closeGuard = new UnsavedCloseGuard(
         this, [this] { return m_choicesChanged; },
         [] {
-            return UnsavedQuestion { QStringLiteral("UnsavedChoicesDialog"), Text("diff.unsavedTitle", "Unsaved merge"),
-                Text("diff.unsavedAsk", "The merge choices have not been saved. Discard them and close?") };
+            return UnsavedQuestion { QStringLiteral("UnsavedChoicesDialog"),
+                TextOr("diff.unsavedTitle", "Unsaved merge"),
+                TextOr("diff.unsavedAsk", "The merge choices have not been saved. Discard them and close?") };
         });
     DiffViewModel* vm = m_model.get();
     Binding::OneWay(vm, "Title", this, "windowTitle");
