@@ -331,9 +331,13 @@ DiffWindow::Columns DiffWindow::Layout(int left) const
 
 QRect DiffWindow::ChoiceCell(int row) const
 {
-    const QRect rect = m_rows->visualRect(m_model->Rows()->index(row));
-    const Columns c = Layout(rect.left());
-    return QRect(c.Choice + 4, rect.top() + 1, ChoiceWidth - 8, rect.height() - 2);
+    return ChoiceCell(m_rows->visualRect(m_model->Rows()->index(row)));
+}
+
+QRect DiffWindow::ChoiceCell(const QRect& row) const
+{
+    const Columns c = Layout(row.left());
+    return QRect(c.Choice + 4, row.top() + 1, ChoiceWidth - 8, row.height() - 2);
 }
 
 void DiffWindow::PaintRow(QPainter* painter, const QRect& rect, int index)
@@ -373,14 +377,10 @@ void DiffWindow::PaintRow(QPainter* painter, const QRect& rect, int index)
         PaintSlice(painter, textX + TextPadding, baseline, viewport, left ? row.LeftText() : row.RightText(), advance);
     }
     if (row.IsChange()) {
-        const QRect box(c.Choice + 4, rect.top() + 1, ChoiceWidth - 8, rect.height() - 2);
-        painter->setPen(ToolRowDelegate::Token("Brush.Border.Panel"));
-        painter->drawRect(box.adjusted(0, 0, -1, -1));
         QFont small = painter->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
         painter->setFont(small);
-        ToolRowDelegate::PaintText(painter, box.adjusted(5, 0, -14, 0), ChoiceName(row.Choice), primary);
-        ToolRowDelegate::PaintText(painter, box.adjusted(0, 0, -4, 0), QStringLiteral("▾"), secondary, Qt::AlignRight);
+        ToolRowDelegate::PaintChoiceCell(painter, ChoiceCell(rect), ChoiceName(row.Choice), primary);
     }
 }
 

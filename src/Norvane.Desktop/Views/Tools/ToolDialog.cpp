@@ -107,6 +107,14 @@ QColor ToolRowDelegate::Token(const char* token)
     return ThemeResources::Instance().Color(QString::fromLatin1(token));
 }
 
+void ToolRowDelegate::PaintChoiceCell(QPainter* painter, const QRect& box, const QString& choice, const QColor& color)
+{
+    painter->setPen(Token("Brush.Border.Panel"));
+    painter->drawRect(box.adjusted(0, 0, -1, -1));
+    PaintText(painter, box.adjusted(6, 0, -14, 0), choice, color);
+    PaintText(painter, box.adjusted(0, 0, -4, 0), QStringLiteral("▾"), Token("Brush.Text.Secondary"), Qt::AlignRight);
+}
+
 namespace {
 
 // A combo box that lives as long as its open list.

@@ -62,6 +62,9 @@ public:
     static void PaintText(QPainter* painter, const QRect& rect, const QString& text, const QColor& color,
         Qt::Alignment align = Qt::AlignLeft);
     static QColor Token(const char* token);
+    // A cell that looks like the choice box a click on it opens: a frame, the current
+    // choice and the drop-down arrow.
+    static void PaintChoiceCell(QPainter* painter, const QRect& box, const QString& choice, const QColor& color);
 
 private:
     int m_rowHeight;
