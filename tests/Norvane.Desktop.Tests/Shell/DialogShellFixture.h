@@ -136,20 +136,6 @@ protected:
         FocusLeftList();
     }
 
-    // The key goes where the user's key would: to the widget with the keyboard focus.
-    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
-    }
-    void Type(const QString& text)
-    {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClicks(focus, text);
-    }
-
     // After a dialog has closed, the main window is active again (a window manager's doing on
     // a desktop; offscreen, the test's).
     void FocusLeftList()
@@ -215,15 +201,7 @@ protected:
 
     void Grab(QWidget* dialog, const QString& name)
     {
-        const auto theme = provider->GetRequiredService<IThemeService>();
-        for (const AppTheme variant : { AppTheme::Dark, AppTheme::Light }) {
-            theme->Apply(variant);
-            DeliverQueuedEvents();
-            const QString file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name
-                + (variant == AppTheme::Dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
-            EXPECT_TRUE(dialog->grab().toImage().save(file)) << file.toStdString();
-        }
-        theme->Apply(AppTheme::Dark);
+        GrabBothThemes(*provider->GetRequiredService<IThemeService>(), dialog, name);
     }
 
     TemporaryUser user;

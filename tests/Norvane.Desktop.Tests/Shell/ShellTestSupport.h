@@ -1,17 +1,23 @@
 #pragma once
 
 #include "Norvane.App/Services/IDialogService.h"
+#include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.App/Services/PasswordPromptResult.h"
 #include "Norvane.Core/Operations/ConflictDecision.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 
-#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QImage>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -35,6 +41,34 @@ inline void DeliverQueuedEvents()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// The key goes where the user's key would: to the widget with the keyboard focus.
+inline void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+}
+inline void Type(const QString& text)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, text);
+}
+
+// Grabs the widget in the dark and the light theme beside the test executable
+// ("<name>-dark.png", "<name>-light.png") and leaves the dark theme on.
+inline void GrabBothThemes(IThemeService& theme, QWidget* widget, const QString& name)
+{
+    for (const AppTheme variant : { AppTheme::Dark, AppTheme::Light }) {
+        theme.Apply(variant);
+        DeliverQueuedEvents();
+        const QString file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name
+            + (variant == AppTheme::Dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+        EXPECT_TRUE(widget->grab().toImage().save(file)) << file.toStdString();
+    }
+    theme.Apply(AppTheme::Dark);
 }
 
 // Points every per-user folder of the program at a temporary one for the test's life.

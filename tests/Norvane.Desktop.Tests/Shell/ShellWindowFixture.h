@@ -127,14 +127,6 @@ protected:
         }));
     }
 
-    // The key goes where the user's key would: to the widget with the keyboard focus.
-    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
-    }
-
     void FocusLeftList()
     {
         window->LeftPanelView()->FocusList();
