@@ -176,28 +176,10 @@ protected:
         });
         return found ? dialog : nullptr;
     }
-    template <typename Dialog> bool Gone()
-    {
-        return WaitUntil([&] {
-            for (Dialog* candidate : window->findChildren<Dialog*>())
-                if (candidate->isVisible())
-                    return false;
-            return true;
-        });
-    }
+    template <typename Dialog> bool Gone() { return NoneShown<Dialog>(window.get()); }
 
     // Runs a menu item the way a click on it does.
-    void ClickMenuItem(const QString& actionId)
-    {
-        auto* menu = window->findChild<QMenuBar*>(QStringLiteral("TopMenu"));
-        ASSERT_NE(menu, nullptr);
-        for (QAction* item : menu->findChildren<QAction*>())
-            if (item->data().toString() == actionId) {
-                item->trigger();
-                return;
-            }
-        FAIL() << "no menu item " << actionId.toStdString();
-    }
+    void ClickMenuItem(const QString& actionId) { Testing::ClickMenuItem(window.get(), actionId); }
 
     void Grab(QWidget* dialog, const QString& name)
     {

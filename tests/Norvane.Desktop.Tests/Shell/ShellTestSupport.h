@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFuture>
 #include <QImage>
+#include <QMenuBar>
 #include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +56,30 @@ inline void Type(const QString& text)
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     QTest::keyClicks(focus, text);
+}
+
+// Runs the menu bar item of that action the way a click on it does.
+inline void ClickMenuItem(QWidget* window, const QString& actionId)
+{
+    auto* menu = window->findChild<QMenuBar*>(QStringLiteral("TopMenu"));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* item : menu->findChildren<QAction*>())
+        if (item->data().toString() == actionId) {
+            item->trigger();
+            return;
+        }
+    FAIL() << "no menu item " << actionId.toStdString();
+}
+
+// Waits until the owner shows no window of that type.
+template <typename Window> bool NoneShown(QWidget* owner)
+{
+    return WaitUntil([&] {
+        for (Window* candidate : owner->findChildren<Window*>())
+            if (candidate->isVisible())
+                return false;
+        return true;
+    });
 }
 
 // Grabs the widget in the dark and the light theme beside the test executable
