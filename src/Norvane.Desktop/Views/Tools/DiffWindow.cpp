@@ -281,11 +281,11 @@ QWidget* DiffWindow::BuildRowsArea()
     stack->addWidget(m_heading);
     stack->addWidget(m_rows, 1);
 
+    // The rows come whole, one reset a comparison.
     connect(vm->Rows(), &QAbstractItemModel::modelReset, this, [this] {
         m_choicesChanged = false;
         MeasureLines();
     });
-    connect(vm->Rows(), &QAbstractItemModel::rowsInserted, this, &DiffWindow::MeasureLines);
     connect(vm, &DiffViewModel::SelectedRowChanged, this, [this] {
         const int row = m_model->SelectedRow();
         if (row < 0 || row >= m_model->Rows()->Count())
