@@ -281,8 +281,10 @@ QWidget* DiffWindow::BuildRowsArea()
     stack->addWidget(m_heading);
     stack->addWidget(m_rows, 1);
 
-    // The rows come whole, one reset a comparison.
+    // The rows come whole, one reset a comparison. A choice box left open would choose for
+    // whatever row now has its index.
     connect(vm->Rows(), &QAbstractItemModel::modelReset, this, [this] {
+        CloseChoicePopup(m_rows->viewport());
         m_choicesChanged = false;
         MeasureLines();
     });

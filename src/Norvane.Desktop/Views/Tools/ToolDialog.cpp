@@ -146,6 +146,12 @@ void OpenChoicePopup(
     box->showPopup();
 }
 
+void CloseChoicePopup(QWidget* viewport)
+{
+    for (auto* box : viewport->findChildren<QComboBox*>(QStringLiteral("ChoicePopup"), Qt::FindDirectChildrenOnly))
+        box->hidePopup();
+}
+
 RunKeeper* RunKeeper::Keep(std::shared_ptr<QObject> model, std::function<bool()> busy, std::function<void()> ended)
 {
     if (!busy()) {
