@@ -124,16 +124,9 @@ protected:
 
     void Start()
     {
-        window = App::OnFrameworkInitializationCompleted();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        model = window->DataContext();
-        ASSERT_NE(model, nullptr);
-        ASSERT_TRUE(WaitUntil([&] {
-            return model->LeftPanel()->CurrentPathText() == Left() && model->RightPanel()->CurrentPathText() == Right()
-                && !model->LeftPanel()->IsLoading() && !model->RightPanel()->IsLoading();
-        }));
-        FocusLeftList();
+        StartMainWindow(window, model, Left(), Right());
+        if (!HasFatalFailure())
+            FocusLeftList();
     }
 
     // After a dialog has closed, the main window is active again (a window manager's doing on

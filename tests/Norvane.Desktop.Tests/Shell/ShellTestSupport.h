@@ -4,6 +4,7 @@
 #include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.App/Services/PasswordPromptResult.h"
 #include "Norvane.Core/Operations/ConflictDecision.h"
+#include "Norvane.Desktop/App.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,22 @@ inline void Type(const QString& text)
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     QTest::keyClicks(focus, text);
+}
+
+// Opens the main window as the program's start-up does and waits until it is active and its
+// panels show these folders, read.
+template <typename Window, typename Model>
+void StartMainWindow(std::unique_ptr<Window>& window, Model*& model, const QString& left, const QString& right)
+{
+    window = App::OnFrameworkInitializationCompleted();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    model = window->DataContext();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(WaitUntil([&] {
+        return model->LeftPanel()->CurrentPathText() == left && model->RightPanel()->CurrentPathText() == right
+            && !model->LeftPanel()->IsLoading() && !model->RightPanel()->IsLoading();
+    }));
 }
 
 // Runs the menu bar item of that action the way a click on it does.

@@ -114,18 +114,7 @@ protected:
         file.write(bytes);
     }
 
-    void Start()
-    {
-        window = App::OnFrameworkInitializationCompleted();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        model = window->DataContext();
-        ASSERT_NE(model, nullptr);
-        ASSERT_TRUE(WaitUntil([&] {
-            return model->LeftPanel()->CurrentPathText() == Left() && model->RightPanel()->CurrentPathText() == Right()
-                && !model->LeftPanel()->IsLoading() && !model->RightPanel()->IsLoading();
-        }));
-    }
+    void Start() { StartMainWindow(window, model, Left(), Right()); }
 
     void FocusLeftList()
     {
