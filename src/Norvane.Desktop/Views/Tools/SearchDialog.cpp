@@ -281,10 +281,10 @@ QWidget* SearchDialog::BuildCriteria()
 
     auto* run = new QHBoxLayout;
     run->setSpacing(8);
-    QPushButton* runButton = MakeButton("RunButton", "search.run", 90);
-    runButton->setDefault(true);
-    Binding::OneWay(vm, "IsSearching", runButton, "enabled", [](const QVariant& v) { return !v.toBool(); });
-    connect(runButton, &QPushButton::clicked, this, &SearchDialog::RunSearch);
+    m_runButton = MakeButton("RunButton", "search.run", 90);
+    m_runButton->setDefault(true);
+    Binding::OneWay(vm, "IsSearching", m_runButton, "enabled", [](const QVariant& v) { return !v.toBool(); });
+    connect(m_runButton, &QPushButton::clicked, this, &SearchDialog::RunSearch);
     QPushButton* stop = MakeButton("StopButton", "search.stop", 70);
     Binding::ToCommand(stop, vm->CancelCommand());
     auto* progress = new QProgressBar(block);
@@ -297,7 +297,7 @@ QWidget* SearchDialog::BuildCriteria()
     status->setObjectName(QStringLiteral("StatusText"));
     status->SetColorToken(QStringLiteral("Brush.Text.Secondary"));
     Binding::OneWay(vm, "StatusText", status, "text");
-    run->addWidget(runButton);
+    run->addWidget(m_runButton);
     run->addWidget(stop);
     run->addWidget(progress);
     run->addWidget(status, 1);

@@ -8,6 +8,7 @@
 
 class QLineEdit;
 class QListView;
+class QPushButton;
 
 namespace Norvane {
 
@@ -35,6 +36,7 @@ public:
     ~SearchDialog() override;
 
     SearchOutcome Result() const { return m_outcome; }
+    bool ResultsToPanel() const { return m_outcome.ResultsToPanel; }
     SearchViewModel* Model() const { return m_model.get(); }
 
     void RunSearch();
@@ -54,6 +56,7 @@ private:
     QLineEdit* m_pathBox = nullptr;
     QLineEdit* m_nameBox = nullptr;
     QLineEdit* m_contentBox = nullptr;
+    QPushButton* m_runButton = nullptr;
     QListView* m_results;
     ThrottledRowsAdapter* m_rows;
 };
