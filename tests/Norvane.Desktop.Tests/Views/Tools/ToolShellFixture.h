@@ -127,15 +127,7 @@ protected:
     {
         if (!provider)
             Build();
-        window = App::OnFrameworkInitializationCompleted();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        model = window->DataContext();
-        ASSERT_NE(model, nullptr);
-        ASSERT_TRUE(WaitUntil([&] {
-            return model->LeftPanel()->CurrentPathText() == Left() && !model->LeftPanel()->IsLoading()
-                && !model->RightPanel()->IsLoading();
-        }));
+        StartMainWindow(window, model, Left(), Right());
     }
 
     // Puts the left panel's cursor on a row and the keyboard focus in its list.
