@@ -56,6 +56,18 @@ template <typename Dialog, typename Model> QFuture<void> ShowTool(std::shared_pt
     });
 }
 
+// Runs `refresh` at once and, where a run outlived the window, again when it has ended; the
+// model is kept until then.
+template <typename Model> void RefreshNowAndAfterRun(std::shared_ptr<Model> model, std::function<void()> refresh)
+{
+    Model* raw = model.get();
+    if (RunKeeper* keeper = RunKeeper::Keep(
+            std::move(model), [raw] { return raw->IsBusy(); }, refresh)) {
+        QObject::connect(raw, &Model::IsBusyChanged, keeper, &RunKeeper::Check);
+        refresh();
+    }
+}
+
 } // namespace
 
 // ---- find files ----
@@ -164,13 +176,7 @@ QFuture<void> MainWindow::ShowSyncAsync()
                             ThenOn(leftSide.data(), leftSide->RefreshAsync(),
                                 [refreshRight](const QFuture<void>&) { refreshRight(); });
                         };
-                        // At once, and again when a run that outlived the window has ended.
-                        SyncViewModel* raw = model.get();
-                        if (RunKeeper* keeper = RunKeeper::Keep(
-                                model, [raw] { return raw->IsBusy(); }, refresh)) {
-                            connect(raw, &SyncViewModel::IsBusyChanged, keeper, &RunKeeper::Check);
-                            refresh();
-                        }
+                        RefreshNowAndAfterRun(model, refresh);
                     });
                 })
                 .unwrap();
@@ -202,17 +208,10 @@ QFuture<void> MainWindow::ShowMultiRenameAsync()
                     auto model = std::make_shared<MultiRenameViewModel>(
                         provider, entries, Resolve<IUiDispatcher>(), m_localization);
                     return ThenOn(this, ShowTool<MultiRenameDialog>(model), [model, target] {
-                        auto refresh = [target] {
+                        RefreshNowAndAfterRun(model, [target] {
                             if (target)
                                 target->RefreshAsync();
-                        };
-                        // At once, and again when renames that outlived the window have ended.
-                        MultiRenameViewModel* raw = model.get();
-                        if (RunKeeper* keeper = RunKeeper::Keep(
-                                model, [raw] { return raw->IsBusy(); }, refresh)) {
-                            QObject::connect(raw, &MultiRenameViewModel::IsBusyChanged, keeper, &RunKeeper::Check);
-                            refresh();
-                        }
+                        });
                     });
                 })
                 .unwrap();

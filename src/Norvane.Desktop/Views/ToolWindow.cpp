@@ -71,4 +71,11 @@ QPushButton* ToolWindow::CreateButton(const QString& name, const QString& textKe
     return button;
 }
 
+QString ToolWindow::Text(const char* key)
+{
+    LocalizationProxy* proxy = LocalizationProxy::Instance();
+    const QString name = QString::fromLatin1(key);
+    return proxy ? proxy->Text(name) : name;
+}
+
 } // namespace Norvane

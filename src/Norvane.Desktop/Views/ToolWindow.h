@@ -25,6 +25,8 @@ public:
     static QWidget* CreateTopBar(QWidget* parent, QHBoxLayout** row);
     // A button that never becomes the default and keeps the focus where it is when clicked.
     static QPushButton* CreateButton(const QString& name, const QString& textKey, int minimumWidth, QWidget* parent);
+    // The text of a key in the current language; the bare key before the texts are loaded.
+    static QString Text(const char* key);
 
 signals:
     void Closed();

@@ -124,30 +124,9 @@ protected:
 
     void Start()
     {
-        window = App::OnFrameworkInitializationCompleted();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        model = window->DataContext();
-        ASSERT_NE(model, nullptr);
-        ASSERT_TRUE(WaitUntil([&] {
-            return model->LeftPanel()->CurrentPathText() == Left() && model->RightPanel()->CurrentPathText() == Right()
-                && !model->LeftPanel()->IsLoading() && !model->RightPanel()->IsLoading();
-        }));
-        FocusLeftList();
-    }
-
-    // The key goes where the user's key would: to the widget with the keyboard focus.
-    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
-    }
-    void Type(const QString& text)
-    {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClicks(focus, text);
+        StartMainWindow(window, model, Left(), Right());
+        if (!HasFatalFailure())
+            FocusLeftList();
     }
 
     // After a dialog has closed, the main window is active again (a window manager's doing on
@@ -190,40 +169,14 @@ protected:
         });
         return found ? dialog : nullptr;
     }
-    template <typename Dialog> bool Gone()
-    {
-        return WaitUntil([&] {
-            for (Dialog* candidate : window->findChildren<Dialog*>())
-                if (candidate->isVisible())
-                    return false;
-            return true;
-        });
-    }
+    template <typename Dialog> bool Gone() { return NoneShown<Dialog>(window.get()); }
 
     // Runs a menu item the way a click on it does.
-    void ClickMenuItem(const QString& actionId)
-    {
-        auto* menu = window->findChild<QMenuBar*>(QStringLiteral("TopMenu"));
-        ASSERT_NE(menu, nullptr);
-        for (QAction* item : menu->findChildren<QAction*>())
-            if (item->data().toString() == actionId) {
-                item->trigger();
-                return;
-            }
-        FAIL() << "no menu item " << actionId.toStdString();
-    }
+    void ClickMenuItem(const QString& actionId) { Testing::ClickMenuItem(window.get(), actionId); }
 
     void Grab(QWidget* dialog, const QString& name)
     {
-        const auto theme = provider->GetRequiredService<IThemeService>();
-        for (const AppTheme variant : { AppTheme::Dark, AppTheme::Light }) {
-            theme->Apply(variant);
-            DeliverQueuedEvents();
-            const QString file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name
-                + (variant == AppTheme::Dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
-            EXPECT_TRUE(dialog->grab().toImage().save(file)) << file.toStdString();
-        }
-        theme->Apply(AppTheme::Dark);
+        GrabBothThemes(*provider->GetRequiredService<IThemeService>(), dialog, name);
     }
 
     TemporaryUser user;

@@ -1,17 +1,25 @@
 #pragma once
 
 #include "Norvane.App/Services/IDialogService.h"
+#include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.App/Services/PasswordPromptResult.h"
 #include "Norvane.Core/Operations/ConflictDecision.h"
+#include "Norvane.Desktop/App.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 
-#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QImage>
+#include <QMenuBar>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -35,6 +43,74 @@ inline void DeliverQueuedEvents()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// The key goes where the user's key would: to the widget with the keyboard focus.
+inline void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+}
+inline void Type(const QString& text)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, text);
+}
+
+// Opens the main window as the program's start-up does and waits until it is active and its
+// panels show these folders, read.
+template <typename Window, typename Model>
+void StartMainWindow(std::unique_ptr<Window>& window, Model*& model, const QString& left, const QString& right)
+{
+    window = App::OnFrameworkInitializationCompleted();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    model = window->DataContext();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(WaitUntil([&] {
+        return model->LeftPanel()->CurrentPathText() == left && model->RightPanel()->CurrentPathText() == right
+            && !model->LeftPanel()->IsLoading() && !model->RightPanel()->IsLoading();
+    }));
+}
+
+// Runs the menu bar item of that action the way a click on it does.
+inline void ClickMenuItem(QWidget* window, const QString& actionId)
+{
+    auto* menu = window->findChild<QMenuBar*>(QStringLiteral("TopMenu"));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* item : menu->findChildren<QAction*>())
+        if (item->data().toString() == actionId) {
+            item->trigger();
+            return;
+        }
+    FAIL() << "no menu item " << actionId.toStdString();
+}
+
+// Waits until the owner shows no window of that type.
+template <typename Window> bool NoneShown(QWidget* owner)
+{
+    return WaitUntil([&] {
+        for (Window* candidate : owner->findChildren<Window*>())
+            if (candidate->isVisible())
+                return false;
+        return true;
+    });
+}
+
+// Grabs the widget in the dark and the light theme beside the test executable
+// ("<name>-dark.png", "<name>-light.png") and leaves the dark theme on.
+inline void GrabBothThemes(IThemeService& theme, QWidget* widget, const QString& name)
+{
+    for (const AppTheme variant : { AppTheme::Dark, AppTheme::Light }) {
+        theme.Apply(variant);
+        DeliverQueuedEvents();
+        const QString file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name
+            + (variant == AppTheme::Dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+        EXPECT_TRUE(widget->grab().toImage().save(file)) << file.toStdString();
+    }
+    theme.Apply(AppTheme::Dark);
 }
 
 // Points every per-user folder of the program at a temporary one for the test's life.

@@ -114,26 +114,7 @@ protected:
         file.write(bytes);
     }
 
-    void Start()
-    {
-        window = App::OnFrameworkInitializationCompleted();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        model = window->DataContext();
-        ASSERT_NE(model, nullptr);
-        ASSERT_TRUE(WaitUntil([&] {
-            return model->LeftPanel()->CurrentPathText() == Left() && model->RightPanel()->CurrentPathText() == Right()
-                && !model->LeftPanel()->IsLoading() && !model->RightPanel()->IsLoading();
-        }));
-    }
-
-    // The key goes where the user's key would: to the widget with the keyboard focus.
-    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
-    }
+    void Start() { StartMainWindow(window, model, Left(), Right()); }
 
     void FocusLeftList()
     {

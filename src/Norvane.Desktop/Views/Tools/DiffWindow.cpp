@@ -32,12 +32,11 @@ constexpr int NumberWidth = 48;
 constexpr int ChoiceWidth = 84;
 constexpr int TextPadding = 4;
 
-QString Text(const char* key, const char* fallback)
+// The key's text, or the fallback where there is none.
+QString TextOr(const char* key, const char* fallback)
 {
-    LocalizationProxy* proxy = LocalizationProxy::Instance();
-    const QString name = QString::fromLatin1(key);
-    const QString text = proxy ? proxy->Text(name) : name;
-    return text == name ? QString::fromUtf8(fallback) : text;
+    const QString text = ToolWindow::Text(key);
+    return text == QLatin1String(key) ? QString::fromUtf8(fallback) : text;
 }
 
 QString ChoiceName(MergeChoice choice)
@@ -101,7 +100,7 @@ protected:
         const QRect all = rect().adjusted(0, 4, 0, -4);
         auto cell = [&](int x, int width) { return QRect(x + 6, all.top(), width - 12, all.height()); };
         ToolRowDelegate::PaintText(&painter, cell(c.LeftText, c.TextWidth), m_model->LeftHeader(), secondary);
-        ToolRowDelegate::PaintText(&painter, cell(c.Choice, ChoiceWidth), Text("diff.merge", "Merge"), secondary);
+        ToolRowDelegate::PaintText(&painter, cell(c.Choice, ChoiceWidth), TextOr("diff.merge", "Merge"), secondary);
         ToolRowDelegate::PaintText(&painter, cell(c.RightText, c.TextWidth), m_model->RightHeader(), secondary);
     }
 
@@ -121,8 +120,9 @@ DiffWindow::DiffWindow(std::shared_ptr<DiffViewModel> model, QWidget* owner)
     m_closeGuard = new UnsavedCloseGuard(
         this, [this] { return m_choicesChanged; },
         [] {
-            return UnsavedQuestion { QStringLiteral("UnsavedChoicesDialog"), Text("diff.unsavedTitle", "Unsaved merge"),
-                Text("diff.unsavedAsk", "The merge choices have not been saved. Discard them and close?") };
+            return UnsavedQuestion { QStringLiteral("UnsavedChoicesDialog"),
+                TextOr("diff.unsavedTitle", "Unsaved merge"),
+                TextOr("diff.unsavedAsk", "The merge choices have not been saved. Discard them and close?") };
         });
     DiffViewModel* vm = m_model.get();
     Binding::OneWay(vm, "Title", this, "windowTitle");
@@ -281,11 +281,13 @@ QWidget* DiffWindow::BuildRowsArea()
     stack->addWidget(m_heading);
     stack->addWidget(m_rows, 1);
 
+    // The rows come whole, one reset a comparison. A choice box left open would choose for
+    // whatever row now has its index.
     connect(vm->Rows(), &QAbstractItemModel::modelReset, this, [this] {
+        CloseChoicePopup(m_rows->viewport());
         m_choicesChanged = false;
         MeasureLines();
     });
-    connect(vm->Rows(), &QAbstractItemModel::rowsInserted, this, &DiffWindow::MeasureLines);
     connect(vm, &DiffViewModel::SelectedRowChanged, this, [this] {
         const int row = m_model->SelectedRow();
         if (row < 0 || row >= m_model->Rows()->Count())
@@ -331,9 +333,13 @@ DiffWindow::Columns DiffWindow::Layout(int left) const
 
 QRect DiffWindow::ChoiceCell(int row) const
 {
-    const QRect rect = m_rows->visualRect(m_model->Rows()->index(row));
-    const Columns c = Layout(rect.left());
-    return QRect(c.Choice + 4, rect.top() + 1, ChoiceWidth - 8, rect.height() - 2);
+    return ChoiceCell(m_rows->visualRect(m_model->Rows()->index(row)));
+}
+
+QRect DiffWindow::ChoiceCell(const QRect& row) const
+{
+    const Columns c = Layout(row.left());
+    return QRect(c.Choice + 4, row.top() + 1, ChoiceWidth - 8, row.height() - 2);
 }
 
 void DiffWindow::PaintRow(QPainter* painter, const QRect& rect, int index)
@@ -373,14 +379,10 @@ void DiffWindow::PaintRow(QPainter* painter, const QRect& rect, int index)
         PaintSlice(painter, textX + TextPadding, baseline, viewport, left ? row.LeftText() : row.RightText(), advance);
     }
     if (row.IsChange()) {
-        const QRect box(c.Choice + 4, rect.top() + 1, ChoiceWidth - 8, rect.height() - 2);
-        painter->setPen(ToolRowDelegate::Token("Brush.Border.Panel"));
-        painter->drawRect(box.adjusted(0, 0, -1, -1));
         QFont small = painter->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
         painter->setFont(small);
-        ToolRowDelegate::PaintText(painter, box.adjusted(5, 0, -14, 0), ChoiceName(row.Choice), primary);
-        ToolRowDelegate::PaintText(painter, box.adjusted(0, 0, -4, 0), QStringLiteral("▾"), secondary, Qt::AlignRight);
+        ToolRowDelegate::PaintChoiceCell(painter, ChoiceCell(rect), ChoiceName(row.Choice), primary);
     }
 }
 

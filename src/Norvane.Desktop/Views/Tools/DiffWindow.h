@@ -49,6 +49,8 @@ private:
     QWidget* BuildRowsArea();
     void MeasureLines();
     void PaintRow(QPainter* painter, const QRect& rect, int index);
+    // The choice cell of the row painted in `row`.
+    QRect ChoiceCell(const QRect& row) const;
     void OpenChoice(int row);
 
     std::shared_ptr<DiffViewModel> m_model;

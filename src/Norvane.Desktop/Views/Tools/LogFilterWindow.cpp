@@ -37,13 +37,6 @@ namespace Norvane {
 
 namespace {
 
-QString Text(const char* key)
-{
-    LocalizationProxy* proxy = LocalizationProxy::Instance();
-    const QString name = QString::fromLatin1(key);
-    return proxy ? proxy->Text(name) : name;
-}
-
 QVariant Not(const QVariant& value)
 {
     return !value.toBool();

@@ -52,13 +52,14 @@ MultiRenameDialog::MultiRenameDialog(std::shared_ptr<MultiRenameViewModel> model
     headerRow->setContentsMargins(2, 4, 2, 4);
     headerRow->setSpacing(0);
     const QFontMetrics metrics(m_preview->font());
-    for (const char* key : { "mren.oldName", "mren.newName" }) {
+    for (const auto& [key, after] :
+        { std::pair { "mren.oldName", ArrowWidth(metrics) }, { "mren.newName", StatusWidth(metrics) } }) {
         QLabel* caption = MakeCaption(key);
         QFont bold = caption->font();
         bold.setWeight(QFont::DemiBold);
         caption->setFont(bold);
         headerRow->addWidget(caption, 1);
-        headerRow->addSpacing(key[5] == 'o' ? ArrowWidth(metrics) : StatusWidth(metrics));
+        headerRow->addSpacing(after);
     }
     auto* table = new QVBoxLayout;
     table->setSpacing(0);

@@ -11,6 +11,7 @@
 #include "Norvane.Desktop/Views/KeyPreviewFilter.h"
 #include "Norvane.Desktop/Views/MonospaceFont.h"
 #include "Norvane.Desktop/Views/ThrottledRowsAdapter.h"
+#include "Norvane.Desktop/Views/ToolWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,13 +31,6 @@
 namespace Norvane {
 
 namespace {
-
-QString Text(const char* key)
-{
-    LocalizationProxy* proxy = LocalizationProxy::Instance();
-    const QString name = QString::fromLatin1(key);
-    return proxy ? proxy->Text(name) : name;
-}
 
 // Lays its items out left to right and wraps them onto further lines, like words.
 class FlowLayout : public QLayout
@@ -360,7 +354,7 @@ void SearchDialog::OnBrowseClick()
 {
     FilePickerRequest request;
     request.Mode = FilePickerMode::Folder;
-    request.Title = Text("search.browse");
+    request.Title = ToolWindow::Text("search.browse");
     ThenOn(this, FilePicker::Current().PickManyAsync(this, request), [this](const QStringList& folders) {
         for (const QString& folder : folders) {
             if (!folder.isEmpty())

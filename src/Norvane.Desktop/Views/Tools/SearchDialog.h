@@ -27,7 +27,8 @@ struct SearchOutcome
 
 // The modal find-files window over a SearchViewModel: where and what to search, the hits as
 // they arrive, and the three ways out (a hit, all hits to the panel, nothing). A search still
-// running when the window closes is left to run; the model outlives the window.
+// running when the window closes goes on until the main window has read the rows; letting go
+// of the model stops it.
 class SearchDialog : public ToolDialog
 {
     Q_OBJECT

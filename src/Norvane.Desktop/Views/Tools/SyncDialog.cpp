@@ -131,13 +131,8 @@ SyncDialog::SyncDialog(std::shared_ptr<SyncViewModel> model, QWidget* owner)
             ToolRowDelegate::PaintText(painter, columns.Left.adjusted(4, 0, -4, 0), row.LeftText(), secondary);
             ToolRowDelegate::PaintText(painter, columns.Right.adjusted(4, 0, -4, 0), row.RightText(), secondary);
             // The direction cell looks like the box it opens.
-            const QRect box = columns.Action.adjusted(6, 2, -6, -2);
-            painter->setPen(ToolRowDelegate::Token("Brush.Border.Panel"));
-            painter->drawRect(box.adjusted(0, 0, -1, -1));
-            const QColor text = row.Locked ? secondary : primary;
-            ToolRowDelegate::PaintText(painter, box.adjusted(6, 0, -14, 0), DirectionName(row.Direction), text);
-            ToolRowDelegate::PaintText(
-                painter, box.adjusted(0, 0, -4, 0), QStringLiteral("▾"), secondary, Qt::AlignRight);
+            ToolRowDelegate::PaintChoiceCell(painter, columns.Action.adjusted(6, 2, -6, -2),
+                DirectionName(row.Direction), row.Locked ? secondary : primary);
         },
         m_rows);
     m_rows->setItemDelegate(delegate);

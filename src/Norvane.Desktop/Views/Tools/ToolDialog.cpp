@@ -4,6 +4,7 @@
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
+#include "Norvane.Desktop/Views/ToolWindow.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -32,14 +33,7 @@ ToolDialog::ToolDialog(QWidget* owner, int width, int height, const char* titleK
 
 QPushButton* ToolDialog::MakeButton(const char* objectName, const char* key, int minimumWidth)
 {
-    auto* button = new QPushButton(this);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setFocusPolicy(Qt::TabFocus);
-    button->setMinimumWidth(minimumWidth);
-    TrBinding::Bind(button, "text", QString::fromLatin1(key));
-    return button;
+    return ToolWindow::CreateButton(QString::fromLatin1(objectName), QString::fromLatin1(key), minimumWidth, this);
 }
 
 QLabel* ToolDialog::MakeCaption(const char* key)
@@ -113,6 +107,14 @@ QColor ToolRowDelegate::Token(const char* token)
     return ThemeResources::Instance().Color(QString::fromLatin1(token));
 }
 
+void ToolRowDelegate::PaintChoiceCell(QPainter* painter, const QRect& box, const QString& choice, const QColor& color)
+{
+    painter->setPen(Token("Brush.Border.Panel"));
+    painter->drawRect(box.adjusted(0, 0, -1, -1));
+    PaintText(painter, box.adjusted(6, 0, -14, 0), choice, color);
+    PaintText(painter, box.adjusted(0, 0, -4, 0), QStringLiteral("▾"), Token("Brush.Text.Secondary"), Qt::AlignRight);
+}
+
 namespace {
 
 // A combo box that lives as long as its open list.
@@ -142,6 +144,12 @@ void OpenChoicePopup(
     box->show();
     QObject::connect(box, &QComboBox::activated, box, [chosen = std::move(chosen)](int index) { chosen(index); });
     box->showPopup();
+}
+
+void CloseChoicePopup(QWidget* viewport)
+{
+    for (auto* box : viewport->findChildren<QComboBox*>(QStringLiteral("ChoicePopup"), Qt::FindDirectChildrenOnly))
+        box->hidePopup();
 }
 
 RunKeeper* RunKeeper::Keep(std::shared_ptr<QObject> model, std::function<bool()> busy, std::function<void()> ended)

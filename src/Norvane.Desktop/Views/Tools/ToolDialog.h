@@ -62,6 +62,9 @@ public:
     static void PaintText(QPainter* painter, const QRect& rect, const QString& text, const QColor& color,
         Qt::Alignment align = Qt::AlignLeft);
     static QColor Token(const char* token);
+    // A cell that looks like the choice box a click on it opens: a frame, the current
+    // choice and the drop-down arrow.
+    static void PaintChoiceCell(QPainter* painter, const QRect& box, const QString& choice, const QColor& color);
 
 private:
     int m_rowHeight;
@@ -74,6 +77,8 @@ private:
 // list (a choice, Escape or a click elsewhere); Escape in the list only closes the list.
 void OpenChoicePopup(
     QWidget* viewport, const QRect& cell, const QStringList& items, int current, std::function<void(int)> chosen);
+// Closes a choice box still open over the viewport without a choice: its row is gone.
+void CloseChoicePopup(QWidget* viewport);
 
 // Shows the widget while the model's boolean property is true (false with `invert`), from now
 // on: a widget not yet shown reads as hidden, so a plain binding would skip the first value.

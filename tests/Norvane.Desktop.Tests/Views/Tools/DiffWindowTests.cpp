@@ -227,6 +227,45 @@ TEST_F(DiffTool, KeysStepWithWrapAChangedChoiceIsAskedAboutAndTheMergeIsSavedToT
     EXPECT_TRUE(WaitUntil([&] { return Windows() == 0; }));
 }
 
+TEST_F(DiffTool, AChoiceListStillOpenWhenTheRowsAreReloadedChoosesNothing)
+{
+    WriteCompared();
+    Start();
+    DiffWindow* diff = OpenOnCursorFiles();
+    ASSERT_NE(diff, nullptr);
+    DiffViewModel* vm = diff->Model();
+    int change = -1;
+    for (int i = 0; i < vm->Rows()->Count() && change < 0; ++i) {
+        if (vm->Rows()->At(i).IsChange())
+            change = i;
+    }
+    ASSERT_GE(change, 0);
+    QListView* list = diff->RowsList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, diff->ChoiceCell(change).center());
+    QPointer<QComboBox> popup;
+    ASSERT_TRUE(WaitUntil([&] {
+        popup = list->viewport()->findChild<QComboBox*>(QStringLiteral("ChoicePopup"));
+        return popup && popup->view()->isVisible();
+    }));
+
+    // The rows are read again (as after a save) while the list is open: the row it was
+    // opened on has moved down.
+    Write(Left("a.txt"), "new one\nnew two\nnew three\n" + Read(Left("a.txt")));
+    const QString firstBefore = vm->Rows()->At(0).LeftText();
+    vm->LoadAsync();
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsLoading() && vm->Rows()->At(0).LeftText() != firstBefore; }));
+    if (popup && popup->view()->isVisible()) {
+        popup->view()->setCurrentIndex(popup->model()->index(popup->findText(QStringLiteral("Right")), 0));
+        QTest::keyClick(popup->view(), Qt::Key_Return);
+    }
+    DeliverQueuedEvents();
+    EXPECT_TRUE(popup.isNull() || !popup->isVisible());
+    EXPECT_FALSE(diff->HasUnsavedChoices());
+    for (int i = 0; i < vm->Rows()->Count(); ++i)
+        EXPECT_NE(vm->Rows()->At(i).Choice, MergeChoice::Right) << i;
+    diff->close();
+}
+
 TEST_F(DiffTool, BinaryFilesShowOneSentenceWithoutRowsOrSaveButtons)
 {
     Write(Left("a.txt"), QByteArray("\x00\x01\x02 left", 8));

@@ -15,16 +15,7 @@ class PanelTools : public ToolShell
 {
 protected:
     // Opens the tool as a person does from the menu bar: the item whose action id is given.
-    void TriggerMenu(const QString& actionId)
-    {
-        for (QAction* action : window->findChildren<QAction*>()) {
-            if (action->data().toString() == actionId) {
-                action->trigger();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no menu item for " << actionId.toStdString();
-    }
+    void TriggerMenu(const QString& actionId) { ClickMenuItem(window.get(), actionId); }
     // Opens a tool from its menu item and waits for its window.
     template <typename Window> Window* OpenFromMenu(const char* actionId)
     {
@@ -34,16 +25,7 @@ protected:
         return opened;
     }
     // Waits until no window of the kind is shown.
-    template <typename Window> bool NoneShown()
-    {
-        return WaitUntil([&] {
-            for (auto* shown : window->findChildren<Window*>()) {
-                if (shown->isVisible())
-                    return false;
-            }
-            return true;
-        });
-    }
+    template <typename Window> bool NoneShown() { return Testing::NoneShown<Window>(window.get()); }
     static void Click(QWidget* dialog, const char* name)
     {
         auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));

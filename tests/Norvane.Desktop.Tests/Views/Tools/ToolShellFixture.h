@@ -127,15 +127,7 @@ protected:
     {
         if (!provider)
             Build();
-        window = App::OnFrameworkInitializationCompleted();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        model = window->DataContext();
-        ASSERT_NE(model, nullptr);
-        ASSERT_TRUE(WaitUntil([&] {
-            return model->LeftPanel()->CurrentPathText() == Left() && !model->LeftPanel()->IsLoading()
-                && !model->RightPanel()->IsLoading();
-        }));
+        StartMainWindow(window, model, Left(), Right());
     }
 
     // Puts the left panel's cursor on a row and the keyboard focus in its list.
@@ -154,14 +146,6 @@ protected:
         }));
     }
 
-    // The key goes where the user's key would: to the widget with the keyboard focus.
-    static void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
-    }
-
     template <typename W> W* WaitForWindow()
     {
         W* found = nullptr;
@@ -178,15 +162,7 @@ protected:
     // Grabs the widget in the dark and the light theme beside the test executable.
     void GrabBothThemes(QWidget* widget, const QString& name)
     {
-        const auto theme = provider->GetRequiredService<IThemeService>();
-        for (const AppTheme variant : { AppTheme::Dark, AppTheme::Light }) {
-            theme->Apply(variant);
-            DeliverQueuedEvents();
-            const QString file = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name
-                + (variant == AppTheme::Dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
-            EXPECT_TRUE(widget->grab().toImage().save(file)) << file.toStdString();
-        }
-        theme->Apply(AppTheme::Dark);
+        Testing::GrabBothThemes(*provider->GetRequiredService<IThemeService>(), widget, name);
     }
 
     TemporaryUser user;
