@@ -266,8 +266,9 @@ void FilePanelRows::Resort()
 
 QFuture<void> FilePanelRows::SortAsync()
 {
-    const FileItemPtr cursor = m_selected;
-    const auto keepCursor = [this, cursor] { Select(cursor && IndexOf(cursor) >= 0 ? cursor : nullptr); };
+    // The cursor as it stands when the sorted rows land: a move made while they were sorted
+    // counts.
+    const auto keepCursor = [this] { Select(m_selected && IndexOf(m_selected) >= 0 ? m_selected : nullptr); };
     const quint64 sortNumber = ++m_sortNumber;
     if (m_sortBy == SortColumn::Comment) {
         // Comments change on the UI thread, so their order is taken there.

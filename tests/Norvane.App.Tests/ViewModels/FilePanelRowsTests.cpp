@@ -196,6 +196,22 @@ TEST_F(PanelRows, MarksAndTheCursorChangedWhileARefreshRunsAreTheOnesKept)
     EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("c"));
 }
 
+TEST_F(PanelRows, TheCursorMovedWhileASortRunsIsTheOneKept)
+{
+    Write(QStringLiteral("a"), 1);
+    Write(QStringLiteral("b"), 3);
+    Write(QStringLiteral("c"), 2);
+    Open();
+    panel->SelectByName(QStringLiteral("a"));
+    const QFuture<void> sorted = panel->SortByColumn(SortColumn::Size);
+    // The rows are sorted on the pool; they land only when the event loop runs.
+    panel->SelectByName(QStringLiteral("c"));
+    ASSERT_TRUE(Await(sorted));
+    EXPECT_EQ(Shown(), (QStringList { "..", "a", "c", "b" }));
+    ASSERT_NE(panel->SelectedItem(), nullptr);
+    EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("c"));
+}
+
 TEST_F(PanelRows, RefreshAfterAFallbackMarksNothingInTheOtherFolder)
 {
     ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("gone")));
