@@ -94,9 +94,6 @@ class MainWindowViewModel : public ViewModelBase, public IActionTarget
     Q_PROPERTY(Norvane::BulkListModel* ToolbarButtons READ ToolbarButtons CONSTANT)
 
 public:
-    // How long the cursor must rest before the quick view reads the file under it.
-    static constexpr int QuickViewDelayMilliseconds = 120;
-
     // The panels' registry and volume service are required (ArgumentError naming "registry"
     // or "volumes"); every other service may be null, and what needs it then does nothing.
     explicit MainWindowViewModel(MainWindowServices services, QObject* parent = nullptr);
