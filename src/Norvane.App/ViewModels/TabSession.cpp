@@ -138,7 +138,6 @@ QFuture<void> TabSession::InitializeAsync(
                 navigations.append(side->ActiveTab()->NavigateCoreAsync(plan->Targets.at(0), true));
                 continue;
             }
-            QList<FilePanelViewModel*> panels;
             for (qsizetype i = 0; i < plan->Tabs.size(); ++i) {
                 FilePanelViewModel* panel = side->TabList().value(0);
                 if (i > 0) {
@@ -147,7 +146,6 @@ QFuture<void> TabSession::InitializeAsync(
                 }
                 panel->SetIsPinned(plan->Tabs[i].Pinned);
                 navigations.append(panel->NavigateCoreAsync(plan->Targets[i], true));
-                panels.append(panel);
             }
             const int index = std::clamp(plan->ActiveIndex, 0, side->Count() - 1);
             side->SetActiveTab(side->TabList().at(index));
