@@ -472,7 +472,17 @@ QFuture<void> MainWindowViewModel::SplitFilesAsync(qint64 partSize, bool writeCr
 {
     if (!m_coordinator)
         return Done();
-    return m_coordinator->SplitAsync(Sel(ActivePanel()), Sel(InactivePanel()), partSize, writeCrc);
+    return m_coordinator->SplitAsync(ActiveSelection(), InactiveSelection(), partSize, writeCrc);
+}
+
+PanelSelection MainWindowViewModel::ActiveSelection() const
+{
+    return Sel(ActivePanel());
+}
+
+PanelSelection MainWindowViewModel::InactiveSelection() const
+{
+    return Sel(InactivePanel());
 }
 
 // ---------------------------------------------------------------- commands

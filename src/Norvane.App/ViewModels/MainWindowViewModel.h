@@ -31,6 +31,7 @@ class Command;
 class FilePanelViewModel;
 class FolderTreeViewModel;
 class PanelSideViewModel;
+struct PanelSelection;
 class QuickViewController;
 class TabSession;
 class ViewerViewModel;
@@ -177,6 +178,9 @@ public:
     Norvane::NameComparer ComparisonNameComparer() const;
     std::optional<FilesToCompare> GetFilesToCompare() const;
     QFuture<void> SplitFilesAsync(qint64 partSize, bool writeCrc);
+    // What a file command acts on in the active or the other panel, as it stands now.
+    PanelSelection ActiveSelection() const;
+    PanelSelection InactiveSelection() const;
 
     // ---- commands (made on first use) ----
     Command* ToggleFolderTreeCommand() override;
