@@ -164,8 +164,8 @@ public:
     ColumnLayoutViewModel* Columns() const { return m_columns; }
     // The one coordinator of file commands (the panels' drops go to it).
     IFileOperationCoordinator* Coordinator() const { return m_coordinator.get(); }
-    IVfsRegistry* Registry() const { return m_registry.get(); }
-    IConfigService* Settings() const { return m_settings.get(); }
+    IVfsRegistry* Registry() const { return m_panels.Registry.get(); }
+    IConfigService* Settings() const { return m_panels.Settings.get(); }
 
     // ---- operations ----
     // Runs the command line: "cd <folder>" moves the active panel, anything else runs in the
@@ -228,21 +228,15 @@ private:
     Command* MakeCommand(Command*& slot, const char* kind, std::function<void()> run);
     AsyncCommand* MakeAsyncCommand(AsyncCommand*& slot, const char* kind, std::function<QFuture<void>()> run);
 
+    // Every panel is made with these; the window uses some of them itself.
+    PanelServices m_panels;
     std::shared_ptr<IThemeService> m_theme;
-    std::shared_ptr<IVfsRegistry> m_registry;
-    std::shared_ptr<IVolumeService> m_volumes;
     std::shared_ptr<IFileOperationCoordinator> m_coordinator;
     std::shared_ptr<OperationQueueViewModel> m_operationQueue;
     std::shared_ptr<ICommandRunner> m_commandRunner;
-    std::shared_ptr<IFileColorClassifier> m_classifier;
     std::shared_ptr<IActionRegistry> m_actions;
     std::shared_ptr<IToolbarService> m_toolbar;
     std::shared_ptr<IMacroService> m_macros;
-    std::shared_ptr<IConnectionGateway> m_connections;
-    std::shared_ptr<ILocalizationService> m_localization;
-    std::shared_ptr<IConfigService> m_settings;
-    std::shared_ptr<IFileLauncher> m_launcher;
-    std::shared_ptr<IElevatedBrowseGateway> m_elevatedBrowse;
 
     QString m_commandText;
     ToolbarButtonList* m_toolbarButtons = nullptr;
