@@ -133,7 +133,6 @@ public:
     bool DeleteTabSet(const QString& name);
     QFuture<bool> LoadTabSetAsync(const QString& name);
     QFuture<void> MovePanelsOffConnectionAsync(const QString& connectionId);
-    TabSession* Session() const { return m_session; }
 
     // ---- view state ----
     bool ShowFolderTree() const { return m_showFolderTree; }
