@@ -228,32 +228,19 @@ bool WriteManyEntries(const QString& path)
     return archive_write_close(a.get()) == ARCHIVE_OK;
 }
 
-// Resident memory of this process in KiB (VmRSS), 0 when unknown.
-qint64 ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 void MeasureIndexMemory(const QString& work)
 {
     const QString archive = work + QStringLiteral("/many.tar.gz");
     if (!WriteManyEntries(archive))
         Fail(QStringLiteral("could not write the archive of many entries"));
-    const qint64 before = ResidentKiB();
+    const qint64 before = StatusKb("VmRSS:");
     ArchiveFileSystemProvider provider;
     QElapsedTimer timer;
     timer.start();
     const auto root
         = provider.Enumerate(VfsPath(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive)), {});
     const double ms = ElapsedMs(timer);
-    const qint64 after = ResidentKiB();
+    const qint64 after = StatusKb("VmRSS:");
     std::printf("%-34s %8.1f MB on disk  index built in %8.1f ms  resident +%.1f MB\n", "tar.gz, 300,000 entries",
         QFileInfo(archive).size() / 1e6, ms, (after - before) / 1024.0);
 }

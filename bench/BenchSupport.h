@@ -110,18 +110,24 @@ template <typename Fn> double MedianMs(int repetitions, Fn fn)
     return Median(times);
 }
 
-// The high-water mark of resident memory of a process, from its /proc status file; -1 when
-// it cannot be read.
-inline qint64 PeakRssKb(const QString& statusFile = QStringLiteral("/proc/self/status"))
+// A field of a process's /proc status file in KiB ("VmRSS:", "VmHWM:"); -1 when it cannot be
+// read.
+inline qint64 StatusKb(const char* field, const QString& statusFile = QStringLiteral("/proc/self/status"))
 {
     QFile status(statusFile);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// The high-water mark of resident memory of a process; -1 when it cannot be read.
+inline qint64 PeakRssKb(const QString& statusFile = QStringLiteral("/proc/self/status"))
+{
+    return StatusKb("VmHWM:", statusFile);
 }
 
 // A 10 ms timer on the UI thread from its construction on: the longest time between two of

@@ -41,18 +41,6 @@ public:
     QList<VolumeEntry> GetVolumes() override { return {}; }
 };
 
-qint64 StatusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // ---------------------------------------------------------------- the child's side
 
 // Prints "<ms of the first listing> <entries> <resident KB before> <peak KB>".

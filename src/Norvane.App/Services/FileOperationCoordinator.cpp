@@ -1,7 +1,5 @@
 #include "Norvane.App/Services/FileOperationCoordinator.h"
 
-#include "Norvane.Core/Comments/DescriptIon.h"
-
 namespace Norvane {
 
 FileOperationCoordinator::FileOperationCoordinator(FileCommandServices services)
@@ -80,18 +78,6 @@ QFuture<void> FileOperationCoordinator::SplitAsync(
 QFuture<void> FileOperationCoordinator::CombineAsync(const PanelSelection& from, const PanelSelection& to)
 {
     return m_archives.CombineAsync(from, to);
-}
-
-CommentMap FileOperationCoordinator::ReadComments(
-    IFileSystemProvider& provider, const VfsPath& folder, CancellationToken token)
-{
-    return NameCommands::ReadComments(provider, folder, token);
-}
-
-void FileOperationCoordinator::WriteComments(
-    IFileSystemProvider& provider, const VfsPath& folder, const CommentMap& comments, CancellationToken token)
-{
-    NameCommands::WriteComments(provider, folder, comments, token);
 }
 
 } // namespace Norvane

@@ -7,12 +7,8 @@
 #include "Norvane.App/Services/FileCommands/FileCommandSteps.h"
 #include "Norvane.App/Services/FileCommands/NameCommands.h"
 #include "Norvane.App/Services/IFileOperationCoordinator.h"
-#include "Norvane.Core/Threading.h"
 
 namespace Norvane {
-
-class CommentMap;
-class IFileSystemProvider;
 
 // The file commands, one family per class over the shared steps (FileCommandSteps). Lives
 // on the UI thread: every step of a command continues there, never on the queue's worker
@@ -39,13 +35,6 @@ public:
         const PanelSelection& from, const PanelSelection& to, qint64 partSize, bool writeCrcFile) override;
     QFuture<void> CombineAsync(const PanelSelection& from, const PanelSelection& to) override;
     QFuture<void> MarkByMaskAsync(const PanelSelection& panel, bool select) override;
-
-    qint64 SpeedLimitBytesPerSecond() const { return m_steps.SpeedLimitBytesPerSecond(); }
-
-    // The folder comments file ("descript.ion"), blocking: see NameCommands.
-    static CommentMap ReadComments(IFileSystemProvider& provider, const VfsPath& folder, CancellationToken token);
-    static void WriteComments(
-        IFileSystemProvider& provider, const VfsPath& folder, const CommentMap& comments, CancellationToken token);
 
 private:
     FileCommandSteps m_steps;

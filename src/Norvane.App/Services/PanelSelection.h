@@ -4,10 +4,14 @@
 
 #include <QFuture>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace Norvane {
 
@@ -25,6 +29,30 @@ public:
     virtual QFuture<void> RevealAsync(const VfsPath& target) = 0;
     virtual void SetErrorText(std::optional<QString> value) = 0;
     virtual void MarkByMask(const QString& mask, bool mark) = 0;
+};
+
+// The panel a command tells at its end. A tab may close while its command runs and take its
+// panel with it; the reference then yields null, and the command ends telling nobody.
+class PanelRef
+{
+public:
+    PanelRef() = default;
+    PanelRef(std::nullptr_t) { }
+    template <typename Panel>
+    requires std::is_base_of_v<QObject, Panel> && std::is_base_of_v<IPanelFeedback, Panel> PanelRef(Panel* panel)
+        : m_panel(panel)
+        , m_alive(panel)
+    {
+    }
+
+    // The panel while it lives, else null. Only on the panel's (the UI) thread.
+    IPanelFeedback* Get() const { return m_alive ? m_panel : nullptr; }
+
+    bool operator==(const PanelRef& other) const { return m_panel == other.m_panel; }
+
+private:
+    IPanelFeedback* m_panel = nullptr;
+    QPointer<QObject> m_alive;
 };
 
 // The row under a panel's cursor (never the parent row).
@@ -46,7 +74,7 @@ struct PanelSelection
     std::optional<VfsPath> Folder;
     QList<VfsPath> Targets;
     std::optional<PanelCursor> Cursor;
-    IPanelFeedback* Panel = nullptr;
+    PanelRef Panel;
 
     bool operator==(const PanelSelection&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "Norvane.Core/Compare/TextLines.h"
 
+#include "Norvane.Core/Content/TextEncodingDetector.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/HugePages.h"
 
@@ -71,24 +72,6 @@ void ForEachBreak(const char* data, qsizetype from, qsizetype n, bool returns, O
         if (data[i] == '\n' || (returns && data[i] == '\r'))
             onBreak(i);
     }
-}
-
-bool IsAscii(QByteArrayView bytes)
-{
-    const char* data = bytes.data();
-    const qsizetype size = bytes.size();
-    qsizetype i = 0;
-    for (; i + 32 <= size; i += 32) {
-        quint64 words[4];
-        std::memcpy(words, data + i, 32);
-        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL)
-            return false;
-    }
-    for (; i < size; ++i) {
-        if (static_cast<unsigned char>(data[i]) >= 0x80)
-            return false;
-    }
-    return true;
 }
 
 qint32 Narrow(qsizetype value)
@@ -248,7 +231,7 @@ bool TextLines::Decode()
 
 bool TextLines::DecodesCleanly() const
 {
-    if (m_spans.empty() || IsAscii(QByteArrayView(m_bytes)))
+    if (m_spans.empty() || TextEncodingDetector::AsciiPrefix(m_bytes) == m_bytes.size())
         return true;
     // A run of lines at a time, so the scratch stays small. Between two lines lies a
     // break, where no sequence goes on, so a run decodes as its lines would one by one.

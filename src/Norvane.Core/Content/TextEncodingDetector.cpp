@@ -13,34 +13,42 @@ bool StartsWith(QByteArrayView sample, const char* mark, qsizetype size)
 
 } // namespace
 
+qsizetype TextEncodingDetector::AsciiPrefix(QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    // Four words, then a word, then a byte at a time.
+    while (i + 32 <= n) {
+        quint64 words[4];
+        std::memcpy(words, p + i, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL)
+            break;
+        i += 32;
+    }
+    while (i + 8 <= n) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        i += 8;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 bool TextEncodingDetector::IsValidUtf8(QByteArrayView sample, bool sampleMayBeCut)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(sample.data());
     const qsizetype n = sample.size();
     qsizetype i = 0;
     while (i < n) {
-        // ASCII runs are the common case; step over them four words, then a word, at a time.
-        while (i + 32 <= n) {
-            quint64 words[4];
-            std::memcpy(words, p + i, 32);
-            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL)
-                break;
-            i += 32;
-        }
-        while (i + 8 <= n) {
-            quint64 word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
-        }
+        // ASCII runs are the common case.
+        i += AsciiPrefix(sample.sliced(i));
         if (i >= n)
             break;
         const unsigned char lead = p[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
         int continuation;
         if (lead >= 0xC2 && lead <= 0xDF)
             continuation = 1;

@@ -18,6 +18,9 @@ public:
     // Lead and continuation bytes are checked; overlong forms, surrogates and values above
     // U+10FFFF pass when their bytes have the right shape.
     static bool IsValidUtf8(QByteArrayView sample, bool sampleMayBeCut);
+
+    // How many bytes at the start are ASCII, found a few words at a time.
+    static qsizetype AsciiPrefix(QByteArrayView bytes);
 };
 
 } // namespace Norvane

@@ -309,6 +309,7 @@ CopyOperation::CopyOperation(std::shared_ptr<IFileSystemProvider> sourceProvider
     , m_preserveTimestamps(preserveTimestamps)
     , m_localSource(dynamic_cast<LocalFileSystemProvider*>(m_sourceProvider.get()))
     , m_localTarget(dynamic_cast<LocalFileSystemProvider*>(m_targetProvider.get()))
+    , m_archiveSource(dynamic_cast<ArchiveFileSystemProvider*>(m_sourceProvider.get()))
 {
     if (!m_sourceProvider)
         throw ArgumentError(QStringLiteral("sourceProvider"));
@@ -453,8 +454,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     const bool copyAside = m_localSource && m_localTarget && m_speedLimit <= 0;
     // Out of an archive one reader hands out the entries one after another, so only the
     // writing of small files goes aside: the job reads each whole and passes it on.
-    const bool unpackAside = m_localTarget && m_speedLimit <= 0 && !m_targetFolder.HasContainer()
-        && dynamic_cast<ArchiveFileSystemProvider*>(m_sourceProvider.get());
+    const bool unpackAside = m_localTarget && m_speedLimit <= 0 && !m_targetFolder.HasContainer() && m_archiveSource;
     const auto handAside = [&](size_t at, std::shared_ptr<AsideCopy> copy, std::function<qint64()> work) {
         if (static_cast<int>(aside.size()) >= AsideWindow)
             finishOldest();
@@ -745,8 +745,7 @@ std::vector<size_t> CopyOperation::RunOrder(CancellationToken token)
     std::vector<size_t> order(m_items.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    auto* archive = dynamic_cast<ArchiveFileSystemProvider*>(m_sourceProvider.get());
-    if (!archive)
+    if (!m_archiveSource)
         return order;
     // An archive is read forward only, and archivers store entries in the order they met
     // them, not in the order of our listings (a folder's files can come long after its
@@ -763,7 +762,7 @@ std::vector<size_t> CopyOperation::RunOrder(CancellationToken token)
             files.append(m_items[i].Work.Source);
         }
     }
-    const std::vector<int> ordinals = archive->StoredOrder(files, token);
+    const std::vector<int> ordinals = m_archiveSource->StoredOrder(files, token);
     std::vector<size_t> byOrdinal(fileItems.size());
     for (size_t i = 0; i < byOrdinal.size(); ++i)
         byOrdinal[i] = i;

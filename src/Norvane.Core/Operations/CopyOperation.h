@@ -13,6 +13,7 @@
 
 namespace Norvane {
 
+class ArchiveFileSystemProvider;
 class LocalFileSystemProvider;
 class LocalNewFileStream;
 
@@ -197,6 +198,7 @@ private:
     const bool m_preserveTimestamps;
     LocalFileSystemProvider* const m_localSource;
     LocalFileSystemProvider* const m_localTarget;
+    ArchiveFileSystemProvider* const m_archiveSource;
 
     // Per run; touched only by the thread that runs the job, except the skipped lists.
     std::vector<Item> m_items;

@@ -1,4 +1,5 @@
 #include "Norvane.Core/Search/SearchEngine.h"
+#include "Norvane.Core/Compare/FileDiffService.h"
 #include "Norvane.Core/Content/ContentInspector.h"
 #include "Norvane.Core/Content/GlobMatcher.h"
 #include "Norvane.Core/Content/TextEncodingDetector.h"
@@ -217,20 +218,7 @@ std::optional<QByteArray> ReadCapped(IFileSystemProvider& provider, const VfsPat
 {
     try {
         std::unique_ptr<ReadStream> stream = provider.OpenRead(path, token);
-        // Straight into the bytes the scan reads, never past the cap.
-        QByteArray bytes;
-        if (const std::optional<qint64> length = stream->Length(); length && *length > 0)
-            bytes.reserve(std::min<qint64>(*length, SearchEngine::MaxContentBytes));
-        while (bytes.size() < SearchEngine::MaxContentBytes) {
-            ThrowIfCancellationRequested(token);
-            const qsizetype size = bytes.size();
-            const qint64 step = std::min<qint64>(SearchEngine::ReadBufferBytes, SearchEngine::MaxContentBytes - size);
-            bytes.resize(size + step);
-            const qint64 n = stream->Read(bytes.data() + size, step);
-            bytes.resize(size + std::max<qint64>(n, 0));
-            if (n <= 0)
-                break;
-        }
+        QByteArray bytes = FileDiffService::ReadCapped(*stream, SearchEngine::MaxContentBytes, token).Bytes;
         try {
             stream->Close();
         } catch (const NorvaneError&) {

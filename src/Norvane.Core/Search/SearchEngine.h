@@ -19,7 +19,6 @@ class SearchEngine : public ISearchService
 {
 public:
     static constexpr qint64 MaxContentBytes = 1048576;
-    static constexpr int ReadBufferBytes = 81920;
     static constexpr int PreviewLength = 200;
 
     SearchSequence Search(std::shared_ptr<IFileSystemProvider> provider, const VfsPath& root,

@@ -1,4 +1,4 @@
-#include "Norvane.App/Services/FileOperationCoordinator.h"
+#include "Norvane.App/Services/FileCommands/NameCommands.h"
 #include "Norvane.App/Services/ProcessCommandRunner.h"
 #include "Norvane.App/Services/PropertiesService.h"
 #include "Norvane.App/Services/ShellFileLauncher.h"
@@ -211,25 +211,25 @@ protected:
 
 TEST_F(CommentFileTest, WritesCrlfTextDeletesWhenBlankAndAMissingFileIsEmpty)
 {
-    EXPECT_EQ(FileOperationCoordinator::ReadComments(*local, Folder(), {}).Count(), 0);
+    EXPECT_EQ(NameCommands::ReadComments(*local, Folder(), {}).Count(), 0);
     CommentMap comments;
     comments.Set(QStringLiteral("b.txt"), QStringLiteral("second"));
     comments.Set(QStringLiteral("a.txt"), QStringLiteral("first"));
-    FileOperationCoordinator::WriteComments(*local, Folder(), comments, {});
+    NameCommands::WriteComments(*local, Folder(), comments, {});
     EXPECT_EQ(ReadFile(File()), QByteArray("a.txt first\r\nb.txt second\r\n"));
-    CommentMap read = FileOperationCoordinator::ReadComments(*local, Folder(), {});
+    CommentMap read = NameCommands::ReadComments(*local, Folder(), {});
     read.Set(QStringLiteral("A.TXT"), QString());
     read.Set(QStringLiteral("b.txt"), QString());
-    FileOperationCoordinator::WriteComments(*local, Folder(), read, {});
+    NameCommands::WriteComments(*local, Folder(), read, {});
     EXPECT_FALSE(QFileInfo::exists(File()));
-    FileOperationCoordinator::WriteComments(*local, Folder(), read, {}); // already gone: fine
+    NameCommands::WriteComments(*local, Folder(), read, {}); // already gone: fine
 }
 
 TEST_F(CommentFileTest, FileThatDidNotDecodeCleanlyIsLeftUntouched)
 {
     const QByteArray cp1252 = "caf\xe9.txt caf\xe9\r\nother.txt kept\r\n";
     WriteFile(File(), cp1252);
-    EXPECT_THROW(FileOperationCoordinator::ReadComments(*local, Folder(), {}), InvalidDataError);
+    EXPECT_THROW(NameCommands::ReadComments(*local, Folder(), {}), InvalidDataError);
     EXPECT_EQ(ReadFile(File()), cp1252);
 }
 

@@ -11,6 +11,7 @@
 #include "Norvane.Core/FileSystem/Remote/FileTlsTrustStore.h"
 #include "Norvane.Core/FileSystem/Remote/FtpSessionFactory.h"
 #include "Norvane.Core/FileSystem/Remote/SftpSessionFactory.h"
+#include "Norvane.Core/FileSystem/SearchFeedProvider.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 #include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
@@ -304,6 +305,58 @@ TEST_F(CoordinatorTest, SelectionsWithoutAFolderAskNothing)
     Run(coordinator.CopyAsync(PanelSelection {}, rightPanel.Selection(), false));
     Run(coordinator.DeleteAsync(PanelSelection {}, false));
     EXPECT_TRUE(dialogs->Asked.isEmpty());
+}
+
+// A tab closed while its command runs takes its panel with it: the command still ends, and
+// tells nobody.
+TEST_F(CoordinatorTest, APanelClosedWhileItsCommandRunsIsNotTouched)
+{
+    auto* panel = new FilePanelViewModel(QStringLiteral("T"), registry, volumes);
+    Open(*panel, VfsPath::FromLocal(left.path()));
+    Cursor(*panel, QStringLiteral("a.txt"));
+    dialogs->Confirms.enqueue(true);
+    QFuture<void> deleted = coordinator.DeleteAsync(panel->Selection(), true);
+    delete panel;
+    Run(deleted);
+    EXPECT_FALSE(QFile::exists(left.filePath(QStringLiteral("a.txt"))));
+}
+
+// A search-results listing fronts files of other folders: commands on a found file act on
+// the file itself, in its own folder, as they would from that folder.
+class FoundFilesTest : public CoordinatorTest
+{
+protected:
+    // The selection of a listing that holds one found file, with the cursor on it.
+    PanelSelection Found(const QString& name)
+    {
+        const VfsPath file = VfsPath::FromLocal(left.filePath(name));
+        const VfsPath listing
+            = feed->Store({ *local->GetEntry(file, {}) }, VfsPath::FromLocal(left.path()), QStringLiteral("hits"));
+        return PanelSelection { feed, listing, { file }, PanelCursor { file, false }, nullptr };
+    }
+
+    std::shared_ptr<LocalFileSystemProvider> local = std::make_shared<LocalFileSystemProvider>();
+    std::shared_ptr<SearchFeedProvider> feed = std::make_shared<SearchFeedProvider>([this] { return withFeed; });
+    std::shared_ptr<IVfsRegistry> withFeed
+        = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { local, feed });
+    FileOperationCoordinator subject { { withFeed, queue, trash, dialogs, config, nullptr, nullptr } };
+};
+
+TEST_F(FoundFilesTest, ACommentGoesIntoTheFilesOwnFolder)
+{
+    dialogs->Prompts.enqueue(QStringLiteral("found it"));
+    Run(subject.EditCommentAsync(Found(QStringLiteral("a.txt"))));
+    QFile comments(left.filePath(QStringLiteral("descript.ion")));
+    ASSERT_TRUE(comments.open(QIODevice::ReadOnly));
+    EXPECT_EQ(comments.readAll(), "a.txt found it\r\n");
+}
+
+TEST_F(FoundFilesTest, ALinkIsCopiedAsALink)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.txt"), left.filePath(QStringLiteral("link.txt"))));
+    dialogs->Confirms.enqueue(true);
+    Run(subject.CopyAsync(Found(QStringLiteral("link.txt")), rightPanel.Selection(), false));
+    EXPECT_TRUE(QFileInfo(right.filePath(QStringLiteral("link.txt"))).isSymLink());
 }
 
 // ---- the elevated retry ----

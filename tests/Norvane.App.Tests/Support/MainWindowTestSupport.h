@@ -133,7 +133,7 @@ public:
 private:
     QString Name(const PanelSelection& selection) const
     {
-        const auto* panel = dynamic_cast<const FilePanelViewModel*>(selection.Panel);
+        const auto* panel = dynamic_cast<const FilePanelViewModel*>(selection.Panel.Get());
         if (Main == nullptr || panel == nullptr)
             return QStringLiteral("?");
         return Main->LeftSide()->Contains(panel) ? QStringLiteral("L") : QStringLiteral("R");

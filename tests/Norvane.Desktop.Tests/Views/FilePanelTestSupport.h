@@ -28,7 +28,7 @@ public:
 
     QFuture<void> DropAsync(const PanelSelection& target, const QList<VfsPath>& sources, bool move) override
     {
-        Drops.append({ dynamic_cast<FilePanelViewModel*>(target.Panel), sources, move });
+        Drops.append({ dynamic_cast<FilePanelViewModel*>(target.Panel.Get()), sources, move });
         return QtFuture::makeReadyFuture();
     }
     QFuture<void> CopyAsync(const PanelSelection&, const PanelSelection&, bool) override { return Done(); }

@@ -45,7 +45,7 @@ QFuture<void> CopyCommands::CopyAsync(const PanelSelection& from, const PanelSel
         if (!yes)
             return FileCommandSteps::Done();
         QFuture<void> copied
-            = RunCopy(m_steps.ProviderOf(from), m_steps.ProviderOf(to), from.Targets, *to.Folder, move);
+            = RunCopy(m_steps.ItemsProviderOf(from), m_steps.ProviderOf(to), from.Targets, *to.Folder, move);
         QFuture<void> refreshed = ThenOn(&m_steps, copied, [from, to] {
             FileCommandSteps::ClearMarks(from.Panel);
             return FileCommandSteps::Refresh(to.Panel);

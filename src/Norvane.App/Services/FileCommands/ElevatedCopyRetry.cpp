@@ -79,7 +79,8 @@ QFuture<bool> ElevatedCopyRetry::Check(const std::shared_ptr<Plan>& plan)
             if (!info.exists() || !info.isFile())
                 return false;
             const QString target = plan->TargetFolder.AppendName(source.Name()).Path();
-            if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
+            const QFileInfo existing(target);
+            if (existing.exists() || existing.isSymLink())
                 ++plan->Existing;
             plan->Pairs.append({ source.Path(), target });
         }

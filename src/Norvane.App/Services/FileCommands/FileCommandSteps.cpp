@@ -39,21 +39,22 @@ QFuture<void> FileCommandSteps::Done()
     return QtFuture::makeReadyFuture();
 }
 
-QFuture<void> FileCommandSteps::Refresh(IPanelFeedback* panel)
+QFuture<void> FileCommandSteps::Refresh(const PanelRef& panel)
 {
-    return panel ? panel->RefreshAsync() : Done();
+    IPanelFeedback* live = panel.Get();
+    return live ? live->RefreshAsync() : Done();
 }
 
-void FileCommandSteps::ClearMarks(IPanelFeedback* panel)
+void FileCommandSteps::ClearMarks(const PanelRef& panel)
 {
-    if (panel)
-        panel->ClearMarks();
+    if (IPanelFeedback* live = panel.Get())
+        live->ClearMarks();
 }
 
-QFuture<void> FileCommandSteps::RefusedName(IPanelFeedback* panel, const QString& name) const
+QFuture<void> FileCommandSteps::RefusedName(const PanelRef& panel, const QString& name) const
 {
-    if (panel)
-        panel->SetErrorText(TrFormat(m_services.Localization, QStringLiteral("op.badName"),
+    if (IPanelFeedback* live = panel.Get())
+        live->SetErrorText(TrFormat(m_services.Localization, QStringLiteral("op.badName"),
             QStringLiteral("\"{0}\" is not a valid name."), name));
     return Done();
 }
@@ -77,6 +78,18 @@ std::shared_ptr<IFileSystemProvider> FileCommandSteps::ProviderOf(const PanelSel
     if (!selection.Folder)
         throw ArgumentError(QStringLiteral("selection"), QStringLiteral("The selection has no folder."));
     return m_services.Registry->GetProvider(*selection.Folder);
+}
+
+std::shared_ptr<IFileSystemProvider> FileCommandSteps::ItemsProviderOf(const PanelSelection& selection) const
+{
+    std::shared_ptr<IFileSystemProvider> shared;
+    for (const VfsPath& target : selection.Targets) {
+        auto own = m_services.Registry->GetProvider(target);
+        if (shared && own != shared)
+            return ProviderOf(selection);
+        shared = std::move(own);
+    }
+    return shared ? shared : ProviderOf(selection);
 }
 
 bool FileCommandSteps::IsWritable(const PanelSelection& selection) const
@@ -126,7 +139,7 @@ QFuture<void> FileCommandSteps::EnqueueAndWait(const std::shared_ptr<IFileOperat
 }
 
 QFuture<void> FileCommandSteps::EnqueueWaitRefresh(
-    const std::shared_ptr<IFileOperation>& job, IPanelFeedback* marked, IPanelFeedback* refreshed)
+    const std::shared_ptr<IFileOperation>& job, const PanelRef& marked, const PanelRef& refreshed)
 {
     return ThenOn(this, EnqueueAndWait(job), [marked, refreshed] {
         ClearMarks(marked);

@@ -31,20 +31,24 @@ public:
     // Enqueues the job and completes when it has ended, however it ended.
     QFuture<void> EnqueueAndWait(const std::shared_ptr<IFileOperation>& job);
     // Runs the job to its end, then clears the marks of `marked` and refreshes `refreshed`
-    // (either may be null).
+    // (either may be null, or gone by then).
     QFuture<void> EnqueueWaitRefresh(
-        const std::shared_ptr<IFileOperation>& job, IPanelFeedback* marked, IPanelFeedback* refreshed);
+        const std::shared_ptr<IFileOperation>& job, const PanelRef& marked, const PanelRef& refreshed);
     // Completes when the job has ended; the job may have ended already.
     QFuture<void> WaitForCompletionAsync(const std::shared_ptr<IFileOperation>& job);
 
     static QFuture<void> Done();
-    static QFuture<void> Refresh(IPanelFeedback* panel);
-    static void ClearMarks(IPanelFeedback* panel);
+    static QFuture<void> Refresh(const PanelRef& panel);
+    static void ClearMarks(const PanelRef& panel);
     // Shows the refused name on the panel and ends the command.
-    QFuture<void> RefusedName(IPanelFeedback* panel, const QString& name) const;
+    QFuture<void> RefusedName(const PanelRef& panel, const QString& name) const;
 
     // The provider of the selection's folder.
     std::shared_ptr<IFileSystemProvider> ProviderOf(const PanelSelection& selection) const;
+    // The provider of the selection's items themselves when they share one, else the
+    // folder's. A search-results listing fronts files of other folders; a job handed only
+    // the listing could not tell that they are local files.
+    std::shared_ptr<IFileSystemProvider> ItemsProviderOf(const PanelSelection& selection) const;
     bool IsWritable(const PanelSelection& selection) const;
     qint64 SpeedLimitBytesPerSecond() const;
     QString L(const char* key, const char* english) const;

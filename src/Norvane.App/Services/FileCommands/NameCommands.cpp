@@ -18,6 +18,24 @@ NameCommands::NameCommands(FileCommandSteps& steps)
 {
 }
 
+QFuture<void> NameCommands::ChangeThenReveal(const std::shared_ptr<IFileSystemProvider>& provider,
+    const PanelRef& panel, const VfsPath& result, std::function<void(IFileSystemProvider&)> change)
+{
+    QFuture<bool> changed = RunAsync(provider->Pool(), [provider, change = std::move(change)] {
+        try {
+            change(*provider);
+            return true;
+        } catch (const IoError&) {
+        } catch (const AccessDeniedError&) {
+        }
+        return false;
+    });
+    return ThenOn(&m_steps, changed, [panel, result](bool ok) {
+        IPanelFeedback* live = panel.Get();
+        return ok && live ? live->RevealAsync(result) : FileCommandSteps::Done();
+    }).unwrap();
+}
+
 QFuture<void> NameCommands::MakeDirectoryAsync(const PanelSelection& panel)
 {
     if (!panel.Folder)
@@ -71,19 +89,8 @@ QFuture<void> NameCommands::CreateFileAsync(const PanelSelection& panel)
         } catch (const InvalidDataError&) {
             return m_steps.RefusedName(panel.Panel, answer->trimmed());
         }
-        auto provider = m_steps.ProviderOf(panel);
-        QFuture<bool> created = RunAsync(provider->Pool(), [provider, file = *path] {
-            try {
-                provider->OpenWrite(file, false, {})->Close();
-                return true;
-            } catch (const IoError&) {
-            } catch (const AccessDeniedError&) {
-            }
-            return false;
-        });
-        return ThenOn(&m_steps, created, [target = panel.Panel, file = *path](bool made) {
-            return made && target ? target->RevealAsync(file) : FileCommandSteps::Done();
-        }).unwrap();
+        return ChangeThenReveal(m_steps.ProviderOf(panel), panel.Panel, *path,
+            [file = *path](IFileSystemProvider& provider) { provider.OpenWrite(file, false, {})->Close(); });
     }).unwrap();
 }
 
@@ -105,19 +112,8 @@ QFuture<void> NameCommands::RenameAsync(const PanelSelection& panel)
             // "a/b" or "../x" would move the file elsewhere instead of renaming it.
             return m_steps.RefusedName(panel.Panel, answer->trimmed());
         }
-        auto provider = m_steps.Services().Registry->GetProvider(current);
-        QFuture<bool> done = RunAsync(provider->Pool(), [provider, current, target = *renamed] {
-            try {
-                provider->Rename(current, target, {});
-                return true;
-            } catch (const IoError&) {
-            } catch (const AccessDeniedError&) {
-            }
-            return false;
-        });
-        return ThenOn(&m_steps, done, [target = panel.Panel, file = *renamed](bool ok) {
-            return ok && target ? target->RevealAsync(file) : FileCommandSteps::Done();
-        }).unwrap();
+        return ChangeThenReveal(m_steps.Services().Registry->GetProvider(current), panel.Panel, *renamed,
+            [current, target = *renamed](IFileSystemProvider& provider) { provider.Rename(current, target, {}); });
     }).unwrap();
 }
 
@@ -150,9 +146,7 @@ void NameCommands::WriteComments(
     if (text.isEmpty()) {
         try {
             provider.Delete(file, true, token);
-        } catch (const IoError&) {
-        } catch (const AccessDeniedError&) {
-        } catch (const NotSupportedError&) {
+        } catch (const ItemError&) {
         }
         return;
     }
@@ -164,11 +158,13 @@ void NameCommands::WriteComments(
 
 QFuture<void> NameCommands::EditCommentAsync(const PanelSelection& panel)
 {
-    if (!panel.Folder || !panel.Cursor || !m_steps.IsWritable(panel))
+    if (!panel.Folder || !panel.Cursor || !panel.Cursor->Path.Parent() || !m_steps.IsWritable(panel))
         return FileCommandSteps::Done();
-    const VfsPath folder = *panel.Folder;
+    // The comment file lies beside the row: in a search-results listing that is the found
+    // file's own folder, not the listing.
+    const VfsPath folder = *panel.Cursor->Path.Parent();
     const QString name = panel.Cursor->Path.Name();
-    auto provider = m_steps.ProviderOf(panel);
+    auto provider = m_steps.Services().Registry->GetProvider(folder);
     auto comments = std::make_shared<CommentMap>();
     QFuture<void> read
         = RunAsync(provider->Pool(), [provider, folder, comments] { *comments = ReadComments(*provider, folder, {}); });
@@ -200,8 +196,9 @@ QFuture<void> NameCommands::MarkByMaskAsync(const PanelSelection& panel, bool se
     QFuture<std::optional<QString>> answer = m_steps.Services().Dialogs->PromptAsync(
         title, m_steps.L("op.mask.prompt", "Wildcard mask (e.g. *.txt):"), m_steps.L("op.mask.default", "*.*"));
     return ThenOn(&m_steps, answer, [target = panel.Panel, select](std::optional<QString> answer) {
-        if (target && answer && !answer->trimmed().isEmpty())
-            target->MarkByMask(answer->trimmed(), select);
+        IPanelFeedback* live = target.Get();
+        if (live && answer && !answer->trimmed().isEmpty())
+            live->MarkByMask(answer->trimmed(), select);
     });
 }
 

@@ -5,6 +5,9 @@
 
 #include <QFuture>
 
+#include <functional>
+#include <memory>
+
 namespace Norvane {
 
 class CommentMap;
@@ -31,6 +34,11 @@ public:
         IFileSystemProvider& provider, const VfsPath& folder, const CommentMap& comments, CancellationToken token);
 
 private:
+    // Makes one change on the provider's pool, then puts the panel's cursor on `result`. A
+    // change that failed or was refused leaves the panel as it stands.
+    QFuture<void> ChangeThenReveal(const std::shared_ptr<IFileSystemProvider>& provider, const PanelRef& panel,
+        const VfsPath& result, std::function<void(IFileSystemProvider&)> change);
+
     FileCommandSteps& m_steps;
 };
 
