@@ -26,13 +26,10 @@ std::optional<VfsPath> CommandLine::ResolveCdTarget(const std::optional<VfsPath>
         return std::nullopt;
     if (text == QLatin1String(".."))
         return folder ? folder->Parent() : std::nullopt;
-    // Only a leading "/" roots a path here ("a:b" is a legal name). On a panel of another
-    // file system it stays there, as the path box does.
-    if (text.startsWith(QLatin1Char('/'))) {
-        if (folder && folder->Scheme() != LocalScheme)
-            return VfsPath(folder->Scheme(), text, folder->Container(), folder->Authority());
-        return VfsPath::FromLocal(text);
-    }
+    // Only a leading "/" roots a path here ("a:b" is a legal name); it is read as the path
+    // box reads it.
+    if (text.startsWith(QLatin1Char('/')))
+        return FilePanelViewModel::TypedPath(folder, text);
     if (!folder)
         return std::nullopt;
     return folder->Append(text);

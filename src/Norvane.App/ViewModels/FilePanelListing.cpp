@@ -75,7 +75,7 @@ FileItemPtr FilePanelViewModel::KeptCursor(const QString& name, int index) const
         return nullptr;
     if (!name.isEmpty()) {
         for (const FileItemPtr& row : rows) {
-            if (row->Name() == name)
+            if (row->NameView() == name)
                 return row;
         }
     }

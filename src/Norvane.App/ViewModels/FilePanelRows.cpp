@@ -266,8 +266,9 @@ void FilePanelRows::Resort()
 
 QFuture<void> FilePanelRows::SortAsync()
 {
-    const FileItemPtr cursor = m_selected;
-    const auto keepCursor = [this, cursor] { Select(cursor && IndexOf(cursor) >= 0 ? cursor : nullptr); };
+    // The cursor as it stands when the sorted rows land: a move made while they were sorted
+    // counts.
+    const auto keepCursor = [this] { Select(m_selected && IndexOf(m_selected) >= 0 ? m_selected : nullptr); };
     const quint64 sortNumber = ++m_sortNumber;
     if (m_sortBy == SortColumn::Comment) {
         // Comments change on the UI thread, so their order is taken there.
@@ -308,6 +309,8 @@ FilePanelRows::Content FilePanelRows::Build(
     content.Rows = std::move(rows);
     content.Parent = std::move(parent);
     content.Filter = filter;
+    content.Column = column;
+    content.Ascending = ascending;
     return content;
 }
 
@@ -316,10 +319,16 @@ void FilePanelRows::Replace(Content content, const QSet<QString>& marked)
     m_parent = std::move(content.Parent);
     QList<FileItemPtr> retired = std::exchange(m_all, std::move(content.Rows));
     ++m_generation;
-    if (content.Filter == m_filter)
-        SetVisible(std::move(content.Visible));
-    else
+    if (content.Column != m_sortBy || content.Ascending != m_sortAscending) {
+        // The order changed while the folder was read, and the sort asked for meanwhile gave
+        // way to this listing: the rows take the order the panel shows now.
+        SortRows(m_all, m_sortBy, m_sortAscending);
         RebuildVisible();
+    } else if (content.Filter == m_filter) {
+        SetVisible(std::move(content.Visible));
+    } else {
+        RebuildVisible();
+    }
     Retire(std::move(retired));
     m_counts = content.Counts;
     m_markedCount = 0; // the rows are new

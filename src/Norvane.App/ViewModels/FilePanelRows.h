@@ -44,6 +44,9 @@ public:
         // The rows as shown under Filter, the quick filter when the listing started.
         QList<FileItemPtr> Visible;
         QString Filter;
+        // The order the rows were sorted in.
+        SortColumn Column = SortColumn::Name;
+        bool Ascending = true;
         Totals Counts;
     };
 

@@ -522,13 +522,16 @@ QFuture<void> FilePanelViewModel::CommitPathEditAsync()
     const QString text = m_pathEditText.trimmed();
     if (text.isEmpty())
         return Done();
+    return NavigateCoreAsync(TypedPath(m_currentPath, text), true);
+}
+
+VfsPath FilePanelViewModel::TypedPath(const std::optional<VfsPath>& folder, const QString& text)
+{
     // On a panel of another file system a rooted path stays on it: an FTP or archive panel
     // must not jump to the local disk because its user typed "/pub".
-    if (m_currentPath && m_currentPath->Scheme() != QLatin1String("file") && text.startsWith(QLatin1Char('/'))) {
-        return NavigateCoreAsync(
-            VfsPath(m_currentPath->Scheme(), text, m_currentPath->Container(), m_currentPath->Authority()), true);
-    }
-    return NavigateCoreAsync(VfsPath::FromLocal(text), true);
+    if (folder && folder->Scheme() != QLatin1String("file") && text.startsWith(QLatin1Char('/')))
+        return VfsPath(folder->Scheme(), text, folder->Container(), folder->Authority());
+    return VfsPath::FromLocal(text);
 }
 
 void FilePanelViewModel::RefreshVolumes()

@@ -185,6 +185,9 @@ public:
     QFuture<void> CommitInlineRenameAsync(const FileItemPtr& item);
     QFuture<void> ComputeFolderSizeAsync(const FileItemPtr& item);
 
+    // The path a text typed on a panel at `folder` names: a rooted text on a panel of another
+    // file system stays on it; anything else is a local path.
+    static VfsPath TypedPath(const std::optional<VfsPath>& folder, const QString& text);
     // The nearest existing local folder for a local path that vanished; blocking (file
     // system checks), so callers run it on a pool.
     static std::optional<VfsPath> FindFallbackRoot(const VfsPath& path, IVolumeService* volumes);

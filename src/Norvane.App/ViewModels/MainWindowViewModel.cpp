@@ -50,25 +50,18 @@ PanelSelection Sel(FilePanelViewModel* panel)
 
 MainWindowViewModel::MainWindowViewModel(MainWindowServices services, QObject* parent)
     : ViewModelBase(parent)
+    , m_panels(std::move(services.Panels))
     , m_theme(std::move(services.Theme))
-    , m_registry(std::move(services.Panels.Registry))
-    , m_volumes(std::move(services.Panels.Volumes))
     , m_coordinator(std::move(services.Coordinator))
     , m_operationQueue(std::move(services.OperationQueue))
     , m_commandRunner(std::move(services.CommandRunner))
-    , m_classifier(std::move(services.Panels.Classifier))
     , m_actions(std::move(services.Actions))
     , m_toolbar(std::move(services.Toolbar))
     , m_macros(std::move(services.Macros))
-    , m_connections(std::move(services.Panels.Connections))
-    , m_localization(std::move(services.Panels.Localization))
-    , m_settings(std::move(services.Panels.Settings))
-    , m_launcher(std::move(services.Panels.Launcher))
-    , m_elevatedBrowse(std::move(services.Panels.ElevatedBrowse))
 {
-    if (!m_registry)
+    if (!m_panels.Registry)
         throw ArgumentError(QStringLiteral("registry"), QStringLiteral("The main window needs the file systems."));
-    if (!m_volumes)
+    if (!m_panels.Volumes)
         throw ArgumentError(QStringLiteral("volumes"), QStringLiteral("The main window needs the drive list."));
 
     m_toolbarButtons = new ToolbarButtonList(
@@ -83,11 +76,11 @@ MainWindowViewModel::MainWindowViewModel(MainWindowServices services, QObject* p
             { "IsButton", [](const ToolbarButtonViewModel& b) { return QVariant(b.IsButton()); } },
         },
         this);
-    m_columns = new ColumnLayoutViewModel(m_settings, this);
-    m_functionKeys = FunctionKeyBar::Build(m_actions.get(), m_functionKeyLayer, m_localization.get());
+    m_columns = new ColumnLayoutViewModel(m_panels.Settings, this);
+    m_functionKeys = FunctionKeyBar::Build(m_actions.get(), m_functionKeyLayer, m_panels.Localization.get());
     m_quickViewer = new QuickViewController(
-        m_registry, m_localization, [this] { return ActivePanelOrNull(); }, this);
-    m_folderTree = new FolderTreeViewModel(m_registry, m_volumes, this);
+        m_panels.Registry, m_panels.Localization, [this] { return ActivePanelOrNull(); }, this);
+    m_folderTree = new FolderTreeViewModel(m_panels.Registry, m_panels.Volumes, this);
     connect(m_folderTree, &FolderTreeViewModel::NavigateRequested, this, [this](const VfsPath& path) {
         if (FilePanelViewModel* panel = ActivePanelOrNull())
             panel->NavigateCoreAsync(path, true);
@@ -101,13 +94,13 @@ MainWindowViewModel::MainWindowViewModel(MainWindowServices services, QObject* p
     m_leftSide->SetIsActive(true);
     m_quickViewer->WatchActivePanel();
     m_session = new TabSession(
-        m_settings, m_leftSide, m_rightSide, [this](const QString& title) { return CreatePanel(title); }, this);
+        m_panels.Settings, m_leftSide, m_rightSide, [this](const QString& title) { return CreatePanel(title); }, this);
 
     if (m_macros)
         m_macroSubscription = m_macros->RecordingChanged().Subscribe(
             [this] { RaisePropertyChanged(&MainWindowViewModel::IsRecordingMacroChanged, "IsRecordingMacro"); });
-    if (m_localization) {
-        m_languageSubscription = m_localization->LanguageChanged().Subscribe([this] {
+    if (m_panels.Localization) {
+        m_languageSubscription = m_panels.Localization->LanguageChanged().Subscribe([this] {
             RebuildFunctionKeys();
             RebuildToolbar();
         });
@@ -201,10 +194,7 @@ void MainWindowViewModel::OnSideActiveTabChanged(PanelSideViewModel* side)
 
 FilePanelViewModel* MainWindowViewModel::CreatePanel(const QString& title)
 {
-    return new FilePanelViewModel(title,
-        PanelServices { m_registry, m_volumes, m_classifier, m_connections, m_settings, m_localization, m_launcher,
-            m_elevatedBrowse },
-        m_columns);
+    return new FilePanelViewModel(title, m_panels, m_columns);
 }
 
 void MainWindowViewModel::SetActivePanel(FilePanelViewModel* panel)
@@ -367,7 +357,7 @@ void MainWindowViewModel::SetCommandText(const QString& value)
 
 void MainWindowViewModel::RebuildFunctionKeys()
 {
-    m_functionKeys = FunctionKeyBar::Build(m_actions.get(), m_functionKeyLayer, m_localization.get());
+    m_functionKeys = FunctionKeyBar::Build(m_actions.get(), m_functionKeyLayer, m_panels.Localization.get());
     RaisePropertyChanged(&MainWindowViewModel::FunctionKeysChanged, "FunctionKeys");
 }
 
@@ -402,7 +392,7 @@ void MainWindowViewModel::RebuildToolbar()
                     continue;
                 row.Kind = ToolbarItemKind::Action;
                 row.ActionId = id;
-                row.Label = Tr(m_localization, QStringLiteral("action.") + id, action->Name());
+                row.Label = Tr(m_panels.Localization, QStringLiteral("action.") + id, action->Name());
                 row.Glyph = ActionGlyphs::For(id);
             }
             rows.append(row);
@@ -434,7 +424,7 @@ NameComparer MainWindowViewModel::ComparisonNameComparer() const
     for (const FilePanelViewModel* panel : { LeftPanel(), RightPanel() }) {
         if (panel == nullptr || !panel->CurrentPath())
             continue;
-        const auto provider = m_registry->GetProvider(*panel->CurrentPath());
+        const auto provider = m_panels.Registry->GetProvider(*panel->CurrentPath());
         if (provider && (provider->Capabilities() & ProviderCapabilities::CaseSensitive) != ProviderCapabilities {})
             return NameComparer::Ordinal();
     }
@@ -472,7 +462,17 @@ QFuture<void> MainWindowViewModel::SplitFilesAsync(qint64 partSize, bool writeCr
 {
     if (!m_coordinator)
         return Done();
-    return m_coordinator->SplitAsync(Sel(ActivePanel()), Sel(InactivePanel()), partSize, writeCrc);
+    return m_coordinator->SplitAsync(ActiveSelection(), InactiveSelection(), partSize, writeCrc);
+}
+
+PanelSelection MainWindowViewModel::ActiveSelection() const
+{
+    return Sel(ActivePanel());
+}
+
+PanelSelection MainWindowViewModel::InactiveSelection() const
+{
+    return Sel(InactivePanel());
 }
 
 // ---------------------------------------------------------------- commands

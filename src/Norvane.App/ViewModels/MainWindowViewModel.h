@@ -31,6 +31,7 @@ class Command;
 class FilePanelViewModel;
 class FolderTreeViewModel;
 class PanelSideViewModel;
+struct PanelSelection;
 class QuickViewController;
 class TabSession;
 class ViewerViewModel;
@@ -94,9 +95,6 @@ class MainWindowViewModel : public ViewModelBase, public IActionTarget
     Q_PROPERTY(Norvane::BulkListModel* ToolbarButtons READ ToolbarButtons CONSTANT)
 
 public:
-    // How long the cursor must rest before the quick view reads the file under it.
-    static constexpr int QuickViewDelayMilliseconds = 120;
-
     // The panels' registry and volume service are required (ArgumentError naming "registry"
     // or "volumes"); every other service may be null, and what needs it then does nothing.
     explicit MainWindowViewModel(MainWindowServices services, QObject* parent = nullptr);
@@ -135,7 +133,6 @@ public:
     bool DeleteTabSet(const QString& name);
     QFuture<bool> LoadTabSetAsync(const QString& name);
     QFuture<void> MovePanelsOffConnectionAsync(const QString& connectionId);
-    TabSession* Session() const { return m_session; }
 
     // ---- view state ----
     bool ShowFolderTree() const { return m_showFolderTree; }
@@ -166,8 +163,8 @@ public:
     ColumnLayoutViewModel* Columns() const { return m_columns; }
     // The one coordinator of file commands (the panels' drops go to it).
     IFileOperationCoordinator* Coordinator() const { return m_coordinator.get(); }
-    IVfsRegistry* Registry() const { return m_registry.get(); }
-    IConfigService* Settings() const { return m_settings.get(); }
+    IVfsRegistry* Registry() const { return m_panels.Registry.get(); }
+    IConfigService* Settings() const { return m_panels.Settings.get(); }
 
     // ---- operations ----
     // Runs the command line: "cd <folder>" moves the active panel, anything else runs in the
@@ -180,6 +177,9 @@ public:
     Norvane::NameComparer ComparisonNameComparer() const;
     std::optional<FilesToCompare> GetFilesToCompare() const;
     QFuture<void> SplitFilesAsync(qint64 partSize, bool writeCrc);
+    // What a file command acts on in the active or the other panel, as it stands now.
+    PanelSelection ActiveSelection() const;
+    PanelSelection InactiveSelection() const;
 
     // ---- commands (made on first use) ----
     Command* ToggleFolderTreeCommand() override;
@@ -227,21 +227,15 @@ private:
     Command* MakeCommand(Command*& slot, const char* kind, std::function<void()> run);
     AsyncCommand* MakeAsyncCommand(AsyncCommand*& slot, const char* kind, std::function<QFuture<void>()> run);
 
+    // Every panel is made with these; the window uses some of them itself.
+    PanelServices m_panels;
     std::shared_ptr<IThemeService> m_theme;
-    std::shared_ptr<IVfsRegistry> m_registry;
-    std::shared_ptr<IVolumeService> m_volumes;
     std::shared_ptr<IFileOperationCoordinator> m_coordinator;
     std::shared_ptr<OperationQueueViewModel> m_operationQueue;
     std::shared_ptr<ICommandRunner> m_commandRunner;
-    std::shared_ptr<IFileColorClassifier> m_classifier;
     std::shared_ptr<IActionRegistry> m_actions;
     std::shared_ptr<IToolbarService> m_toolbar;
     std::shared_ptr<IMacroService> m_macros;
-    std::shared_ptr<IConnectionGateway> m_connections;
-    std::shared_ptr<ILocalizationService> m_localization;
-    std::shared_ptr<IConfigService> m_settings;
-    std::shared_ptr<IFileLauncher> m_launcher;
-    std::shared_ptr<IElevatedBrowseGateway> m_elevatedBrowse;
 
     QString m_commandText;
     ToolbarButtonList* m_toolbarButtons = nullptr;

@@ -138,7 +138,6 @@ QFuture<void> TabSession::InitializeAsync(
                 navigations.append(side->ActiveTab()->NavigateCoreAsync(plan->Targets.at(0), true));
                 continue;
             }
-            QList<FilePanelViewModel*> panels;
             for (qsizetype i = 0; i < plan->Tabs.size(); ++i) {
                 FilePanelViewModel* panel = side->TabList().value(0);
                 if (i > 0) {
@@ -147,7 +146,6 @@ QFuture<void> TabSession::InitializeAsync(
                 }
                 panel->SetIsPinned(plan->Tabs[i].Pinned);
                 navigations.append(panel->NavigateCoreAsync(plan->Targets[i], true));
-                panels.append(panel);
             }
             const int index = std::clamp(plan->ActiveIndex, 0, side->Count() - 1);
             side->SetActiveTab(side->TabList().at(index));
@@ -287,18 +285,20 @@ QFuture<bool> TabSession::LoadTabSetAsync(const QString& name)
     return promise->future();
 }
 
+// Panels leaving a closed connection, one after another.
+struct TabSession::PanelMove
+{
+    QList<QPointer<FilePanelViewModel>> Panels;
+    qsizetype Next = 0;
+    VfsPath Home = VfsPath::FromLocal(QDir::homePath());
+    QPromise<void> Promise;
+};
+
 QFuture<void> TabSession::MovePanelsOffConnectionAsync(const QString& connectionId)
 {
     if (connectionId.isEmpty())
         return Done();
-    struct Move
-    {
-        QList<QPointer<FilePanelViewModel>> Panels;
-        qsizetype Next = 0;
-        QPromise<void> Promise;
-        VfsPath Home { LocalScheme, QStringLiteral("/") };
-    };
-    auto move = std::make_shared<Move>();
+    auto move = std::make_shared<PanelMove>();
     for (PanelSideViewModel* side : { m_left, m_right }) {
         for (FilePanelViewModel* panel : side->TabList()) {
             const auto& path = panel->CurrentPath();
@@ -306,27 +306,23 @@ QFuture<void> TabSession::MovePanelsOffConnectionAsync(const QString& connection
                 move->Panels.append(panel);
         }
     }
-    move->Home = VfsPath::FromLocal(QDir::homePath());
     move->Promise.start();
-    // One after another: each panel's navigation is awaited before the next starts.
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [this, move, weakStep = std::weak_ptr<std::function<void()>>(step)] {
-        while (move->Next < move->Panels.size()) {
-            FilePanelViewModel* panel = move->Panels[move->Next++];
-            if (panel == nullptr)
-                continue; // closed meanwhile
-            const auto next = weakStep.lock();
-            ThenOn(this, panel->NavigateCoreAsync(move->Home, true), [next](QFuture<void>) { (*next)(); });
-            return;
-        }
-        move->Promise.finish();
-    };
-    // The continuation chain holds the step function; the last link lets it go.
-    auto keeper = step;
-    (*keeper)();
     QFuture<void> result = move->Promise.future();
-    ThenOn(this, result, [keeper](QFuture<void>) {});
+    MoveNextPanel(move);
     return result;
+}
+
+void TabSession::MoveNextPanel(const std::shared_ptr<PanelMove>& move)
+{
+    // Each panel's navigation is awaited before the next starts.
+    while (move->Next < move->Panels.size()) {
+        FilePanelViewModel* panel = move->Panels[move->Next++];
+        if (panel == nullptr)
+            continue; // closed meanwhile
+        ThenOn(this, panel->NavigateCoreAsync(move->Home, true), [this, move](QFuture<void>) { MoveNextPanel(move); });
+        return;
+    }
+    move->Promise.finish();
 }
 
 } // namespace Norvane

@@ -48,8 +48,10 @@ public:
 
 private:
     struct SideRestore;
+    struct PanelMove;
 
     void SnapshotSide(const PanelSideViewModel* side, QList<TabConfig>& tabs, int& activeIndex) const;
+    void MoveNextPanel(const std::shared_ptr<PanelMove>& move);
     std::shared_ptr<IConfigService> m_settings;
     PanelSideViewModel* m_left;
     PanelSideViewModel* m_right;

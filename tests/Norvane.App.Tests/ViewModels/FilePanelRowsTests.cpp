@@ -196,6 +196,37 @@ TEST_F(PanelRows, MarksAndTheCursorChangedWhileARefreshRunsAreTheOnesKept)
     EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("c"));
 }
 
+TEST_F(PanelRows, TheCursorMovedWhileASortRunsIsTheOneKept)
+{
+    Write(QStringLiteral("a"), 1);
+    Write(QStringLiteral("b"), 3);
+    Write(QStringLiteral("c"), 2);
+    Open();
+    panel->SelectByName(QStringLiteral("a"));
+    const QFuture<void> sorted = panel->SortByColumn(SortColumn::Size);
+    // The rows are sorted on the pool; they land only when the event loop runs.
+    panel->SelectByName(QStringLiteral("c"));
+    ASSERT_TRUE(Await(sorted));
+    EXPECT_EQ(Shown(), (QStringList { "..", "a", "c", "b" }));
+    ASSERT_NE(panel->SelectedItem(), nullptr);
+    EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("c"));
+}
+
+TEST_F(PanelRows, ASortAskedForWhileARefreshRunsHoldsForTheListedRows)
+{
+    Write(QStringLiteral("a"), 1);
+    Write(QStringLiteral("b"), 3);
+    Write(QStringLiteral("c"), 2);
+    Open();
+    // The refresh reads the folder in the name order; the sort starts from the old rows.
+    const QFuture<void> refreshed = panel->RefreshAsync();
+    const QFuture<void> sorted = panel->SortByColumn(SortColumn::Size);
+    ASSERT_TRUE(Await(refreshed));
+    ASSERT_TRUE(Await(sorted));
+    EXPECT_EQ(panel->SortBy(), SortColumn::Size);
+    EXPECT_EQ(Shown(), (QStringList { "..", "a", "c", "b" }));
+}
+
 TEST_F(PanelRows, RefreshAfterAFallbackMarksNothingInTheOtherFolder)
 {
     ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("gone")));
