@@ -60,13 +60,31 @@ auto ThenOn(QObject* context, QFuture<T> future, Fn fn) -> QFuture<typename QFut
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
         [watcher, future, promise = std::move(promise), fn = std::move(fn)]() mutable {
             watcher->deleteLater();
-            // `future` has ended, so a synchronous continuation runs fn right here.
-            if constexpr (std::is_invocable_v<Fn, QFuture<T>>)
+            // fn runs right here, after a ready future of its own: the source's continuation
+            // is never set, since the thread that finishes the source runs that one, and fn
+            // belongs on the context's thread.
+            if constexpr (std::is_invocable_v<Fn, QFuture<T>>) {
                 detail::Settle(*promise,
                     QtFuture::makeReadyFuture().then(
                         QtFuture::Launch::Sync, [&fn, future]() mutable { return fn(future); }));
-            else
-                detail::Settle(*promise, future.then(QtFuture::Launch::Sync, std::move(fn)));
+            } else {
+                try {
+                    future.waitForFinished(); // the source's error, with its own type, skips fn
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                    promise->finish();
+                    return;
+                }
+                if (future.isCanceled())
+                    return detail::EndCanceled(*promise);
+                detail::Settle(
+                    *promise, QtFuture::makeReadyFuture().then(QtFuture::Launch::Sync, [&fn, future]() mutable {
+                        if constexpr (std::is_void_v<T>)
+                            return fn();
+                        else
+                            return fn(future.result());
+                    }));
+            }
         });
     watcher->setFuture(future);
     return result;
