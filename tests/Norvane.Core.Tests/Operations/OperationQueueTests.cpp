@@ -154,16 +154,24 @@ TEST_F(OperationQueueTest, DisposeCancelsTheRunningJobAndThoseNotStarted)
 // handler that pauses and resumes that job from another thread must never deadlock with it.
 TEST_F(OperationQueueTest, AChangedHandlerMayPauseAJobThatReportsProgressOnAnotherThread)
 {
-    std::atomic<bool> stop = false;
-    std::atomic<std::thread::id> jobThread;
-    auto busy
-        = std::make_shared<FakeJob>([&](FakeJob& self, IConflictResolver&, PauseToken pause, CancellationToken token) {
-              jobThread = std::this_thread::get_id();
-              for (qint64 i = 0; !stop && !token.stop_requested(); ++i) {
-                  self.ReportProgress({ QString(), 0, i, 0, 0 }, true);
-                  pause.WaitWhilePaused(token);
-              }
-          });
+    // Shared with the job, which may start only after this test's body has returned (the
+    // queue's thread can be that late on a busy machine).
+    struct Flags
+    {
+        std::atomic<bool> stop = false;
+        std::atomic<std::thread::id> jobThread;
+    };
+    const auto flags = std::make_shared<Flags>();
+    std::atomic<bool>& stop = flags->stop;
+    std::atomic<std::thread::id>& jobThread = flags->jobThread;
+    auto busy = std::make_shared<FakeJob>(
+        [flags](FakeJob& self, IConflictResolver&, PauseToken pause, CancellationToken token) {
+            flags->jobThread = std::this_thread::get_id();
+            for (qint64 i = 0; !flags->stop && !token.stop_requested(); ++i) {
+                self.ReportProgress({ QString(), 0, i, 0, 0 }, true);
+                pause.WaitWhilePaused(token);
+            }
+        });
     Subscription handler = queue->Changed().Subscribe([&](IOperationQueue&) {
         thread_local bool inside = false; // Pause/Resume raise Changed again on this thread
         if (std::this_thread::get_id() != jobThread.load() && !inside) {
