@@ -277,6 +277,7 @@ QWidget* DiffWindow::BuildRowsArea()
     m_rows->setItemDelegate(m_delegate);
     m_rows->setModel(vm->Rows());
     m_rows->viewport()->installEventFilter(this);
+    m_rows->installEventFilter(this);
     m_heading = new DiffHeading(this, vm, m_rows);
     stack->addWidget(m_heading);
     stack->addWidget(m_rows, 1);
@@ -388,6 +389,16 @@ void DiffWindow::PaintRow(QPainter* painter, const QRect& rect, int index)
 
 bool DiffWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_rows && watched == m_rows && event->type() == QEvent::KeyPress
+        && IsChoiceKey(static_cast<QKeyEvent*>(event))) {
+        const QModelIndex current = m_rows->currentIndex();
+        if (!current.isValid() || current.row() >= m_model->Rows()->Count()
+            || !m_model->Rows()->At(current.row()).IsChange())
+            return false;
+        m_rows->scrollTo(current);
+        OpenChoice(current.row());
+        return true;
+    }
     if (m_rows && watched == m_rows->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = m_rows->indexAt(mouse->position().toPoint());

@@ -14,10 +14,10 @@ class ToolRowDelegate;
 class UnsavedCloseGuard;
 
 // The non-modal comparison window: two files side by side in painted rows (line numbers,
-// texts coloured by kind and side, a choice box on changed rows), F7/F8 between changes, and
-// saving the merged text over either file. Closing ends only the window: the model is handed
-// on until its comparison or save has ended. Choices changed and not saved are asked about
-// before the window closes.
+// texts coloured by kind and side, a choice box on changed rows that a click, Space or
+// Alt+Down opens), F7/F8 between changes, and saving the merged text over either file.
+// Closing ends only the window: the model is handed on until its comparison or save has
+// ended. Choices changed and not saved are asked about before the window closes.
 class DiffWindow : public ToolWindow
 {
     Q_OBJECT

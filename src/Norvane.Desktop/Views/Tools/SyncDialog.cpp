@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
@@ -138,6 +139,7 @@ SyncDialog::SyncDialog(std::shared_ptr<SyncViewModel> model, QWidget* owner)
     m_rows->setItemDelegate(delegate);
     m_rows->setModel(vm->Rows());
     m_rows->viewport()->installEventFilter(this);
+    m_rows->installEventFilter(this);
     table->addWidget(m_rows, 1);
     Body()->addLayout(table, 1);
 
@@ -176,6 +178,17 @@ QRect SyncDialog::DirectionCell(int row) const
 
 bool SyncDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_rows && event->type() == QEvent::KeyPress && IsChoiceKey(static_cast<QKeyEvent*>(event))) {
+        const QModelIndex current = m_rows->currentIndex();
+        if (!current.isValid() || current.row() >= m_model->Rows()->Count())
+            return false;
+        // The key is the list's, whether or not the row can take another direction.
+        if (!m_model->Rows()->At(current.row()).Locked && !m_model->IsBusy()) {
+            m_rows->scrollTo(current);
+            OpenDirection(current.row());
+        }
+        return true;
+    }
     if (watched != m_rows->viewport())
         return ToolDialog::eventFilter(watched, event);
     if (event->type() == QEvent::ToolTip) {
@@ -204,18 +217,24 @@ bool SyncDialog::eventFilter(QObject* watched, QEvent* event)
         if (!cell.contains(mouse->position().toPoint()) || item.Locked || m_model->IsBusy())
             return false;
         m_rows->setCurrentIndex(index);
-        QStringList names;
-        for (const SyncDirection direction : SyncRowViewModel::Directions())
-            names << DirectionName(direction);
-        const int current = static_cast<int>(SyncRowViewModel::Directions().indexOf(item.Direction));
-        std::weak_ptr<SyncViewModel> weak = m_model;
-        OpenChoicePopup(m_rows->viewport(), cell, names, current, [weak, row](int chosen) {
-            if (const auto model = weak.lock(); model && row < model->Rows()->Count())
-                model->SetDirection(row, SyncRowViewModel::Directions().value(chosen));
-        });
+        OpenDirection(row);
         return true;
     }
     return false;
+}
+
+void SyncDialog::OpenDirection(int row)
+{
+    QStringList names;
+    for (const SyncDirection direction : SyncRowViewModel::Directions())
+        names << DirectionName(direction);
+    const int current = static_cast<int>(SyncRowViewModel::Directions().indexOf(m_model->Rows()->At(row).Direction));
+    std::weak_ptr<SyncViewModel> weak = m_model;
+    OpenChoicePopup(
+        m_rows->viewport(), DirectionCell(row).adjusted(6, 0, -6, 0), names, current, [weak, row](int chosen) {
+            if (const auto model = weak.lock(); model && row < model->Rows()->Count())
+                model->SetDirection(row, SyncRowViewModel::Directions().value(chosen));
+        });
 }
 
 } // namespace Norvane

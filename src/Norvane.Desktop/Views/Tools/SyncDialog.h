@@ -12,8 +12,8 @@ class SyncViewModel;
 
 // The modal synchronisation window: the two folders, the options and buttons, a painted
 // table (path, left, direction, right) whose direction cell opens a choice box on a click,
-// and the status line. Closing ends only the window; the run goes on (the caller keeps the
-// model until it has ended).
+// or on Space or Alt+Down on the current row, and the status line. Closing ends only the window; the run goes on (the
+// caller keeps the model until it has ended).
 class SyncDialog : public ToolDialog
 {
     Q_OBJECT
@@ -35,6 +35,7 @@ private:
         QRect Path, Left, Action, Right;
     };
     Columns Layout(const QRect& row) const;
+    void OpenDirection(int row);
 
     std::shared_ptr<SyncViewModel> m_model;
     QListView* m_rows;

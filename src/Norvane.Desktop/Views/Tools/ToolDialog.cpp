@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -150,6 +151,14 @@ void CloseChoicePopup(QWidget* viewport)
 {
     for (auto* box : viewport->findChildren<QComboBox*>(QStringLiteral("ChoicePopup"), Qt::FindDirectChildrenOnly))
         box->hidePopup();
+}
+
+bool IsChoiceKey(const QKeyEvent* key)
+{
+    // The keypad's arrow carries the keypad flag; it is the same arrow.
+    const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Space && held == Qt::NoModifier)
+        || (key->key() == Qt::Key_Down && held == Qt::AltModifier);
 }
 
 RunKeeper* RunKeeper::Keep(std::shared_ptr<QObject> model, std::function<bool()> busy, std::function<void()> ended)

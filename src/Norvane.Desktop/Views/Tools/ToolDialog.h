@@ -8,6 +8,7 @@
 #include <memory>
 
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -79,6 +80,9 @@ void OpenChoicePopup(
     QWidget* viewport, const QRect& cell, const QStringList& items, int current, std::function<void(int)> chosen);
 // Closes a choice box still open over the viewport without a choice: its row is gone.
 void CloseChoicePopup(QWidget* viewport);
+// The keys that open the current row's choice box from its list, as they open a combo box:
+// Space, or Alt+Down.
+bool IsChoiceKey(const QKeyEvent* key);
 
 // Shows the widget while the model's boolean property is true (false with `invert`), from now
 // on: a widget not yet shown reads as hidden, so a plain binding would skip the first value.

@@ -227,6 +227,72 @@ TEST_F(DiffTool, KeysStepWithWrapAChangedChoiceIsAskedAboutAndTheMergeIsSavedToT
     EXPECT_TRUE(WaitUntil([&] { return Windows() == 0; }));
 }
 
+TEST_F(DiffTool, SpaceOrAltDownOpensTheCurrentChangesChoiceAndTheKeysChooseIt)
+{
+    WriteCompared();
+    Start();
+    DiffWindow* diff = OpenOnCursorFiles();
+    ASSERT_NE(diff, nullptr);
+    DiffViewModel* vm = diff->Model();
+    QList<int> changes;
+    for (int i = 0; i < vm->Rows()->Count(); ++i) {
+        if (vm->Rows()->At(i).IsChange())
+            changes << i;
+    }
+    ASSERT_EQ(changes.size(), 3);
+    ASSERT_GT(changes[0], 0);
+    QListView* list = diff->RowsList();
+    ASSERT_TRUE(WaitUntil([&] { return vm->SelectedRow() == changes[0]; }));
+
+    // An equal row has no choice: Space there opens nothing.
+    Press(Qt::Key_Up);
+    ASSERT_EQ(vm->SelectedRow(), changes[0] - 1);
+    Press(Qt::Key_Space);
+    DeliverQueuedEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    Press(Qt::Key_Down);
+    ASSERT_EQ(vm->SelectedRow(), changes[0]);
+
+    // Escape closes only the list, chooses nothing and leaves the keys with the rows.
+    Press(Qt::Key_Space);
+    ASSERT_NE(OpenChoice(list), nullptr);
+    PressInPopup(Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(diff->isVisible());
+    EXPECT_FALSE(diff->HasUnsavedChoices());
+    EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == list; }));
+
+    // Space, Down, Enter: the right side. Alt+Down on the next changes, arrows both ways.
+    const struct
+    {
+        Qt::KeyboardModifiers Open;
+        QList<int> Keys;
+    } picks[] = { { Qt::NoModifier, { Qt::Key_Down } }, { Qt::AltModifier, { Qt::Key_Down } },
+        { Qt::AltModifier, { Qt::Key_Down, Qt::Key_Down, Qt::Key_Up } } };
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            Press(Qt::Key_F8);
+        ASSERT_TRUE(WaitUntil([&] { return vm->SelectedRow() == changes[i]; }));
+        Press(i == 0 ? Qt::Key_Space : Qt::Key_Down, picks[i].Open);
+        ASSERT_NE(OpenChoice(list), nullptr) << i;
+        for (const int key : picks[i].Keys)
+            PressInPopup(key);
+        PressInPopup(Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return vm->Rows()->At(changes[i]).Choice == MergeChoice::Right; })) << i;
+        EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == list; })) << i;
+    }
+    EXPECT_TRUE(diff->HasUnsavedChoices());
+
+    QTest::mouseClick(diff->findChild<QPushButton*>(QStringLiteral("SaveLeftButton")), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsLoading() && !diff->HasUnsavedChoices(); }));
+    const QByteArray merged = Read(Left("a.txt"));
+    EXPECT_TRUE(merged.contains("right five"));
+    EXPECT_FALSE(merged.contains("left five"));
+    EXPECT_FALSE(merged.contains("only left 40"));
+    EXPECT_TRUE(merged.contains("only right <b>x</b>"));
+    diff->close();
+}
+
 TEST_F(DiffTool, AChoiceListStillOpenWhenTheRowsAreReloadedChoosesNothing)
 {
     WriteCompared();

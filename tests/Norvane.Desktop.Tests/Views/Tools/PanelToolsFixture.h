@@ -58,6 +58,23 @@ protected:
             return false;
         });
     }
+    // The choice box open over a painted list, once its list shows; none when none opens.
+    static QComboBox* OpenChoice(QListView* list)
+    {
+        QComboBox* box = nullptr;
+        WaitUntil([&] {
+            box = list->viewport()->findChild<QComboBox*>(QStringLiteral("ChoicePopup"));
+            return box && box->view()->isVisible();
+        });
+        return box && box->view()->isVisible() ? box : nullptr;
+    }
+    // While a popup is open the user's keys go to it, to the control it has focused.
+    static void PressInPopup(int key)
+    {
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, static_cast<Qt::Key>(key));
+    }
     // Clicks a painted choice cell and picks an item of the combo box that opens there.
     static void Choose(QListView* list, const QRect& cell, const QString& item)
     {

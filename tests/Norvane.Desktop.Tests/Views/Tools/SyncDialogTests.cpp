@@ -84,6 +84,67 @@ TEST_F(SyncTool, TheActivePanelIsTheLeftSideAndAChangedDirectionIsCopiedAsChosen
     EXPECT_TRUE(Shows(model->RightPanel(), QStringLiteral("<b>x.txt")));
 }
 
+TEST_F(SyncTool, SpaceOrAltDownOpensTheCurrentRowsDirectionAndTheKeysChooseIt)
+{
+    Write(Left("a.txt"), "A");
+    Write(Left("b.txt"), "B");
+    Write(Right("c.txt"), "C");
+    Start();
+    OnRow(QStringLiteral("a.txt"));
+    SyncDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    SyncViewModel* vm = dialog->Model();
+    Click(dialog, "CompareButton");
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && vm->Rows()->Count() == 3; }));
+    QListView* list = dialog->RowsList();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == list; }));
+    // Walks the rows with the arrows, as a person does.
+    auto goTo = [&](const QString& path) {
+        Press(Qt::Key_Home);
+        for (int i = 0; i < vm->Rows()->Count() && vm->Rows()->At(list->currentIndex().row()).Path() != path; ++i)
+            Press(Qt::Key_Down);
+        return RowOf(vm, path) == list->currentIndex().row();
+    };
+
+    ASSERT_TRUE(goTo(QStringLiteral("a.txt")));
+    const int a = RowOf(vm, QStringLiteral("a.txt"));
+    ASSERT_EQ(vm->Rows()->At(a).Direction, SyncDirection::ToRight);
+    // Escape closes only the list: the window stays and the direction is kept.
+    Press(Qt::Key_Space);
+    ASSERT_NE(OpenChoice(list), nullptr);
+    PressInPopup(Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(vm->Rows()->At(a).Direction, SyncDirection::ToRight);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == list; }));
+
+    Press(Qt::Key_Space);
+    ASSERT_NE(OpenChoice(list), nullptr);
+    PressInPopup(Qt::Key_Up);
+    PressInPopup(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return vm->Rows()->At(a).Direction == SyncDirection::None; }));
+    EXPECT_TRUE(dialog->isVisible());
+
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == list; }));
+    ASSERT_TRUE(goTo(QStringLiteral("c.txt")));
+    const int c = RowOf(vm, QStringLiteral("c.txt"));
+    ASSERT_EQ(vm->Rows()->At(c).Direction, SyncDirection::ToLeft);
+    Press(Qt::Key_Down, Qt::AltModifier);
+    ASSERT_NE(OpenChoice(list), nullptr);
+    PressInPopup(Qt::Key_Up);
+    PressInPopup(Qt::Key_Up);
+    PressInPopup(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return vm->Rows()->At(c).Direction == SyncDirection::None; }));
+
+    Click(dialog, "SyncButton");
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && QFile::exists(Right("b.txt")); }));
+    EXPECT_FALSE(QFile::exists(Right("a.txt")));
+    EXPECT_FALSE(QFile::exists(Left("c.txt")));
+    dialog->reject();
+    ASSERT_TRUE(Closed());
+}
+
 TEST_F(SyncTool, EscapeDuringACopyClosesTheWindowAndTheCopyRunsToItsEnd)
 {
     constexpr qint64 size = qint64(384) << 20;
