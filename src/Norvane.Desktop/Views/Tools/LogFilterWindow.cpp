@@ -111,11 +111,17 @@ LogFilterWindow::LogFilterWindow(LogFilterViewModel* model, QWidget* owner)
     m_results->setFont(MonospaceFont::Get(9));
     m_results->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_results->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A table walks its cells with Tab and would keep the focus for good: the arrows walk the
+    // lines, Tab goes on to the next control.
+    m_results->setTabKeyNavigation(false);
     m_results->setItemDelegate(m_delegate);
     m_results->setModel(m_rows);
     m_results->viewport()->installEventFilter(this);
     layout->addSpacing(2);
     layout->addWidget(m_results, 1);
+    // Made first, the list would sit between the run button and the options in the Tab
+    // order; it comes last, after Export, where it lies in the window.
+    setTabOrder(findChild<QPushButton*>(QStringLiteral("ExportButton")), m_results);
     connect(m_rows, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         qsizetype longest = 0;
         for (int row = first; row <= last; ++row)

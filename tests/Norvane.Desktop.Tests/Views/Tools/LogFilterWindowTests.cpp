@@ -86,6 +86,37 @@ TEST_F(LogFilterShell, CtrlEnterRunsOnceWithoutALineBreakAndEnterStartsAnotherPa
     EXPECT_EQ(filter->DataContext()->Pattern(), QStringLiteral("ERROR\nline 7 \nx"));
 }
 
+TEST_F(LogFilterShell, TabLeavesTheResultListBothWaysAndComesRoundToThePattern)
+{
+    Write(Left(QStringLiteral("app.log")), Log(20));
+    Start();
+    LogFilterWindow* filter = OpenFilter(QStringLiteral("app.log"));
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClicks(filter->PatternBox(), QStringLiteral("ERROR"));
+    Press(Qt::Key_Return, Qt::ControlModifier);
+    WaitForRun(filter);
+    ASSERT_EQ(filter->ResultsList()->model()->rowCount(), 4);
+    QAbstractItemView* list = filter->ResultsList();
+    auto* exportButton = filter->findChild<QPushButton*>(QStringLiteral("ExportButton"));
+
+    // Tab from the pattern reaches the list like any control.
+    for (int i = 0; i < 20 && QApplication::focusWidget() != list; ++i)
+        Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    const int row = list->currentIndex().row();
+    // Shift+Tab goes back to Export, Tab to the list again, and on round to the pattern.
+    Press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), exportButton);
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    Press(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), list);
+    EXPECT_EQ(list->currentIndex().row(), row);
+    for (int i = 0; i < 20 && QApplication::focusWidget() != filter->PatternBox(); ++i)
+        Press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), filter->PatternBox());
+}
+
 TEST_F(LogFilterShell, ExportWritesTheShownLinesAndAFailedExportKeepsTheOldFile)
 {
     Write(Left(QStringLiteral("app.log")), Log(20));
