@@ -32,6 +32,22 @@ bool IsOpenComboBox(const QObject* widget)
     return combo && combo->view() && combo->view()->isVisible();
 }
 
+// The keypad key that the main keyboard's +, - or * stands for. The menus show the marking
+// keys as "+", "-" and "*", and a keyboard without a keypad has no other way to them.
+std::optional<Hotkey> KeypadTwin(const QKeyEvent* event)
+{
+    if (event->modifiers() & (Qt::KeypadModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return std::nullopt;
+    const QString text = event->text();
+    if (text == QLatin1String("+"))
+        return Hotkey(QStringLiteral("Add"));
+    if (text == QLatin1String("-"))
+        return Hotkey(QStringLiteral("Subtract"));
+    if (text == QLatin1String("*"))
+        return Hotkey(QStringLiteral("Multiply"));
+    return std::nullopt;
+}
+
 } // namespace
 
 KeyRouter::KeyRouter(QWidget* window, std::shared_ptr<const Keymap> keymap, Hooks hooks, QObject* parent)
@@ -134,7 +150,14 @@ bool KeyRouter::OnKeyPress(QWidget* source, QKeyEvent* event)
     }
     if (IsModifierKey(event->key()))
         return false;
-    const std::optional<Hotkey> stroke = ToHotkey(event->key(), event->modifiers(), event->nativeScanCode());
+    std::optional<Hotkey> stroke = ToHotkey(event->key(), event->modifiers(), event->nativeScanCode());
+    // Once the command line has text these keys are typing; a binding of the main key itself
+    // (or a chord under way) keeps it.
+    if (m_chord.Pending().isEmpty() && (!m_commandBox || m_commandBox->text().isEmpty())) {
+        if (const std::optional<Hotkey> twin = KeypadTwin(event);
+            twin && (!stroke || m_keymap->Resolve({ *stroke }).second == KeyResolution::None))
+            stroke = twin;
+    }
     if (!stroke) {
         m_chord.Clear();
         return OnTextInput(source, event);

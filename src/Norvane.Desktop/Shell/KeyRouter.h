@@ -22,7 +22,8 @@ class Keymap;
 // key before the focused control does. It turns keys into strokes, collects chords through
 // the key map and hands a bound action to the window's dispatcher; it keeps the
 // function-key bar on the layer of the held modifier, moves the panel cursor from the
-// command box, and starts the command line when the user types into a list. Keys of other
+// command box, and starts the command line when the user types into a list. While the
+// command line is empty, the main keyboard's +, - and * are the keypad's. Keys of other
 // windows (dialogs, tool windows, popups) pass untouched.
 class KeyRouter : public QObject
 {

@@ -93,6 +93,60 @@ TEST_F(ShellWindow, UpAndDownInTheCommandBoxMoveTheCursorAndTypingStartsTheComma
     EXPECT_EQ(model->CommandText(), QStringLiteral("x"));
 }
 
+TEST_F(ShellWindow, TheMainKeyboardsPlusMinusAndStarMarkLikeTheKeypadsUntilTheCommandLineHasText)
+{
+    for (const char* name : { "a.txt", "b.txt", "c.log" })
+        Write(Left(name));
+    Start();
+    FocusLeftList();
+    FilePanelViewModel* panel = model->LeftPanel();
+    auto marked = [&] {
+        QStringList names;
+        for (const FileItemPtr& row : panel->Items()->Rows())
+            if (row->IsMarked)
+                names << row->Name();
+        names.sort();
+        return names;
+    };
+    // Shifted on one layout, plain on another: the symbol typed is what counts.
+    const struct
+    {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char* Mask;
+        QStringList Marked;
+    } strokes[] = {
+        { Qt::Key_Plus, Qt::ShiftModifier, "*.txt", { "a.txt", "b.txt" } },
+        { Qt::Key_Minus, Qt::NoModifier, "a*", { "b.txt" } },
+        { Qt::Key_Plus, Qt::NoModifier, "*.log", { "b.txt", "c.log" } },
+        { Qt::Key_Asterisk, Qt::ShiftModifier, nullptr, { "a.txt", "sub" } },
+        { Qt::Key_Asterisk, Qt::NoModifier, nullptr, { "b.txt", "c.log" } },
+    };
+    for (const auto& stroke : strokes) {
+        dialogs->PromptAnswer = stroke.Mask ? std::optional(QString::fromLatin1(stroke.Mask)) : std::nullopt;
+        dialogs->Prompts.clear();
+        Press(stroke.Key, stroke.Modifiers);
+        EXPECT_TRUE(WaitUntil([&] { return marked() == stroke.Marked; }))
+            << stroke.Key << ": " << marked().join(',').toStdString();
+        EXPECT_EQ(dialogs->Prompts.size(), stroke.Mask ? 1 : 0);
+        EXPECT_TRUE(model->CommandText().isEmpty());
+    }
+
+    // With text in the command line they are typed, from the list as from the box.
+    auto* commandBox = window->findChild<QLineEdit*>(QStringLiteral("CommandBox"));
+    Press(Qt::Key_X);
+    ASSERT_EQ(QApplication::focusWidget(), commandBox);
+    FocusLeftList();
+    dialogs->Prompts.clear();
+    Press(Qt::Key_Plus, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), commandBox);
+    Press(Qt::Key_Minus);
+    Press(Qt::Key_Asterisk, Qt::ShiftModifier);
+    EXPECT_EQ(model->CommandText(), QStringLiteral("x+-*"));
+    EXPECT_TRUE(dialogs->Prompts.isEmpty());
+    EXPECT_EQ(marked(), QStringList({ "b.txt", "c.log" }));
+}
+
 TEST_F(ShellWindow, GrabsInDarkAndLightShowTheThemeTokens)
 {
     QDir(Left()).mkdir(QStringLiteral("src"));

@@ -153,9 +153,10 @@ private:
 class ExitDialogs final : public IDialogService
 {
 public:
-    QFuture<std::optional<QString>> PromptAsync(const QString&, const QString&, const QString&) override
+    QFuture<std::optional<QString>> PromptAsync(const QString& title, const QString&, const QString&) override
     {
-        return QtFuture::makeReadyFuture(std::optional<QString>());
+        Prompts << title;
+        return QtFuture::makeReadyFuture(PromptAnswer);
     }
     QFuture<std::optional<PasswordPromptResult>> PromptPasswordAsync(const QString&, const QString&, bool) override
     {
@@ -187,6 +188,9 @@ public:
 
     // Answers every question at once when set; otherwise the test answers through Answer.
     std::optional<bool> Automatic;
+    // What every prompt answers (none: cancelled), and the prompts' titles.
+    std::optional<QString> PromptAnswer;
+    QStringList Prompts;
     QStringList Questions;
     QStringList Errors;
     std::shared_ptr<QPromise<bool>> Pending;
