@@ -14,6 +14,7 @@
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -812,9 +813,13 @@ bool ConnectionsDialog::eventFilter(QObject* watched, QEvent* event)
 
 void ConnectionsDialog::keyPressEvent(QKeyEvent* event)
 {
-    // No default button: Enter never connects. Escape is the Close button.
+    // No default button: Enter connects only from the password box, the form's last step,
+    // and does nothing elsewhere. Escape is the Close button.
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (QApplication::focusWidget() == m_passBox && m_connectButton->isVisible()
+                && m_connectButton->isEnabled())
+                m_connectButton->click();
             event->accept();
             return;
         }

@@ -26,6 +26,7 @@
 #include "Norvane.Desktop/Shell/OperationQueueView.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.Desktop/Views/ButtonEnterKey.h"
 #include "Norvane.Desktop/Views/FilePanelView.h"
 
 #include <QCloseEvent>
@@ -396,6 +397,8 @@ void MainWindow::CreateKeyRouting()
     m_keyRouter = new KeyRouter(this, m_keymap, std::move(hooks), this);
     m_keyRouter->SetCommandBox(m_commandBox);
     m_keyRouter->SetMenuBar(m_topMenu);
+    // Installed after the router, so it sees Enter first: a focused button takes it.
+    new ButtonEnterKey(this);
 }
 
 KeyDispatchResult MainWindow::DispatchKey(const QString& actionId, HotkeyModifiers modifiers, bool sourceIsButton)

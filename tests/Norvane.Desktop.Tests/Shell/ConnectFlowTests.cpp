@@ -571,6 +571,28 @@ INSTANTIATE_TEST_SUITE_P(Servers, ConnectTls,
     ::testing::Values(TlsServer { "ftps", "ftps", "FTP_PORT", "FTP_", "FTP_LOG", false },
         TlsServer { "webdavs", "webdavs", "WEBDAV_TLS_PORT", "WEBDAV_", "WEBDAV_LOG", true }));
 
+TEST_F(ConnectFlow, EnterInThePasswordBoxConnectsAndInTheOtherBoxesDoesNothing)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    Start();
+    ConnectionsDialog* manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    Fill(manager, QStringLiteral("by enter"), QStringLiteral("ftp"), QStringLiteral("127.0.0.1"),
+        ServerSetting(QStringLiteral("FTP_PLAIN_PORT")).toInt(), ServerSetting(QStringLiteral("FTP_USER")),
+        ServerSetting(QStringLiteral("FTP_PASSWORD")));
+    for (QLineEdit* box : { manager->NameBox(), manager->HostBox(), manager->UserBox() }) {
+        box->setFocus();
+        Press(QKeySequence(Qt::Key_Return));
+        ASSERT_TRUE(manager->isVisible()) << box->objectName().toStdString();
+    }
+
+    manager->PassBox()->setFocus();
+    Press(QKeySequence(Qt::Key_Return));
+    const std::optional<NetworkConnectionConfig> record = Saved(QStringLiteral("by enter"));
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(ShowsConnection(*record->Id, QStringLiteral("ftp")));
+}
+
 TEST_F(ConnectFlow, CancelledWrongAndUnreachableAttemptsChangeNothingAndReportFailures)
 {
     NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");

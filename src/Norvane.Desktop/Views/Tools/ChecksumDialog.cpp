@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Norvane {
@@ -72,8 +73,11 @@ ChecksumDialog::ChecksumDialog(std::shared_ptr<ChecksumViewModel> model, QWidget
     m_algorithm->setVisible(!vm->IsVerifyMode());
 
     auto* run = new QPushButton(this);
+    m_run = run;
     run->setObjectName(QStringLiteral("RunButton"));
     run->setAutoDefault(false);
+    // Computing or verifying is what the window is for: Enter from anywhere in it runs.
+    run->setDefault(true);
     run->setMinimumWidth(90);
     run->setText(vm->RunLabel());
     Binding::ToCommand(run, vm->RunCommand());
@@ -125,6 +129,12 @@ ChecksumDialog::ChecksumDialog(std::shared_ptr<ChecksumViewModel> model, QWidget
     QPushButton* close = MakeButton("CloseButton", "common.close", 72);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     bottom->addWidget(close);
+}
+
+void ChecksumDialog::showEvent(QShowEvent* event)
+{
+    ToolDialog::showEvent(event);
+    QTimer::singleShot(0, m_run, [run = m_run] { run->setFocus(Qt::OtherFocusReason); });
 }
 
 ChecksumDialog::~ChecksumDialog()

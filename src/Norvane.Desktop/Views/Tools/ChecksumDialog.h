@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QListView;
+class QPushButton;
 
 namespace Norvane {
 
@@ -13,7 +14,8 @@ class ChecksumViewModel;
 
 // The modal window of the checksum tool: the algorithm, run, cancel and save on top, one
 // painted row per file (name, digest, status) and the status line. Closing ends only the
-// window: the model (held shared) lives on until its run has ended.
+// window: the model (held shared) lives on until its run has ended. The run button is the
+// default one (Enter presses it) and has the focus on opening.
 class ChecksumDialog : public ToolDialog
 {
     Q_OBJECT
@@ -28,10 +30,14 @@ public:
     QComboBox* AlgorithmBox() const { return m_algorithm; }
     QListView* RowsList() const { return m_rows; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::shared_ptr<ChecksumViewModel> m_model;
     QComboBox* m_algorithm;
     QListView* m_rows;
+    QPushButton* m_run = nullptr;
 };
 
 } // namespace Norvane

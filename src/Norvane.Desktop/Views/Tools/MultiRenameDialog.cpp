@@ -107,6 +107,8 @@ MultiRenameDialog::MultiRenameDialog(std::shared_ptr<MultiRenameViewModel> model
     Binding::OneWay(vm, "StatusText", status, "text");
     QPushButton* apply = MakeButton("ApplyButton", "mren.apply", 80);
     Binding::ToCommand(apply, vm->ApplyCommand());
+    // Enter in the rule's boxes applies the rule, as the window's one obvious step.
+    apply->setDefault(true);
     QPushButton* undo = MakeButton("UndoButton", "mren.undo", 70);
     Binding::ToCommand(undo, vm->UndoCommand());
     QPushButton* close = MakeButton("CloseButton", "common.close", 72);

@@ -12,7 +12,8 @@ class MultiRenameViewModel;
 
 // The modal batch rename window: the rule's inputs on top, the live preview of old and new
 // names (problem rows in the conflict style) and the status line with Apply, Undo and Close.
-// Closing ends only the window: an application or undo still running goes on to its end.
+// Apply is the default button. Closing ends only the window: an application or undo still
+// running goes on to its end.
 class MultiRenameDialog : public ToolDialog
 {
     Q_OBJECT

@@ -100,6 +100,41 @@ TEST_F(ChecksumTool, ComputesWithTheAlgorithmLockedWhileBusySavesAListAndVerifie
     EXPECT_TRUE(Gone());
 }
 
+TEST_F(ChecksumTool, TheRunButtonHasTheFocusAndEnterRunsAlsoFromTheAlgorithm)
+{
+    Write(Left("a.txt"), "alpha");
+    Start();
+    OnRow(QStringLiteral("a.txt"));
+    ChecksumDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    ChecksumViewModel* vm = dialog->Model();
+    auto* run = dialog->findChild<QPushButton*>(QStringLiteral("RunButton"));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == run; }));
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && vm->Rows()->Count() == 1; }));
+    EXPECT_EQ(vm->Rows()->At(0).Hash(), Sha256("alpha"));
+
+    // Another algorithm chosen by keys, then Enter in the closed drop-down: a new run with it.
+    for (int i = 0; i < 10 && QApplication::focusWidget() != dialog->AlgorithmBox(); ++i)
+        Press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->AlgorithmBox());
+    const int md5 = dialog->AlgorithmBox()->findText(QStringLiteral("Md5"));
+    ASSERT_GE(md5, 0);
+    while (dialog->AlgorithmBox()->currentIndex() != md5) {
+        const int before = dialog->AlgorithmBox()->currentIndex();
+        Press(before < md5 ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_NE(dialog->AlgorithmBox()->currentIndex(), before);
+    }
+    ASSERT_EQ(vm->Algorithm(), ChecksumAlgorithm::Md5);
+    Press(Qt::Key_Return);
+    const QString md5Hex = QString::fromLatin1(QCryptographicHash::hash("alpha", QCryptographicHash::Md5).toHex());
+    ASSERT_TRUE(
+        WaitUntil([&] { return !vm->IsBusy() && vm->Rows()->Count() == 1 && vm->Rows()->At(0).Hash() == md5Hex; }));
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(Gone());
+}
+
 TEST_F(ChecksumTool, EscapeWhileBusyClosesTheWindowAndTheRunStillEnds)
 {
     BigFile(Left("huge.bin"), qint64(160) << 20);

@@ -102,6 +102,47 @@ TEST_F(RenameTool, ThePreviewFollowsTypingAndApplyAndUndoChangeTheNamesOnDisk)
     EXPECT_TRUE(Closed());
 }
 
+TEST_F(RenameTool, EnterInTheBoxesAppliesAndEnterOnAFocusedButtonPressesThatButton)
+{
+    Write(Left("a.txt"), "a");
+    Write(Left("b.txt"), "b");
+    Start();
+    Mark({ QStringLiteral("a.txt"), QStringLiteral("b.txt") });
+    MultiRenameDialog* dialog = Open(QStringLiteral("a.txt"));
+    ASSERT_NE(dialog, nullptr);
+    MultiRenameViewModel* vm = dialog->Model();
+    auto focusOn = [&](const char* name) {
+        // Tab walks the window to the control, as a person reaches it.
+        QWidget* target = dialog->findChild<QWidget*>(QString::fromLatin1(name));
+        for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i)
+            Press(Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+
+    Type(dialog, "NameBox", QStringLiteral("y[C]"));
+    ASSERT_TRUE(WaitUntil([&] { return vm->Preview()->At(0).NewName() == QStringLiteral("y1.txt"); }));
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && vm->IsApplied(); }));
+    EXPECT_EQ(Names(), QStringList({ QStringLiteral("y1.txt"), QStringLiteral("y2.txt") }));
+
+    // The focused Undo takes Enter, not the default Apply.
+    ASSERT_TRUE(focusOn("UndoButton"));
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && !vm->IsApplied(); }));
+    EXPECT_EQ(Names(), QStringList({ QStringLiteral("a.txt"), QStringLiteral("b.txt") }));
+
+    Type(dialog, "ExtBox", QStringLiteral("md"));
+    ASSERT_TRUE(WaitUntil([&] { return vm->Preview()->At(0).NewName() == QStringLiteral("y1.md"); }));
+    Press(Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && vm->IsApplied(); }));
+    EXPECT_EQ(Names(), QStringList({ QStringLiteral("y1.md"), QStringLiteral("y2.md") }));
+
+    ASSERT_TRUE(focusOn("CloseButton"));
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(Names(), QStringList({ QStringLiteral("y1.md"), QStringLiteral("y2.md") }));
+}
+
 TEST_F(RenameTool, ClosingDuringAnApplicationLeavesNoTemporaryNames)
 {
     QStringList names;
