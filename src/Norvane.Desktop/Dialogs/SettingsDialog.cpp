@@ -10,13 +10,16 @@
 #include "Norvane.Desktop/Dialogs/SettingsTabs.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
+#include "Norvane.Desktop/Views/KeyPreviewFilter.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -63,6 +66,17 @@ SettingsDialog::SettingsDialog(SettingsViewModel* model, std::shared_ptr<IConfig
     if (LocalizationProxy* proxy = LocalizationProxy::Instance())
         m_localization = proxy->Service();
     BuildView();
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the pages from any control, as in any tabbed window;
+    // the tab control alone sees them only from its own page, and a drop-down or a button
+    // row never passes them on.
+    KeyPreviewFilter::Install(this, [this](QKeyEvent* key) {
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+        if (!tab || (held & ~Qt::ShiftModifier) != Qt::ControlModifier)
+            return false;
+        StepPage(key->key() == Qt::Key_Backtab || held.testFlag(Qt::ShiftModifier) ? -1 : 1);
+        return true;
+    });
     // A failed save keeps the window open with the reason beside the buttons.
     connect(m_model->SaveCommand(), &Command::Failed, this, [this](const QString& message) {
         m_saveError->setText(L("settings.saveFailed", "Could not save the settings:") + QLatin1Char(' ') + message);
@@ -107,8 +121,11 @@ void SettingsDialog::BuildView()
     m_saveError->setObjectName(QStringLiteral("SaveError"));
     m_saveError->setProperty("themeRole", QStringLiteral("accent"));
     m_saveError->setWordWrap(true);
-    QAbstractButton* ok = KeyButton(this, "OkButton", "common.ok", 80);
+    QPushButton* ok = KeyButton(this, "OkButton", "common.ok", 80);
     QAbstractButton* cancel = KeyButton(this, "CancelButton", "common.cancel", 80);
+    // Enter anywhere in the window (a box, a list, a closed drop-down) is OK, as in any
+    // settings window; an open drop-down and a focused button take it themselves.
+    ok->setDefault(true);
     buttons->addWidget(m_saveError, 0, 0);
     buttons->addWidget(ok, 0, 1);
     buttons->setColumnMinimumWidth(2, 8);
@@ -119,14 +136,17 @@ void SettingsDialog::BuildView()
     connect(cancel, &QAbstractButton::clicked, this, &SettingsDialog::OnCancel);
 }
 
-void SettingsDialog::keyPressEvent(QKeyEvent* event)
+void SettingsDialog::StepPage(int step)
 {
-    // No default button: Enter in a box must never close the window.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
+    const int count = m_tabs->count();
+    if (count < 2)
         return;
-    }
-    QDialog::keyPressEvent(event);
+    QWidget* before = m_tabs->currentWidget();
+    m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + count) % count);
+    // The focus left on the page now hidden goes to the tabs, from where Tab enters the page.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !focus->isVisible() || (before && before->isAncestorOf(focus)))
+        m_tabs->tabBar()->setFocus(Qt::TabFocusReason);
 }
 
 void SettingsDialog::Finish(bool result)

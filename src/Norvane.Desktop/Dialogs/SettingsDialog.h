@@ -54,11 +54,10 @@ public:
     QFuture<void> OnBrowseEditor();
     QFuture<void> OnAddFolder();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void BuildView();
+    // Turns to the next (1) or previous (-1) page, round from the last to the first.
+    void StepPage(int step);
     QFuture<void> NotifyImportedAsync();
     void Finish(bool result);
 

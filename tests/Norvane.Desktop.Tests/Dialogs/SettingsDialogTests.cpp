@@ -121,11 +121,6 @@ TEST_F(SettingsWindow, OkSavesAppliesThemeAndLanguageAndRefreshesLeftThenRight)
     Choose(Find<QComboBox>(dialog, "LanguageBox"), 1);
     Find<QTabWidget>(dialog, "Tabs")->setCurrentIndex(1);
     QTest::mouseClick(Find<QCheckBox>(dialog, "ShowHiddenBox"), Qt::LeftButton, {}, QPoint(6, 6));
-    // Enter in a box never closes the window.
-    QTest::keyClick(Find<QComboBox>(dialog, "SortColumnBox"), Qt::Key_Return);
-    Find<QTabWidget>(dialog, "Tabs")->setCurrentIndex(0);
-    QTest::keyClick(Find<QSpinBox>(dialog, "SpeedLimitBox"), Qt::Key_Return);
-    ASSERT_TRUE(dialog->isVisible());
 
     QPointer<SettingsDialog> open(dialog);
     Click(dialog, "OkButton");
@@ -145,6 +140,55 @@ TEST_F(SettingsWindow, OkSavesAppliesThemeAndLanguageAndRefreshesLeftThenRight)
     DeliverQueuedEvents();
     const QImage grab = window->grab().toImage();
     EXPECT_GT(grab.pixelColor(2, grab.height() - 2).lightness(), 200);
+}
+
+TEST_F(SettingsWindow, CtrlTabTurnsThePagesFromAnyControlAndEnterIsOk)
+{
+    Start();
+    SettingsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto* tabs = Find<QTabWidget>(dialog, "Tabs");
+    ASSERT_EQ(tabs->count(), 6);
+    ASSERT_EQ(tabs->currentIndex(), 0);
+    // From a drop-down, a check box and the button row, forwards and back, round both ends.
+    const struct
+    {
+        const char* Control;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        int Page;
+    } steps[] = {
+        { "ThemeBox", Qt::Key_Tab, Qt::ControlModifier, 1 },
+        { "ShowHiddenBox", Qt::Key_Tab, Qt::ControlModifier, 2 },
+        { "OkButton", Qt::Key_Tab, Qt::ControlModifier, 3 },
+        { "CancelButton", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2 },
+        { nullptr, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 1 },
+        { nullptr, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0 },
+        { nullptr, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 5 },
+        { nullptr, Qt::Key_Tab, Qt::ControlModifier, 0 },
+    };
+    for (const auto& step : steps) {
+        if (step.Control) {
+            auto* control = Find<QWidget>(dialog, step.Control);
+            ASSERT_NE(control, nullptr) << step.Control;
+            ASSERT_TRUE(control->isVisible()) << step.Control;
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == control; })) << step.Control;
+        }
+        Press(step.Key, step.Modifiers);
+        EXPECT_EQ(tabs->currentIndex(), step.Page) << (step.Control ? step.Control : "(where the focus went)");
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_TRUE(QApplication::focusWidget()->isVisible());
+    }
+
+    // Enter with a drop-down focused is OK: the choice is saved and the window closes.
+    QComboBox* theme = Find<QComboBox>(dialog, "ThemeBox");
+    Choose(theme, 1);
+    QPointer<SettingsDialog> open(dialog);
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !open; }));
+    EXPECT_EQ(result, true);
+    EXPECT_EQ(OnDisk(ConfigFile())["theme"].toString(), QStringLiteral("Light"));
 }
 
 TEST_F(SettingsWindow, CancelAndEscapeChangeAndRefreshNothing)
