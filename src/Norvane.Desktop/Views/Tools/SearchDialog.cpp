@@ -331,7 +331,11 @@ QWidget* SearchDialog::BuildBottomBar()
 void SearchDialog::showEvent(QShowEvent* event)
 {
     ToolDialog::showEvent(event);
-    QTimer::singleShot(0, m_nameBox, [box = m_nameBox] { box->setFocus(Qt::OtherFocusReason); });
+    // The preset name is selected, so the first key typed replaces it instead of adding to it.
+    QTimer::singleShot(0, m_nameBox, [box = m_nameBox] {
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+    });
 }
 
 void SearchDialog::RunSearch()

@@ -76,8 +76,10 @@ TEST_F(SearchTool, EnterSearchesOnceThenEnterInTheResultsRevealsTheHitWithoutSea
     SearchViewModel* vm = dialog->Model();
     const auto runs = CountRuns(vm);
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("NameBox"));
-    name->selectAll();
-    QTest::keyClicks(name, QStringLiteral("*needle*"));
+    // The preset "*" is selected on opening: typing replaces it.
+    ASSERT_EQ(name->text(), QStringLiteral("*"));
+    Type(QStringLiteral("*needle*"));
+    EXPECT_EQ(vm->NamePattern(), QStringLiteral("*needle*"));
     QTest::keyClick(name, Qt::Key_Return);
     QTest::keyClick(name, Qt::Key_Return); // while searching, or after: never a second run at once
     ASSERT_TRUE(WaitUntil([&] { return !vm->IsSearching() && vm->Results()->Count() == 3; }));
