@@ -88,6 +88,8 @@ AboutDialog::AboutDialog(const ILocalizationService* localization, QWidget* owne
     m_websiteButton->setAutoDefault(false);
     m_websiteButton->setText(QUrl(QString::fromLatin1(WebsiteUrl)).host());
     m_websiteButton->setCursor(Qt::PointingHandCursor);
+    // A link: a click does not take the focus, so Enter afterwards is still Close.
+    m_websiteButton->setFocusPolicy(Qt::TabFocus);
     m_websiteButton->setMinimumWidth(0);
     const auto linkLook = [button = m_websiteButton] {
         button->setStyleSheet(ThemeResources::Instance().ExpandStyleSheet(QStringLiteral(
