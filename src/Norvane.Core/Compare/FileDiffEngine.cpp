@@ -133,17 +133,35 @@ void Intern(const Side& left, const Side& right, std::vector<qint32>& a, std::ve
         qint32 Id;
     };
     const qsizetype count = left.Count + right.Count;
-    // At most half full: the ids are the distinct lines, often far fewer than the lines.
+    auto keyOf = [&](qsizetype i) { return i < left.Count ? left.KeyAt(i) : right.KeyAt(i - left.Count); };
+    // Sized for the longer side, at most half full then: two files worth comparing share
+    // most of their lines. It grows when three quarters are taken. A fresh table costs a page
+    // fault per 4 KiB, a measurable part of a whole comparison, so it is not sized for the
+    // worst case.
     size_t capacity = 16;
-    while (capacity < static_cast<size_t>(count) * 2)
+    while (capacity < static_cast<size_t>(std::max(left.Count, right.Count)) * 2)
         capacity *= 2;
-    const size_t mask = capacity - 1;
+    size_t mask = capacity - 1;
     std::vector<Slot> table(capacity, Slot { 0, -1 });
+    size_t used = 0;
+    auto grow = [&] {
+        std::vector<Slot> old(capacity * 2, Slot { 0, -1 });
+        old.swap(table);
+        capacity *= 2;
+        mask = capacity - 1;
+        for (const Slot& slot : old) {
+            if (slot.Id < 0)
+                continue;
+            size_t at = static_cast<size_t>(HashOf(keyOf(slot.Id))) & mask;
+            while (table[at].Id >= 0)
+                at = (at + 1) & mask;
+            table[at] = slot;
+        }
+    };
     // An id is the number of the first line that had the text: its position on the left,
     // or past the left ones on the right.
     a.resize(static_cast<size_t>(left.Count));
     b.resize(static_cast<size_t>(right.Count));
-    auto keyOf = [&](qsizetype i) { return i < left.Count ? left.KeyAt(i) : right.KeyAt(i - left.Count); };
     constexpr qsizetype Ahead = 8;
     quint64 ahead[Ahead];
     for (qsizetype i = 0; i < std::min(Ahead, count); ++i)
@@ -163,6 +181,8 @@ void Intern(const Side& left, const Side& right, std::vector<qint32>& a, std::ve
             if (slot.Id < 0) {
                 slot = Slot { check, static_cast<qint32>(i) };
                 id = slot.Id;
+                if (++used * 4 > capacity * 3)
+                    grow();
                 break;
             }
             if (slot.Check == check && keyOf(slot.Id) == key) {
@@ -176,7 +196,7 @@ void Intern(const Side& left, const Side& right, std::vector<qint32>& a, std::ve
 
 // Fewest deleted plus inserted lines any script needs: a line can be kept only as often
 // as it occurs on the other side. Cheap, and for two files with little in common it tells
-// at once that the search could not finish within its budget.
+// early that the search could not finish within its budget.
 qint64 FewestEdits(const std::vector<qint32>& a, const std::vector<qint32>& b)
 {
     // Ids are line numbers of the left and right middles together.
@@ -344,6 +364,19 @@ private:
     std::vector<size_t> m_replayedStarts;
 };
 
+// Not one line in common: every line goes, which is the script the search would find after
+// n + m passes.
+std::vector<Op> AllChanged(qint64 n, qint64 m)
+{
+    std::vector<Op> ops;
+    ops.reserve(static_cast<size_t>(n + m));
+    for (qint64 i = 0; i < n; ++i)
+        ops.push_back(Op { OpType::Delete, static_cast<qint32>(i), -1 });
+    for (qint64 j = 0; j < m; ++j)
+        ops.push_back(Op { OpType::Insert, -1, static_cast<qint32>(j) });
+    return ops;
+}
+
 // Myers' greedy search, then the backtrack from the end through the recorded states.
 // Nothing when it would take more steps than the budget.
 std::optional<std::vector<Op>> MyersOps(
@@ -351,22 +384,11 @@ std::optional<std::vector<Op>> MyersOps(
 {
     const qint64 n = static_cast<qint64>(a.size());
     const qint64 m = static_cast<qint64>(b.size());
-    // D edits take D + 1 passes, and pass d visits d + 1 diagonals.
-    const qint64 fewest = FewestEdits(a, b);
-    if (fewest == n + m) {
-        // Not one line in common: every line goes, which is the script the search would
-        // find after n + m passes, at once.
-        std::vector<Op> ops;
-        ops.reserve(static_cast<size_t>(n + m));
-        for (qint64 i = 0; i < n; ++i)
-            ops.push_back(Op { OpType::Delete, static_cast<qint32>(i), -1 });
-        for (qint64 j = 0; j < m; ++j)
-            ops.push_back(Op { OpType::Insert, -1, static_cast<qint32>(j) });
-        return ops;
-    }
-    if ((fewest + 1) * (fewest + 2) / 2 > budget)
-        return std::nullopt;
-
+    // Most searches end within a few steps per line; one that goes on is asked once whether
+    // it could end within its budget at all. D edits take D + 1 passes, and pass d visits
+    // d + 1 diagonals.
+    const qint64 askAfter = 4 * (n + m) + 1024;
+    bool asked = false;
     // Pass d comes after d(d+1)/2 steps at least: the budget bounds the passes too.
     const qint64 passes = std::min(n + m, static_cast<qint64>(std::sqrt(2.0 * static_cast<double>(budget))) + 1);
     Frontier frontier(a, b, passes);
@@ -378,6 +400,14 @@ std::optional<std::vector<Op>> MyersOps(
         if (frontier.Run(d)) {
             lastPass = d;
             break;
+        }
+        if (!asked && (frontier.Steps() > askAfter || frontier.Steps() > budget)) {
+            asked = true;
+            const qint64 fewest = FewestEdits(a, b);
+            if (fewest == n + m)
+                return AllChanged(n, m);
+            if ((fewest + 1) * (fewest + 2) / 2 > budget)
+                return std::nullopt;
         }
         if (frontier.Steps() > budget)
             return std::nullopt;
