@@ -292,26 +292,30 @@ private:
 class History
 {
 public:
-    static constexpr qint64 Interval = 128;
+    static constexpr qint64 Interval = 64;
 
-    // Memory in proportion to the time the search may take: 4 Mi entries (16 MiB) kept
-    // whole under the default budget.
-    History(Frontier& frontier, qint64 budget)
+    // Memory in proportion to the time the search may take: a quarter of a million entries
+    // (1 MiB, some 700 edits) kept whole under the default budget. Reserved at once, so that
+    // it is never copied while it grows; only the part written is ever touched. Fresh memory
+    // costs a page fault per 4 KiB, more than running the passes of a longer search again.
+    History(Frontier& frontier, qint64 budget, qint64 lastPass)
         : m_frontier(frontier)
-        , m_keptWhole(budget / 48)
+        , m_keptWhole(std::max<qint64>(budget / 800, 64))
     {
+        // No more than passes 0 .. lastPass can ever need.
+        m_entries.reserve(static_cast<size_t>(std::min(m_keptWhole, (lastPass + 1) * (lastPass + 4) / 2)));
     }
 
     void Record(qint64 d)
     {
+        if (!m_sparse && static_cast<qint64>(m_entries.size()) + Frontier::StateSize(d) > m_keptWhole)
+            Thin(d - 1);
         if (m_sparse && d % Interval != 0)
             return;
         const size_t start = m_entries.size();
         m_starts.push_back(start);
         m_entries.resize(start + static_cast<size_t>(Frontier::StateSize(d)));
         m_frontier.SaveState(d, m_entries.data() + start);
-        if (!m_sparse && static_cast<qint64>(m_entries.size()) > m_keptWhole)
-            Thin(d);
     }
 
     // The state pass d started from; the backtrack asks for passes from the last down.
@@ -339,17 +343,19 @@ public:
     }
 
 private:
-    // Keeps only every Interval-th pass of those recorded so far (passes 0 .. last).
+    // Keeps only every Interval-th pass of those recorded so far (passes 0 .. last), moved to
+    // the front in place.
     void Thin(qint64 last)
     {
-        std::vector<qint32> kept;
+        size_t to = 0;
         std::vector<size_t> starts;
         for (qint64 d = 0; d <= last; d += Interval) {
             const qint32* from = m_entries.data() + m_starts[static_cast<size_t>(d)];
-            starts.push_back(kept.size());
-            kept.insert(kept.end(), from, from + Frontier::StateSize(d));
+            starts.push_back(to);
+            std::copy(from, from + Frontier::StateSize(d), m_entries.data() + to);
+            to += static_cast<size_t>(Frontier::StateSize(d));
         }
-        m_entries = std::move(kept);
+        m_entries.resize(to);
         m_starts = std::move(starts);
         m_sparse = true;
     }
@@ -392,7 +398,7 @@ std::optional<std::vector<Op>> MyersOps(
     // Pass d comes after d(d+1)/2 steps at least: the budget bounds the passes too.
     const qint64 passes = std::min(n + m, static_cast<qint64>(std::sqrt(2.0 * static_cast<double>(budget))) + 1);
     Frontier frontier(a, b, passes);
-    History history(frontier, budget);
+    History history(frontier, budget, passes);
     qint64 lastPass = -1;
     for (qint64 d = 0; d <= passes; ++d) {
         ThrowIfCancellationRequested(token);
