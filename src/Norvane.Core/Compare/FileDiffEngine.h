@@ -17,8 +17,9 @@ namespace Norvane {
 // The search costs about the length of the middles plus the square of the number of edits,
 // whatever the length of the files. It stops once it has taken more steps than its budget;
 // only then is the middle paired wholesale (linear), and the result says it is approximate.
-// Its history takes memory of the order of the edits to the power 1.5: past a few
-// thousand edits only every so many passes are kept, and the rest are searched again.
+// Its history is kept whole up to some 700 edits; past that only every 64th pass is kept
+// (at most some 18 MiB at the budget's 20,000 edits) and the others are run again for the
+// backtrack, which gives the same rows.
 class FileDiffEngine
 {
 public:
