@@ -285,7 +285,7 @@ private:
 };
 
 // The state every pass started from, as the backtrack needs it, in bounded memory. Every
-// pass is kept while that takes little room (a few thousand edits under the default budget);
+// pass is kept while that takes little room (some 700 edits under the default budget);
 // past it only every Interval-th pass is, and the backtrack runs the passes of one interval
 // again from there. Running the same passes from the same state gives the same values, so
 // the script is the one the full history would give.
