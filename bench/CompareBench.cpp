@@ -137,32 +137,39 @@ void RequireCounts(const char* what, int changed, int added, int removed, bool a
                  .arg(expected.Removed));
 }
 
+struct TextPair
+{
+    QString Left;
+    QString Right;
+};
+
+TextPair WritePair(const QString& dir, const QStringList& left, const QStringList& right)
+{
+    const TextPair pair { dir + QStringLiteral("/left.txt"), dir + QStringLiteral("/right.txt") };
+    WriteFile(pair.Left, (left.join(u'\n') + u'\n').toUtf8());
+    WriteFile(pair.Right, (right.join(u'\n') + u'\n').toUtf8());
+    return pair;
+}
+
+template <typename Ours> PairedTiming AgainstDiff(const TextPair& pair, int repetitions, Ours ours)
+{
+    return RunPaired(repetitions, ours, [&] { RunComparingTool(QStringLiteral("diff"), { pair.Left, pair.Right }); });
+}
+
 // The comparison in this process (as the window runs it, a warm process) and in a fresh
 // process of its own (start, read, compare, exit), each against diff on the same files.
 void TimeText(const char* what, const QString& dir, const QStringList& lines, const QStringList& right,
     const Expected& expected, int repetitions)
 {
-    const QString leftPath = dir + QStringLiteral("/left.txt");
-    const QString rightPath = dir + QStringLiteral("/right.txt");
-    WriteFile(leftPath, (lines.join(u'\n') + u'\n').toUtf8());
-    WriteFile(rightPath, (right.join(u'\n') + u'\n').toUtf8());
+    const TextPair pair = WritePair(dir, lines, right);
     FileDiff last;
-    const PairedTiming inProcess = RunPaired(
-        repetitions, [&] { last = CompareOnce(leftPath, rightPath); },
-        [&] {
-            RunComparingTool(QStringLiteral("diff"), { leftPath, rightPath });
-        });
+    const PairedTiming inProcess = AgainstDiff(pair, repetitions, [&] { last = CompareOnce(pair.Left, pair.Right); });
     RequireCounts(what, last.Changed, last.Added, last.Removed, last.Approximate, expected);
     PrintPaired(qPrintable(QStringLiteral("%1: comparison").arg(QLatin1String(what))), inProcess, "diff");
     QStringList counts;
-    const PairedTiming fresh = RunPaired(
-        repetitions,
-        [&] {
-            counts = RunSelf({ QStringLiteral("--child"), QStringLiteral("compare"), leftPath, rightPath });
-        },
-        [&] {
-            RunComparingTool(QStringLiteral("diff"), { leftPath, rightPath });
-        });
+    const PairedTiming fresh = AgainstDiff(pair, repetitions, [&] {
+        counts = RunSelf({ QStringLiteral("--child"), QStringLiteral("compare"), pair.Left, pair.Right });
+    });
     if (counts.size() != 4)
         Fail(QStringLiteral("the child printed no counts"));
     RequireCounts(what, counts[0].toInt(), counts[1].toInt(), counts[2].toInt(), counts[3] != u'0', expected);
@@ -190,16 +197,9 @@ void PathologicalFiles(const QString& dir, int repetitions)
         left.append(QStringLiteral("value %1").arg(random.bounded(40)));
         right.append(QStringLiteral("value %1").arg(random.bounded(40)));
     }
-    const QString leftPath = dir + QStringLiteral("/left.txt");
-    const QString rightPath = dir + QStringLiteral("/right.txt");
-    WriteFile(leftPath, (left.join(u'\n') + u'\n').toUtf8());
-    WriteFile(rightPath, (right.join(u'\n') + u'\n').toUtf8());
+    const TextPair pair = WritePair(dir, left, right);
     FileDiff last;
-    const PairedTiming timing = RunPaired(
-        repetitions, [&] { last = CompareOnce(leftPath, rightPath); },
-        [&] {
-            RunComparingTool(QStringLiteral("diff"), { leftPath, rightPath });
-        });
+    const PairedTiming timing = AgainstDiff(pair, repetitions, [&] { last = CompareOnce(pair.Left, pair.Right); });
     PrintPaired(last.Approximate ? "text, pathological (approximate)" : "text, pathological (exact)", timing, "diff");
 }
 
