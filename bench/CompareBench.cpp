@@ -1,7 +1,9 @@
 // Compare bench: the file comparison against diff and cmp, the folder comparison against
 // rsync --dry-run and a synchronisation through the model against rsync -a, in one run.
 // Prints each ratio (tool time / our time; above 1 means faster) and the peak memory.
-// Usage: CompareBench [PARENT_FOLDER] [REPETITIONS] [text|binary|folders|sync]
+// The text comparison is timed twice: in this process, and as a fresh process of its own
+// (this program started with --child compare LEFT RIGHT), each against diff.
+// Usage: CompareBench [PARENT_FOLDER] [REPETITIONS] [text|pathological|binary|folders|sync]
 
 #include "BenchSupport.h"
 #include "PairedRuns.h"
@@ -52,18 +54,29 @@ void WriteFile(const QString& path, const QByteArray& content)
         Fail(QStringLiteral("cannot write ") + path);
 }
 
-void TextFiles(const QString& dir, int repetitions)
+QStringList NumberedLines(int count, quint32 seed)
 {
-    QRandomGenerator random(7);
+    QRandomGenerator random(seed);
     QStringList lines;
-    for (int i = 0; i < 100'000; ++i)
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
         lines.append(QStringLiteral("line %1 of the text with some words to make it about eighty bytes %2")
                          .arg(i)
                          .arg(random.generate(), 10, 10, QLatin1Char('0')));
+    return lines;
+}
+
+// `edits` edits at random places over the whole file (from its first lines to its last), at
+// least three lines apart so that each stays one row: changed, inserted and deleted lines
+// in turn.
+QStringList Scattered(const QStringList& lines, int edits, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const int slot = static_cast<int>(lines.size()) / edits;
     QStringList right = lines;
-    // 1,000 edits inside a 40,000-line stretch: changed, inserted and deleted lines.
-    for (int e = 0; e < 1000; ++e) {
-        const int at = 30'000 + e * 40;
+    // From the end, so the places still to edit keep their numbers.
+    for (int e = edits - 1; e >= 0; --e) {
+        const int at = e * slot + 1 + static_cast<int>(random.bounded(slot - 3));
         switch (e % 3) {
         case 0:
             right[at] = QStringLiteral("changed ") + right[at];
@@ -76,22 +89,118 @@ void TextFiles(const QString& dir, int repetitions)
             break;
         }
     }
-    const QString left = dir + QStringLiteral("/left.txt");
-    const QString rightPath = dir + QStringLiteral("/right.txt");
-    WriteFile(left, (lines.join(u'\n') + u'\n').toUtf8());
-    WriteFile(rightPath, (right.join(u'\n') + u'\n').toUtf8());
+    return right;
+}
+
+FileDiff CompareOnce(const QString& left, const QString& right)
+{
     auto local = std::make_shared<LocalFileSystemProvider>();
     FileDiffService service;
+    return service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(right), {});
+}
+
+// The child's side of a fresh-process run: one comparison, its counts on the output.
+int ChildCompare(const QString& left, const QString& right)
+{
+    const FileDiff diff = CompareOnce(left, right);
+    std::printf("%d %d %d %d\n", diff.Changed, diff.Added, diff.Removed, diff.Approximate ? 1 : 0);
+    return 0;
+}
+
+QStringList RunSelf(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        Fail(QStringLiteral("the child failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
+    return QString::fromLatin1(process.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+}
+
+struct Expected
+{
+    int Changed;
+    int Added;
+    int Removed;
+};
+
+void RequireCounts(const char* what, int changed, int added, int removed, bool approximate, const Expected& expected)
+{
+    if (changed != expected.Changed || added != expected.Added || removed != expected.Removed || approximate)
+        Fail(QStringLiteral("%1: %2 changed, %3 added, %4 removed%5; expected %6, %7, %8")
+                 .arg(QLatin1String(what))
+                 .arg(changed)
+                 .arg(added)
+                 .arg(removed)
+                 .arg(approximate ? QStringLiteral(" (approximate)") : QString())
+                 .arg(expected.Changed)
+                 .arg(expected.Added)
+                 .arg(expected.Removed));
+}
+
+struct TextPair
+{
+    QString Left;
+    QString Right;
+};
+
+TextPair WritePair(const QString& dir, const QStringList& left, const QStringList& right)
+{
+    const TextPair pair { dir + QStringLiteral("/left.txt"), dir + QStringLiteral("/right.txt") };
+    WriteFile(pair.Left, (left.join(u'\n') + u'\n').toUtf8());
+    WriteFile(pair.Right, (right.join(u'\n') + u'\n').toUtf8());
+    return pair;
+}
+
+template <typename Ours> PairedTiming AgainstDiff(const TextPair& pair, int repetitions, Ours ours)
+{
+    return RunPaired(repetitions, ours, [&] { RunComparingTool(QStringLiteral("diff"), { pair.Left, pair.Right }); });
+}
+
+// The comparison in this process (as the window runs it, a warm process) and in a fresh
+// process of its own (start, read, compare, exit), each against diff on the same files.
+void TimeText(const char* what, const QString& dir, const QStringList& lines, const QStringList& right,
+    const Expected& expected, int repetitions)
+{
+    const TextPair pair = WritePair(dir, lines, right);
     FileDiff last;
-    const PairedTiming timing = RunPaired(
-        repetitions,
-        [&] { last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(rightPath), {}); },
-        [&] {
-            RunComparingTool(QStringLiteral("diff"), { left, rightPath });
-        });
-    if (last.Mode != DiffMode::Text || last.Added + last.Removed + last.Changed == 0)
-        Fail(QStringLiteral("text comparison found nothing"));
-    PrintPaired("text, 100,000 lines, 1,000 edits", timing, "diff");
+    const PairedTiming inProcess = AgainstDiff(pair, repetitions, [&] { last = CompareOnce(pair.Left, pair.Right); });
+    RequireCounts(what, last.Changed, last.Added, last.Removed, last.Approximate, expected);
+    PrintPaired(qPrintable(QStringLiteral("%1: comparison").arg(QLatin1String(what))), inProcess, "diff");
+    QStringList counts;
+    const PairedTiming fresh = AgainstDiff(pair, repetitions, [&] {
+        counts = RunSelf({ QStringLiteral("--child"), QStringLiteral("compare"), pair.Left, pair.Right });
+    });
+    if (counts.size() != 4)
+        Fail(QStringLiteral("the child printed no counts"));
+    RequireCounts(what, counts[0].toInt(), counts[1].toInt(), counts[2].toInt(), counts[3] != u'0', expected);
+    PrintPaired(qPrintable(QStringLiteral("%1: fresh process").arg(QLatin1String(what))), fresh, "diff");
+}
+
+void TextFiles(const QString& dir, int repetitions)
+{
+    const QStringList lines = NumberedLines(100'000, 7);
+    // 300 edits over the whole file: 100 changed, 100 inserted, 100 deleted lines.
+    TimeText(
+        "text, 100,000 lines, 300 scattered", dir, lines, Scattered(lines, 300, 8), { 100, 100, 100 }, repetitions);
+    TimeText("text, 100,000 lines, 3,000 scattered", dir, lines, Scattered(lines, 3000, 9), { 1000, 1000, 1000 },
+        repetitions);
+}
+
+// Two files with little in common but much repeated: the search gives up, and the time it
+// takes to do so is what a user waits for.
+void PathologicalFiles(const QString& dir, int repetitions)
+{
+    QRandomGenerator random(13);
+    QStringList left;
+    QStringList right;
+    for (int i = 0; i < 100'000; ++i) {
+        left.append(QStringLiteral("value %1").arg(random.bounded(40)));
+        right.append(QStringLiteral("value %1").arg(random.bounded(40)));
+    }
+    const TextPair pair = WritePair(dir, left, right);
+    FileDiff last;
+    const PairedTiming timing = AgainstDiff(pair, repetitions, [&] { last = CompareOnce(pair.Left, pair.Right); });
+    PrintPaired(last.Approximate ? "text, pathological (approximate)" : "text, pathological (exact)", timing, "diff");
 }
 
 void BinaryFiles(const QString& dir, int repetitions)
@@ -113,11 +222,8 @@ void BinaryFiles(const QString& dir, int repetitions)
             file.write(block);
         }
     }
-    auto local = std::make_shared<LocalFileSystemProvider>();
-    FileDiffService service;
     FileDiff last;
-    const double ours = MedianMs(repetitions,
-        [&] { last = service.Compare(local, VfsPath::FromLocal(left), local, VfsPath::FromLocal(right), {}); });
+    const double ours = MedianMs(repetitions, [&] { last = CompareOnce(left, right); });
     if (!last.Binary || last.Binary->Equal)
         Fail(QStringLiteral("binary comparison found no difference"));
     const double theirs = MedianMs(repetitions, [&] { RunComparingTool(QStringLiteral("cmp"), { left, right }); });
@@ -253,8 +359,10 @@ void RequireRsync()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--child") && app.arguments().size() == 5)
+        return ChildCompare(app.arguments()[3], app.arguments()[4]);
     const Arguments args = ParseArguments(3);
-    // A third argument runs one part alone: text, binary, folders or sync.
+    // A third argument runs one part alone: text, pathological, binary, folders or sync.
     const QString only = app.arguments().value(3);
     auto wanted = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
     PrintLoad();
@@ -264,6 +372,8 @@ int main(int argc, char** argv)
     RequireFolder(work, args.Parent);
     if (wanted("text"))
         TextFiles(work.path(), args.Repetitions);
+    if (wanted("pathological"))
+        PathologicalFiles(work.path(), args.Repetitions);
     if (wanted("binary"))
         BinaryFiles(work.path(), args.Repetitions);
     if (wanted("folders"))

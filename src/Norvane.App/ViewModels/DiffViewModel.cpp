@@ -219,6 +219,10 @@ void DiffViewModel::Apply(const FileDiff& result)
             summary += QStringLiteral(" \u00B7 ")
                 + TrFormat(
                     localization, QStringLiteral("diff.truncated"), QStringLiteral("compared first {0} MiB"), 16);
+        if (result.Approximate)
+            summary += QStringLiteral(" \u00B7 ")
+                + Tr(localization, QStringLiteral("diff.approximate"),
+                    QStringLiteral("approximate: too different to find the fewest changes"));
         SetSummary(summary);
         const int change = FindChange(-1, true);
         SetSelectedRow(change >= 0 ? change : (m_rows->Count() > 0 ? 0 : -1));

@@ -55,6 +55,9 @@ struct FileDiff
     qint32 Added = 0;
     qint32 Removed = 0;
     qint32 Changed = 0;
+    // The two texts differ too much to search for the fewest changes in bounded time: the
+    // rows hold every line of both sides in order, paired by position where they differ.
+    bool Approximate = false;
 
     bool operator==(const FileDiff&) const = default;
 };

@@ -195,7 +195,10 @@ FileDiff FileDiffService::Compare(const std::shared_ptr<IFileSystemProvider>& le
         rightText = DecodeWhole(rightRaw, token);
     }
     result.Mode = DiffMode::Text;
-    result.Rows = FileDiffEngine::Diff(leftText.Lines, rightText.Lines, FileDiffEngine::DefaultHistoryBudget, token);
+    FileDiffEngine::LineDiff lines
+        = FileDiffEngine::Diff(leftText.Lines, rightText.Lines, FileDiffEngine::DefaultSearchBudget, token);
+    result.Rows = std::move(lines.Rows);
+    result.Approximate = lines.Approximate;
     result.Left = leftText.Info;
     result.Right = rightText.Info;
     result.LeftTruncated = leftText.Truncated;

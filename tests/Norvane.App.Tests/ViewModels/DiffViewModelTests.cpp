@@ -116,6 +116,63 @@ TEST_F(DiffViewModelTest, MergedLinesFollowTheChoices)
     EXPECT_EQ(model->BuildMergedLines(), (QStringList { "a", "B", "c" }));
 }
 
+QByteArray Joined(const QList<QByteArray>& lines)
+{
+    QByteArray text;
+    for (const QByteArray& line : lines)
+        text += line + '\n';
+    return text;
+}
+
+TEST_F(DiffViewModelTest, LongFilesMergeTheChosenLinesOfScatteredEdits)
+{
+    // Edits near both ends of 51,000 lines: the middles hold nearly all of both files.
+    QList<QByteArray> left;
+    for (int i = 0; i < 51'000; ++i)
+        left.append("line " + QByteArray::number(i));
+    QList<QByteArray> right = left;
+    right[50'990] = "changed near the end";
+    right[25'000] = "changed in the middle";
+    right.removeAt(10);
+    right.insert(3, "inserted near the start");
+    auto model = Make(Joined(left), Joined(right));
+    Load(*model);
+    EXPECT_EQ(model->Summary(), QStringLiteral("2 changed \u00B7 1 added \u00B7 1 removed"));
+
+    // Take the insertion and the deletion only, into the left file.
+    const int inserted = model->SelectedRow();
+    ASSERT_EQ(model->Rows()->At(inserted).Kind(), DiffKind::Added);
+    model->NextChange();
+    const int removed = model->SelectedRow();
+    ASSERT_EQ(model->Rows()->At(removed).Kind(), DiffKind::Removed);
+    model->SetChoice(inserted, MergeChoice::Right);
+    model->SetChoice(removed, MergeChoice::Right);
+    Save(*model, false);
+    QList<QByteArray> expected = left;
+    expected.removeAt(10);
+    expected.insert(3, "inserted near the start");
+    EXPECT_EQ(m_files->Content(QStringLiteral("/a.txt")), Joined(expected));
+    EXPECT_EQ(model->Summary(), QStringLiteral("2 changed \u00B7 0 added \u00B7 0 removed"));
+}
+
+TEST_F(DiffViewModelTest, AComparisonGivenUpSaysItIsApproximate)
+{
+    // One line in common among 60,000: too far apart to search, so paired by position.
+    QList<QByteArray> left;
+    QList<QByteArray> right;
+    for (int i = 0; i < 30'000; ++i) {
+        left.append("left " + QByteArray::number(i));
+        right.append("right " + QByteArray::number(i));
+    }
+    left[5] = "common";
+    right[20'000] = "common";
+    auto model = Make(Joined(left), Joined(right));
+    Load(*model);
+    EXPECT_EQ(model->Summary(),
+        QStringLiteral("30000 changed \u00B7 0 added \u00B7 0 removed \u00B7 approximate: too different to find the "
+                       "fewest changes"));
+}
+
 TEST_F(DiffViewModelTest, SavesInTheTargetsOwnFormThenReloads)
 {
     auto model = Make("\xEF\xBB\xBFone\r\ntwo\r\nthree\n", "one\nTWO\nthree");

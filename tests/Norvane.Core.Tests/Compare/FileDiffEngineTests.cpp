@@ -1,4 +1,5 @@
 #include "Norvane.Core/Compare/FileDiffEngine.h"
+#include "Norvane.Core/Compare/TextLines.h"
 
 #include <QRandomGenerator>
 
@@ -74,7 +75,8 @@ TEST(FileDiffEngine, NumbersAfterACommonPrefixContinueFromIt)
     EXPECT_EQ(rows[10], Ch(11, "old", 11, "new"));
 }
 
-// The procedure exactly as written: a full copy of V before every pass.
+// The procedure exactly as written: a copy of V before every pass (of the diagonals
+// -d-1 .. d+1, all that the backtrack of pass d reads, so that long inputs fit).
 QList<DiffRow> ReferenceDiff(const QStringList& left, const QStringList& right)
 {
     const qsizetype n = left.size();
@@ -117,7 +119,8 @@ QList<DiffRow> ReferenceDiff(const QStringList& left, const QStringList& right)
         qsizetype y = 0;
         bool done = false;
         for (qsizetype d = 0; d <= max && !done; ++d) {
-            trace.push_back(v);
+            trace.emplace_back(v.begin() + (max - d - 1 < 0 ? 0 : max - d - 1),
+                v.begin() + std::min<qsizetype>(max + d + 2, qsizetype(v.size())));
             for (qsizetype k = -d; k <= d; k += 2) {
                 if (k == -d || (k != d && v[k - 1 + max] < v[k + 1 + max]))
                     x = v[k + 1 + max];
@@ -146,6 +149,8 @@ QList<DiffRow> ReferenceDiff(const QStringList& left, const QStringList& right)
         y = bigM;
         for (qsizetype d = qsizetype(trace.size()) - 1; d >= 0; --d) {
             const std::vector<qsizetype>& vd = trace[d];
+            const qsizetype first = std::max<qsizetype>(max - d - 1, 0);
+            auto was = [&](qsizetype k) { return vd[k + max - first]; };
             const qsizetype k = x - y;
             qsizetype prev;
             if (k == -d)
@@ -153,8 +158,8 @@ QList<DiffRow> ReferenceDiff(const QStringList& left, const QStringList& right)
             else if (k == d)
                 prev = k - 1;
             else
-                prev = vd[k - 1 + max] < vd[k + 1 + max] ? k + 1 : k - 1;
-            const qsizetype prevX = vd[prev + max];
+                prev = was(k - 1) < was(k + 1) ? k + 1 : k - 1;
+            const qsizetype prevX = was(prev);
             const qsizetype prevY = prevX - prev;
             while (x > prevX && y > prevY) {
                 ops.push_back({ 0, x - 1, y - 1 });
@@ -254,45 +259,167 @@ QStringList Numbered(const QString& prefix, int count)
     return lines;
 }
 
-TEST(FileDiffEngine, MiddlesOverTheSearchLimitArePairedWholesale)
+struct Edited
 {
-    // Equal lines between a changed first and a changed last line, so nothing is stripped:
-    // a middle of 100,000 lines together is searched (the equal lines pair up), one more
-    // line is paired wholesale (min(N, M) Changed rows, then the surplus).
-    QStringList left = Numbered(QStringLiteral("same "), 50'000);
-    QStringList right = left;
-    left.first() = QStringLiteral("left first");
-    right.first() = QStringLiteral("right first");
-    left.last() = QStringLiteral("left last");
-    right.last() = QStringLiteral("right last");
-    const QList<DiffRow> searched = FileDiffEngine::Diff(left, right);
-    ASSERT_EQ(searched.size(), 50'000);
-    EXPECT_EQ(searched[1], (DiffRow { 2, left[1], 2, left[1], DiffKind::Equal }));
+    QStringList Right;
+    int Changed = 0;
+    int Added = 0;
+    int Removed = 0;
+};
 
-    left.append(QStringLiteral("extra"));
-    const QList<DiffRow> paired = FileDiffEngine::Diff(left, right);
-    ASSERT_EQ(paired.size(), 50'001);
-    EXPECT_EQ(paired[1].Kind, DiffKind::Changed);
-    EXPECT_EQ(paired[49'999], (DiffRow { 50'000, left[49'999], 50'000, right[49'999], DiffKind::Changed }));
-    EXPECT_EQ(paired[50'000], (DiffRow { 50'001, QStringLiteral("extra"), {}, {}, DiffKind::Removed }));
+// `edits` edits spread over the whole of `left` (the first near its start, the last near its
+// end), a few lines apart so that each stays one row: changed, inserted and deleted lines in
+// turn.
+Edited Scatter(const QStringList& left, int edits, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const int slot = int(left.size()) / edits;
+    Edited edited { left };
+    for (int e = edits - 1; e >= 0; --e) {
+        const int at = e * slot + 1 + int(random.bounded(slot - 3));
+        switch (e % 3) {
+        case 0:
+            edited.Right[at] = QStringLiteral("changed ") + edited.Right[at];
+            ++edited.Changed;
+            break;
+        case 1:
+            edited.Right.insert(at, QStringLiteral("inserted %1").arg(e));
+            ++edited.Added;
+            break;
+        default:
+            edited.Right.removeAt(at);
+            ++edited.Removed;
+            break;
+        }
+    }
+    return edited;
 }
 
-TEST(FileDiffEngine, VeryDifferentFilesStayWithinTheHistoryBudget)
+struct Counts
 {
-    // Two 50,000-line files without a common line need 100,000 passes; the history would
-    // be billions of entries, so the engine pairs wholesale once the budget is reached.
+    int Changed = 0;
+    int Added = 0;
+    int Removed = 0;
+    bool operator==(const Counts&) const = default;
+};
+
+Counts CountsOf(const QList<DiffRow>& rows)
+{
+    Counts counts;
+    for (const DiffRow& row : rows) {
+        counts.Changed += row.Kind == DiffKind::Changed;
+        counts.Added += row.Kind == DiffKind::Added;
+        counts.Removed += row.Kind == DiffKind::Removed;
+    }
+    return counts;
+}
+
+// Whether the rows hold every line of both sides once, in order, with its own number.
+bool RebuildsBothSides(const QList<DiffRow>& rows, const QStringList& left, const QStringList& right)
+{
+    qsizetype l = 0;
+    qsizetype r = 0;
+    for (const DiffRow& row : rows) {
+        if (row.LeftText && (l >= left.size() || *row.LeftText != left[l++] || *row.LeftLine != l))
+            return false;
+        if (row.RightText && (r >= right.size() || *row.RightText != right[r++] || *row.RightLine != r))
+            return false;
+    }
+    return l == left.size() && r == right.size();
+}
+
+TEST(FileDiffEngine, ScatteredEditsOverLongInputsGiveTheFewestChanges)
+{
+    // Edits near both ends leave middles of nearly the whole length (together more than
+    // 100,000 lines in the first case): searched all the same, thousands of edits too.
+    struct Case
+    {
+        int Lines;
+        int Edits;
+    };
+    for (const Case& c : { Case { 60'000, 300 }, Case { 9'600, 2'400 } }) {
+        const QStringList left = Numbered(QStringLiteral("line "), c.Lines);
+        const Edited edited = Scatter(left, c.Edits, quint32(c.Edits));
+        const FileDiffEngine::LineDiff diff = FileDiffEngine::Diff(
+            TextLines::FromList(left), TextLines::FromList(edited.Right), FileDiffEngine::DefaultSearchBudget, {});
+        EXPECT_FALSE(diff.Approximate) << c.Edits;
+        EXPECT_EQ(CountsOf(diff.Rows), (Counts { edited.Changed, edited.Added, edited.Removed })) << c.Edits;
+        EXPECT_TRUE(RebuildsBothSides(diff.Rows, left, edited.Right)) << c.Edits;
+    }
+}
+
+TEST(FileDiffEngine, SearchesThatKeepOnlyPartOfTheirHistoryGiveTheSameRows)
+{
+    // Hundreds of edits under a budget whose history holds only some of their passes: the
+    // backtrack runs the passes of several intervals again, and must take the same path.
+    QRandomGenerator random(31);
+    for (int round = 0; round < 6; ++round) {
+        QStringList left;
+        QStringList right;
+        for (int i = 0; i < 700; ++i) {
+            left.append(QString(QChar(u'a' + random.bounded(4))));
+            right.append(QString(QChar(u'a' + random.bounded(4))));
+        }
+        const FileDiffEngine::LineDiff diff
+            = FileDiffEngine::Diff(TextLines::FromList(left), TextLines::FromList(right), 2'000'000, {});
+        ASSERT_FALSE(diff.Approximate) << round;
+        ASSERT_EQ(diff.Rows, ReferenceDiff(left, right)) << round;
+    }
+}
+
+TEST(FileDiffEngine, FilesWithoutACommonLineAreExactAtOnce)
+{
+    // 100,000 edits: far past what the search may take, but with nothing in common every
+    // line goes, which is what the search would find.
     const QStringList left = Numbered(QStringLiteral("left "), 50'000);
-    const QStringList right = Numbered(QStringLiteral("right "), 50'000);
-    const QList<DiffRow> rows = FileDiffEngine::Diff(left, right);
-    ASSERT_EQ(rows.size(), 50'000);
-    EXPECT_TRUE(
-        std::all_of(rows.begin(), rows.end(), [](const DiffRow& row) { return row.Kind == DiffKind::Changed; }));
+    const QStringList right = Numbered(QStringLiteral("right "), 50'001);
+    const FileDiffEngine::LineDiff diff = FileDiffEngine::Diff(
+        TextLines::FromList(left), TextLines::FromList(right), FileDiffEngine::DefaultSearchBudget, {});
+    EXPECT_FALSE(diff.Approximate);
+    ASSERT_EQ(diff.Rows.size(), 50'001);
+    EXPECT_EQ(CountsOf(diff.Rows), (Counts { 50'000, 1, 0 }));
+    EXPECT_EQ(diff.Rows[49'999], (DiffRow { 50'000, left[49'999], 50'000, right[49'999], DiffKind::Changed }));
+}
+
+TEST(FileDiffEngine, PathologicalPairsFallBackToPairingAndSaySo)
+{
+    // One line in common among 60,000: no script has fewer than 59,998 edits, which the
+    // budget could not search. The middle is paired by position: min(N, M) Changed rows,
+    // then the surplus.
+    QStringList left = Numbered(QStringLiteral("left "), 30'000);
+    QStringList right = Numbered(QStringLiteral("right "), 29'999);
+    left[10] = QStringLiteral("common");
+    right[20'000] = QStringLiteral("common");
+    const FileDiffEngine::LineDiff paired = FileDiffEngine::Diff(
+        TextLines::FromList(left), TextLines::FromList(right), FileDiffEngine::DefaultSearchBudget, {});
+    EXPECT_TRUE(paired.Approximate);
+    ASSERT_EQ(paired.Rows.size(), 30'000);
+    EXPECT_EQ(paired.Rows[10], (DiffRow { 11, left[10], 11, right[10], DiffKind::Changed }));
+    EXPECT_EQ(paired.Rows[29'999], (DiffRow { 30'000, left[29'999], {}, {}, DiffKind::Removed }));
+    EXPECT_TRUE(RebuildsBothSides(paired.Rows, left, right));
+
+    // Many lines in common but in no order: the search itself runs out of its budget.
+    QRandomGenerator random(5);
+    QStringList a;
+    QStringList b;
+    for (int i = 0; i < 2'000; ++i) {
+        a.append(QString(QChar(u'a' + random.bounded(4))));
+        b.append(QString(QChar(u'a' + random.bounded(4))));
+    }
+    const FileDiffEngine::LineDiff givenUp
+        = FileDiffEngine::Diff(TextLines::FromList(a), TextLines::FromList(b), 100'000, {});
+    EXPECT_TRUE(givenUp.Approximate);
+    EXPECT_TRUE(RebuildsBothSides(givenUp.Rows, a, b));
+    const FileDiffEngine::LineDiff searched
+        = FileDiffEngine::Diff(TextLines::FromList(a), TextLines::FromList(b), FileDiffEngine::DefaultSearchBudget, {});
+    EXPECT_FALSE(searched.Approximate);
+    EXPECT_EQ(searched.Rows, ReferenceDiff(a, b));
 
     // A small budget gives the same fallback early; a large enough one the real search.
-    const QStringList a = Lines("abcabba");
-    const QStringList b = Lines("cbabac");
-    EXPECT_EQ(FileDiffEngine::Diff(a, b, 10, {}).size(), 7);
-    EXPECT_EQ(FileDiffEngine::Diff(a, b, 1000, {}), ReferenceDiff(a, b));
+    const QStringList x = Lines("abcabba");
+    const QStringList y = Lines("cbabac");
+    EXPECT_EQ(FileDiffEngine::Diff(x, y, 10, {}).size(), 7);
+    EXPECT_EQ(FileDiffEngine::Diff(x, y, 1000, {}), ReferenceDiff(x, y));
 }
 
 TEST(FileDiffEngine, ACancelledSearchThrows)
