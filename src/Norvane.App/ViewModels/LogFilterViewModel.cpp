@@ -41,6 +41,10 @@ struct LogFilterViewModel::SourceCache
 // holds everything the scan uses, so the model may go while the scan still runs.
 struct LogFilterViewModel::Run
 {
+    explicit Run(VfsPath file)
+        : path(std::move(file))
+    {
+    }
     // Set and read on the UI thread only.
     QPointer<LogFilterViewModel> owner;
     std::shared_ptr<IUiDispatcher> dispatcher;
@@ -104,12 +108,12 @@ LogFilterViewModel::LogFilterViewModel(std::shared_ptr<ILogFilterService> servic
     , m_path(std::move(path))
     , m_dispatcher(dispatcher ? std::move(dispatcher) : ImmediateUiDispatcher::Instance())
     , m_localization(std::move(localization))
-    , m_sourceCache(std::make_shared<SourceCache>())
     , m_results(new BulkObservableCollection<LogLineViewModel>(
           { { "text", [](const LogLineViewModel& l) { return QVariant(l.Text); } },
               { "lineNumber", [](const LogLineViewModel& l) { return QVariant(l.LineNumberText()); } },
               { "isContext", [](const LogLineViewModel& l) { return QVariant(l.IsContext); } } },
           this))
+    , m_sourceCache(std::make_shared<SourceCache>())
 {
     if (!m_service)
         throw ArgumentError(QStringLiteral("service"));
@@ -194,7 +198,7 @@ QFuture<void> LogFilterViewModel::Filter()
             QStringLiteral("Enter a pattern to filter a remote file.")));
         return QtFuture::makeReadyFuture();
     }
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<Run>(m_path);
     {
         std::lock_guard lock(m_mutex);
         m_cancel.emplace();
@@ -210,7 +214,6 @@ QFuture<void> LogFilterViewModel::Filter()
     run->dispatcher = m_dispatcher;
     run->service = m_service;
     run->provider = m_provider;
-    run->path = m_path;
     run->localization = m_localization;
     run->sources = m_sourceCache;
     run->sinceBatch.start();
