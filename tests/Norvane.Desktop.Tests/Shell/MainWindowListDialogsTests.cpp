@@ -15,6 +15,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 using namespace Norvane;
@@ -272,7 +273,7 @@ TEST_F(ListDialogsOnTheWindow, ToolbarEditsAreStoredAndTheWindowsToolbarFollowsH
     EXPECT_TRUE(WaitUntil([&] { return model->ToolbarButtons()->Count() == 16; }));
     int shown = 0;
     for (QToolButton* button : window->findChildren<QToolButton*>(QStringLiteral("ToolbarButton")))
-        shown += button->toolTip() == QLatin1String("my.tool") ? 1 : 0;
+        shown += QTextDocumentFragment::fromHtml(button->toolTip()).toPlainText() == QLatin1String("my.tool") ? 1 : 0;
     EXPECT_EQ(shown, 1);
     FilePicker::Replace(previous);
 }
