@@ -254,9 +254,8 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
             std::lock_guard lock(run->sources->mutex);
             run->sources->source = source;
         }
-        run->Post([mode = DescribeMode(localization, source->Mode())](LogFilterViewModel& model) {
-            model.SetModeText(mode);
-        });
+        run->Post([mode = DescribeMode(localization, source->Mode())](
+                      LogFilterViewModel& model) { model.SetModeText(mode); });
         const auto progress = [run, &flushWhenDue](double fraction) {
             // A scan that finds little still shows what it has found.
             flushWhenDue();
@@ -293,11 +292,11 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
     } catch (const OperationCanceledError&) {
         // What was found is shown; a UI that fell behind is not waited for any more.
         if (!run->batch.isEmpty())
-            run->Post([batch = std::move(run->batch)](LogFilterViewModel& model) mutable {
-                model.m_results->AddRange(std::move(batch));
-            });
-        run->Post([count = run->matches, status = Tr(localization, QStringLiteral("logfilter.stopped"),
-                                              QStringLiteral("Stopped."))](LogFilterViewModel& model) {
+            run->Post([batch = std::move(run->batch)](
+                          LogFilterViewModel& model) mutable { model.m_results->AddRange(std::move(batch)); });
+        run->Post([count = run->matches,
+                      status = Tr(localization, QStringLiteral("logfilter.stopped"), QStringLiteral("Stopped."))](
+                      LogFilterViewModel& model) {
             model.SetMatchCount(count);
             model.SetStatusText(status);
         });
@@ -306,8 +305,7 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
         // limit of a regular expression, all end as the status line.
         run->Post([message = e.Message()](LogFilterViewModel& model) { model.SetStatusText(message); });
     } catch (const std::exception& e) {
-        run->Post(
-            [message = QString::fromUtf8(e.what())](LogFilterViewModel& model) { model.SetStatusText(message); });
+        run->Post([message = QString::fromUtf8(e.what())](LogFilterViewModel& model) { model.SetStatusText(message); });
     }
     run->Post([](LogFilterViewModel& model) {
         model.SetIsScanning(false);

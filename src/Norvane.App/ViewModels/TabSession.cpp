@@ -233,9 +233,9 @@ bool TabSession::DeleteTabSet(const QString& name)
     if (!m_settings)
         return false;
     return ChangeListAndSave(*m_settings, m_settings->Current().TabSets(), [&](QList<TabSetConfig>& sets) {
-        return sets.removeIf(
-                   [&](const TabSetConfig& s) { return EqualsOrdinalIgnoreCase(s.Name.value_or(QString()), name); })
-            > 0;
+        return sets.removeIf([&](const TabSetConfig& s) {
+            return EqualsOrdinalIgnoreCase(s.Name.value_or(QString()), name);
+        }) > 0;
     });
 }
 

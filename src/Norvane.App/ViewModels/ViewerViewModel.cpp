@@ -108,8 +108,8 @@ bool ViewerViewModel::TextIsCut() const
     // then is it decoded a little further to see whether more would follow.
     if (m_content.size() < ViewerContent::MaxTextChars - 1)
         return false;
-    return TextDecoding::Decode(m_bytes, m_encoding.Encoding, ViewerContent::MaxTextChars + 2,
-               TextDecoding::LeadingMarks::DropAll)
+    return TextDecoding::Decode(
+               m_bytes, m_encoding.Encoding, ViewerContent::MaxTextChars + 2, TextDecoding::LeadingMarks::DropAll)
                .size()
         > m_content.size();
 }

@@ -141,8 +141,8 @@ TEST_F(EditorShell, EditingOneLineLeavesTheBreaksOfTheOthersAsTheyWere)
 TEST_F(EditorShell, TextTheBoxWouldTurnIntoBreaksIsRefusedForEditingAndLeftAsItIs)
 {
     const QString names[] = { QStringLiteral("u2029.txt"), QStringLiteral("ufdd0.txt"), QStringLiteral("ufdd1.txt") };
-    const QString texts[] = { QStringLiteral("one\u2029two\r\n"), QStringLiteral("one\uFDD0two\n"),
-        QStringLiteral("one\uFDD1two\n") };
+    const QString texts[]
+        = { QStringLiteral("one\u2029two\r\n"), QStringLiteral("one\uFDD0two\n"), QStringLiteral("one\uFDD1two\n") };
     for (int i = 0; i < 3; ++i)
         Write(Left(names[i]), texts[i].toUtf8());
     Start();
@@ -151,7 +151,8 @@ TEST_F(EditorShell, TextTheBoxWouldTurnIntoBreaksIsRefusedForEditingAndLeftAsItI
         EditorWindow* editor = OpenEditor(names[i]);
         ASSERT_NE(editor, nullptr);
         EXPECT_TRUE(editor->Refusal()->isVisible());
-        EXPECT_TRUE(editor->Refusal()->text().contains(QStringLiteral("U+2029"))) << editor->Refusal()->text().toStdString();
+        EXPECT_TRUE(editor->Refusal()->text().contains(QStringLiteral("U+2029")))
+            << editor->Refusal()->text().toStdString();
         EXPECT_TRUE(editor->TextBox()->isReadOnly());
         QTest::keyClicks(editor->TextBox(), QStringLiteral("typed"));
         QTest::keyClick(editor->TextBox(), Qt::Key_S, Qt::ControlModifier);
