@@ -8,8 +8,8 @@ class ServiceProvider;
 
 // The process-wide service provider of the windowed program: published once, right after
 // the services are built and before the UI loop starts, and let go by Shutdown once the main
-// window has gone. The two elevated modes leave it empty. Windows, dialogs and rows that the container does not build
-// find their services through it (MainWindow::Resolve).
+// window has gone. The two elevated modes leave it empty. Windows, dialogs and rows that the
+// container does not build find their services through it (MainWindow::Resolve).
 class ServiceHost
 {
 public:
