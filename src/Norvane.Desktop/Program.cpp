@@ -46,20 +46,14 @@ std::optional<int> RunWindowlessMode(int argc, char** argv)
     return std::nullopt;
 }
 
-// Disposes the services exactly once, also when the UI loop ends by an exception.
+// Tears the services down exactly once, also when the UI loop ends by an exception.
 class HostDisposal
 {
 public:
-    explicit HostDisposal(std::shared_ptr<Norvane::ServiceProvider> provider)
-        : m_provider(std::move(provider))
-    {
-    }
-    ~HostDisposal() { m_provider->Dispose(); }
+    HostDisposal() = default;
+    ~HostDisposal() { Norvane::ServiceHost::Shutdown(); }
     HostDisposal(const HostDisposal&) = delete;
     HostDisposal& operator=(const HostDisposal&) = delete;
-
-private:
-    std::shared_ptr<Norvane::ServiceProvider> m_provider;
 };
 
 int RunWindowed(int argc, char** argv)
@@ -70,14 +64,13 @@ int RunWindowed(int argc, char** argv)
     AddNorvaneCore(services);
     AddNorvaneApp(services);
     AddDesktopServices(services);
-    const std::shared_ptr<ServiceProvider> provider = services.BuildServiceProvider();
-    ServiceHost::Publish(provider);
+    ServiceHost::Publish(services.BuildServiceProvider());
     StartupTrace::Mark(QStringLiteral("host built"));
 
     App app(argc, argv);
-    // Declared after the application: the services are disposed while it still exists,
-    // after the window has gone.
-    HostDisposal disposal(provider);
+    // Declared after the application: the services are torn down while it still exists,
+    // after the window has gone, and before main returns.
+    HostDisposal disposal;
     std::unique_ptr<MainWindow> window = App::OnFrameworkInitializationCompleted();
     const int code = App::exec();
     window.reset();

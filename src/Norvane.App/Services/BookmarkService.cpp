@@ -1,5 +1,6 @@
 #include "Norvane.App/Services/BookmarkService.h"
 
+#include "Norvane.App/Services/SettingsListEdit.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Errors.h"
 
@@ -30,17 +31,18 @@ void BookmarkService::Add(const BookmarkConfig& bookmark)
 {
     if (Contains(PathOf(bookmark)))
         return;
-    m_config->Current().Bookmarks().append(bookmark);
-    m_config->Store().Save(m_config->Current());
+    ChangeListAndSave(*m_config, m_config->Current().Bookmarks(), [&](QList<BookmarkConfig>& list) {
+        list.append(bookmark);
+        return true;
+    });
 }
 
 void BookmarkService::Remove(const BookmarkConfig& bookmark)
 {
     const QString path = PathOf(bookmark);
-    const qsizetype removed
-        = m_config->Current().Bookmarks().removeIf([&](const BookmarkConfig& b) { return PathOf(b) == path; });
-    if (removed > 0)
-        m_config->Store().Save(m_config->Current());
+    ChangeListAndSave(*m_config, m_config->Current().Bookmarks(), [&](QList<BookmarkConfig>& list) {
+        return list.removeIf([&](const BookmarkConfig& b) { return PathOf(b) == path; }) > 0;
+    });
 }
 
 bool BookmarkService::Contains(const QString& path) const

@@ -1,5 +1,6 @@
 #include "Norvane.App/Services/MacroService.h"
 
+#include "Norvane.App/Services/SettingsListEdit.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Errors.h"
 
@@ -49,18 +50,21 @@ void MacroService::Save(const QString& name, const QStringList& steps)
         throw ArgumentError(QStringLiteral("name"), QStringLiteral("A macro needs a name."));
     if (steps.isEmpty())
         return;
-    RemoveNamed(name);
     MacroConfig macro;
     macro.Name = name;
     macro.Steps = steps;
-    m_config->Current().Macros().append(std::move(macro));
-    m_config->Store().Save(m_config->Current());
+    ChangeListAndSave(*m_config, m_config->Current().Macros(), [&](QList<MacroConfig>& list) {
+        list.removeIf([&](const MacroConfig& m) { return m.Name == name; });
+        list.append(std::move(macro));
+        return true;
+    });
 }
 
 void MacroService::Delete(const QString& name)
 {
-    if (RemoveNamed(name) > 0)
-        m_config->Store().Save(m_config->Current());
+    ChangeListAndSave(*m_config, m_config->Current().Macros(), [&](QList<MacroConfig>& list) {
+        return list.removeIf([&](const MacroConfig& m) { return m.Name == name; }) > 0;
+    });
 }
 
 std::optional<MacroConfig> MacroService::Find(const QString& name) const
@@ -74,11 +78,6 @@ std::optional<MacroConfig> MacroService::Find(const QString& name) const
 const QList<MacroConfig>& MacroService::Macros() const
 {
     return m_config->Current().Macros();
-}
-
-qsizetype MacroService::RemoveNamed(const QString& name)
-{
-    return m_config->Current().Macros().removeIf([&](const MacroConfig& macro) { return macro.Name == name; });
 }
 
 } // namespace Norvane

@@ -29,8 +29,6 @@ public:
     const QList<MacroConfig>& Macros() const override;
 
 private:
-    qsizetype RemoveNamed(const QString& name);
-
     std::shared_ptr<IConfigService> m_config;
     bool m_isRecording = false;
     QStringList m_recorded;

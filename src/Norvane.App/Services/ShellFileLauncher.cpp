@@ -29,11 +29,7 @@
 
 namespace Norvane {
 
-namespace {
-
-// Whether the desktop names a default program for the file's type. An unknown answer (no
-// xdg-mime) counts as yes, so xdg-open itself decides.
-bool HasAssociation(const QString& path)
+bool ShellFileLauncher::HasAssociation(const QString& path)
 {
     const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
@@ -47,8 +43,6 @@ bool HasAssociation(const QString& path)
     }
     return !query.readAllStandardOutput().trimmed().isEmpty();
 }
-
-} // namespace
 
 ShellFileLauncher::ShellFileLauncher(std::shared_ptr<IVfsRegistry> registry, std::shared_ptr<IOpenWithChooser> chooser)
     : m_registry(std::move(registry))

@@ -25,6 +25,9 @@ public:
     QString CopyToTemp(const VfsPath& file, CancellationToken token) const;
     // The folder that holds the per-launch copy folders.
     static QString CopiesFolder();
+    // Whether the desktop names a default program for the file's (or folder's) type. An
+    // unknown answer (no xdg-mime) counts as yes, so xdg-open itself decides. Blocks.
+    static bool HasAssociation(const QString& path);
     // Removes copy folders older than a day; run once at start. Failures are ignored.
     static void RemoveStaleCopies();
 

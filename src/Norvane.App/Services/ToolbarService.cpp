@@ -1,5 +1,6 @@
 #include "Norvane.App/Services/ToolbarService.h"
 
+#include "Norvane.App/Services/SettingsListEdit.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Errors.h"
 
@@ -103,30 +104,24 @@ void ToolbarService::AddCommand(
 
 void ToolbarService::RemoveAt(qsizetype index)
 {
-    auto& buttons = Materialize();
-    if (index < 0 || index >= buttons.size())
-        return;
-    buttons.removeAt(index);
-    Save();
-}
-
-QList<ToolbarButtonConfig>& ToolbarService::Materialize()
-{
-    auto& stored = m_config->Current().Toolbar();
-    if (stored.isEmpty())
-        stored = DefaultButtons();
-    return stored;
+    ChangeListAndSave(*m_config, m_config->Current().Toolbar(), [&](QList<ToolbarButtonConfig>& stored) {
+        if (stored.isEmpty())
+            stored = DefaultButtons();
+        if (index < 0 || index >= stored.size())
+            return false;
+        stored.removeAt(index);
+        return true;
+    });
 }
 
 void ToolbarService::Append(ToolbarButtonConfig button)
 {
-    Materialize().append(std::move(button));
-    Save();
-}
-
-void ToolbarService::Save()
-{
-    m_config->Store().Save(m_config->Current());
+    ChangeListAndSave(*m_config, m_config->Current().Toolbar(), [&](QList<ToolbarButtonConfig>& stored) {
+        if (stored.isEmpty())
+            stored = DefaultButtons();
+        stored.append(std::move(button));
+        return true;
+    });
 }
 
 } // namespace Norvane

@@ -28,10 +28,8 @@ public:
     void RemoveAt(qsizetype index) override;
 
 private:
-    // The stored list, filled with the defaults first when it is empty.
-    QList<ToolbarButtonConfig>& Materialize();
+    // Appends to the stored list, filled with the defaults first when it is empty.
     void Append(ToolbarButtonConfig button);
-    void Save();
 
     std::shared_ptr<IConfigService> m_config;
 };

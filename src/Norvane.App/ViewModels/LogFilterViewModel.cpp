@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -29,9 +30,29 @@ constexpr qsizetype ExportBufferChars = 4096;
 
 } // namespace
 
-// What one run owns; only its thread touches it until a batch is handed to posted work.
+// The source opened by the first run, kept for the next ones.
+struct LogFilterViewModel::SourceCache
+{
+    std::mutex mutex;
+    std::shared_ptr<ILogFilterSource> source;
+};
+
+// What one run owns; only its thread touches it until a batch is handed to posted work. It
+// holds everything the scan uses, so the model may go while the scan still runs.
 struct LogFilterViewModel::Run
 {
+    explicit Run(VfsPath file)
+        : path(std::move(file))
+    {
+    }
+    // Set and read on the UI thread only.
+    QPointer<LogFilterViewModel> owner;
+    std::shared_ptr<IUiDispatcher> dispatcher;
+    std::shared_ptr<ILogFilterService> service;
+    std::shared_ptr<IFileSystemProvider> provider;
+    VfsPath path;
+    std::shared_ptr<ILocalizationService> localization;
+    std::shared_ptr<SourceCache> sources;
     CancellationToken token;
     LineMatchOptions options;
     QList<LogLineViewModel> batch;
@@ -68,6 +89,14 @@ struct LogFilterViewModel::Run
             throw OperationCanceledError();
         pendingBytes += size;
     }
+    // Runs the action on the UI thread while the model is there; dropped once it has gone.
+    void Post(std::function<void(LogFilterViewModel&)> action)
+    {
+        dispatcher->Post([model = owner, action = std::move(action)] {
+            if (model)
+                action(*model);
+        });
+    }
 };
 
 LogFilterViewModel::LogFilterViewModel(std::shared_ptr<ILogFilterService> service,
@@ -84,6 +113,7 @@ LogFilterViewModel::LogFilterViewModel(std::shared_ptr<ILogFilterService> servic
               { "lineNumber", [](const LogLineViewModel& l) { return QVariant(l.LineNumberText()); } },
               { "isContext", [](const LogLineViewModel& l) { return QVariant(l.IsContext); } } },
           this))
+    , m_sourceCache(std::make_shared<SourceCache>())
 {
     if (!m_service)
         throw ArgumentError(QStringLiteral("service"));
@@ -96,7 +126,6 @@ LogFilterViewModel::LogFilterViewModel(std::shared_ptr<ILogFilterService> servic
 LogFilterViewModel::~LogFilterViewModel()
 {
     Cancel();
-    m_running.waitForFinished();
 }
 
 AsyncCommand* LogFilterViewModel::FilterCommand()
@@ -139,30 +168,25 @@ void LogFilterViewModel::SetProgress(double value)
     RaisePropertyChanged(&LogFilterViewModel::ProgressChanged, "Progress");
 }
 
-void LogFilterViewModel::Post(std::function<void()> action)
-{
-    m_dispatcher->Post(this, std::move(action));
-}
-
-QString LogFilterViewModel::DescribeMode(const QString& mode) const
+QString LogFilterViewModel::DescribeMode(const ILocalizationService* localization, const QString& mode)
 {
     if (mode == QLatin1String("server"))
-        return Tr(m_localization, QStringLiteral("logfilter.modeServer"), QStringLiteral("server-side grep"));
+        return Tr(localization, QStringLiteral("logfilter.modeServer"), QStringLiteral("server-side grep"));
     if (mode == QLatin1String("streaming"))
-        return Tr(m_localization, QStringLiteral("logfilter.modeStreaming"), QStringLiteral("streaming"));
+        return Tr(localization, QStringLiteral("logfilter.modeStreaming"), QStringLiteral("streaming"));
     return QString();
 }
 
-QString LogFilterViewModel::FoundStatus(int count, bool truncated) const
+QString LogFilterViewModel::FoundStatus(const ILocalizationService* localization, int count, bool truncated)
 {
     const QString number = QLocale().toString(count);
-    const QString noun = count == 1 ? Tr(m_localization, QStringLiteral("logfilter.match1"), QStringLiteral("match"))
-                                    : Tr(m_localization, QStringLiteral("logfilter.matchN"), QStringLiteral("matches"));
+    const QString noun = count == 1 ? Tr(localization, QStringLiteral("logfilter.match1"), QStringLiteral("match"))
+                                    : Tr(localization, QStringLiteral("logfilter.matchN"), QStringLiteral("matches"));
     if (truncated) {
-        return TrFormat(m_localization, QStringLiteral("logfilter.foundTruncated"),
+        return TrFormat(localization, QStringLiteral("logfilter.foundTruncated"),
             QStringLiteral("Showing first {0} {1} (narrow the pattern)"), number, noun);
     }
-    return TrFormat(m_localization, QStringLiteral("logfilter.found"), QStringLiteral("{0} {1}"), number, noun);
+    return TrFormat(localization, QStringLiteral("logfilter.found"), QStringLiteral("{0} {1}"), number, noun);
 }
 
 QFuture<void> LogFilterViewModel::Filter()
@@ -174,7 +198,7 @@ QFuture<void> LogFilterViewModel::Filter()
             QStringLiteral("Enter a pattern to filter a remote file.")));
         return QtFuture::makeReadyFuture();
     }
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<Run>(m_path);
     {
         std::lock_guard lock(m_mutex);
         m_cancel.emplace();
@@ -186,23 +210,29 @@ QFuture<void> LogFilterViewModel::Filter()
     SetProgress(0);
     SetStatusText(Tr(m_localization, QStringLiteral("logfilter.searching"), QStringLiteral("Filtering…")));
     run->options = BuildOptions();
+    run->owner = this;
+    run->dispatcher = m_dispatcher;
+    run->service = m_service;
+    run->provider = m_provider;
+    run->localization = m_localization;
+    run->sources = m_sourceCache;
     run->sinceBatch.start();
     run->sinceProgress.start();
-    // The destructor cancels and waits for this work, so `this` outlives it.
-    m_running = RunAsync(ThreadPools::Network(), [this, run] { RunBlocking(run); });
+    m_running = RunAsync(ThreadPools::Network(), [run] { RunBlocking(run); });
     return m_running;
 }
 
 void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
 {
-    const auto flush = [this, run] {
+    const ILocalizationService* localization = run->localization.get();
+    const auto flush = [run] {
         run->sinceBatch.restart();
         if (run->batch.isEmpty())
             return;
         const qint64 size = std::exchange(run->batchBytes, 0);
         run->WaitForTheUi(size);
-        Post([this, run, size, batch = std::exchange(run->batch, {})]() mutable {
-            m_results->AddRange(std::move(batch));
+        run->Post([run, size, batch = std::exchange(run->batch, {})](LogFilterViewModel& model) mutable {
+            model.m_results->AddRange(std::move(batch));
             run->BatchShown(size);
         });
     };
@@ -216,22 +246,23 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
     try {
         std::shared_ptr<ILogFilterSource> source;
         {
-            std::lock_guard lock(m_mutex);
-            source = m_source;
+            std::lock_guard lock(run->sources->mutex);
+            source = run->sources->source;
         }
         if (!source) {
-            source = m_service->OpenAsync(m_provider, m_path, run->token).result();
-            std::lock_guard lock(m_mutex);
-            m_source = source;
+            source = run->service->OpenAsync(run->provider, run->path, run->token).result();
+            std::lock_guard lock(run->sources->mutex);
+            run->sources->source = source;
         }
-        Post([this, mode = DescribeMode(source->Mode())] { SetModeText(mode); });
-        const auto progress = [this, run, &flushWhenDue](double fraction) {
+        run->Post([mode = DescribeMode(localization, source->Mode())](
+                      LogFilterViewModel& model) { model.SetModeText(mode); });
+        const auto progress = [run, &flushWhenDue](double fraction) {
             // A scan that finds little still shows what it has found.
             flushWhenDue();
             if (fraction < 1.0 && run->sinceProgress.elapsed() < ProgressIntervalMs)
                 return;
             run->sinceProgress.restart();
-            Post([this, fraction] { SetProgress(fraction); });
+            run->Post([fraction](LogFilterViewModel& model) { model.SetProgress(fraction); });
         };
         const auto sink = [run, &flushWhenDue](const QList<MatchedLine>& lines) {
             for (const MatchedLine& line : lines) {
@@ -253,29 +284,33 @@ void LogFilterViewModel::RunBlocking(const std::shared_ptr<Run>& run)
         };
         source->Filter(run->options, MaxMatches, progress, sink, run->token);
         flush();
-        Post([this, count = run->matches, status = FoundStatus(run->matches, run->truncated)] {
-            SetMatchCount(count);
-            SetStatusText(status);
+        run->Post([count = run->matches, status = FoundStatus(localization, run->matches, run->truncated)](
+                      LogFilterViewModel& model) {
+            model.SetMatchCount(count);
+            model.SetStatusText(status);
         });
     } catch (const OperationCanceledError&) {
         // What was found is shown; a UI that fell behind is not waited for any more.
         if (!run->batch.isEmpty())
-            Post([this, batch = std::move(run->batch)]() mutable { m_results->AddRange(std::move(batch)); });
-        Post([this, count = run->matches] {
-            SetMatchCount(count);
-            SetStatusText(Tr(m_localization, QStringLiteral("logfilter.stopped"), QStringLiteral("Stopped.")));
+            run->Post([batch = std::move(run->batch)](
+                          LogFilterViewModel& model) mutable { model.m_results->AddRange(std::move(batch)); });
+        run->Post([count = run->matches,
+                      status = Tr(localization, QStringLiteral("logfilter.stopped"), QStringLiteral("Stopped."))](
+                      LogFilterViewModel& model) {
+            model.SetMatchCount(count);
+            model.SetStatusText(status);
         });
     } catch (const NorvaneError& e) {
         // Argument, I/O, access, not-supported and invalid-operation failures, and the match
         // limit of a regular expression, all end as the status line.
-        Post([this, message = e.Message()] { SetStatusText(message); });
+        run->Post([message = e.Message()](LogFilterViewModel& model) { model.SetStatusText(message); });
     } catch (const std::exception& e) {
-        Post([this, message = QString::fromUtf8(e.what())] { SetStatusText(message); });
+        run->Post([message = QString::fromUtf8(e.what())](LogFilterViewModel& model) { model.SetStatusText(message); });
     }
-    Post([this] {
-        SetIsScanning(false);
-        std::lock_guard lock(m_mutex);
-        m_cancel.reset();
+    run->Post([](LogFilterViewModel& model) {
+        model.SetIsScanning(false);
+        std::lock_guard lock(model.m_mutex);
+        model.m_cancel.reset();
     });
 }
 

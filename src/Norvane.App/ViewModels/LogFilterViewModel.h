@@ -59,7 +59,9 @@ public:
     LogFilterViewModel(std::shared_ptr<ILogFilterService> service, std::shared_ptr<IFileSystemProvider> provider,
         VfsPath path, std::shared_ptr<IUiDispatcher> dispatcher = {},
         std::shared_ptr<ILocalizationService> localization = {}, QObject* parent = nullptr);
-    // Cancels a running run and waits for it, so no late work reaches a closed window.
+    // Cancels a running run and returns at once: the run owns what it uses and ends on its
+    // own, and what it posts afterwards is dropped. A read that never returns (a dead network
+    // mount) never holds up the UI thread.
     ~LogFilterViewModel() override;
 
     QString FileName() const { return m_path.Name(); }
@@ -124,8 +126,10 @@ signals:
 
 private:
     struct Run;
-    void RunBlocking(const std::shared_ptr<Run>& run);
-    void Post(std::function<void()> action);
+    struct SourceCache;
+    // Runs on a pool thread and never touches the model: it reaches it only through posted
+    // work, which finds the model gone once the window has closed.
+    static void RunBlocking(const std::shared_ptr<Run>& run);
     void SetIsScanning(bool value)
     {
         SetField(m_isScanning, value, &LogFilterViewModel::IsScanningChanged, "IsScanning");
@@ -143,8 +147,8 @@ private:
     {
         SetField(m_modeText, value, &LogFilterViewModel::ModeTextChanged, "ModeText");
     }
-    QString DescribeMode(const QString& mode) const;
-    QString FoundStatus(int count, bool truncated) const;
+    static QString DescribeMode(const ILocalizationService* localization, const QString& mode);
+    static QString FoundStatus(const ILocalizationService* localization, int count, bool truncated);
 
     std::shared_ptr<ILogFilterService> m_service;
     std::shared_ptr<IFileSystemProvider> m_provider;
@@ -168,10 +172,10 @@ private:
     QString m_statusText;
     QString m_modeText;
 
-    // The opened source and the current run's cancellation are read by Cancel and the run's
-    // thread; the mutex keeps them consistent (the run ends them only on the UI thread).
+    // The current run's cancellation is read by Cancel and set and ended on the UI thread;
+    // the mutex keeps it consistent. The opened source is shared with the runs.
     std::mutex m_mutex;
-    std::shared_ptr<ILogFilterSource> m_source;
+    std::shared_ptr<SourceCache> m_sourceCache;
     std::optional<CancellationSource> m_cancel;
     QFuture<void> m_running;
 };

@@ -1,6 +1,7 @@
 #include "Norvane.App/ViewModels/TabSession.h"
 
 #include "Norvane.App/Mvvm/ModelContinuation.h"
+#include "Norvane.App/Services/SettingsListEdit.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/PanelSideViewModel.h"
 #include "Norvane.Core/Config/IConfigService.h"
@@ -216,25 +217,26 @@ void TabSession::SaveTabSet(const QString& name)
     SnapshotSide(m_right, right, set.RightActive);
     set.Left = left;
     set.Right = right;
-    QList<TabSetConfig>& sets = m_settings->Current().TabSets();
-    const auto same = std::find_if(sets.begin(), sets.end(),
-        [&](const TabSetConfig& s) { return EqualsOrdinalIgnoreCase(s.Name.value_or(QString()), trimmed); });
-    if (same != sets.end())
-        *same = set;
-    else
-        sets.append(set);
-    m_settings->Store().Save(m_settings->Current());
+    ChangeListAndSave(*m_settings, m_settings->Current().TabSets(), [&](QList<TabSetConfig>& sets) {
+        const auto same = std::find_if(sets.begin(), sets.end(),
+            [&](const TabSetConfig& s) { return EqualsOrdinalIgnoreCase(s.Name.value_or(QString()), trimmed); });
+        if (same != sets.end())
+            *same = set;
+        else
+            sets.append(set);
+        return true;
+    });
 }
 
 bool TabSession::DeleteTabSet(const QString& name)
 {
     if (!m_settings)
         return false;
-    const qsizetype removed = m_settings->Current().TabSets().removeIf(
-        [&](const TabSetConfig& s) { return EqualsOrdinalIgnoreCase(s.Name.value_or(QString()), name); });
-    if (removed > 0)
-        m_settings->Store().Save(m_settings->Current());
-    return removed > 0;
+    return ChangeListAndSave(*m_settings, m_settings->Current().TabSets(), [&](QList<TabSetConfig>& sets) {
+        return sets.removeIf([&](const TabSetConfig& s) {
+            return EqualsOrdinalIgnoreCase(s.Name.value_or(QString()), name);
+        }) > 0;
+    });
 }
 
 QFuture<bool> TabSession::LoadTabSetAsync(const QString& name)

@@ -5,6 +5,7 @@
 #include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/SizeFormatter.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/Viewing/TextDecoding.h"
 #include "Norvane.Core/Viewing/ViewerContent.h"
 
 #include <QLocale>
@@ -101,6 +102,18 @@ QString ViewerViewModel::RenderContent() const
                                      : ViewerContent::DecodeText(m_bytes, m_encoding.Encoding);
 }
 
+bool ViewerViewModel::TextIsCut() const
+{
+    // A cut drops a surrogate pair whole, so the text may stop one short of the limit; only
+    // then is it decoded a little further to see whether more would follow.
+    if (m_content.size() < ViewerContent::MaxTextChars - 1)
+        return false;
+    return TextDecoding::Decode(
+               m_bytes, m_encoding.Encoding, ViewerContent::MaxTextChars + 2, TextDecoding::LeadingMarks::DropAll)
+               .size()
+        > m_content.size();
+}
+
 void ViewerViewModel::UpdateStatus()
 {
     QLocale culture;
@@ -118,7 +131,17 @@ void ViewerViewModel::UpdateStatus()
         kind = m_encodingName;
         break;
     }
-    if (m_isTruncated) {
+    // The status says how much is shown, which can be less than what was read: the text stops
+    // at a number of characters and the hex dump at a number of bytes.
+    if (m_mode == ViewerMode::Text && TextIsCut()) {
+        SetStatusText(TrFormat(m_localization, QStringLiteral("viewer.statusTruncatedChars"),
+            QStringLiteral("{0} bytes \u00B7 {1} \u00B7 showing first {2} characters"), count, kind,
+            culture.toString(static_cast<qlonglong>(m_content.size()))));
+    } else if (m_mode == ViewerMode::Hex && m_bytes.size() > ViewerContent::MaxHexBytes) {
+        SetStatusText(TrFormat(m_localization, QStringLiteral("viewer.statusTruncated"),
+            QStringLiteral("{0} bytes \u00B7 {1} \u00B7 showing first {2}"), count, kind,
+            SizeFormatter::Humanize(ViewerContent::MaxHexBytes)));
+    } else if (m_isTruncated) {
         SetStatusText(TrFormat(m_localization, QStringLiteral("viewer.statusTruncated"),
             QStringLiteral("{0} bytes \u00B7 {1} \u00B7 showing first {2}"), count, kind,
             SizeFormatter::Humanize(m_cap)));

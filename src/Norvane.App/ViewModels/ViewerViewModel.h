@@ -84,6 +84,8 @@ signals:
 
 private:
     void Apply(const ViewerLoad& load);
+    // True when the text shown stops before the end of the bytes read.
+    bool TextIsCut() const;
     void UpdateStatus();
     QString RenderContent() const;
     void SetMode(ViewerMode mode);

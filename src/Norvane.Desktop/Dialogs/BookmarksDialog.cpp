@@ -39,8 +39,8 @@ BookmarksDialog::BookmarksDialog(std::shared_ptr<IBookmarkService> service, std:
     SetDefaultButton(m_goButton);
     SetCancelButton(m_closeButton);
     m_addButton->setEnabled(m_currentPath && !m_currentPath->isEmpty());
-    connect(m_addButton, &QPushButton::clicked, this, [this] { AddCurrent(); });
-    connect(m_removeButton, &QPushButton::clicked, this, [this] { RemoveSelected(); });
+    connect(m_addButton, &QPushButton::clicked, this, [this] { Guarded([this] { AddCurrent(); }); });
+    connect(m_removeButton, &QPushButton::clicked, this, [this] { Guarded([this] { RemoveSelected(); }); });
     connect(m_goButton, &QPushButton::clicked, this, [this] { Go(); });
     connect(m_closeButton, &QPushButton::clicked, this, [this] {
         m_result.reset();

@@ -13,6 +13,7 @@
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
+#include "Norvane.Desktop/Views/PlainToolTip.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -468,7 +469,7 @@ void ConnectionsDialog::Reload()
         item->setData(RowKind, KindRole);
         item->setData(record.Id.value_or(QString()), IdRole);
         item->setData(Summary(record), SummaryRole);
-        item->setToolTip(Summary(record));
+        item->setToolTip(PlainToolTip(Summary(record)));
         return item;
     };
     for (const Group& group : groups) {
@@ -615,7 +616,8 @@ void ConnectionsDialog::ResetFields()
 void ConnectionsDialog::SetStatus(const QString& text)
 {
     m_statusText->setText(text);
-    m_statusText->setToolTip(text);
+    // A server shapes its own error text: never markup.
+    m_statusText->setToolTip(PlainToolTip(text));
 }
 
 std::optional<NetworkConnectionConfig> ConnectionsDialog::BuildFromForm()

@@ -2,6 +2,7 @@
 
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.Desktop/Views/PlainToolTip.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -154,7 +155,7 @@ void RowList::SetRows(QListView* list, const QList<ListRow>& rows)
         item->setData(row.Detail, ListRowDelegate::DetailRole);
         item->setData(row.Badge, ListRowDelegate::BadgeRole);
         item->setData(row.Key, ListRowDelegate::KeyRole);
-        item->setToolTip(row.Detail.isEmpty() || row.Badge.isEmpty() ? QString() : row.Detail);
+        item->setToolTip(row.Detail.isEmpty() || row.Badge.isEmpty() ? QString() : PlainToolTip(row.Detail));
         model->appendRow(item);
     }
 }

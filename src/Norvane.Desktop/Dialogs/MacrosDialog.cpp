@@ -40,7 +40,7 @@ MacrosDialog::MacrosDialog(
     SetDefaultButton(nullptr);
     SetCancelButton(m_closeButton);
     connect(m_playButton, &QPushButton::clicked, this, [this] { Play(); });
-    connect(m_deleteButton, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+    connect(m_deleteButton, &QPushButton::clicked, this, [this] { Guarded([this] { DeleteSelected(); }); });
     connect(m_closeButton, &QPushButton::clicked, this, [this] {
         m_result.reset();
         reject();

@@ -1,5 +1,7 @@
 #include "Norvane.Desktop/Dialogs/ModalDialog.h"
 
+#include "Norvane.App/Localization/LocalizationExtensions.h"
+#include "Norvane.Core/Errors.h"
 #include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 
@@ -35,6 +37,42 @@ QLabel* ModalDialog::AddMessage(const char* objectName)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_body->addWidget(label);
     return label;
+}
+
+void ModalDialog::Guarded(const std::function<void()>& work)
+{
+    try {
+        work();
+        if (m_error)
+            m_error->hide();
+    } catch (const NorvaneError& e) {
+        ShowFailure(e.Message());
+    } catch (const std::exception& e) {
+        ShowFailure(QString::fromUtf8(e.what()));
+    }
+}
+
+void ModalDialog::ShowFailure(const QString& message)
+{
+    if (!m_error) {
+        m_error = new QLabel(this);
+        m_error->setObjectName(QStringLiteral("ErrorText"));
+        m_error->setProperty("themeRole", QStringLiteral("accent"));
+        m_error->setWordWrap(true);
+        // The message comes from the system or a server: never markup.
+        m_error->setTextFormat(Qt::PlainText);
+        m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_body->addSpacing(8);
+        m_body->addWidget(m_error);
+    }
+    const ILocalizationService* localization
+        = LocalizationProxy::Instance() ? LocalizationProxy::Instance()->Service().get() : nullptr;
+    m_error->setText(
+        Tr(localization, QStringLiteral("settings.saveFailed"), QStringLiteral("Could not save the settings:"))
+        + QLatin1Char(' ') + message);
+    m_error->show();
+    if (!m_sized)
+        FitHeight();
 }
 
 QHBoxLayout* ModalDialog::AddButtonRow(int spacing)

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
@@ -42,9 +44,16 @@ protected:
     void showEvent(QShowEvent* event) override;
     // The height the content needs at the fixed width.
     void FitHeight();
+    // Runs the work of a button (or of a continuation) that calls a service. A failure, a
+    // settings write the disk refused, shows in the window's error line ("ErrorText") instead
+    // of leaving the handler for Qt's event loop; a later run that works clears it.
+    void Guarded(const std::function<void()>& work);
 
 private:
+    void ShowFailure(const QString& message);
+
     QVBoxLayout* m_body;
+    QLabel* m_error = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_sized = false;
 };

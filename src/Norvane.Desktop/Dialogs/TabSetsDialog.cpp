@@ -52,9 +52,9 @@ TabSetsDialog::TabSetsDialog(TabSetStore store, const ILocalizationService* loca
     SetDefaultButton(nullptr);
     SetCancelButton(m_closeButton);
 
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { SaveCurrent(); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { Guarded([this] { SaveCurrent(); }); });
     connect(m_loadButton, &QPushButton::clicked, this, [this] { Load(); });
-    connect(m_deleteButton, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+    connect(m_deleteButton, &QPushButton::clicked, this, [this] { Guarded([this] { DeleteSelected(); }); });
     connect(m_closeButton, &QPushButton::clicked, this, [this] {
         m_result.reset();
         reject();

@@ -78,9 +78,9 @@ ToolbarDialog::ToolbarDialog(std::shared_ptr<IToolbarService> service, std::shar
     SetDefaultButton(nullptr);
     SetCancelButton(m_closeButton);
 
-    connect(m_addButton, &QPushButton::clicked, this, [this] { AddSelected(); });
-    connect(m_removeButton, &QPushButton::clicked, this, [this] { RemoveSelected(); });
-    connect(m_addSeparatorButton, &QPushButton::clicked, this, [this] { AddSeparator(); });
+    connect(m_addButton, &QPushButton::clicked, this, [this] { Guarded([this] { AddSelected(); }); });
+    connect(m_removeButton, &QPushButton::clicked, this, [this] { Guarded([this] { RemoveSelected(); }); });
+    connect(m_addSeparatorButton, &QPushButton::clicked, this, [this] { Guarded([this] { AddSeparator(); }); });
     connect(m_addProgramButton, &QPushButton::clicked, this, [this] { AddProgramAsync(); });
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     Reload();
@@ -159,8 +159,10 @@ void ToolbarDialog::AddProgramAsync()
         // The name without its last suffix: "tool.exe" gives "tool", and a program without
         // one, the usual case here, keeps its whole name.
         const QFileInfo file(*picked);
-        m_service->AddCommand(file.completeBaseName(), file.absoluteFilePath());
-        Reload();
+        Guarded([&] {
+            m_service->AddCommand(file.completeBaseName(), file.absoluteFilePath());
+            Reload();
+        });
     });
 }
 

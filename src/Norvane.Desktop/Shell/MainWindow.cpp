@@ -28,6 +28,7 @@
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/ButtonEnterKey.h"
 #include "Norvane.Desktop/Views/FilePanelView.h"
+#include "Norvane.Desktop/Views/PlainToolTip.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -260,6 +261,7 @@ QWidget* MainWindow::BuildCommandLine()
     m_commandPath->setObjectName(QStringLiteral("CommandPath"));
     m_commandPath->setProperty("themeRole", QStringLiteral("secondary"));
     m_commandPath->setMaximumWidth(280);
+    m_commandPath->setTextFormat(Qt::PlainText);
     row->addWidget(m_commandPath);
     m_commandBox = new QLineEdit(strip);
     m_commandBox->setObjectName(QStringLiteral("CommandBox"));
@@ -325,7 +327,7 @@ void MainWindow::ShowToolbar(const QList<ToolbarButtonViewModel>& buttons)
         }
         auto* tool = PlainButton<QToolButton>(QStringLiteral("ToolbarButton"), m_toolbar);
         tool->setText(button.Glyph.isEmpty() ? button.Label : button.Glyph);
-        tool->setToolTip(button.Label);
+        tool->setToolTip(PlainToolTip(button.Label));
         tool->setAutoRaise(true);
         QFont glyph = tool->font();
         glyph.setPixelSize(16);

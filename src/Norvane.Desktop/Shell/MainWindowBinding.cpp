@@ -19,6 +19,7 @@
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/FilePanelView.h"
 #include "Norvane.Desktop/Views/FolderTreeControl.h"
+#include "Norvane.Desktop/Views/PlainToolTip.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -289,7 +290,7 @@ void MainWindow::SyncCommandLine()
     const QString path = panel ? panel->CurrentPathText() : QString();
     m_commandPath->setText(
         m_commandPath->fontMetrics().elidedText(path, Qt::ElideRight, m_commandPath->maximumWidth()));
-    m_commandPath->setToolTip(path);
+    m_commandPath->setToolTip(PlainToolTip(path));
     if (panel) {
         if (auto c = connect(panel, &FilePanelViewModel::CurrentPathTextChanged, this, &MainWindow::SyncCommandLine,
                 Qt::UniqueConnection))

@@ -13,6 +13,7 @@
 #include "Norvane.App/Services/IMacroService.h"
 #include "Norvane.App/Services/IPropertiesService.h"
 #include "Norvane.App/Services/IToolbarService.h"
+#include "Norvane.App/Services/ShellFileLauncher.h"
 #include "Norvane.App/ViewModels/FileItemViewModel.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"
@@ -22,6 +23,7 @@
 #include "Norvane.Core/Diagnostics/FileSessionLog.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/DetachedProcess.h"
+#include "Norvane.Core/Threading.h"
 #include "Norvane.Desktop/Dialogs/AboutDialog.h"
 #include "Norvane.Desktop/Dialogs/BookmarksDialog.h"
 #include "Norvane.Desktop/Dialogs/CommandPaletteDialog.h"
@@ -125,9 +127,21 @@ QFuture<void> MainWindow::ShowBookmarksAsync()
 QFuture<void> MainWindow::AddCurrentBookmarkAsync()
 {
     const auto bookmarks = Resolve<IBookmarkService>();
-    const std::optional<VfsPath> folder = LocalFolder(ActivePanelModel());
-    if (!m_model || !folder || !bookmarks)
+    FilePanelViewModel* panel = ActivePanelModel();
+    const std::optional<VfsPath> folder = LocalFolder(panel);
+    if (!m_model || !bookmarks || !panel)
         return QtFuture::makeReadyFuture();
+    if (!folder) {
+        // A server's folder or one inside an archive: a bookmark opens a local folder, so
+        // none is added, and the user is told rather than left guessing.
+        if (const auto dialogs = Resolve<IDialogService>()) {
+            dialogs->ShowErrorAsync(Tr("bm.title", "Bookmarks"),
+                TrFormat(m_localization, QStringLiteral("bm.localOnly"),
+                    QStringLiteral("Bookmarks keep local folders only, so '{0}' was not added."),
+                    panel->CurrentPathText()));
+        }
+        return QtFuture::makeReadyFuture();
+    }
     BookmarkConfig bookmark;
     const QString name = folder->Name();
     bookmark.Name = name.isEmpty() ? folder->Path() : name;
@@ -306,7 +320,35 @@ QFuture<void> MainWindow::OpenSessionLogAsync()
             if (!QDir().mkpath(target))
                 throw IoError(QStringLiteral("Could not create the folder '%1'.").arg(target));
         }
-        Platform::StartDetached(QStringLiteral("xdg-open"), { target }, QString());
+        // xdg-open without a program for the type only writes to its standard error, so the
+        // desktop is asked first; the question blocks, so not on the UI thread.
+        QFuture<bool> started = RunAsync(ThreadPools::Processes(), [target] {
+            if (!ShellFileLauncher::HasAssociation(target))
+                return false;
+            try {
+                Platform::StartDetached(QStringLiteral("xdg-open"), { target }, QString());
+            } catch (const NorvaneError&) {
+                return false;
+            }
+            return true;
+        });
+        const QString logFile = file.absoluteFilePath();
+        return ThenOn(this, started, [this, logFile](QFuture<bool> done) {
+            bool opened = false;
+            try {
+                opened = done.result();
+            } catch (const std::exception& e) {
+                qWarning("Opening the session log failed: %s", e.what());
+            }
+            if (opened)
+                return QtFuture::makeReadyFuture();
+            const auto dialogs = Resolve<IDialogService>();
+            if (!dialogs)
+                return QtFuture::makeReadyFuture();
+            return dialogs->ShowErrorAsync(Tr("log.title", "Session log"),
+                TrFormat(m_localization, QStringLiteral("log.noProgram"),
+                    QStringLiteral("No program here opens the session log. It is the file:\n{0}"), logFile));
+        }).unwrap();
     } catch (const IoError& error) {
         ReportFailure(error.Message());
     } catch (const InvalidOperationError& error) {

@@ -1,6 +1,11 @@
 #include "Norvane.Desktop/Shell/ServiceHost.h"
 
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
+#include "Norvane.Core/Threading.h"
+
+#include <QThreadPool>
+#include <QtGlobal>
 
 #include <atomic>
 
@@ -31,6 +36,41 @@ void ServiceHost::Publish(std::shared_ptr<ServiceProvider> provider)
 ServiceProvider* ServiceHost::Provider()
 {
     return g_provider.load();
+}
+
+void ServiceHost::Shutdown()
+{
+    std::shared_ptr<ServiceProvider> provider = Slot();
+    if (!provider)
+        return;
+    // The remote providers are ready objects, which the container never disposes; their
+    // sessions would otherwise be freed by the static destructors, after OpenSSL's own exit
+    // clean-up has run.
+    std::vector<std::shared_ptr<RemoteFileSystemProvider>> remotes;
+    try {
+        remotes = provider->GetServices<RemoteFileSystemProvider>();
+    } catch (const std::exception& e) {
+        qWarning("The remote providers could not be found: %s", e.what());
+    }
+    try {
+        // Stops the queue first: a running job may still be using a session.
+        provider->Dispose();
+    } catch (const std::exception& e) {
+        qWarning("A service failed to dispose: %s", e.what());
+    }
+    for (const auto& remote : remotes) {
+        try {
+            remote->Dispose();
+        } catch (const std::exception& e) {
+            qWarning("A remote session failed to close: %s", e.what());
+        }
+    }
+    // A listing or read still in flight holds its session until it returns; the sessions are
+    // aborted, so it returns soon. Bounded: a read that never returns must not keep the
+    // program from ending.
+    ThreadPools::Network()->waitForDone(5000);
+    g_provider.store(nullptr);
+    Slot().reset();
 }
 
 void ServiceHost::ResetForTests()

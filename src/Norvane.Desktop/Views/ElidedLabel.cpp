@@ -1,6 +1,7 @@
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 
 #include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.Desktop/Views/PlainToolTip.h"
 
 #include <QPainter>
 
@@ -17,8 +18,7 @@ void ElidedLabel::SetText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    setToolTip(
-        text.isEmpty() ? QString() : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()));
+    setToolTip(PlainToolTip(text));
     updateGeometry();
     update();
 }

@@ -236,6 +236,8 @@ QWidget* FilePanelView::BuildErrorBar()
     m_errorText = new QLabel(m_errorBar);
     m_errorText->setProperty("panelPart", QStringLiteral("errortext"));
     m_errorText->setWordWrap(true);
+    // Folder names and server replies: never markup.
+    m_errorText->setTextFormat(Qt::PlainText);
     layout->addWidget(m_errorText);
     return m_errorBar;
 }

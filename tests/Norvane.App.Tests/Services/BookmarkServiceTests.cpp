@@ -58,7 +58,7 @@ TEST(BookmarkService, PathsIdentifyBookmarksAndCompareWithCase)
     EXPECT_THROW(BookmarkService(nullptr), ArgumentError);
 }
 
-TEST(BookmarkService, AFailedSaveReachesTheCallerAfterTheChange)
+TEST(BookmarkService, AFailedSaveReachesTheCallerAndLeavesTheListAsStored)
 {
     class Service final : public IConfigService
     {
@@ -71,11 +71,12 @@ TEST(BookmarkService, AFailedSaveReachesTheCallerAfterTheChange)
         FailingSaves store;
     };
     const auto config = std::make_shared<Service>();
+    config->config.Bookmarks().append(Mark("kept", "/kept"));
     BookmarkService bookmarks(config);
     EXPECT_THROW(bookmarks.Add(Mark("a", "/a")), IoError);
-    EXPECT_TRUE(bookmarks.Contains(QStringLiteral("/a")));
-    EXPECT_THROW(bookmarks.Remove(Mark("a", "/a")), IoError);
-    EXPECT_TRUE(bookmarks.Bookmarks().isEmpty());
+    EXPECT_FALSE(bookmarks.Contains(QStringLiteral("/a")));
+    EXPECT_THROW(bookmarks.Remove(Mark("kept", "/kept")), IoError);
+    EXPECT_EQ(bookmarks.Bookmarks(), QList<BookmarkConfig> { Mark("kept", "/kept") });
 }
 
 } // namespace

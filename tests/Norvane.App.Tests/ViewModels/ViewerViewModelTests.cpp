@@ -82,7 +82,8 @@ TEST_F(ViewerViewModelTest, ReadsUpToTheCapAndSaysWhenItStopped)
         { 5'000, -5, true, 4'096, true, "4,096 bytes \u00B7 UTF-8 \u00B7 showing first 4 KB" },
         { 262'145, ViewerViewModel::QuickViewCap, false, 262'144, true,
             "262,144 bytes \u00B7 UTF-8 \u00B7 showing first 256 KB" },
-        { 8'388'609, 100'000'000, false, 8'388'608, true, "8,388,608 bytes \u00B7 UTF-8 \u00B7 showing first 8 MB" },
+        { 8'388'609, 100'000'000, false, 8'388'608, true,
+            "8,388,608 bytes \u00B7 UTF-8 \u00B7 showing first 2,097,152 characters" },
         { 0, 100, false, 0, false, "0 bytes \u00B7 UTF-8" },
     };
     for (const CapCase& c : cases) {

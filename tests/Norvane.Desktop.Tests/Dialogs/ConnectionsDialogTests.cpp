@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTextDocumentFragment>
 #include <QTreeView>
 
 using namespace Norvane;
@@ -171,7 +172,9 @@ TEST_F(ConnectionsManager, TheTreeMergesGroupsIgnoringCaseAndBlanksAndOrdersGrou
     // The first connection of the first group is shown.
     EXPECT_EQ(SelectedText(), QStringLiteral("gamma"));
     EXPECT_EQ(m_dialog->HostBox()->text(), QStringLiteral("e.example"));
-    EXPECT_EQ(m_dialog->ConnTree()->currentIndex().data(Qt::ToolTipRole).toString(),
+    // The summary tooltip is escaped text: what it shows is the summary itself.
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(m_dialog->ConnTree()->currentIndex().data(Qt::ToolTipRole).toString())
+                  .toPlainText(),
         QStringLiteral("sftp://anonymous@e.example:22"));
     EXPECT_FALSE(m_dialog->DisconnectButton()->isEnabled());
 

@@ -4,6 +4,7 @@
 
 #include "Norvane.App/Services/IBookmarkService.h"
 #include "Norvane.App/ViewModels/PanelSideViewModel.h"
+#include "Norvane.Core.Tests/FileSystem/Remote/SshTestServer.h"
 #include "Norvane.Core/Config/BookmarkConfig.h"
 #include "Norvane.Core/Diagnostics/FileSessionLog.h"
 #include "Norvane.Desktop/Dialogs/AboutDialog.h"
@@ -183,6 +184,41 @@ TEST_F(DialogsOnTheWindow, AddingTheCurrentFolderTwiceKeepsOneAndACasePairIsTwo)
     Press(Qt::Key_Escape);
     ASSERT_TRUE(Gone<BookmarksDialog>());
     EXPECT_EQ(model->LeftPanel()->CurrentPathText(), Left(QStringLiteral("proj")));
+}
+
+TEST_F(DialogsOnTheWindow, CtrlShiftDInAnSftpPanelSaysWhyNoBookmarkWasAdded)
+{
+    const auto server = FindSshTestServer();
+    NORVANE_REQUIRE_SSH_SERVER(server);
+    Start();
+    std::shared_ptr<RemoteFileSystemProvider> sftp;
+    for (const auto& remote : provider->GetServices<RemoteFileSystemProvider>())
+        if (remote->Scheme() == QLatin1String("sftp"))
+            sftp = remote;
+    ASSERT_NE(sftp, nullptr);
+    const VfsPath root
+        = ConnectWithKey(*sftp, *provider->GetRequiredService<IHostKeyStore>(), *server, QStringLiteral("bm-id"));
+    model->LeftPanel()->NavigateCoreAsync(
+        VfsPath(QStringLiteral("sftp"), server->Home, std::nullopt, root.Authority()), true);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto& path = model->LeftPanel()->CurrentPath();
+        return path && path->Scheme() == QLatin1String("sftp") && !model->LeftPanel()->IsLoading();
+    }));
+    FocusLeftList();
+    Press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ConfirmDialog* notice = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (ConfirmDialog* candidate : window->findChildren<ConfirmDialog*>())
+            if (candidate->isVisible())
+                notice = candidate;
+        return notice != nullptr;
+    }));
+    const QString message = notice->MessageText()->text();
+    EXPECT_TRUE(message.contains(QStringLiteral("local folders only"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(model->LeftPanel()->CurrentPathText())) << message.toStdString();
+    EXPECT_TRUE(StoredBookmarkPaths().isEmpty());
+    notice->reject();
+    sftp->Disconnect(root.Authority());
 }
 
 TEST_F(DialogsOnTheWindow, GoOpensTheBookmarkInTheActivePanelWithTheFocusInIt)
@@ -429,13 +465,16 @@ TEST_F(DialogsOnTheWindow, AboutShowsTheBuildsVersionAndEnterOrEscapeClosesIt)
 
 TEST_F(DialogsOnTheWindow, TheSessionLogOpensItsFolderWhenThereIsNoLogYet)
 {
-    // A stand-in for the desktop's opener that notes what it was asked to open.
+    // A stand-in for the desktop's opener that notes what it was asked to open, and a
+    // desktop that has a program for folders.
     const QString bin = user.Home() + QStringLiteral("/bin");
     QDir().mkpath(bin);
     const QString opened = user.Home() + QStringLiteral("/opened.txt");
     Write(bin + QStringLiteral("/xdg-open"),
         QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened).toUtf8());
-    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    Write(bin + QStringLiteral("/xdg-mime"), "#!/bin/sh\necho files.desktop\n");
+    for (const char* tool : { "/xdg-open", "/xdg-mime" })
+        QFile::setPermissions(bin + QLatin1String(tool), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ':' + path);
     Start();
@@ -451,6 +490,42 @@ TEST_F(DialogsOnTheWindow, TheSessionLogOpensItsFolderWhenThereIsNoLogYet)
         return file.open(QIODevice::ReadOnly) && file.readAll() == folder.toUtf8();
     }));
     qputenv("PATH", path);
+}
+
+TEST_F(DialogsOnTheWindow, WithoutAProgramForTheSessionLogANoticeNamesTheLogFile)
+{
+    // A desktop with no program for the log: its opener would only complain on its error
+    // output, which nobody sees.
+    const QString bin = user.Home() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString opened = user.Home() + QStringLiteral("/opened.txt");
+    Write(bin + QStringLiteral("/xdg-open"),
+        QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\necho 'no method available' >&2\nexit 3\n")
+            .arg(opened)
+            .toUtf8());
+    Write(bin + QStringLiteral("/xdg-mime"), "#!/bin/sh\nexit 0\n");
+    for (const char* tool : { "/xdg-open", "/xdg-mime" })
+        QFile::setPermissions(bin + QLatin1String(tool), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + path);
+    Start();
+    const auto log = std::dynamic_pointer_cast<FileSessionLog>(provider->GetRequiredService<ISessionLog>());
+    ASSERT_NE(log, nullptr);
+    log->Write(QStringLiteral("test"), QStringLiteral("a line"));
+    ClickMenuItem(QStringLiteral("view.sessionLog"));
+    ConfirmDialog* notice = nullptr;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (ConfirmDialog* candidate : window->findChildren<ConfirmDialog*>())
+            if (candidate->isVisible())
+                notice = candidate;
+        return notice != nullptr;
+    }));
+    qputenv("PATH", path);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->MessageText()->text().contains(QFileInfo(log->FilePath()).absoluteFilePath()))
+        << notice->MessageText()->text().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(opened));
+    notice->reject();
 }
 
 // ---- looks ----

@@ -1,8 +1,11 @@
 #include "Shell/DialogShellFixture.h"
 
+#include "Norvane.App/Services/IBookmarkService.h"
 #include "Norvane.App/Services/IMacroService.h"
 #include "Norvane.App/Services/IToolbarService.h"
 #include "Norvane.App/ViewModels/PanelSideViewModel.h"
+#include "Norvane.Core/Config/ConfigPaths.h"
+#include "Norvane.Desktop/Dialogs/BookmarksDialog.h"
 #include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Dialogs/MacrosDialog.h"
 #include "Norvane.Desktop/Dialogs/PromptDialog.h"
@@ -12,6 +15,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 using namespace Norvane;
@@ -269,7 +273,119 @@ TEST_F(ListDialogsOnTheWindow, ToolbarEditsAreStoredAndTheWindowsToolbarFollowsH
     EXPECT_TRUE(WaitUntil([&] { return model->ToolbarButtons()->Count() == 16; }));
     int shown = 0;
     for (QToolButton* button : window->findChildren<QToolButton*>(QStringLiteral("ToolbarButton")))
-        shown += button->toolTip() == QLatin1String("my.tool") ? 1 : 0;
+        shown += QTextDocumentFragment::fromHtml(button->toolTip()).toPlainText() == QLatin1String("my.tool") ? 1 : 0;
     EXPECT_EQ(shown, 1);
     FilePicker::Replace(previous);
+}
+
+// ---- a settings write that fails ----
+
+// A settings folder where config.json is a folder with something in it: the write of the
+// new file succeeds, the rename over it fails, for root too.
+class SettingsWriteBlocked
+{
+public:
+    SettingsWriteBlocked()
+        : m_file(ConfigPaths::ResolveDirectory() + QStringLiteral("/config.json"))
+    {
+        QFile saved(m_file);
+        EXPECT_TRUE(saved.open(QIODevice::ReadOnly));
+        m_bytes = saved.readAll();
+        saved.close();
+        EXPECT_TRUE(QFile::remove(m_file));
+        EXPECT_TRUE(QDir().mkpath(m_file + QStringLiteral("/in-the-way")));
+    }
+    ~SettingsWriteBlocked()
+    {
+        QDir(m_file).removeRecursively();
+        QFile restored(m_file);
+        EXPECT_TRUE(restored.open(QIODevice::WriteOnly));
+        restored.write(m_bytes);
+    }
+
+private:
+    QString m_file;
+    QByteArray m_bytes;
+};
+
+TEST_F(ListDialogsOnTheWindow, AFailedSettingsWriteShowsInEachListWindowAndItsListStaysAsStored)
+{
+    provider->GetRequiredService<IBookmarkService>()->Add({ QStringLiteral("Right"), Right(), std::nullopt });
+    provider->GetRequiredService<IMacroService>()->Save(QStringLiteral("Tidy"), { QStringLiteral("panel.refresh") });
+    Start();
+    FocusLeftList();
+    Press(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* sets = Shown<TabSetsDialog>();
+    ASSERT_NE(sets, nullptr);
+    QTest::mouseClick(sets->NameBox(), Qt::LeftButton);
+    Type(QStringLiteral("Work"));
+    QTest::mouseClick(sets->SaveButton(), Qt::LeftButton);
+    Press(Qt::Key_Escape);
+    ASSERT_TRUE(Gone<TabSetsDialog>());
+    const QJsonObject before = StoredConfig();
+    ASSERT_EQ(StoredNames("tabSets"), QStringList { QStringLiteral("Work") });
+
+    const auto failureShown = [](QDialog* dialog) {
+        auto* error = dialog->findChild<QLabel*>(QStringLiteral("ErrorText"));
+        return error && error->isVisible() && error->textFormat() == Qt::PlainText
+            && error->text().startsWith(QStringLiteral("Could not save the settings: "));
+    };
+    {
+        SettingsWriteBlocked blocked;
+
+        FocusLeftList();
+        Press(Qt::Key_D, Qt::ControlModifier);
+        auto* bookmarks = Shown<BookmarksDialog>();
+        ASSERT_NE(bookmarks, nullptr);
+        QTest::mouseClick(bookmarks->AddButton(), Qt::LeftButton);
+        EXPECT_TRUE(failureShown(bookmarks));
+        EXPECT_EQ(RowList::Count(bookmarks->BookmarksList()), 1);
+        RowList::Select(bookmarks->BookmarksList(), 0);
+        QTest::mouseClick(bookmarks->RemoveButton(), Qt::LeftButton);
+        EXPECT_EQ(RowList::Count(bookmarks->BookmarksList()), 1);
+        EXPECT_EQ(provider->GetRequiredService<IBookmarkService>()->Bookmarks().size(), 1);
+        Press(Qt::Key_Escape);
+        ASSERT_TRUE(Gone<BookmarksDialog>());
+
+        ClickMenuItem(QStringLiteral("macro.play"));
+        auto* macros = Shown<MacrosDialog>();
+        ASSERT_NE(macros, nullptr);
+        QTest::mouseClick(macros->DeleteButton(), Qt::LeftButton);
+        EXPECT_TRUE(failureShown(macros));
+        EXPECT_EQ(RowList::Count(macros->MacrosList()), 1);
+        Press(Qt::Key_Escape);
+        ASSERT_TRUE(Gone<MacrosDialog>());
+
+        FocusLeftList();
+        Press(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        sets = Shown<TabSetsDialog>();
+        ASSERT_NE(sets, nullptr);
+        QTest::mouseClick(sets->NameBox(), Qt::LeftButton);
+        sets->NameBox()->selectAll();
+        Type(QStringLiteral("Home"));
+        QTest::mouseClick(sets->SaveButton(), Qt::LeftButton);
+        EXPECT_TRUE(failureShown(sets));
+        EXPECT_EQ(RowList::Count(sets->SetsList()), 1);
+        RowList::Select(sets->SetsList(), 0);
+        QTest::mouseClick(sets->DeleteButton(), Qt::LeftButton);
+        EXPECT_EQ(RowList::Count(sets->SetsList()), 1);
+        Press(Qt::Key_Escape);
+        ASSERT_TRUE(Gone<TabSetsDialog>());
+
+        ClickMenuItem(QStringLiteral("view.customizeToolbar"));
+        auto* toolbar = Shown<ToolbarDialog>();
+        ASSERT_NE(toolbar, nullptr);
+        RowList::Select(toolbar->CurrentList(), 0);
+        QTest::mouseClick(toolbar->RemoveButton(), Qt::LeftButton);
+        EXPECT_TRUE(failureShown(toolbar));
+        QTest::mouseClick(toolbar->AddSeparatorButton(), Qt::LeftButton);
+        EXPECT_EQ(RowList::Count(toolbar->CurrentList()), 15);
+        Press(Qt::Key_Escape);
+        ASSERT_TRUE(Gone<ToolbarDialog>());
+        EXPECT_TRUE(provider->GetRequiredService<IConfigService>()->Current().Toolbar().isEmpty());
+    }
+    // The live lists are as stored: the next save that works writes them as they were.
+    provider->GetRequiredService<IConfigService>()->Store().Save(
+        provider->GetRequiredService<IConfigService>()->Current());
+    EXPECT_EQ(StoredConfig(), before);
 }

@@ -1,11 +1,18 @@
 #include "Shell/ShellWindowFixture.h"
 
+#include "Norvane.App/Services/IBookmarkService.h"
+#include "Norvane.App/Services/IToolbarService.h"
+#include "Norvane.Desktop/Dialogs/BookmarksDialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
+#include <QToolButton>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
@@ -32,6 +39,75 @@ TEST_F(ShellWindow, F5CopiesTheMarkedFilesThroughTheQueueAndTheTargetShowsThem)
         return found == 2;
     }));
     EXPECT_EQ(dialogs->Errors, QStringList {});
+}
+
+// A folder named like markup: the error bar, the command line's path and its tooltip, a
+// toolbar button's tooltip and a list row's tooltip show it as it is, never as a heading.
+TEST_F(ShellWindow, OutsideTextThatLooksLikeMarkupIsShownAsItIs)
+{
+    const QString heading = QStringLiteral("<h1>x");
+    const QString gone = QStringLiteral("<h1>gone");
+    const QString headingPath = Left() + QLatin1Char('/') + heading;
+    ASSERT_TRUE(QDir(Left()).mkdir(heading));
+    ASSERT_TRUE(QDir(Left()).mkdir(gone));
+    provider->GetRequiredService<IToolbarService>()->AddCommand(
+        QStringLiteral("<h1>tool"), QStringLiteral("/bin/true"), QString(), QString());
+    provider->GetRequiredService<IBookmarkService>()->Add({ heading, headingPath, QStringLiteral("work") });
+    Start();
+    const QString escaped = QStringLiteral("&lt;h1&gt;");
+
+    // The error bar: the folder went away after it was listed, and Enter opens it.
+    ASSERT_TRUE(QDir(Left()).rmdir(gone));
+    FocusLeftList();
+    ASSERT_TRUE(WaitUntil([&] {
+        model->LeftPanel()->SelectByName(gone);
+        return model->LeftPanel()->SelectedItem() && model->LeftPanel()->SelectedItem()->Name() == gone;
+    }));
+    Press(Qt::Key_Return);
+    QLabel* error = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (QLabel* label : window->LeftPanelView()->findChildren<QLabel*>())
+            if (label->property("panelPart").toString() == QLatin1String("errortext") && label->isVisible())
+                error = label;
+        return error != nullptr;
+    }));
+    EXPECT_TRUE(error->text().contains(gone)) << error->text().toStdString();
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+
+    // The command line's path and its tooltip.
+    FocusLeftList();
+    ASSERT_TRUE(WaitUntil([&] {
+        model->LeftPanel()->SelectByName(heading);
+        return model->LeftPanel()->SelectedItem() && model->LeftPanel()->SelectedItem()->Name() == heading;
+    }));
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return model->LeftPanel()->CurrentPathText() == headingPath; }));
+    auto* path = window->findChild<QLabel*>(QStringLiteral("CommandPath"));
+    ASSERT_NE(path, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return path->toolTip().contains(escaped); })) << path->toolTip().toStdString();
+    EXPECT_EQ(path->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(path->toolTip().contains(heading));
+
+    // The toolbar button's tooltip.
+    int tools = 0;
+    for (QToolButton* button : window->findChildren<QToolButton*>(QStringLiteral("ToolbarButton"))) {
+        EXPECT_FALSE(button->toolTip().contains(QStringLiteral("<h1>"))) << button->toolTip().toStdString();
+        tools += button->toolTip().contains(escaped + QStringLiteral("tool")) ? 1 : 0;
+    }
+    EXPECT_EQ(tools, 1);
+
+    // A list row's tooltip: the bookmarks window shows the path under the name.
+    FocusLeftList();
+    Press(Qt::Key_D, Qt::ControlModifier);
+    BookmarksDialog* bookmarks = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        bookmarks = window->findChild<BookmarksDialog*>();
+        return bookmarks && bookmarks->isVisible();
+    }));
+    const QString tip = bookmarks->BookmarksList()->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(escaped)) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(heading)) << tip.toStdString();
+    bookmarks->close();
 }
 
 TEST_F(ShellWindow, EveryFailedActionButACancelledOneIsReported)

@@ -21,12 +21,54 @@
 
 namespace Norvane {
 
+namespace {
+
+// The break that ended a line when the file was read. A block keeps it through edits of its
+// text; a block made by a typed Enter has none and takes the file's dominant break.
+class LineBreakData final : public QTextBlockUserData
+{
+public:
+    explicit LineBreakData(QString lineBreak)
+        : Break(std::move(lineBreak))
+    {
+    }
+    const QString Break;
+};
+
+// Every line break of the text in order: CR LF, a lone CR or a lone LF.
+QStringList LineBreaksOf(const QString& text)
+{
+    QStringList breaks;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            const bool pair = i + 1 < text.size() && text[i + 1] == u'\n';
+            breaks.append(pair ? QStringLiteral("\r\n") : QStringLiteral("\r"));
+            i += pair ? 1 : 0;
+        } else if (text[i] == u'\n') {
+            breaks.append(QStringLiteral("\n"));
+        }
+    }
+    return breaks;
+}
+
+} // namespace
+
+bool EditorWindow::CanHold(const QString& text)
+{
+    // The text box makes a line break of each of these, so saving would change them.
+    for (const QChar c : text)
+        if (c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
+            return false;
+    return true;
+}
+
 EditorWindow::EditorWindow(EditorViewModel* model, QWidget* owner)
     : ToolWindow(owner)
     , m_model(model)
     , m_text(new QPlainTextEdit(this))
     , m_save(CreateButton(QStringLiteral("SaveButton"), QStringLiteral("editor.save"), 110, this))
     , m_status(new ElidedLabel(this))
+    , m_refusal(new QLabel(this))
     , m_closeGuard(new UnsavedCloseGuard(
           this, [model] { return model->IsModified(); },
           [] {
@@ -56,16 +98,36 @@ EditorWindow::EditorWindow(EditorViewModel* model, QWidget* owner)
     m_text->setTabChangesFocus(false);
     m_text->setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; }"));
     m_lineBreak = DominantLineBreak(model->Text());
+    m_refused = !CanHold(model->Text());
+    m_refusal->setObjectName(QStringLiteral("RefusalText"));
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->setWordWrap(true);
+    m_refusal->setContentsMargins(12, 6, 12, 6);
+    m_refusal->setProperty("themeRole", QStringLiteral("accent"));
+    m_refusal->setText(Text("editor.cannotHold"));
+    m_refusal->setVisible(m_refused);
+    layout->insertWidget(1, m_refusal);
     m_text->setPlainText(model->Text());
+    if (!m_refused) {
+        const QStringList breaks = LineBreaksOf(model->Text());
+        QTextBlock block = m_text->document()->begin();
+        for (const QString& lineBreak : breaks) {
+            if (!block.isValid())
+                break;
+            block.setUserData(new LineBreakData(lineBreak));
+            block = block.next();
+        }
+    }
     m_text->document()->setModified(false);
     m_text->document()->clearUndoRedoStacks();
     connect(m_text->document(), &QTextDocument::contentsChanged, this, &EditorWindow::OnContentsChanged);
 
     Binding::OneWay(model, "Title", this, "windowTitle");
     Binding::OneWay(model, "StatusText", m_status, "text");
-    Binding::OneWay(model, "CanSave", m_text, "readOnly", [](const QVariant& v) { return !v.toBool(); });
+    Binding::OneWay(
+        model, "CanSave", m_text, "readOnly", [this](const QVariant& v) { return m_refused || !v.toBool(); });
     AsyncCommand* save = model->SaveCommand();
-    auto updateSave = [this, save] { m_save->setEnabled(save->CanExecute()); };
+    auto updateSave = [this, save] { m_save->setEnabled(!m_refused && save->CanExecute()); };
     connect(save, &AsyncCommand::CanExecuteChanged, m_save, updateSave);
     updateSave();
     connect(m_save, &QPushButton::clicked, this, &EditorWindow::Save);
@@ -118,12 +180,15 @@ QString EditorWindow::DominantLineBreak(const QString& text)
 
 QString EditorWindow::DocumentText() const
 {
-    // Block by block: toPlainText() would turn no-break spaces into blanks.
+    // Block by block: toPlainText() would turn no-break spaces into blanks. Each line ends
+    // with the break it was read with; the last block is the text after the last break.
     QString text;
     for (QTextBlock block = m_text->document()->begin(); block.isValid(); block = block.next()) {
-        if (block != m_text->document()->begin())
-            text += m_lineBreak;
         text += block.text();
+        if (!block.next().isValid())
+            break;
+        const auto* data = static_cast<const LineBreakData*>(block.userData());
+        text += data ? data->Break : m_lineBreak;
     }
     return text;
 }
@@ -144,7 +209,7 @@ void EditorWindow::HandTextToModel()
 void EditorWindow::Save()
 {
     AsyncCommand* save = m_model->SaveCommand();
-    if (!save->CanExecute())
+    if (m_refused || !save->CanExecute())
         return;
     if (m_revision != m_revisionGiven)
         HandTextToModel();

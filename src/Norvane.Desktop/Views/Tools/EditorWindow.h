@@ -2,6 +2,7 @@
 
 #include "Norvane.Desktop/Views/ToolWindow.h"
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -12,10 +13,12 @@ class ElidedLabel;
 class UnsavedCloseGuard;
 
 // The built-in text editor over a loaded editor model (which goes with the window). The text
-// lives in the text box; the model hears "modified" at the first change and gets the text,
-// joined with the file's own line break, only when saving, so a keystroke never copies a
-// 16 MiB text and an untouched file is saved byte for byte. Closing over unsaved changes asks
-// first, however the close was asked for.
+// lives in the text box; the model hears "modified" at the first change and gets the text
+// only when saving, so a keystroke never copies a 16 MiB text and an untouched file is saved
+// byte for byte. Every line keeps the break it was read with (a lone LF in a CR LF file, the
+// lone CRs of progress lines); a new line gets the file's dominant one. A text the box would
+// change (it makes line breaks of U+2029, U+FDD0 and U+FDD1) is shown read-only with a
+// notice. Closing over unsaved changes asks first, however the close was asked for.
 class EditorWindow : public ToolWindow
 {
     Q_OBJECT
@@ -32,6 +35,10 @@ public:
     void Save();
 
     static QString DominantLineBreak(const QString& text);
+    // False when the text box cannot hold the text unchanged.
+    static bool CanHold(const QString& text);
+    // Shown when the file is refused for editing.
+    QLabel* Refusal() const { return m_refusal; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -44,7 +51,9 @@ private:
     QPlainTextEdit* m_text;
     QPushButton* m_save;
     ElidedLabel* m_status;
+    QLabel* m_refusal;
     QString m_lineBreak;
+    bool m_refused = false;
     quint64 m_revision = 0;
     quint64 m_revisionGiven = 0;
     UnsavedCloseGuard* m_closeGuard;

@@ -16,9 +16,9 @@ class LogLineDelegate;
 class ThrottledRowsAdapter;
 
 // The log filter over one LogFilterViewModel (which goes with the window: its destructor
-// stops a running filter and waits for it). Ctrl+Enter in the pattern box runs the filter;
-// Enter starts another pattern line. The export writes the shown lines to a picked file
-// through a temporary file, off the UI thread.
+// stops a running filter without waiting for it, so the window closes at once). Ctrl+Enter
+// in the pattern box runs the filter; Enter starts another pattern line. The export writes
+// the shown lines to a picked file through a temporary file, off the UI thread.
 class LogFilterWindow : public ToolWindow
 {
     Q_OBJECT

@@ -66,7 +66,7 @@ struct RoundTrip
     bool Mixed;
 };
 
-TEST_F(EditorShell, UntouchedFilesSaveByteIdenticalAndATypedLineTakesTheFilesBreak)
+TEST_F(EditorShell, UntouchedFilesSaveByteIdenticalAndATypedLineTakesTheFilesDominantBreak)
 {
     const RoundTrip cases[] = {
         { "utf8-lf.txt", "UTF-8", false, QStringLiteral("\n"), false },
@@ -81,10 +81,13 @@ TEST_F(EditorShell, UntouchedFilesSaveByteIdenticalAndATypedLineTakesTheFilesBre
     // A no-break space and a tab survive; toPlainText() would turn the former into a blank.
     const QStringList lines { QStringLiteral("caf\u00E9 a\u00A0b"), QStringLiteral("\tsecond"),
         QStringLiteral("third") };
-    for (const RoundTrip& c : cases) {
-        QString text = c.Mixed
+    const auto textOf = [&](const RoundTrip& c) {
+        return c.Mixed
             ? lines[0] + QStringLiteral("\r\n") + lines[1] + QStringLiteral("\n") + lines[2] + QStringLiteral("\r\n")
             : lines.join(c.Break) + c.Break;
+    };
+    for (const RoundTrip& c : cases) {
+        const QString text = textOf(c);
         QStringEncoder encoder(c.Encoding, c.Bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
         const QByteArray bytes = encoder.encode(text);
         Write(Left(QString::fromLatin1(c.Name)), bytes);
@@ -103,9 +106,59 @@ TEST_F(EditorShell, UntouchedFilesSaveByteIdenticalAndATypedLineTakesTheFilesBre
         EXPECT_TRUE(editor->windowTitle().endsWith(QStringLiteral(" *")));
         SaveByKey(editor);
         EXPECT_FALSE(editor->DataContext()->IsModified()) << editor->DataContext()->StatusText().toStdString();
-        QString expected = lines.join(c.Break) + c.Break + c.Break + QStringLiteral("new");
+        // The lone LF of the mixed file stays; only the new line takes the dominant break.
+        const QString expected = textOf(c) + c.Break + QStringLiteral("new");
         QStringEncoder encoder(c.Encoding, c.Bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
         EXPECT_EQ(Read(path), QByteArray(encoder.encode(expected)));
+        editor->close();
+    }
+}
+
+TEST_F(EditorShell, EditingOneLineLeavesTheBreaksOfTheOthersAsTheyWere)
+{
+    // CR LF the most; a lone LF; progress lines ended by lone CRs; no break at the end.
+    const QByteArray original("head\r\nlone lf\nprogress 10%\rprogress 20%\rdone\r\ntail");
+    Write(Left(QStringLiteral("mixed.log")), original);
+    Start();
+    EditorWindow* editor = OpenEditor(QStringLiteral("mixed.log"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->Refusal()->isVisible());
+    QTest::keyClick(editor->TextBox(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(editor->TextBox(), QStringLiteral("X"));
+    SaveByKey(editor);
+    EXPECT_EQ(Read(Left(QStringLiteral("mixed.log"))), "X" + original);
+
+    // A line typed after the lone LF's line takes the dominant break; its neighbours keep theirs.
+    QTest::keyClick(editor->TextBox(), Qt::Key_Down);
+    QTest::keyClick(editor->TextBox(), Qt::Key_End);
+    QTest::keyClick(editor->TextBox(), Qt::Key_Return);
+    QTest::keyClicks(editor->TextBox(), QStringLiteral("typed"));
+    SaveByKey(editor);
+    EXPECT_EQ(Read(Left(QStringLiteral("mixed.log"))),
+        QByteArray("Xhead\r\nlone lf\ntyped\r\nprogress 10%\rprogress 20%\rdone\r\ntail"));
+}
+
+TEST_F(EditorShell, TextTheBoxWouldTurnIntoBreaksIsRefusedForEditingAndLeftAsItIs)
+{
+    const QString names[] = { QStringLiteral("u2029.txt"), QStringLiteral("ufdd0.txt"), QStringLiteral("ufdd1.txt") };
+    const QString texts[]
+        = { QStringLiteral("one\u2029two\r\n"), QStringLiteral("one\uFDD0two\n"), QStringLiteral("one\uFDD1two\n") };
+    for (int i = 0; i < 3; ++i)
+        Write(Left(names[i]), texts[i].toUtf8());
+    Start();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EditorWindow* editor = OpenEditor(names[i]);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(editor->Refusal()->isVisible());
+        EXPECT_TRUE(editor->Refusal()->text().contains(QStringLiteral("U+2029")))
+            << editor->Refusal()->text().toStdString();
+        EXPECT_TRUE(editor->TextBox()->isReadOnly());
+        QTest::keyClicks(editor->TextBox(), QStringLiteral("typed"));
+        QTest::keyClick(editor->TextBox(), Qt::Key_S, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(editor->DataContext()->IsModified());
+        EXPECT_EQ(Read(Left(names[i])), texts[i].toUtf8());
         editor->close();
     }
 }

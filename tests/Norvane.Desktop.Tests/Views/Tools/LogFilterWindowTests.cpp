@@ -1,6 +1,9 @@
 #include "Views/Tools/ToolShellFixture.h"
 
 #include "Norvane.App/ViewModels/LogFilterViewModel.h"
+#include "Norvane.Core/Errors.h"
+#include "Norvane.Core/LogFilter/ILogFilterService.h"
+#include "Norvane.Core/Threading.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
 #include "Norvane.Desktop/Views/ThrottledRowsAdapter.h"
 #include "Norvane.Desktop/Views/Tools/LogFilterWindow.h"
@@ -8,6 +11,11 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
@@ -24,6 +32,44 @@ public:
     }
     std::optional<QString> Answer;
     QList<FilePickerRequest> Requests;
+};
+
+// Opens a file as a read from a dead network mount does: it returns only when let go,
+// whatever the run's cancellation says.
+class StalledLogFilterService final : public ILogFilterService
+{
+public:
+    QFuture<std::shared_ptr<ILogFilterSource>> OpenAsync(
+        std::shared_ptr<IFileSystemProvider>, const VfsPath&, CancellationToken) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+        return FailedFuture<std::shared_ptr<ILogFilterSource>>(IoError(QStringLiteral("The mount has gone.")));
+    }
+    QFuture<DetectedEncoding> DetectEncodingAsync(
+        std::shared_ptr<IFileSystemProvider>, const VfsPath&, CancellationToken) override
+    {
+        return FailedFuture<DetectedEncoding>(IoError(QStringLiteral("The mount has gone.")));
+    }
+    bool Entered()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
 };
 
 class LogFilterShell : public ToolShell
@@ -170,6 +216,54 @@ TEST_F(LogFilterShell, ClosingDuringARunStopsItCleanly)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
     QTest::qWait(200);
+}
+
+TEST_F(LogFilterShell, ClosingWhileTheRunsReadNeverReturnsClosesAtOnce)
+{
+    auto stalled = std::make_shared<StalledLogFilterService>();
+    Build([&](ServiceCollection& services) {
+        services.AddSingleton<ILogFilterService>(std::static_pointer_cast<ILogFilterService>(stalled));
+    });
+    Write(Left(QStringLiteral("remote.log")), Log(10));
+    Start();
+    LogFilterWindow* filter = OpenFilter(QStringLiteral("remote.log"));
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClicks(filter->PatternBox(), QStringLiteral("ERROR"));
+    Press(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return stalled->Entered(); }));
+
+    // A close that waited for the run would never return; the watchdog lets the read go
+    // after a while so that such a close fails the test instead of hanging it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    bool rescued = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return closed; })) {
+            rescued = true;
+            stalled->Release();
+        }
+    });
+    QPointer<LogFilterWindow> alive = filter;
+    Press(Qt::Key_Escape);
+    if (alive)
+        alive->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "closing the window waited for the run's read";
+    EXPECT_TRUE(alive.isNull());
+
+    // The read returns later; the run ends on its own and what it posts finds no window.
+    stalled->Release();
+    EXPECT_TRUE(ThreadPools::Network()->waitForDone(30000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
 }
 
 } // namespace

@@ -102,6 +102,35 @@ TEST_F(ViewerShell, HexAndWrapButtonsSwitchTheTextAndTheImageModeDisablesThem)
     GrabBothThemes(image, QStringLiteral("viewer-image"));
 }
 
+// A log longer than the text the viewer shows: the status says how much is shown, in the
+// text and in the hex dump, never the bytes read when fewer are on screen.
+TEST_F(ViewerShell, TheStatusOfALongLogSaysHowMuchIsShown)
+{
+    QByteArray log;
+    for (int i = 0; log.size() < 2'200'000; ++i)
+        log += "line " + QByteArray::number(i).rightJustified(9, '0') + '\n';
+    Write(Left(QStringLiteral("big.log")), log);
+    Start();
+    ViewerWindow* viewer = OpenViewer(QStringLiteral("big.log"));
+    ASSERT_NE(viewer, nullptr);
+    auto* status = viewer->findChild<ElidedLabel*>(QStringLiteral("StatusText"));
+    ASSERT_NE(status, nullptr);
+    auto* text = viewer->findChild<TextContent*>(QStringLiteral("TextContent"));
+    ASSERT_TRUE(WaitUntil([&] { return !text->Text().isEmpty(); }));
+    QLocale culture;
+    culture.setNumberOptions(culture.numberOptions() & ~QLocale::OmitGroupSeparator);
+    const QString bytes = culture.toString(static_cast<qlonglong>(log.size()));
+    EXPECT_EQ(text->Text().size(), 2'097'152);
+    EXPECT_EQ(status->Text(),
+        bytes + QStringLiteral(" bytes \u00B7 UTF-8 \u00B7 showing first ")
+            + culture.toString(static_cast<qlonglong>(2'097'152)) + QStringLiteral(" characters"));
+
+    QTest::mouseClick(viewer->findChild<QPushButton*>(QStringLiteral("HexButton")), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->DataContext()->Mode() == ViewerMode::Hex; }));
+    EXPECT_EQ(status->Text(), bytes + QStringLiteral(" bytes \u00B7 hex \u00B7 showing first 256 KB"));
+    viewer->close();
+}
+
 TEST_F(ViewerShell, TextOrATruncatedImageUnderAnImageNameShowsNoPictureAndKeepsTheStatus)
 {
     const QByteArray png = Png(64, 64);
