@@ -120,3 +120,29 @@ TEST_F(AdminFileSystemProviderTests, FoldersListDeleteAndRename)
     AdminFileSystemProvider without(nullptr);
     EXPECT_THROW(without.Enumerate(A(QString()), {}), InvalidOperationError);
 }
+
+// Any local user can make such names in a shared folder: one of them must not cost the
+// administrator the whole listing, and a job must hear what was left out.
+TEST_F(AdminFileSystemProviderTests, NamesNoPathCanCarryAreLeftOutWithAReasonAndTheRestIsListed)
+{
+    const QStringList odd { QStringLiteral("back\\slash"), QStringLiteral("line\nfeed"), QStringLiteral("carriage\r") };
+    for (const QString& name : odd + QStringList { QStringLiteral("plain.txt") }) {
+        QFile file(m_dir.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+    const VfsPath folder = AdminFileSystemProvider::ToAdminPath(VfsPath::FromLocal(m_dir.path()));
+    const DirectoryListing listing = m_provider.EnumerateListing(folder, {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Entries[0].Name, QStringLiteral("plain.txt"));
+    EXPECT_EQ(listing.Entries[0].Path, A(QStringLiteral("plain.txt")));
+    QStringList unlisted;
+    for (const UnlistedEntry& item : listing.Unlisted) {
+        unlisted << item.Name;
+        EXPECT_FALSE(item.Reason.isEmpty());
+    }
+    unlisted.sort();
+    QStringList expected = odd;
+    expected.sort();
+    EXPECT_EQ(unlisted, expected);
+    ASSERT_EQ(m_provider.Enumerate(folder, {}).size(), 1);
+}
