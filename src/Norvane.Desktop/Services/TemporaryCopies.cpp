@@ -9,9 +9,8 @@
 #include "Norvane.Core/SafeNames.h"
 
 #include <QDir>
-#include <QUuid>
-
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/file.h>
