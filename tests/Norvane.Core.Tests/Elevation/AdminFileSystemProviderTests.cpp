@@ -1,8 +1,11 @@
 #include "Norvane.Core/Elevation/AdminFileSystemProvider.h"
 #include "Norvane.Core/Elevation/ElevatedWorkerSession.h"
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
+#include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Platform/ElevatedLauncher.h"
 
 #include <QDir>
@@ -145,4 +148,22 @@ TEST_F(AdminFileSystemProviderTests, NamesNoPathCanCarryAreLeftOutWithAReasonAnd
     expected.sort();
     EXPECT_EQ(unlisted, expected);
     ASSERT_EQ(m_provider.Enumerate(folder, {}).size(), 1);
+}
+
+TEST_F(AdminFileSystemProviderTests, ACopyOutOfAnAdminFolderCopiesTheRestAndReportsWhatWasLeftOut)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("src")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("out")));
+    for (const QString& name : { QStringLiteral("src/plain.txt"), QStringLiteral("src/line\nfeed") }) {
+        QFile file(m_dir.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    CopyOperation job(std::make_shared<AdminFileSystemProvider>(s_session), std::make_shared<LocalFileSystemProvider>(),
+        { A(QStringLiteral("src")) }, VfsPath::FromLocal(m_dir.path() + QStringLiteral("/out")), 0, false, true);
+    job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
+    EXPECT_EQ(Read(QStringLiteral("out/src/plain.txt")), "x");
+    EXPECT_EQ(job.State(), OperationState::Faulted);
+    ASSERT_EQ(job.LeftOut().size(), 1);
+    EXPECT_TRUE(job.LeftOut()[0].Name.endsWith(QStringLiteral("line\nfeed"))) << job.LeftOut()[0].Name.toStdString();
 }
