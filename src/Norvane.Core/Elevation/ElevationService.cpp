@@ -94,7 +94,9 @@ ElevatedCopyIn ElevationService::CopyIn(const QString& protectedOsPath, const QS
         ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(record));
     ::close(fd);
     ElevatedCopyIn result;
-    result.Result = Run({ QStringLiteral("--elevated-copy"), QLatin1String(CopyInFlag), path, copyOsPath, record });
+    // The user's own files too are handed over as the folders they are in.
+    result.Result = Run({ QStringLiteral("--elevated-copy"), QLatin1String(CopyInFlag), path,
+        ResolveFolders(copyOsPath), ResolveFolders(record) });
     if (result.Result == ElevationResult::Success) {
         QFile file(record);
         if (file.open(QIODevice::ReadOnly))
@@ -115,8 +117,8 @@ ElevationResult ElevationService::WriteBack(
     // that may have been put there since.
     if (!IsSupported() || copyOsPath.isEmpty() || protectedOsPath.isEmpty())
         return ElevationResult::Failed;
-    return Run({ QStringLiteral("--elevated-copy"), QLatin1String(WriteBackFlag), copyOsPath, protectedOsPath,
-        IdentityToText(identity) });
+    return Run({ QStringLiteral("--elevated-copy"), QLatin1String(WriteBackFlag), ResolveFolders(copyOsPath),
+        protectedOsPath, IdentityToText(identity) });
 }
 
 ElevationResult ElevationService::Copy(const QList<std::pair<QString, QString>>& pairs)

@@ -1,4 +1,5 @@
 #include "Norvane.Core/Elevation/ElevatedCopyMode.h"
+#include "Norvane.Core/Elevation/ElevationService.h"
 #include "Norvane.Core/Elevation/ProtectedFileCopy.h"
 
 #include <QDir>
@@ -223,4 +224,23 @@ TEST_F(ProtectedWriteBack, ElevatedCopiesFollowNoLinkOnTheirPaths)
         1);
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("slot/app.conf"))));
     EXPECT_EQ(RunElevatedCopy({ QLatin1String(CopyInFlag), P(QStringLiteral("conf/app.conf")) }), 2);
+}
+
+// The program hands root paths whose folder links it has resolved itself, so a folder reached
+// through a link still works; the item itself is never resolved (a link there stays refused).
+TEST_F(ProtectedWriteBack, TheProgramResolvesFolderLinksButNotTheItem)
+{
+    ASSERT_TRUE(QFile::link(P(QStringLiteral("conf")), P(QStringLiteral("via"))));
+    ASSERT_TRUE(QFile::link(P(QStringLiteral("conf/app.conf")), P(QStringLiteral("conf/alias"))));
+    const QString real = QFileInfo(P(QStringLiteral("conf"))).canonicalFilePath();
+    EXPECT_EQ(ElevationService::ResolveFolders(P(QStringLiteral("via/app.conf"))), real + QStringLiteral("/app.conf"));
+    EXPECT_EQ(ElevationService::ResolveFolders(P(QStringLiteral("via/alias"))), real + QStringLiteral("/alias"));
+    EXPECT_EQ(ElevationService::ResolveFolders(P(QStringLiteral("none/x"))), P(QStringLiteral("none/x")));
+    EXPECT_EQ(ElevationService::ResolveFolders(QStringLiteral("/x")), QStringLiteral("/x"));
+    EXPECT_EQ(RunElevatedCopy({ ElevationService::ResolveFolders(P(QStringLiteral("via/app.conf"))),
+                  P(QStringLiteral("outside/copied")) }),
+        0);
+    EXPECT_EQ(RunElevatedCopy({ ElevationService::ResolveFolders(P(QStringLiteral("via/alias"))),
+                  P(QStringLiteral("outside/aliased")) }),
+        1);
 }
