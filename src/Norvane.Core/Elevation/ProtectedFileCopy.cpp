@@ -63,10 +63,12 @@ enum class TargetRule {
     ReplaceOnly,
 };
 
+// Checks the target folder and the existing target before anything is written; throws to refuse.
+using TargetCheck = std::function<void(const struct stat& folder, const struct stat& target)>;
+
 // Writes what `in` holds to `name` in `folder` through a temporary file beside it.
 void WriteAt(int in, const struct stat& sourceInfo, const QString& source, int folder, const QByteArray& name,
-    const QString& target, TargetRule rule, const std::function<void(const struct stat&)>& check,
-    const WorkerCheckpoint& checkpoint)
+    const QString& target, TargetRule rule, const TargetCheck& check, const WorkerCheckpoint& checkpoint)
 {
     struct stat targetInfo
     {
@@ -86,8 +88,14 @@ void WriteAt(int in, const struct stat& sourceInfo, const QString& source, int f
             throw IoError(QStringLiteral("'%1' is a symbolic link; it is not replaced.").arg(target));
         if (!S_ISREG(targetInfo.st_mode))
             throw IoError(QStringLiteral("'%1' is not a file.").arg(target));
-        if (check)
-            check(targetInfo);
+        if (check) {
+            struct stat folderInfo
+            {
+            };
+            if (::fstat(folder, &folderInfo) != 0)
+                ThrowLastErrno(QStringLiteral("Could not examine the folder of '%1'").arg(target));
+            check(folderInfo, targetInfo);
+        }
     }
 
     QByteArray tempName;
@@ -128,6 +136,26 @@ void WriteAt(int in, const struct stat& sourceInfo, const QString& source, int f
     }
 }
 
+// The source file and its folder as they were read.
+struct SourceRead
+{
+    struct stat File;
+    struct stat Folder;
+};
+
+// Copies between two paths walked from "/" without following links; the target walk guarded
+// for `guardFor` when set.
+SourceRead CopyWalked(const QString& source, const QString& target, TargetRule rule, std::optional<uid_t> guardFor,
+    const TargetCheck& check)
+{
+    const RootFileOps::WalkedParent from = RootFileOps::WalkParent(source);
+    SourceRead read { {}, from.FolderInfo };
+    const UniqueFd in = OpenSource(from.Folder.Get(), from.Name, source, read.File);
+    const RootFileOps::WalkedParent to = RootFileOps::WalkParent(target, guardFor);
+    WriteAt(in.Get(), read.File, source, to.Folder.Get(), to.Name, target, rule, check, {});
+    return read;
+}
+
 bool SameFile(const struct stat& info, quint64 device, quint64 inode, quint32 owner)
 {
     return static_cast<quint64>(info.st_dev) == device && static_cast<quint64>(info.st_ino) == inode
@@ -151,53 +179,32 @@ void CopyFileReplacing(const QString& source, const QString& target, bool overwr
 
 void CopyFileWalked(const QString& source, const QString& target)
 {
-    const RootFileOps::WalkedParent from = RootFileOps::WalkParent(source);
-    struct stat sourceInfo
-    {
-    };
-    const UniqueFd in = detail::OpenSource(from.Folder.Get(), from.Name, source, sourceInfo);
-    const RootFileOps::WalkedParent to = RootFileOps::WalkParent(target);
-    detail::WriteAt(
-        in.Get(), sourceInfo, source, to.Folder.Get(), to.Name, target, detail::TargetRule::CreateOrReplace, {}, {});
+    detail::CopyWalked(source, target, detail::TargetRule::CreateOrReplace, std::nullopt, {});
 }
 
 ProtectedFileIdentity CopyProtectedIn(const QString& source, const QString& copy)
 {
-    const RootFileOps::WalkedParent from = RootFileOps::WalkParent(source);
-    struct stat sourceInfo
-    {
-    };
-    const UniqueFd in = detail::OpenSource(from.Folder.Get(), from.Name, source, sourceInfo);
-    const RootFileOps::WalkedParent to = RootFileOps::WalkParent(copy);
     // The copy is the user's own file, made before; it is filled, never made here.
-    detail::WriteAt(
-        in.Get(), sourceInfo, source, to.Folder.Get(), to.Name, copy, detail::TargetRule::ReplaceOnly, {}, {});
-    return ProtectedFileIdentity { static_cast<quint64>(sourceInfo.st_dev), static_cast<quint64>(sourceInfo.st_ino),
-        static_cast<quint32>(sourceInfo.st_uid), static_cast<quint64>(from.FolderInfo.st_dev),
-        static_cast<quint64>(from.FolderInfo.st_ino), static_cast<quint32>(from.FolderInfo.st_uid) };
+    const detail::SourceRead read = detail::CopyWalked(source, copy, detail::TargetRule::ReplaceOnly, std::nullopt, {});
+    return ProtectedFileIdentity { static_cast<quint64>(read.File.st_dev), static_cast<quint64>(read.File.st_ino),
+        static_cast<quint32>(read.File.st_uid), static_cast<quint64>(read.Folder.st_dev),
+        static_cast<quint64>(read.Folder.st_ino), static_cast<quint32>(read.Folder.st_uid) };
 }
 
 void WriteProtectedBack(const QString& copy, const QString& target, const ProtectedFileIdentity& expected, uid_t user)
 {
-    const RootFileOps::WalkedParent from = RootFileOps::WalkParent(copy);
-    struct stat sourceInfo
-    {
-    };
-    const UniqueFd in = detail::OpenSource(from.Folder.Get(), from.Name, copy, sourceInfo);
-    const RootFileOps::WalkedParent to = RootFileOps::WalkParent(target, user);
-    if (!detail::SameFile(to.FolderInfo, expected.FolderDevice, expected.FolderInode, expected.FolderOwner))
-        throw IoError(
-            QStringLiteral("The folder of '%1' is no longer the one the file was read from; nothing is written.")
-                .arg(target));
-    const auto check = [&](const struct stat& info) {
+    const auto check = [&](const struct stat& folder, const struct stat& info) {
+        if (!detail::SameFile(folder, expected.FolderDevice, expected.FolderInode, expected.FolderOwner))
+            throw IoError(
+                QStringLiteral("The folder of '%1' is no longer the one the file was read from; nothing is written.")
+                    .arg(target));
         if (!detail::SameFile(info, expected.Device, expected.Inode, expected.Owner))
             throw IoError(QStringLiteral("'%1' is no longer the file that was read; nothing is written.").arg(target));
-        if (RootFileOps::OthersCanReplace(to.FolderInfo, info.st_uid, user))
+        if (RootFileOps::OthersCanReplace(folder, info.st_uid, user))
             throw AccessDeniedError(
                 QStringLiteral("'%1' can be replaced by another user; nothing is written.").arg(target));
     };
-    detail::WriteAt(
-        in.Get(), sourceInfo, copy, to.Folder.Get(), to.Name, target, detail::TargetRule::ReplaceOnly, check, {});
+    detail::CopyWalked(copy, target, detail::TargetRule::ReplaceOnly, user, check);
 }
 
 QString IdentityToText(const ProtectedFileIdentity& identity)
