@@ -5,6 +5,7 @@
 #include "Norvane.Core/FileSystem/LocalFileStreams.h"
 #include "Norvane.Core/NameComparer.h"
 #include "Norvane.Core/Platform/PrivateRuntimeDir.h"
+#include "Norvane.Core/SafeNames.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
 #include <QUuid>
@@ -150,12 +151,23 @@ QString AdminFileSystemProvider::TempFilePath(const QString& name)
 
 QList<FileSystemEntry> AdminFileSystemProvider::Enumerate(const VfsPath& directory, CancellationToken token)
 {
-    const QList<ElevatedEntry> entries = Session().List(directory.Path(), token);
-    QList<FileSystemEntry> result;
-    result.reserve(entries.size());
-    for (const ElevatedEntry& entry : entries) {
+    return EnumerateListing(directory, token).Entries;
+}
+
+DirectoryListing AdminFileSystemProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
+{
+    ElevatedListing listed = Session().ListAll(directory.Path(), token);
+    DirectoryListing result { {}, std::move(listed.Unlisted) };
+    result.Entries.reserve(listed.Entries.size());
+    for (const ElevatedEntry& entry : listed.Entries) {
         ThrowIfCancellationRequested(token);
-        result.append(ToEntry(directory.AppendName(entry.Name), entry));
+        if (!IsSafeEntryName(entry.Name)) {
+            result.Unlisted.append(UnlistedEntry { entry.Name,
+                QStringLiteral(
+                    "The name holds a '\\', a carriage return or a line feed, which no path here can carry.") });
+            continue;
+        }
+        result.Entries.append(ToEntry(directory.AppendName(entry.Name), entry));
     }
     return result;
 }

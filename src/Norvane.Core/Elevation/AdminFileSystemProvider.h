@@ -21,7 +21,11 @@ public:
     QString Scheme() const override;
     ProviderCapabilities Capabilities() const override;
     NameComparer GetNameComparer() const override;
+    // EnumerateListing's Entries.
     QList<FileSystemEntry> Enumerate(const VfsPath& directory, CancellationToken token) override;
+    // Names that no path can carry ("\\", CR, LF) and items the worker could not examine are
+    // named in Unlisted; the rest is listed.
+    DirectoryListing EnumerateListing(const VfsPath& directory, CancellationToken token) override;
     bool Exists(const VfsPath& path, CancellationToken token) override;
     std::optional<FileSystemEntry> GetEntry(const VfsPath& path, CancellationToken token) override;
     std::unique_ptr<ReadStream> OpenRead(const VfsPath& path, CancellationToken token) override;

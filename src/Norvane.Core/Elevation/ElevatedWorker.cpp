@@ -49,7 +49,8 @@ bool IsFolder(const QString& path)
     return StatPath(path, info) && S_ISDIR(info.st_mode);
 }
 
-QList<WorkerEntry> List(const QString& path)
+// The folder's items; those that cannot be examined are named in `unlisted`, never dropped.
+QList<WorkerEntry> List(const QString& path, QList<WorkerUnlisted>& unlisted)
 {
     const QByteArray bytes = EncodeFileName(path);
     const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -79,8 +80,16 @@ QList<WorkerEntry> List(const QString& path)
         {
         };
         // A link shows what it points to; a dangling one shows as itself.
-        if (::fstatat(fd, item->d_name, &info, 0) != 0 && ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(fd, item->d_name, &info, 0) != 0
+            && ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            if (error != ENOENT) { // else deleted since the folder was read
+                unlisted.append({ DecodeFileName(QByteArrayView(item->d_name)),
+                    QStringLiteral("Its information could not be read: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(error))) });
+            }
             continue;
+        }
         entries.append(ElevatedWorker::ToEntry(DecodeFileName(QByteArrayView(item->d_name)), info));
     }
     ::closedir(dir);
@@ -148,7 +157,7 @@ WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request, const Worker
     try {
         WorkerResponse ok { true, std::nullopt, std::nullopt };
         if (op == QLatin1String("list")) {
-            ok.Entries = detail::List(Required(request.Path));
+            ok.Entries = detail::List(Required(request.Path), ok.Unlisted);
         } else if (op == QLatin1String("stat")) {
             ok.Entries = detail::Stat(Required(request.Path));
         } else if (op == QLatin1String("copy")) {

@@ -222,7 +222,17 @@ QList<ElevatedEntry> ElevatedWorkerSession::ToEntries(const WorkerResponse& resp
 
 QList<ElevatedEntry> ElevatedWorkerSession::List(const QString& path, CancellationToken token)
 {
-    return ToEntries(Send({ QStringLiteral("list"), path, std::nullopt, false, false }, m_replyTimeoutMs, token));
+    return ListAll(path, token).Entries;
+}
+
+ElevatedListing ElevatedWorkerSession::ListAll(const QString& path, CancellationToken token)
+{
+    const WorkerResponse response
+        = Send({ QStringLiteral("list"), path, std::nullopt, false, false }, m_replyTimeoutMs, token);
+    ElevatedListing listing { ToEntries(response), {} };
+    for (const WorkerUnlisted& item : response.Unlisted)
+        listing.Unlisted.append(UnlistedEntry { item.Name, item.Reason });
+    return listing;
 }
 
 std::optional<ElevatedEntry> ElevatedWorkerSession::Stat(const QString& path, CancellationToken token)

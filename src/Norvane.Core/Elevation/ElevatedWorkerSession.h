@@ -38,6 +38,7 @@ public:
     bool Start() override;
     QFuture<bool> StartAsync() override;
     QList<ElevatedEntry> List(const QString& path, CancellationToken token = {}) override;
+    ElevatedListing ListAll(const QString& path, CancellationToken token = {}) override;
     std::optional<ElevatedEntry> Stat(const QString& path, CancellationToken token = {}) override;
     void Copy(const QString& source, const QString& target, bool overwrite, CancellationToken token = {}) override;
     void Delete(const QString& path, bool recursive, CancellationToken token = {}) override;

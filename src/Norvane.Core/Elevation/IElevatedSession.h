@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Norvane.Core/DateTimeOffset.h"
+#include "Norvane.Core/FileSystem/DirectoryListing.h"
 #include "Norvane.Core/Threading.h"
 
 #include <QFuture>
@@ -22,6 +23,14 @@ struct ElevatedEntry
     bool operator==(const ElevatedEntry&) const = default;
 };
 
+// A folder as the worker listed it, with the items it could not describe.
+struct ElevatedListing
+{
+    QList<ElevatedEntry> Entries;
+    QList<UnlistedEntry> Unlisted;
+    bool operator==(const ElevatedListing&) const = default;
+};
+
 // The program's long-lived connection to its elevated worker. Paths are absolute local
 // paths. The blocking members are for pool threads; a failed request is an IoError with
 // the worker's message, a request without a connected worker an InvalidOperationError.
@@ -35,6 +44,11 @@ public:
     virtual bool Start() = 0;
     virtual QFuture<bool> StartAsync() = 0;
     virtual QList<ElevatedEntry> List(const QString& path, CancellationToken token = {}) = 0;
+    // List with what it left out; a session that leaves nothing out need not override it.
+    virtual ElevatedListing ListAll(const QString& path, CancellationToken token = {})
+    {
+        return ElevatedListing { List(path, token), {} };
+    }
     virtual std::optional<ElevatedEntry> Stat(const QString& path, CancellationToken token = {}) = 0;
     virtual void Copy(const QString& source, const QString& target, bool overwrite, CancellationToken token = {}) = 0;
     virtual void Delete(const QString& path, bool recursive, CancellationToken token = {}) = 0;

@@ -6,6 +6,7 @@
 #include "Norvane.Core/Text/FileNameCodec.h"
 
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include <cerrno>
 
@@ -36,47 +37,65 @@ void CopyBytes(int from, int to, const QString& source, const QString& temp, con
     }
 }
 
-} // namespace
-} // namespace detail
-
-void CopyFileReplacing(const QString& source, const QString& target, bool overwrite, const WorkerCheckpoint& checkpoint)
+// The regular file `name` in `folder`, opened for reading without following a link and
+// without blocking on a FIFO.
+UniqueFd OpenSource(int folder, const QByteArray& name, const QString& source, struct stat& info)
 {
-    const RootFileOps::OpenedParent from = RootFileOps::OpenParent(source);
-    UniqueFd in(
-        ::openat(from.Folder.Get(), from.Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd in(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!in.IsValid()) {
         if (errno == ELOOP)
             throw IoError(QStringLiteral("'%1' is a symbolic link, not a file.").arg(source));
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(source));
     }
-    struct stat sourceInfo
-    {
-    };
-    if (::fstat(in.Get(), &sourceInfo) != 0)
+    if (::fstat(in.Get(), &info) != 0)
         ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(source));
-    if (!S_ISREG(sourceInfo.st_mode))
+    if (!S_ISREG(info.st_mode))
         throw IoError(QStringLiteral("'%1' is not a file.").arg(source));
     // A regular file reads the same either way; blocking reads keep the loop simple.
     ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
+    return UniqueFd(in.Release());
+}
 
-    const RootFileOps::OpenedParent to = RootFileOps::OpenParent(target);
-    const int folder = to.Folder.Get();
+enum class TargetRule {
+    CreateOrReplace,
+    CreateOnly,
+    // The target must exist and be the file the check accepts; it is never created.
+    ReplaceOnly,
+};
+
+// Checks the target folder and the existing target before anything is written; throws to refuse.
+using TargetCheck = std::function<void(const struct stat& folder, const struct stat& target)>;
+
+// Writes what `in` holds to `name` in `folder` through a temporary file beside it.
+void WriteAt(int in, const struct stat& sourceInfo, const QString& source, int folder, const QByteArray& name,
+    const QString& target, TargetRule rule, const TargetCheck& check, const WorkerCheckpoint& checkpoint)
+{
     struct stat targetInfo
     {
     };
     bool exists = true;
-    if (::fstatat(folder, to.Name.constData(), &targetInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder, name.constData(), &targetInfo, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(target));
         exists = false;
     }
+    if (!exists && rule == TargetRule::ReplaceOnly)
+        throw IoError(QStringLiteral("'%1' is no longer there; it is not created anew.").arg(target));
     if (exists) {
-        if (!overwrite)
+        if (rule == TargetRule::CreateOnly)
             throw IoError(QStringLiteral("'%1' already exists.").arg(target));
         if (S_ISLNK(targetInfo.st_mode))
             throw IoError(QStringLiteral("'%1' is a symbolic link; it is not replaced.").arg(target));
         if (!S_ISREG(targetInfo.st_mode))
             throw IoError(QStringLiteral("'%1' is not a file.").arg(target));
+        if (check) {
+            struct stat folderInfo
+            {
+            };
+            if (::fstat(folder, &folderInfo) != 0)
+                ThrowLastErrno(QStringLiteral("Could not examine the folder of '%1'").arg(target));
+            check(folderInfo, targetInfo);
+        }
     }
 
     QByteArray tempName;
@@ -92,7 +111,7 @@ void CopyFileReplacing(const QString& source, const QString& target, bool overwr
     const QString temp = target.left(target.lastIndexOf(QLatin1Char('/')) + 1) + DecodeFileName(tempName);
     try {
         UniqueFd out(fd);
-        detail::CopyBytes(in.Get(), out.Get(), source, temp, checkpoint);
+        CopyBytes(in, out.Get(), source, temp, checkpoint);
         if (exists) {
             // Keep who owns the file and who may read it, as an in-place write would.
             if (::fchown(out.Get(), targetInfo.st_uid, targetInfo.st_gid) != 0 && errno != EPERM)
@@ -105,16 +124,122 @@ void CopyFileReplacing(const QString& source, const QString& target, bool overwr
         if (::fsync(out.Get()) != 0)
             ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(target));
         Platform::CloseOrThrow(out.Release(), temp);
-        if (overwrite) {
-            if (::renameat(folder, tempName.constData(), folder, to.Name.constData()) != 0)
+        if (rule != TargetRule::CreateOnly) {
+            if (::renameat(folder, tempName.constData(), folder, name.constData()) != 0)
                 ThrowLastErrno(QStringLiteral("Could not replace '%1'").arg(target));
-        } else if (!RootFileOps::RenameNoReplaceAt(folder, tempName, folder, to.Name, false)) {
+        } else if (!RootFileOps::RenameNoReplaceAt(folder, tempName, folder, name, false)) {
             throw IoError(QStringLiteral("'%1' already exists.").arg(target));
         }
     } catch (...) {
         ::unlinkat(folder, tempName.constData(), 0);
         throw;
     }
+}
+
+// The source file and its folder as they were read.
+struct SourceRead
+{
+    struct stat File;
+    struct stat Folder;
+};
+
+// Copies between two paths walked from "/" without following links; the target walk guarded
+// for `guardFor` when set.
+SourceRead CopyWalked(const QString& source, const QString& target, TargetRule rule, std::optional<uid_t> guardFor,
+    const TargetCheck& check)
+{
+    const RootFileOps::WalkedParent from = RootFileOps::WalkParent(source);
+    SourceRead read { {}, from.FolderInfo };
+    const UniqueFd in = OpenSource(from.Folder.Get(), from.Name, source, read.File);
+    const RootFileOps::WalkedParent to = RootFileOps::WalkParent(target, guardFor);
+    WriteAt(in.Get(), read.File, source, to.Folder.Get(), to.Name, target, rule, check, {});
+    return read;
+}
+
+bool SameFile(const struct stat& info, quint64 device, quint64 inode, quint32 owner)
+{
+    return static_cast<quint64>(info.st_dev) == device && static_cast<quint64>(info.st_ino) == inode
+        && static_cast<quint32>(info.st_uid) == owner;
+}
+
+} // namespace
+} // namespace detail
+
+void CopyFileReplacing(const QString& source, const QString& target, bool overwrite, const WorkerCheckpoint& checkpoint)
+{
+    const RootFileOps::OpenedParent from = RootFileOps::OpenParent(source);
+    struct stat sourceInfo
+    {
+    };
+    const UniqueFd in = detail::OpenSource(from.Folder.Get(), from.Name, source, sourceInfo);
+    const RootFileOps::OpenedParent to = RootFileOps::OpenParent(target);
+    detail::WriteAt(in.Get(), sourceInfo, source, to.Folder.Get(), to.Name, target,
+        overwrite ? detail::TargetRule::CreateOrReplace : detail::TargetRule::CreateOnly, {}, checkpoint);
+}
+
+void CopyFileWalked(const QString& source, const QString& target)
+{
+    detail::CopyWalked(source, target, detail::TargetRule::CreateOrReplace, std::nullopt, {});
+}
+
+ProtectedFileIdentity CopyProtectedIn(const QString& source, const QString& copy)
+{
+    // The copy is the user's own file, made before; it is filled, never made here.
+    const detail::SourceRead read = detail::CopyWalked(source, copy, detail::TargetRule::ReplaceOnly, std::nullopt, {});
+    return ProtectedFileIdentity { static_cast<quint64>(read.File.st_dev), static_cast<quint64>(read.File.st_ino),
+        static_cast<quint32>(read.File.st_uid), static_cast<quint64>(read.Folder.st_dev),
+        static_cast<quint64>(read.Folder.st_ino), static_cast<quint32>(read.Folder.st_uid) };
+}
+
+void WriteProtectedBack(const QString& copy, const QString& target, const ProtectedFileIdentity& expected, uid_t user)
+{
+    const auto check = [&](const struct stat& folder, const struct stat& info) {
+        if (!detail::SameFile(folder, expected.FolderDevice, expected.FolderInode, expected.FolderOwner))
+            throw IoError(
+                QStringLiteral("The folder of '%1' is no longer the one the file was read from; nothing is written.")
+                    .arg(target));
+        if (!detail::SameFile(info, expected.Device, expected.Inode, expected.Owner))
+            throw IoError(QStringLiteral("'%1' is no longer the file that was read; nothing is written.").arg(target));
+        if (RootFileOps::OthersCanReplace(folder, info.st_uid, user))
+            throw AccessDeniedError(
+                QStringLiteral("'%1' can be replaced by another user; nothing is written.").arg(target));
+    };
+    detail::CopyWalked(copy, target, detail::TargetRule::ReplaceOnly, user, check);
+}
+
+QString IdentityToText(const ProtectedFileIdentity& identity)
+{
+    return QStringLiteral("%1:%2:%3/%4:%5:%6")
+        .arg(identity.Device)
+        .arg(identity.Inode)
+        .arg(identity.Owner)
+        .arg(identity.FolderDevice)
+        .arg(identity.FolderInode)
+        .arg(identity.FolderOwner);
+}
+
+std::optional<ProtectedFileIdentity> IdentityFromText(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('/'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    quint64 numbers[6] = {};
+    int index = 0;
+    for (const QString& part : parts) {
+        const QStringList fields = part.split(QLatin1Char(':'));
+        if (fields.size() != 3)
+            return std::nullopt;
+        for (const QString& field : fields) {
+            bool ok = false;
+            numbers[index++] = field.toULongLong(&ok);
+            if (!ok)
+                return std::nullopt;
+        }
+    }
+    if (numbers[2] > 0xFFFFFFFFu || numbers[5] > 0xFFFFFFFFu)
+        return std::nullopt;
+    return ProtectedFileIdentity { numbers[0], numbers[1], static_cast<quint32>(numbers[2]), numbers[3], numbers[4],
+        static_cast<quint32>(numbers[5]) };
 }
 
 } // namespace Norvane

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "Norvane.Core/Elevation/RootFileOps.h"
+#include "Norvane.Core/Platform/IElevationService.h"
 
 #include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
 
 namespace Norvane {
 
@@ -17,5 +22,24 @@ namespace Norvane {
 // local paths.
 void CopyFileReplacing(
     const QString& source, const QString& target, bool overwrite, const WorkerCheckpoint& checkpoint = {});
+
+// The same, with both paths walked from "/" without following any link on the way
+// (RootFileOps::WalkParent): what the one-shot elevated copy does with the paths it is given.
+void CopyFileWalked(const QString& source, const QString& target);
+
+// Copies the protected file `source` into `copy` (an existing file of the user, which keeps
+// its owner and mode) and returns the identity of the file and its folder as read. Both
+// paths are walked without following links.
+ProtectedFileIdentity CopyProtectedIn(const QString& source, const QString& copy);
+
+// Writes `copy` back over `target` when `target` is still the file `expected` names, in the
+// folder it names, and nobody but root and `user` could have changed the folders on its path
+// or the file's name since; otherwise an error, with nothing written. A missing target is
+// never created.
+void WriteProtectedBack(const QString& copy, const QString& target, const ProtectedFileIdentity& expected, uid_t user);
+
+// The identity as one line of text for the elevated process's arguments and record file.
+QString IdentityToText(const ProtectedFileIdentity& identity);
+std::optional<ProtectedFileIdentity> IdentityFromText(const QString& text);
 
 } // namespace Norvane

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -95,6 +96,75 @@ OpenedParent OpenParent(const QString& path)
     if (fd < 0)
         ThrowLastErrno(QStringLiteral("Could not open the folder of '%1'").arg(path));
     return OpenedParent { UniqueFd(fd), name };
+}
+
+bool OthersCanReplace(const struct stat& folder, uid_t itemOwner, uid_t user)
+{
+    const auto trusted = [user](uid_t owner) { return owner == 0 || owner == user; };
+    if (!trusted(folder.st_uid))
+        return true;
+    const bool othersWrite = (folder.st_mode & S_IWOTH) != 0 || ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != 0);
+    if (!othersWrite)
+        return false;
+    return (folder.st_mode & S_ISVTX) == 0 || !trusted(itemOwner);
+}
+
+WalkedParent WalkParent(const QString& path, std::optional<uid_t> guardFor)
+{
+    const QByteArray bytes = EncodeFileName(path);
+    if (!bytes.startsWith('/'))
+        throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' is not an absolute path.").arg(path));
+    QList<QByteArray> parts;
+    for (const QByteArray& part : bytes.split('/')) {
+        if (part.isEmpty())
+            continue;
+        if (part == "." || part == "..")
+            throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' holds '.' or '..'.").arg(path));
+        parts.append(part);
+    }
+    if (parts.isEmpty())
+        throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no item.").arg(path));
+    const QByteArray name = parts.takeLast();
+
+    const QString what = QStringLiteral("Could not open the folder of '%1'").arg(path);
+    std::optional<UniqueFd> folder;
+    folder.emplace(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (!folder->IsValid() || ::fstat(folder->Get(), &info) != 0)
+        ThrowLastErrno(what);
+    QString shown = QStringLiteral("/");
+    for (const QByteArray& part : parts) {
+        const QString nextShown = Shown(shown == QLatin1String("/") ? QString() : shown, part);
+        const int next = ::openat(folder->Get(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            struct stat link
+            {
+            };
+            if ((error == ELOOP || error == ENOTDIR)
+                && ::fstatat(folder->Get(), part.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+                throw IoError(
+                    QStringLiteral("'%1' is a symbolic link; '%2' is not reached through it.").arg(nextShown, path));
+            ThrowErrno(error, what);
+        }
+        struct stat nextInfo
+        {
+        };
+        const bool examined = ::fstat(next, &nextInfo) == 0;
+        folder.emplace(next);
+        if (!examined)
+            ThrowLastErrno(what);
+        if (guardFor && OthersCanReplace(info, nextInfo.st_uid, *guardFor)) {
+            throw AccessDeniedError(
+                QStringLiteral("The folder '%1' can be changed by another user; '%2' is not reached through it.")
+                    .arg(shown, path));
+        }
+        info = nextInfo;
+        shown = nextShown;
+    }
+    return WalkedParent { UniqueFd(folder->Release()), name, info };
 }
 
 void Delete(const QString& path, bool recursive, const WorkerCheckpoint& checkpoint)

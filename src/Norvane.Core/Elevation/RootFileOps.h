@@ -6,6 +6,10 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace Norvane {
 
@@ -27,6 +31,25 @@ struct OpenedParent
     QByteArray Name;
 };
 OpenedParent OpenParent(const QString& path);
+
+// The opened folder of an absolute path, reached from "/" one folder at a time with
+// O_NOFOLLOW: no link anywhere on the path is followed, so a folder that someone swaps for
+// a link is refused instead of entered. "." and ".." are refused too. With `guardFor`
+// every folder on the way must be one that nobody but root and that user can change:
+// owned by one of them and, when others may write to it, sticky with the next item on the
+// path owned by one of them (the rule OthersCanReplace tells).
+struct WalkedParent
+{
+    UniqueFd Folder;
+    QByteArray Name;
+    struct stat FolderInfo;
+};
+WalkedParent WalkParent(const QString& path, std::optional<uid_t> guardFor = std::nullopt);
+
+// Whether anyone but root and `user` could remove or replace an item owned by `itemOwner`
+// in `folder`: the folder's owner can, and so can whoever may write to it, unless the folder
+// is sticky (then only the item's owner can).
+bool OthersCanReplace(const struct stat& folder, uid_t itemOwner, uid_t user);
 
 // A file, a link or an empty folder; with `recursive` a folder with everything in it.
 // Something already gone is no error; a missing parent folder is.

@@ -106,6 +106,18 @@ QByteArray WorkerJsonContext::Serialize(const WorkerResponse& response)
         object.AppendMember(QStringLiteral("Entries"), nullptr);
     }
     object.AppendMember(QStringLiteral("Canceled"), response.Canceled);
+    // Only a listing that left something out carries the member; every other line stays as
+    // it always was.
+    if (!response.Unlisted.isEmpty()) {
+        JsonValue unlisted = JsonValue::MakeArray();
+        for (const WorkerUnlisted& item : response.Unlisted) {
+            JsonValue value = JsonValue::MakeObject();
+            value.AppendMember(QStringLiteral("Name"), item.Name);
+            value.AppendMember(QStringLiteral("Reason"), item.Reason);
+            unlisted.Append(std::move(value));
+        }
+        object.AppendMember(QStringLiteral("Unlisted"), std::move(unlisted));
+    }
     return detail::WriteLine(object);
 }
 
@@ -151,6 +163,17 @@ std::optional<WorkerResponse> WorkerJsonContext::DeserializeResponse(const QByte
         response.Entries = std::move(list);
     }
     response.Canceled = detail::ReadBool(*object, QStringLiteral("Canceled"));
+    const JsonValue* unlisted = object->Find(QStringLiteral("Unlisted"));
+    if (unlisted != nullptr && !unlisted->IsNull()) {
+        if (!unlisted->IsArray())
+            detail::WrongType(QStringLiteral("Unlisted"), "an array or null");
+        for (const JsonValue& item : unlisted->Elements()) {
+            if (!item.IsObject())
+                detail::WrongType(QStringLiteral("Unlisted"), "an array of objects");
+            response.Unlisted.append({ detail::ReadText(item, QStringLiteral("Name")).value_or(QString()),
+                detail::ReadText(item, QStringLiteral("Reason")).value_or(QString()) });
+        }
+    }
     return response;
 }
 

@@ -30,6 +30,14 @@ struct WorkerEntry
     bool operator==(const WorkerEntry&) const = default;
 };
 
+// An item of a listed folder that the worker could not describe, and why.
+struct WorkerUnlisted
+{
+    QString Name;
+    QString Reason;
+    bool operator==(const WorkerUnlisted&) const = default;
+};
+
 struct WorkerResponse
 {
     bool Ok = false;
@@ -37,6 +45,8 @@ struct WorkerResponse
     std::optional<QList<WorkerEntry>> Entries;
     // The request stopped at a "cancel" line; what it had done stays done.
     bool Canceled = false;
+    // Of a "list": the items left out of Entries.
+    QList<WorkerUnlisted> Unlisted = {};
     bool operator==(const WorkerResponse&) const = default;
 };
 

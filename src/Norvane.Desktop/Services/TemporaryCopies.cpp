@@ -9,9 +9,11 @@
 #include "Norvane.Core/SafeNames.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,11 +43,41 @@ int CreatePrivateFile(const QString& path)
     return fd;
 }
 
+// The marker beside a slot folder that keeps it from every sweep.
+QString KeptMarker(const QString& folder)
+{
+    return folder + QStringLiteral(".kept");
+}
+
+bool IsSlotName(const QString& name)
+{
+    static const QRegularExpression id(QStringLiteral("^[0-9a-f]{32}$"));
+    return id.match(name).hasMatch();
+}
+
+// An exclusive lock on the folder, held while its descriptor is open; none when another
+// holder has it.
+std::shared_ptr<const void> LockFolder(const QString& folder)
+{
+    const int fd = ::open(Platform::EncodePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<const void>(new int(fd), [](const void* held) {
+        const int* descriptor = static_cast<const int*>(held);
+        ::close(*descriptor);
+        delete descriptor;
+    });
+}
+
 } // namespace
 
 QString TemporaryCopies::ElevatedFolder()
 {
-    return Platform::PrivateCacheDir(QStringLiteral("elevated"));
+    return Platform::PrivateRuntimeDir(QStringLiteral("elevated"));
 }
 
 QString TemporaryCopies::LogFilterFolder()
@@ -59,13 +91,51 @@ TemporaryCopies::ElevatedSlot TemporaryCopies::CreateElevatedSlot(const QString&
     if (::mkdir(Platform::EncodePath(folder).constData(), 0700) != 0)
         ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(folder));
     const QString copy = folder + QLatin1Char('/') + SafeName(name);
+    std::shared_ptr<const void> lock = LockFolder(folder);
     try {
+        if (!lock)
+            ThrowLastErrno(QStringLiteral("Could not lock '%1'").arg(folder));
         Platform::CloseOrThrow(CreatePrivateFile(copy), QStringLiteral("Could not create '%1'").arg(copy));
     } catch (...) {
         TryDeleteDirectory(folder);
         throw;
     }
-    return { folder, copy };
+    return { folder, copy, std::move(lock) };
+}
+
+void TemporaryCopies::KeepElevatedCopy(const ElevatedSlot& slot)
+{
+    const int fd = ::open(
+        Platform::EncodePath(KeptMarker(slot.Folder)).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void TemporaryCopies::SweepElevatedCopies()
+{
+    QString root;
+    try {
+        root = ElevatedFolder();
+    } catch (const NorvaneError& error) {
+        qWarning("The elevated copies could not be swept: %s", error.what());
+        return;
+    }
+    const QDir dir(root);
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = root + QLatin1Char('/') + name;
+        if (IsSlotName(name)) {
+            if (names.contains(name + QStringLiteral(".kept")))
+                continue;
+            // A slot that another running instance holds is in use; one that is not stays
+            // locked while it goes.
+            if (const std::shared_ptr<const void> lock = LockFolder(path))
+                TryDeleteDirectory(path);
+        } else if (name.endsWith(QStringLiteral(".kept")) && IsSlotName(name.chopped(5))) {
+            if (!names.contains(name.chopped(5)))
+                TryDeleteFile(path);
+        }
+    }
 }
 
 QString TemporaryCopies::DownloadToTemp(IFileSystemProvider& provider, const VfsPath& path, CancellationToken token)

@@ -19,6 +19,7 @@
 #include "Norvane.Core/Config/NorvaneConfig.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/DetachedProcess.h"
+#include "Norvane.Core/Threading.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Services/TaskbarProgress.h"
 #include "Norvane.Desktop/Shell/FolderWatcher.h"
@@ -493,6 +494,9 @@ void MainWindow::showEvent(QShowEvent* event)
     if (m_opened)
         return;
     m_opened = true;
+    // Elevated copies that a crash or a kill left behind hold protected contents; they go
+    // now, except those kept for the user and those another running instance uses.
+    RunAsync(ThreadPools::Disk(), [] { TemporaryCopies::SweepElevatedCopies(); });
     m_leftPanelView->FocusList();
     ResyncTaskbar();
     StartupTrace::Mark(QStringLiteral("window opened"));
@@ -534,11 +538,20 @@ void MainWindow::closeEvent(QCloseEvent* event)
             AskExitQuestion();
         return;
     }
-    // An editor with unsaved changes asks, and while it stays the program stays.
+    // An editor with unsaved changes asks; discarding closes the program with it, keeping
+    // the edits keeps both.
+    m_quitPending = true;
     if (!CloseToolWindows()) {
         event->ignore();
         return;
     }
+    // A changed elevated copy is being written back (with its prompt and any notice): the
+    // program goes when that has ended, never before.
+    if (m_pendingWriteBacks > 0) {
+        event->ignore();
+        return;
+    }
+    m_quitPending = false;
     event->accept();
     OnClosed();
 }

@@ -3,6 +3,8 @@
 #include "Norvane.App/Services/IShellView.h"
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
 #include "Norvane.Core/Event.h"
+#include "Norvane.Core/Platform/IElevationService.h"
+#include "Norvane.Desktop/Services/TemporaryCopies.h"
 #include "Norvane.Desktop/Shell/ServiceHost.h"
 #include "Norvane.Desktop/Shell/TaskbarMirror.h"
 #include "Norvane.Desktop/Views/FilePanelHost.h"
@@ -194,13 +196,17 @@ private:
         const std::optional<QString>& second = std::nullopt);
     template <typename Model, typename Open>
     QFuture<void> LoadCopy(Model* model, QFuture<void> load, const QString& folder, const QString& name, Open open);
-    QFuture<void> OpenElevatedViewerAsync(const QString& folder, const QString& copy);
-    QFuture<void> OpenElevatedEditorAsync(const VfsPath& path, const QString& folder, const QString& copy);
-    QFuture<void> SaveElevatedEditsAsync(
-        const VfsPath& path, const QString& folder, const QString& copy, std::optional<qint64> loadedModified);
-    QFuture<void> ReportSaveBackFailed(const VfsPath& path, const QString& copy);
+    QFuture<void> OpenElevatedViewerAsync(const TemporaryCopies::ElevatedSlot& slot);
+    QFuture<void> OpenElevatedEditorAsync(
+        const VfsPath& path, const ElevatedCopyIn& source, const TemporaryCopies::ElevatedSlot& slot);
+    QFuture<void> SaveElevatedEditsAsync(const VfsPath& path, const ElevatedCopyIn& source,
+        const TemporaryCopies::ElevatedSlot& slot, std::optional<qint64> loadedModified);
+    QFuture<void> ReportSaveBackFailed(const VfsPath& path, const TemporaryCopies::ElevatedSlot& slot);
     // Closes the tool windows the window owns; false when one stays open (unsaved edits).
     bool CloseToolWindows();
+    // A quit that waited (for an editor's question, a write-back) goes on, or is given up.
+    void ResumeQuit();
+    void CancelQuit();
 
     // Bound to the main-window model (MainWindowBinding.cpp).
     void BindModel();
@@ -239,6 +245,9 @@ private:
     bool m_exitConfirmed = false;
     bool m_exitQuestionOpen = false;
     bool m_closed = false;
+    // A close was asked for and waits for tool windows or write-backs to end.
+    bool m_quitPending = false;
+    int m_pendingWriteBacks = 0;
     bool m_firstFrameMarked = false;
 
     QToolButton* m_themeToggle = nullptr;

@@ -27,10 +27,12 @@
 #include "Norvane.Desktop/Views/Tools/EditorWindow.h"
 #include "Norvane.Desktop/Views/Tools/LogFilterWindow.h"
 #include "Norvane.Desktop/Views/Tools/QuickViewPanel.h"
+#include "Norvane.Desktop/Views/Tools/UnsavedCloseGuard.h"
 #include "Norvane.Desktop/Views/Tools/ViewerWindow.h"
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -359,26 +361,31 @@ QFuture<bool> MainWindow::TryOpenElevatedAsync(const VfsPath& path, bool forEdit
     return ThenOn(this, ask, [this, path, forEditor, elevation](bool yes) {
         if (!yes)
             return Handled(true);
-        const TemporaryCopies::ElevatedSlot slot = TemporaryCopies::CreateElevatedSlot(path.Name());
-        QFuture<ElevationResult> copied = elevation->CopyAsync(path.ToLocalPath(), slot.Copy);
-        return ThenOn(this, copied, [this, path, forEditor, slot](QFuture<ElevationResult> done) {
-            ElevationResult result = ElevationResult::Failed;
+        TemporaryCopies::ElevatedSlot slot;
+        try {
+            slot = TemporaryCopies::CreateElevatedSlot(path.Name());
+        } catch (const NorvaneError& error) {
+            return ThenOn(this, ShowOpenErrorAsync(path.Name(), error.Message()), [] { return true; });
+        }
+        QFuture<ElevatedCopyIn> copied = elevation->CopyInAsync(path.ToLocalPath(), slot.Copy);
+        return ThenOn(this, copied, [this, path, forEditor, slot](QFuture<ElevatedCopyIn> done) {
+            ElevatedCopyIn source;
             try {
-                result = done.result();
+                source = done.result();
             } catch (const NorvaneError& error) {
                 qWarning("The elevated copy failed: %s", error.what());
             }
-            if (result != ElevationResult::Success) {
+            if (source.Result != ElevationResult::Success) {
                 TemporaryCopies::TryDeleteDirectory(slot.Folder);
-                if (result == ElevationResult::Declined)
+                if (source.Result == ElevationResult::Declined)
                     return Handled(true);
                 return ThenOn(this,
                     ReportElevation(QStringLiteral("elevate.copyFailed"),
                         QStringLiteral("Could not read {0} even with administrator rights."), path.Name()),
                     [] { return true; });
             }
-            QFuture<void> opened = forEditor ? OpenElevatedEditorAsync(path, slot.Folder, slot.Copy)
-                                             : OpenElevatedViewerAsync(slot.Folder, slot.Copy);
+            QFuture<void> opened
+                = forEditor ? OpenElevatedEditorAsync(path, source, slot) : OpenElevatedViewerAsync(slot);
             return ThenOn(this, opened, [] { return true; });
         }).unwrap();
     }).unwrap();
@@ -413,54 +420,63 @@ QFuture<void> MainWindow::LoadCopy(
     }).unwrap();
 }
 
-QFuture<void> MainWindow::OpenElevatedViewerAsync(const QString& folder, const QString& copy)
+QFuture<void> MainWindow::OpenElevatedViewerAsync(const TemporaryCopies::ElevatedSlot& slot)
 {
     const auto registry = Resolve<IVfsRegistry>();
     if (!registry) {
-        TemporaryCopies::TryDeleteDirectory(folder);
+        TemporaryCopies::TryDeleteDirectory(slot.Folder);
         return QtFuture::makeReadyFuture();
     }
-    const VfsPath local = VfsPath::FromLocal(copy);
+    const VfsPath local = VfsPath::FromLocal(slot.Copy);
     auto* model = new ViewerViewModel(m_localization, this);
     QFuture<void> load = model->LoadAsync(registry->GetProvider(local), local, ViewerViewModel::ViewerCap);
-    return LoadCopy(model, load, folder, local.Name(), [this, folder](ViewerViewModel* loaded) {
+    return LoadCopy(model, load, slot.Folder, local.Name(), [this, slot](ViewerViewModel* loaded) {
         ViewerWindow* window = OpenViewerWindow(loaded);
-        connect(window, &ToolWindow::Closed, this, [folder] { TemporaryCopies::TryDeleteDirectory(folder); });
+        // The slot (and its lock) lives as long as the window's connection.
+        connect(window, &ToolWindow::Closed, this, [slot] { TemporaryCopies::TryDeleteDirectory(slot.Folder); });
     });
 }
 
-QFuture<void> MainWindow::OpenElevatedEditorAsync(const VfsPath& path, const QString& folder, const QString& copy)
+QFuture<void> MainWindow::OpenElevatedEditorAsync(
+    const VfsPath& path, const ElevatedCopyIn& source, const TemporaryCopies::ElevatedSlot& slot)
 {
     const auto registry = Resolve<IVfsRegistry>();
     if (!registry) {
-        TemporaryCopies::TryDeleteDirectory(folder);
+        TemporaryCopies::TryDeleteDirectory(slot.Folder);
         return QtFuture::makeReadyFuture();
     }
-    const VfsPath local = VfsPath::FromLocal(copy);
+    const VfsPath local = VfsPath::FromLocal(slot.Copy);
     auto* model = new EditorViewModel(m_localization, this);
     QFuture<void> load = model->LoadAsync(registry->GetProvider(local), local);
-    return LoadCopy(model, load, folder, path.Name(), [this, path, folder, copy](EditorViewModel* loaded) {
-        const std::optional<qint64> modified = ModifiedNs(copy);
+    return LoadCopy(model, load, slot.Folder, path.Name(), [this, path, source, slot](EditorViewModel* loaded) {
+        const std::optional<qint64> modified = ModifiedNs(slot.Copy);
         auto* window = new EditorWindow(loaded, this);
-        connect(window, &ToolWindow::Closed, this,
-            [this, path, folder, copy, modified] { SaveElevatedEditsAsync(path, folder, copy, modified); });
+        connect(window, &ToolWindow::Closed, this, [this, path, source, slot, modified] {
+            QFuture<void> saving = SaveElevatedEditsAsync(path, source, slot, modified);
+            // A quit waits for the write-back and its notice.
+            ++m_pendingWriteBacks;
+            ThenOn(this, saving, [this](QFuture<void>) {
+                if (--m_pendingWriteBacks == 0)
+                    ResumeQuit();
+            });
+        });
         window->ShowCentred();
     });
 }
 
-QFuture<void> MainWindow::SaveElevatedEditsAsync(
-    const VfsPath& path, const QString& folder, const QString& copy, std::optional<qint64> loadedModified)
+QFuture<void> MainWindow::SaveElevatedEditsAsync(const VfsPath& path, const ElevatedCopyIn& source,
+    const TemporaryCopies::ElevatedSlot& slot, std::optional<qint64> loadedModified)
 {
-    const std::optional<qint64> now = ModifiedNs(copy);
+    const std::optional<qint64> now = ModifiedNs(slot.Copy);
     const auto elevation = Resolve<IElevationService>();
     if (!now || now == loadedModified) {
-        TemporaryCopies::TryDeleteDirectory(folder);
+        TemporaryCopies::TryDeleteDirectory(slot.Folder);
         return QtFuture::makeReadyFuture();
     }
-    if (!elevation)
-        return ReportSaveBackFailed(path, copy);
-    return ThenOn(this, elevation->CopyAsync(copy, path.ToLocalPath()),
-        [this, path, folder, copy](QFuture<ElevationResult> done) {
+    if (!elevation || !source.Identity)
+        return ReportSaveBackFailed(path, slot);
+    return ThenOn(this, elevation->WriteBackAsync(slot.Copy, source.Path, *source.Identity),
+        [this, path, slot](QFuture<ElevationResult> done) {
             ElevationResult result = ElevationResult::Failed;
             try {
                 result = done.result();
@@ -468,20 +484,22 @@ QFuture<void> MainWindow::SaveElevatedEditsAsync(
                 qWarning("Writing back an elevated copy failed: %s", error.what());
             }
             if (result == ElevationResult::Success) {
-                TemporaryCopies::TryDeleteDirectory(folder);
+                TemporaryCopies::TryDeleteDirectory(slot.Folder);
                 return QtFuture::makeReadyFuture();
             }
-            return ReportSaveBackFailed(path, copy);
+            return ReportSaveBackFailed(path, slot);
         })
         .unwrap();
 }
 
-// Whatever went wrong, the user learns where the edits are; the copy stays.
-QFuture<void> MainWindow::ReportSaveBackFailed(const VfsPath& path, const QString& copy)
+// Whatever went wrong, the user learns where the edits are; the copy stays, kept from the
+// sweeps of later starts.
+QFuture<void> MainWindow::ReportSaveBackFailed(const VfsPath& path, const TemporaryCopies::ElevatedSlot& slot)
 {
+    TemporaryCopies::KeepElevatedCopy(slot);
     return ReportElevation(QStringLiteral("elevate.saveBackFailed"),
         QStringLiteral("The changes were NOT written back to {0}.\nYour edited copy is kept at:\n{1}"), path.Name(),
-        copy);
+        slot.Copy);
 }
 
 // ---- closing ----
@@ -490,10 +508,29 @@ bool MainWindow::CloseToolWindows()
 {
     bool allClosed = true;
     for (ToolWindow* window : findChildren<ToolWindow*>(Qt::FindDirectChildrenOnly)) {
-        if (window->isVisible() && !window->close())
-            allClosed = false;
+        if (!window->isVisible() || window->close())
+            continue;
+        allClosed = false;
+        // The window asks about its unsaved work; that answer decides the quit too.
+        connect(window, &ToolWindow::Closed, this, &MainWindow::ResumeQuit, Qt::UniqueConnection);
+        if (auto* guard = window->findChild<UnsavedCloseGuard*>())
+            connect(guard, &UnsavedCloseGuard::Kept, this, &MainWindow::CancelQuit, Qt::UniqueConnection);
     }
     return allClosed;
+}
+
+void MainWindow::ResumeQuit()
+{
+    // After the closing window's own close has ended.
+    QTimer::singleShot(0, this, [this] {
+        if (m_quitPending && !m_closed)
+            close();
+    });
+}
+
+void MainWindow::CancelQuit()
+{
+    m_quitPending = false;
 }
 
 } // namespace Norvane

@@ -1,8 +1,11 @@
 #include "Norvane.Core/Elevation/AdminFileSystemProvider.h"
 #include "Norvane.Core/Elevation/ElevatedWorkerSession.h"
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
+#include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Platform/ElevatedLauncher.h"
 
 #include <QDir>
@@ -119,4 +122,48 @@ TEST_F(AdminFileSystemProviderTests, FoldersListDeleteAndRename)
     EXPECT_THROW(m_provider.SetModifiedTime(A(QStringLiteral("x")), {}, {}), NotSupportedError);
     AdminFileSystemProvider without(nullptr);
     EXPECT_THROW(without.Enumerate(A(QString()), {}), InvalidOperationError);
+}
+
+// Any local user can make such names in a shared folder: one of them must not cost the
+// administrator the whole listing, and a job must hear what was left out.
+TEST_F(AdminFileSystemProviderTests, NamesNoPathCanCarryAreLeftOutWithAReasonAndTheRestIsListed)
+{
+    const QStringList odd { QStringLiteral("back\\slash"), QStringLiteral("line\nfeed"), QStringLiteral("carriage\r") };
+    for (const QString& name : odd + QStringList { QStringLiteral("plain.txt") }) {
+        QFile file(m_dir.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+    const VfsPath folder = AdminFileSystemProvider::ToAdminPath(VfsPath::FromLocal(m_dir.path()));
+    const DirectoryListing listing = m_provider.EnumerateListing(folder, {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Entries[0].Name, QStringLiteral("plain.txt"));
+    EXPECT_EQ(listing.Entries[0].Path, A(QStringLiteral("plain.txt")));
+    QStringList unlisted;
+    for (const UnlistedEntry& item : listing.Unlisted) {
+        unlisted << item.Name;
+        EXPECT_FALSE(item.Reason.isEmpty());
+    }
+    unlisted.sort();
+    QStringList expected = odd;
+    expected.sort();
+    EXPECT_EQ(unlisted, expected);
+    ASSERT_EQ(m_provider.Enumerate(folder, {}).size(), 1);
+}
+
+TEST_F(AdminFileSystemProviderTests, ACopyOutOfAnAdminFolderCopiesTheRestAndReportsWhatWasLeftOut)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("src")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("out")));
+    for (const QString& name : { QStringLiteral("src/plain.txt"), QStringLiteral("src/line\nfeed") }) {
+        QFile file(m_dir.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    CopyOperation job(std::make_shared<AdminFileSystemProvider>(s_session), std::make_shared<LocalFileSystemProvider>(),
+        { A(QStringLiteral("src")) }, VfsPath::FromLocal(m_dir.path() + QStringLiteral("/out")), 0, false, true);
+    job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
+    EXPECT_EQ(Read(QStringLiteral("out/src/plain.txt")), "x");
+    EXPECT_EQ(job.State(), OperationState::Faulted);
+    ASSERT_EQ(job.LeftOut().size(), 1);
+    EXPECT_TRUE(job.LeftOut()[0].Name.endsWith(QStringLiteral("line\nfeed"))) << job.LeftOut()[0].Name.toStdString();
 }

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Norvane;
 
@@ -230,4 +233,52 @@ TEST_F(ElevatedWorkerTests, ACopyOpensNoFifoOrLinkAsItsSourceAndStopsWhenTold)
     EXPECT_EQ(Read(QStringLiteral("b.txt")), "beta");
     EXPECT_EQ(
         QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System).size(), 6);
+}
+
+// A listed folder whose items the worker cannot examine (a user's FUSE mount refuses even
+// root; here the worker runs as a user who may read the folder but not search it): the
+// items reach the program by name with the reason, never dropped as if the folder held less.
+TEST_F(ElevatedWorkerTests, ItemsThatCannotBeExaminedAreNamedWithTheReason)
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("closed"));
+    Write(QStringLiteral("closed/one.txt"), "1");
+    Write(QStringLiteral("closed/two.txt"), "2");
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(P(QStringLiteral("closed"))).constData(), 0744), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As root the search permission would not count: list as a user it counts for.
+        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        if (::getuid() != 0)
+            ::chmod(QFile::encodeName(P(QStringLiteral("closed"))).constData(), 0600);
+        const QByteArray line = WorkerJsonContext::Serialize(ElevatedWorker::Handle(
+            { QStringLiteral("list"), P(QStringLiteral("closed")), std::nullopt, false, false }));
+        const bool written = ::write(pipeFds[1], line.constData(), line.size()) == line.size();
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(pipeFds[1]);
+    QByteArray line;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        line.append(buffer, got);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::optional<WorkerResponse> response = WorkerJsonContext::DeserializeResponse(line);
+    ASSERT_TRUE(response) << line.constData();
+    EXPECT_TRUE(response->Ok);
+    EXPECT_EQ(response->Entries, QList<WorkerEntry>());
+    QStringList names;
+    for (const WorkerUnlisted& item : response->Unlisted) {
+        names << item.Name;
+        EXPECT_TRUE(item.Reason.contains(QStringLiteral("could not be read"))) << item.Reason.toStdString();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList { QStringLiteral("one.txt"), QStringLiteral("two.txt") }));
+    ::chmod(QFile::encodeName(P(QStringLiteral("closed"))).constData(), 0755);
 }

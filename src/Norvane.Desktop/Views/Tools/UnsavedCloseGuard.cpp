@@ -43,8 +43,10 @@ void UnsavedCloseGuard::Ask()
         // Acted on after the dialog's own closing has ended.
         QTimer::singleShot(0, this, [this, discard] {
             m_asking = false;
-            if (!discard)
+            if (!discard) {
+                emit Kept();
                 return;
+            }
             m_closeConfirmed = true;
             m_window->close();
         });

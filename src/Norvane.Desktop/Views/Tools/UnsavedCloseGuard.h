@@ -33,6 +33,10 @@ public:
     bool AllowClose(QCloseEvent* event);
     bool IsAsking() const { return m_asking; }
 
+signals:
+    // The user chose to keep the unsaved work: the window stays.
+    void Kept();
+
 private:
     void Ask();
 

@@ -232,7 +232,7 @@ TEST_F(EditorShell, ClosingOverChangesAsksOnceAndNoKeepsTextAndMark)
     EXPECT_EQ(Read(Left(QStringLiteral("a.txt"))), QByteArray("alpha\n"));
 }
 
-TEST_F(EditorShell, QuittingTheMainWindowAsksForTheEditorAndKeepingTheEditsKeepsTheProgram)
+TEST_F(EditorShell, QuittingTheMainWindowAsksForTheEditorAndOneAnswerDecidesForBoth)
 {
     Write(Left(QStringLiteral("a.txt")), "alpha\n");
     Start();
@@ -249,14 +249,29 @@ TEST_F(EditorShell, QuittingTheMainWindowAsksForTheEditorAndKeepingTheEditsKeeps
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(saved.count(), 0);
 
-    // Discarding closes the editor; the next quit closes the main window.
-    EXPECT_FALSE(window->close());
+    // The quit was given up: discarding in the editor later closes only the editor.
+    editor->close();
     question = Question(editor);
     ASSERT_NE(question, nullptr);
     QPointer<EditorWindow> alive = editor;
     QTest::mouseClick(question->YesButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
-    EXPECT_TRUE(window->close());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+
+    // Discarding answers for both: the editor and the main window close.
+    editor = OpenEditor(QStringLiteral("a.txt"));
+    ASSERT_NE(editor, nullptr);
+    TypeLineAtEnd(editor, QStringLiteral("gamma"));
+    EXPECT_FALSE(window->close());
+    question = Question(editor);
+    ASSERT_NE(question, nullptr);
+    alive = editor;
+    QTest::mouseClick(question->YesButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(saved.count(), 1);
     EXPECT_EQ(Read(Left(QStringLiteral("a.txt"))), QByteArray("alpha\n"));
 }
 

@@ -13,6 +13,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <sys/stat.h>
 
@@ -85,6 +86,22 @@ protected:
     QStringList CopyFolders() const
     {
         return QDir(TemporaryCopies::ElevatedFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    // Opens the protected file in the editor, appends a line and saves it into the copy.
+    EditorWindow* EditAndSave(const QString& name, const QString& line)
+    {
+        OnRow(name);
+        Press(Qt::Key_F4);
+        EditorWindow* editor = WaitForWindow<EditorWindow>();
+        if (!editor)
+            return nullptr;
+        editor->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(editor));
+        QTest::keyClick(editor->TextBox(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor->TextBox(), line);
+        QTest::keyClick(editor->TextBox(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(WaitUntil([&] { return !editor->DataContext()->IsModified(); }));
+        return editor;
     }
 
     std::shared_ptr<DenyingLocalProvider> local = std::make_shared<DenyingLocalProvider>();
@@ -203,6 +220,9 @@ TEST_F(ElevatedShell, AChangedEditorCopyIsWrittenBackKeepingTheModeAndARefusedOn
             EXPECT_TRUE(dialogs->Errors[0].contains(kept)) << dialogs->Errors[0].toStdString();
             EXPECT_EQ(Read(kept), QByteArray("key=1\nkey=2key=2"));
             EXPECT_EQ(Read(path), QByteArray("key=1\nkey=2"));
+            // The next start's sweep leaves the reported copy to the user.
+            TemporaryCopies::SweepElevatedCopies();
+            EXPECT_EQ(Read(kept), QByteArray("key=1\nkey=2key=2"));
         }
     }
 }
@@ -223,6 +243,80 @@ TEST_F(ElevatedShell, AnEditorCopyClosedUnchangedIsRemovedWithoutAnotherPrompt)
     EXPECT_TRUE(WaitUntil([&] { return CopyFolders().isEmpty(); }));
     QTest::qWait(200);
     EXPECT_EQ(dialogs->Errors, QStringList {});
+}
+
+// While the administrator edits, a user who can change a folder on the file's path swaps it
+// for a link to a folder where a new file would run as root. The write-back must not follow
+// it: nothing is written or created there, and the edits stay in the kept copy.
+TEST_F(ElevatedShell, AWriteBackThroughAFolderSwappedForALinkIsRefusedAndTheEditsKept)
+{
+    const QString path = Protect(QStringLiteral("protected.conf"), "key=1\n");
+    const QString outside = user.Home() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    StartWithElevation();
+    dialogs->Automatic = true;
+    EditorWindow* editor = EditAndSave(QStringLiteral("protected.conf"), QStringLiteral("evil=1"));
+    ASSERT_NE(editor, nullptr);
+
+    ASSERT_TRUE(QDir().rename(Left(), user.Home() + QStringLiteral("/left-moved")));
+    ASSERT_TRUE(QFile::link(outside, Left()));
+    editor->close();
+    ASSERT_TRUE(WaitUntil([&] { return dialogs->Errors.size() == 1; }));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {});
+    EXPECT_EQ(Read(user.Home() + QStringLiteral("/left-moved/protected.conf")), QByteArray("key=1\n"));
+    const QStringList folders = CopyFolders();
+    ASSERT_EQ(folders.size(), 1);
+    const QString kept
+        = TemporaryCopies::ElevatedFolder() + QLatin1Char('/') + folders[0] + QStringLiteral("/protected.conf");
+    EXPECT_TRUE(dialogs->Errors[0].contains(kept)) << dialogs->Errors[0].toStdString();
+    EXPECT_EQ(Read(kept), QByteArray("key=1\nevil=1"));
+    EXPECT_TRUE(path.startsWith(Left()));
+}
+
+// Copies of protected files live in the runtime folder, and a start removes those that a
+// crash or a kill left there; a copy kept after a failed write-back, and one that another
+// running instance has open, stay.
+TEST_F(ElevatedShell, AStartSweepsLeftOverCopiesButNotKeptOrOpenOnes)
+{
+    const QString root = TemporaryCopies::ElevatedFolder();
+    EXPECT_TRUE(root.startsWith(user.RuntimeDir() + QLatin1Char('/'))) << root.toStdString();
+    // Named to be swept last, so once it is gone the others have been looked at.
+    const QString stale = root + QStringLiteral("/ffffffffffffffffffffffffffffffff");
+    ASSERT_TRUE(QDir().mkpath(stale));
+    Write(stale + QStringLiteral("/shadow"), "root:secret\n");
+    TemporaryCopies::ElevatedSlot kept = TemporaryCopies::CreateElevatedSlot(QStringLiteral("kept.conf"));
+    Write(kept.Copy, "edits\n");
+    TemporaryCopies::KeepElevatedCopy(kept);
+    kept.Lock.reset();
+    const TemporaryCopies::ElevatedSlot open = TemporaryCopies::CreateElevatedSlot(QStringLiteral("open.conf"));
+
+    StartWithElevation();
+    ASSERT_TRUE(WaitUntil([&] { return !QFileInfo::exists(stale); }));
+    EXPECT_EQ(Read(kept.Copy), QByteArray("edits\n"));
+    EXPECT_TRUE(QFileInfo::exists(open.Copy));
+}
+
+// Quitting with an elevated editor open: the write-back that its close starts is waited for,
+// and a refused one is reported before the program goes.
+TEST_F(ElevatedShell, QuittingWaitsForTheWriteBackAndReportsItsOutcome)
+{
+    const QString path = Protect(QStringLiteral("protected.conf"), "key=1\n");
+    StartWithElevation();
+    dialogs->Automatic = true;
+    ASSERT_NE(EditAndSave(QStringLiteral("protected.conf"), QStringLiteral("key=2")), nullptr);
+    SetPrompt(Prompt::Decline);
+    QSignalSpy saved(window.get(), &MainWindow::SessionSaved);
+    qsizetype noticesWhenGone = -1;
+    QObject::connect(window.get(), &MainWindow::SessionSaved, [&] { noticesWhenGone = dialogs->Errors.size(); });
+
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return saved.count() == 1; }));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(noticesWhenGone, 1);
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors[0].contains(QStringLiteral("protected.conf")));
+    EXPECT_EQ(Read(path), QByteArray("key=1\n"));
 }
 
 } // namespace
