@@ -58,6 +58,12 @@ void CurlUploadStream::Close()
     CheckOpen();
     m_ended = true;
     Drive(nullptr);
+    // An Abort that came while the last bytes went found this call holding the stream: the
+    // commit must not replace the target after it.
+    if (m_abort || m_token.stop_requested()) {
+        DiscardLocked();
+        throw OperationCanceledError();
+    }
     try {
         Commit();
         m_done = true;

@@ -206,7 +206,10 @@ private:
         const QList<QByteArray> commands
             = { "RNFR " + FtpSession::PathBytes(AsidePath()), "RNTO " + FtpSession::PathBytes(m_path) };
         try {
-            // Its own token: the caller's may be what stopped the replacement.
+            // Its own token: the caller's may be what stopped the replacement; and a lane of
+            // the pool when an Abort has interrupted the upload's own.
+            if (lane && lane->Interrupted())
+                lane = nullptr;
             return lane ? m_session->Commands(*lane, commands, CancellationToken())
                         : m_session->Commands(commands, CancellationToken());
         } catch (const NorvaneError&) {

@@ -2,6 +2,7 @@
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/Remote/CurlLane.h"
 #include "Norvane.Core/FileSystem/Remote/FileTlsTrustStore.h"
 #include "Norvane.Core/FileSystem/Remote/FtpSession.h"
 #include "Norvane.Core/FileSystem/Remote/FtpSessionFactory.h"
@@ -20,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -775,6 +777,29 @@ TEST(FtpSessionTests, AServerWithoutAppendTakesStoredUploads)
     EXPECT_EQ(appends, 1);
     EXPECT_EQ(stores, 2);
     EXPECT_EQ(NamesIn(ftp.Provider(), ftp.Folder()), QStringList { QStringLiteral("f.bin") });
+}
+
+// An Abort that lands between an upload's transfer and its commit interrupts the lane when
+// no request runs on it. The next request of the same holder must not run; the lane handed
+// out again by the pool works.
+TEST(FtpSessionTests, AnInterruptBetweenTwoRequestsStopsTheNextOne)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    auto session = std::make_shared<FtpSession>(Connection(kKinds[0]), Password(kKinds[0]), nullptr);
+    session->Connect({});
+    const QString folder = QStringLiteral("/t-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    {
+        auto lane = session->Pool()->Take();
+        EXPECT_TRUE(session->Commands(*lane, { "*NOOP" }, {}).value(0).Code / 100 == 2);
+        lane->Interrupt();
+        EXPECT_THROW(session->Commands(*lane, { "*MKD " + FtpSession::PathBytes(folder) }, {}), OperationCanceledError);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(ServerSetting(QStringLiteral("FTP_HOME"))).filePath(folder.mid(1))));
+    EXPECT_FALSE(session->Exists(folder, {}));
+    session->CreateDirectory(folder, {});
+    EXPECT_TRUE(session->Exists(folder, {}));
+    session->DeleteDirectory(folder, {});
+    session->Dispose();
 }
 
 TEST(WebDavSessionTests, RedirectsStayOnTheSameServerAndRepliesMustBeListings)
