@@ -45,8 +45,9 @@ public:
     virtual void Connect(CancellationToken token) = 0;
     // The direct children of the folder, never "." or "..", in the server's order.
     virtual QList<RemoteEntry> List(const QString& path, CancellationToken token) = 0;
-    // The item at the path itself (a final symbolic link is not followed); none when
-    // nothing is there.
+    // The item at the path; none when nothing is there. A final symbolic link is reported
+    // as a link (IsSymlink), with its target's kind, size and time where the session can
+    // see them, as a local link is.
     virtual std::optional<RemoteEntry> GetEntry(const QString& path, CancellationToken token) = 0;
     // Something exists at the path itself: a dangling link exists.
     virtual bool Exists(const QString& path, CancellationToken token) = 0;

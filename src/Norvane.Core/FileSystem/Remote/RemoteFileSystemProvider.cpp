@@ -223,7 +223,8 @@ void RemoteFileSystemProvider::Delete(const VfsPath& path, bool permanent, Cance
         throw NotSupportedError(QStringLiteral("Remote hosts have no recycle bin; delete permanently instead."));
     const auto session = Session(path);
     const std::optional<RemoteEntry> entry = session->GetEntry(path.Path(), token);
-    if (entry && entry->IsDirectory)
+    // A link to a folder goes as itself: what it points to is not the user's to delete here.
+    if (entry && entry->IsDirectory && !entry->IsSymlink)
         session->DeleteDirectory(path.Path(), token);
     else
         session->DeleteFile(path.Path(), token);
