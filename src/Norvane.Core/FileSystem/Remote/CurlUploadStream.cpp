@@ -35,7 +35,7 @@ void CurlUploadStream::CheckTarget(
     if (existing->IsDirectory)
         throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, where));
     if (!replace)
-        throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(path, where));
+        throw IoError(QStringLiteral("The remote file '%1' already exists.").arg(path));
 }
 
 void CurlUploadStream::Write(const char* data, qint64 size)

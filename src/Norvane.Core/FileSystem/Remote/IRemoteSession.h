@@ -53,8 +53,10 @@ public:
     virtual bool Exists(const QString& path, CancellationToken token) = 0;
     virtual std::unique_ptr<ReadStream> OpenRead(const QString& path, CancellationToken token) = 0;
     // Creates the file once the stream's Close() returns; with `replace` an existing one is
-    // replaced, without it Close() fails with IoError when something has come to the path
-    // meanwhile (a no-replace move where the protocol has one, else a check just before).
+    // replaced. Without it an existing item is refused at once with IoError "The remote file
+    // '<path>' already exists.", and Close() fails with IoError when something has come to
+    // the path meanwhile (a no-replace move where the protocol has one, else a check just
+    // before). Never over a folder.
     virtual std::unique_ptr<WriteStream> OpenWrite(const QString& path, bool replace, CancellationToken token) = 0;
     // Nothing when something already exists at the path; parents are not created.
     virtual void CreateDirectory(const QString& path, CancellationToken token) = 0;

@@ -205,11 +205,10 @@ std::unique_ptr<ReadStream> RemoteFileSystemProvider::OpenRead(const VfsPath& pa
 std::unique_ptr<WriteStream> RemoteFileSystemProvider::OpenWrite(
     const VfsPath& path, bool overwrite, CancellationToken token)
 {
-    const auto session = Session(path);
-    // Early, before any byte is sent; the session's no-replace commit closes the window.
-    if (!overwrite && session->Exists(path.Path(), token))
-        throw IoError(QStringLiteral("The remote file '%1' already exists.").arg(path.Path()));
-    return session->OpenWrite(path.Path(), overwrite, token);
+    // Every session refuses an existing target itself before a byte is sent (and again, as
+    // late as it can, before the upload takes the name): a check here too would ask the
+    // server the same question twice.
+    return Session(path)->OpenWrite(path.Path(), overwrite, token);
 }
 
 void RemoteFileSystemProvider::CreateDirectory(const VfsPath& path, CancellationToken token)
