@@ -76,8 +76,9 @@ QString ParentOf(const QString& path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// The item of a listing that has the name. A line the parser could not read may be that
-// item: it counts as there, which at worst refuses to write a name that was free.
+// The item of a listing that has the name. A line the parser could not read that ends with
+// the name (where listing lines keep it) may be that item: it counts as there, which at
+// worst refuses to write a name that was free.
 std::optional<RemoteEntry> FindListed(const QList<RemoteEntry>& entries, const QString& name)
 {
     if (name.isEmpty())
@@ -85,7 +86,9 @@ std::optional<RemoteEntry> FindListed(const QList<RemoteEntry>& entries, const Q
     for (const RemoteEntry& entry : entries) {
         if (!entry.Unreadable && entry.Name == name)
             return entry;
-        if (entry.Unreadable && entry.Name.contains(name)) {
+        if (entry.Unreadable
+            && (entry.Name.endsWith(QLatin1Char(' ') + name)
+                || entry.Name.contains(QLatin1Char(' ') + name + QStringLiteral(" -> ")))) {
             RemoteEntry listed;
             listed.Name = name;
             listed.Modified = DateTimeOffset::FromTimeT(0);
@@ -94,6 +97,26 @@ std::optional<RemoteEntry> FindListed(const QList<RemoteEntry>& entries, const Q
         }
     }
     return std::nullopt;
+}
+
+// The listing lines of a STAT reply: between its first and last line, each maybe with the
+// reply's code and "-" or a space in front.
+QByteArray StatListingLines(const FtpSession::Reply& reply)
+{
+    QList<QByteArray> lines = reply.Text.split('\n');
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QByteArray body;
+    const QByteArray prefix = QByteArray::number(reply.Code) + '-';
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.startsWith(prefix))
+            line.remove(0, prefix.size());
+        if (line.startsWith(' '))
+            line.remove(0, 1);
+        body += line + '\n';
+    }
+    return body;
 }
 
 // Uploads into a temporary file beside the target and moves it into place with RNFR/RNTO;
@@ -547,7 +570,30 @@ std::optional<RemoteEntry> FtpSession::Listed(CurlLane* lane, const QString& pat
 {
     if (PathBytes(path) == "/")
         return std::nullopt;
-    return FindListed(ListOn(lane, ParentOf(path), token), NameOf(path));
+    return FindListed(Siblings(lane, path, token), NameOf(path));
+}
+
+QList<RemoteEntry> FtpSession::Siblings(CurlLane* lane, const QString& path, CancellationToken token)
+{
+    const QString parent = ParentOf(path);
+    bool stat = false;
+    {
+        std::lock_guard lock(m_mutex);
+        stat = !m_statRefused;
+    }
+    // STAT lists over the control connection: no data connection to open and close, which
+    // costs several times the command itself. A server that does not know it gets LIST.
+    if (stat) {
+        const QList<QByteArray> command { "*STAT " + PathBytes(parent) };
+        const Reply reply = (lane ? Commands(*lane, command, token) : Commands(command, token)).value(0);
+        if (reply.Code == 211 || reply.Code == 212 || reply.Code == 213)
+            return FtpListing::Parse(StatListingLines(reply), false, DateTimeOffset::UtcNow());
+        if (reply.Code == 500 || reply.Code == 501 || reply.Code == 502 || reply.Code == 504) {
+            std::lock_guard lock(m_mutex);
+            m_statRefused = true;
+        }
+    }
+    return ListOn(lane, parent, token);
 }
 
 bool FtpSession::IsTakenOn(CurlLane& lane, const QString& path, const QString& witness, CancellationToken token)
@@ -557,7 +603,7 @@ bool FtpSession::IsTakenOn(CurlLane& lane, const QString& path, const QString& w
     // folder may send an empty listing rather than an error, so the listing counts only when
     // it shows the witness, an item known to be in the same folder; else the probe decides.
     try {
-        const QList<RemoteEntry> siblings = ListOn(&lane, ParentOf(path), token);
+        const QList<RemoteEntry> siblings = Siblings(&lane, path, token);
         if (FindListed(siblings, NameOf(path)))
             return true;
         const QString witnessName = NameOf(witness);

@@ -75,6 +75,8 @@ public:
     // `witness` is an item known to be in the same folder (the upload's temporary file).
     bool IsTakenOn(CurlLane& lane, const QString& path, const QString& witness, CancellationToken token);
     QList<RemoteEntry> ListOn(CurlLane* lane, const QString& path, CancellationToken token);
+    // The items of the path's parent folder, by STAT where the server lists with it.
+    QList<RemoteEntry> Siblings(CurlLane* lane, const QString& path, CancellationToken token);
     [[noreturn]] void Fail(CurlLane& lane, const QString& path) const;
     // What the server has shown it refuses, so that later uploads go the other way at once:
     // APPE (uploads then STOR), and DELE after a rename (replacements then rename over).
@@ -113,6 +115,7 @@ private:
     bool m_withoutMdtm = false;
     bool m_appendRefused = false;
     bool m_setAsideRefused = false;
+    bool m_statRefused = false;
 };
 
 } // namespace Norvane

@@ -782,7 +782,7 @@ TEST(FtpSessionTests, AServerWithoutAppendTakesStoredUploads)
 
 // Items that answer SIZE, MDTM and CWD as a free name does: the parent's listing shows them,
 // and neither a rename nor an upload without overwrite may take their name. A folder the user
-// may write but not read lists as empty: there the probe decides.
+// may write but not read does not list its items: there the probe decides.
 TEST(FtpSessionTests, ItemsTheProbeCannotSeeAreNeverReplaced)
 {
     NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
@@ -829,8 +829,8 @@ TEST(FtpSessionTests, ItemsTheProbeCannotSeeAreNeverReplaced)
             EXPECT_TRUE(e.Message().contains(QStringLiteral("already exists"))) << e.what();
         }
         EXPECT_EQ(typeOf(QString::fromLatin1(c.Name)), c.Type);
-        EXPECT_EQ(ReadAll(provider, file), QByteArray("mine"));
     }
+    EXPECT_EQ(ReadAll(provider, file), QByteArray("mine"));
     try {
         auto stream = provider.OpenWrite(hidden, false, {});
         stream->Write(QByteArray("new"));
