@@ -854,6 +854,37 @@ TEST(FtpSessionTests, ItemsTheProbeCannotSeeAreNeverReplaced)
     EXPECT_EQ(NamesIn(provider, hidden.Parent().value()), QStringList { QStringLiteral("x") });
 }
 
+// A server that does not know STAT is read with LIST, and asked about STAT only once.
+TEST(FtpSessionTests, AServerWithoutStatIsReadWithList)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    std::atomic<int> stats { 0 };
+    RelayedFtp ftp([&](const QByteArray& line) -> std::optional<QByteArray> {
+        if (!line.startsWith("STAT "))
+            return std::nullopt;
+        ++stats;
+        return QByteArray("502 Command not implemented.");
+    });
+    const QString onServer
+        = QDir(ServerSetting(QStringLiteral("FTP_HOME"))).filePath(ftp.Folder().Path().mid(1)) + QLatin1Char('/');
+    ASSERT_EQ(::symlink("/nowhere/at/all", QFile::encodeName(onServer + QStringLiteral("dangling")).constData()), 0);
+    const VfsPath dangling = ftp.Folder().AppendName(QStringLiteral("dangling"));
+    EXPECT_TRUE(ftp.Provider().Exists(dangling, {}));
+    EXPECT_TRUE(ftp.Provider().Exists(dangling, {}));
+    EXPECT_THROW(ftp.Provider().OpenWrite(dangling, false, {})->Close(), IoError);
+    const VfsPath fresh = ftp.Folder().AppendName(QStringLiteral("fresh.txt"));
+    auto stream = ftp.Provider().OpenWrite(fresh, false, {});
+    stream->Write(QByteArray("fresh"));
+    stream->Close();
+    EXPECT_EQ(ReadAll(ftp.Provider(), fresh), QByteArray("fresh"));
+    EXPECT_EQ(stats, 1);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(onServer + QStringLiteral("dangling")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // An upload asks the server about its target (SIZE, MDTM, CWD) once; the check before the
 // rename of an upload without overwrite reads the folder's listing instead.
 TEST(FtpSessionTests, AnUploadProbesItsTargetOnce)
