@@ -50,20 +50,36 @@ bool TextEncodingDetector::IsValidUtf8(QByteArrayView sample, bool sampleMayBeCu
             break;
         const unsigned char lead = p[i];
         int continuation;
-        if (lead >= 0xC2 && lead <= 0xDF)
+        // The second byte's range is narrower after some leads: it is what refuses overlong
+        // forms (E0, F0), encoded surrogates (ED) and values above U+10FFFF (F4). A decoder
+        // turns each of those into U+FFFD, so text holding one is not UTF-8.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
             continuation = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF)
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
             continuation = 2;
-        else if (lead >= 0xF0 && lead <= 0xF4)
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
             continuation = 3;
-        else
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
             return false;
+        }
         ++i;
         for (int k = 0; k < continuation; ++k, ++i) {
             if (i >= n)
                 return sampleMayBeCut;
-            if (p[i] < 0x80 || p[i] > 0xBF)
+            if (p[i] < low || p[i] > high)
                 return false;
+            low = 0x80;
+            high = 0xBF;
         }
     }
     return true;

@@ -15,8 +15,9 @@ public:
     // cut off at its end does not count against UTF-8.
     static DetectedEncoding Detect(QByteArrayView sample, bool sampleMayBeCut);
 
-    // Lead and continuation bytes are checked; overlong forms, surrogates and values above
-    // U+10FFFF pass when their bytes have the right shape.
+    // Strict: overlong forms, encoded surrogates and values above U+10FFFF are not UTF-8.
+    // With sampleMayBeCut a sequence cut off at the end passes when its bytes so far could
+    // still begin a valid character.
     static bool IsValidUtf8(QByteArrayView sample, bool sampleMayBeCut);
 
     // How many bytes at the start are ASCII, found a few words at a time.

@@ -1,6 +1,7 @@
 #include "Norvane.Core/LogFilter/LogFilterEngine.h"
 
 #include "Norvane.Core/Content/DetectedEncoding.h"
+#include "Norvane.Core/Content/TextEncodingDetector.h"
 #include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/LogFilter/ByteSearch.h"
 #include "Norvane.Core/LogFilter/LineMatcher.h"
@@ -19,58 +20,6 @@ namespace {
 
 // Lines between cancellation checks inside one block.
 constexpr int LinesPerCancelCheck = 4096;
-
-bool IsValidUtf8(QByteArrayView bytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        // Runs of ASCII, eight bytes at a time.
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            else if (c == 0xED)
-                hi = 0x9F; // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        if (p[1] < lo || p[1] > hi)
-            return false;
-        for (int k = 2; k <= extra; ++k) {
-            if (p[k] < 0x80 || p[k] > 0xBF)
-                return false;
-        }
-        p += extra + 1;
-    }
-    return true;
-}
 
 struct PendingContext
 {
@@ -260,7 +209,7 @@ private:
             return m_matcher.ByteMatch(line);
         if (m_codec.asciiCompatible) {
             const QByteArrayView head = line.first(std::min<qsizetype>(line.size(), LogFilterEngine::MaxLineBytes));
-            if (m_codec.utf8 ? IsValidUtf8(head) : IsAsciiBytes(head)) {
+            if (m_codec.utf8 ? TextEncodingDetector::IsValidUtf8(head, false) : IsAsciiBytes(head)) {
                 if (const auto verdict = m_matcher.Utf8Match(head))
                     return *verdict;
             }

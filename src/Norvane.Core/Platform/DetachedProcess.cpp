@@ -50,8 +50,10 @@ void StartDetached(const QString& program, const QStringList& arguments, const Q
     const QByteArray nativeFolder = workingFolder.isEmpty() ? QByteArray() : EncodePath(workingFolder);
     std::vector<QByteArray> nativeArgs;
     nativeArgs.push_back(EncodePath(program));
+    // Arguments are mostly file names: a name that is not UTF-8 on disk must reach the
+    // program as its own bytes, or an editor opens (and saves into) another, new file.
     for (const QString& argument : arguments)
-        nativeArgs.push_back(argument.toLocal8Bit());
+        nativeArgs.push_back(EncodePath(argument));
     std::vector<char*> argv;
     for (QByteArray& argument : nativeArgs)
         argv.push_back(argument.data());

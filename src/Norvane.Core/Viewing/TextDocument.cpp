@@ -31,8 +31,8 @@ TextDocumentLoad TextDocument::Decode(const QByteArray& bytes, bool isTruncated)
     // Every byte yields at most one UTF-16 unit, so the byte count never cuts the text.
     load.Text = TextDecoding::Decode(
         bytes, load.Encoding.Encoding, bytes.size(), TextDecoding::LeadingMarks::DropByteOrderMark);
-    // The detector accepts what only looks like UTF-8 (encoded surrogates, overlong forms)
-    // and some codecs pass odd values without a word; encoding back is the one sure test.
+    // A sample cut short may take later bytes for UTF-8 that are not, and some codecs pass
+    // odd values without a word; encoding back is the one sure test.
     const EncodedDocument again = Encode(load.Text, load.Encoding, true);
     load.DecodesExactly = again.Refusal == TextSaveRefusal::None && again.Bytes == bytes;
     return load;

@@ -7,6 +7,7 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/FileSystem/VfsRegistry.h"
 #include "Norvane.Core/Platform/DetachedProcess.h"
+#include "Norvane.Core/Text/FileNameCodec.h"
 #include "Support/MemoryFileSystemProvider.h"
 
 #include <QDir>
@@ -81,6 +82,29 @@ TEST(DetachedProcessTest, ChildInheritsNoDescriptorOfOurs)
     EXPECT_THROW(Platform::StartDetached(QStringLiteral("no-such-program-here"), {}, root.path()), IoError);
 }
 
+// An editor is started with the file's name: a name that is not UTF-8 on disk must arrive as
+// its own bytes, or the editor opens a new, empty file and saves the work under that name.
+TEST(DetachedProcessTest, ArgumentsArriveAsTheExactBytesOfTheName)
+{
+    QTemporaryDir root;
+    const QByteArray name("caf\xE9 \xFF.txt");
+    const QString path = root.path() + QLatin1Char('/') + DecodeFileName(name);
+    const QString script = QStringLiteral("printf '%s' \"$1\" > out; cat -- \"$1\" >> out; mv out done");
+    const QByteArray native = QFile::encodeName(root.path()) + '/' + name;
+    {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "|work", 5), 5);
+        ::close(fd);
+    }
+    Platform::StartDetached(
+        QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script, QStringLiteral("sh"), path }, root.path());
+    ASSERT_TRUE(WaitForFile(root.filePath(QStringLiteral("done"))));
+    EXPECT_EQ(ReadFile(root.filePath(QStringLiteral("done"))), native + "|work");
+    EXPECT_THROW(Platform::StartDetached(QStringLiteral("/bin/true"), { QStringLiteral("a") + QChar(0) }, root.path()),
+        ArgumentError);
+}
+
 class LauncherTest : public ::testing::Test
 {
 protected:
@@ -144,6 +168,28 @@ TEST_F(LauncherTest, RemoteFileLaunchedTwiceMakesTwoPrivateCopiesThatNeverRun)
         ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(copy).absolutePath()).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u);
     }
+}
+
+// xdg-open gets the name of the file the user chose, byte for byte, also when it is not UTF-8.
+TEST_F(LauncherTest, ALocalNameThatIsNotUtf8ReachesTheOpenerUnchanged)
+{
+    auto registry = std::make_shared<VfsRegistry>(
+        std::vector<std::shared_ptr<IFileSystemProvider>> { std::make_shared<LocalFileSystemProvider>() });
+    const QByteArray native = QFile::encodeName(home.path()) + "/r\xE9sum\xE9.txt";
+    {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ShellFileLauncher launcher(registry);
+    launcher.LaunchAsync(VfsPath::FromLocal(DecodeFileName(native)), {}).waitForFinished();
+    const QString opened = home.filePath(QStringLiteral("opened"));
+    ASSERT_TRUE(WaitForFile(opened));
+    QElapsedTimer timer;
+    timer.start();
+    while (!ReadFile(opened).endsWith('\n') && timer.elapsed() < 30000)
+        QThread::msleep(10);
+    EXPECT_EQ(ReadFile(opened), native + '\n');
 }
 
 TEST_F(LauncherTest, LocalFileWithoutAssociationAndNoChooserIsAnIoError)

@@ -130,8 +130,6 @@ TEST_F(EditorViewModelTest, RefusesSavesThatWouldChangeBytesNobodyTouched)
               5),
             QStringLiteral("x"),
             "Save failed: the file holds bytes that are not valid UTF-16 LE; saving would change them" },
-        { QByteArray("a\xED\xA0\x80z"), QStringLiteral("x"),
-            "Save failed: the file holds bytes that are not valid UTF-8; saving would change them" },
         { QByteArray("caf\xE9"), QStringLiteral("\u20AC"),
             "Save failed: the text holds characters that Latin-1 cannot store" },
     };
@@ -144,6 +142,11 @@ TEST_F(EditorViewModelTest, RefusesSavesThatWouldChangeBytesNobodyTouched)
         EXPECT_TRUE(m_model.IsModified());
         EXPECT_EQ(m_model.StatusText(), QString::fromUtf8(c.Status));
     }
+    // An encoded surrogate only looks like UTF-8: the file is Latin-1 and keeps its bytes.
+    Open(QByteArray("a\xED\xA0\x80z"));
+    m_model.SetText(m_model.Text() + QStringLiteral("x"));
+    ASSERT_FALSE(Save());
+    EXPECT_EQ(OnDisk(), QByteArray("a\xED\xA0\x80zx"));
 }
 
 TEST_F(EditorViewModelTest, AFailedSaveKeepsTheOldFileAndSaysWhy)

@@ -201,9 +201,6 @@ TEST_F(FileDiffServiceTest, Utf8SidesGiveTheRowsOfTheirTexts)
             "x\n\xEF\xBB\xBF"
             "y\n",
             "x\ny\n", true, true },
-        // Taken for UTF-8, but surrogates do not decode: different bytes, the same text.
-        { "bytes that do not decode", "a\n\xED\xA0\x80\nc\n", "a\n\xED\xBF\xBF\nc\nd\n", false, false },
-        { "bytes that do not decode on one side", "a\n\xED\xA0\x80\n", "a\n\xC3\xA9\n", false, true },
     };
     for (const Case& c : cases) {
         m_files = std::make_shared<MemoryFileSystemProvider>();
@@ -219,6 +216,19 @@ TEST_F(FileDiffServiceTest, Utf8SidesGiveTheRowsOfTheirTexts)
         EXPECT_EQ(diff.Right.DecodedCleanly, c.RightClean) << c.Name;
         EXPECT_EQ(diff.Left.Newline, FileDiffService::DetectNewline(QString::fromUtf8(c.Left))) << c.Name;
     }
+
+    // Encoded surrogates only look like UTF-8: the side is Latin-1, and decodes cleanly.
+    m_files = std::make_shared<MemoryFileSystemProvider>();
+    const QByteArray left("a\n\xED\xA0\x80\nc\n");
+    const QByteArray right("a\n\xC3\xA9\n");
+    const FileDiff diff = CompareFiles(QStringLiteral("a.txt"), left, QStringLiteral("b.txt"), right);
+    EXPECT_EQ(diff.Left.EncodingName, QStringLiteral("Latin-1"));
+    EXPECT_EQ(diff.Right.EncodingName, QStringLiteral("UTF-8"));
+    EXPECT_TRUE(diff.Left.DecodedCleanly);
+    EXPECT_TRUE(diff.Right.DecodedCleanly);
+    EXPECT_EQ(diff.Rows,
+        FileDiffEngine::Diff(FileDiffService::SplitLines(QString::fromLatin1(left)),
+            FileDiffService::SplitLines(QString::fromUtf8(right))));
 }
 
 TEST_F(FileDiffServiceTest, TextIsComparedOnItsFirst16MiB)

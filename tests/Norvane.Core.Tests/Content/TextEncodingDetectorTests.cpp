@@ -39,7 +39,24 @@ TEST(TextEncodingDetectorTest, DetectsTheTable)
         { QByteArray("\xF0\x9F\x98\x80"), false, "UTF-8", false },
         { QByteArray("\xF5\x80\x80\x80"), true, "Latin-1", false },
         { QByteArray("\xE2\x28\xA1"), true, "Latin-1", false },
-        { QByteArray("\xED\xA0\x80"), false, "UTF-8", false }, // an encoded surrogate has the right shape
+        // Right shape, not UTF-8: a decoder makes U+FFFD of each, so the file would show,
+        // search and save as something else than its bytes.
+        { QByteArray("\xED\xA0\x80"), false, "Latin-1", false }, // an encoded surrogate
+        { QByteArray("x\xED\xBF\xBFx"), false, "Latin-1", false },
+        { QByteArray("\xE0\x80\xAF"), false, "Latin-1", false }, // "/" overlong in three bytes
+        { QByteArray("\xE0\x9F\xBF"), false, "Latin-1", false },
+        { QByteArray("\xF0\x8F\xBF\xBF"), false, "Latin-1", false }, // overlong in four bytes
+        { QByteArray("\xF4\x90\x80\x80"), false, "Latin-1", false }, // U+110000
+        { QByteArray("\xF4\xBF\xBF\xBF"), false, "Latin-1", false },
+        // The edges that are UTF-8.
+        { QByteArray("\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"), false, "UTF-8", false },
+        { QByteArray("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"), false, "UTF-8", false },
+        // A cut sample: its last bytes must still be able to begin a valid character.
+        { QByteArray("ab\xED\xA0"), true, "Latin-1", false },
+        { QByteArray("ab\xF4\x90"), true, "Latin-1", false },
+        { QByteArray("ab\xF0\x8F"), true, "Latin-1", false },
+        { QByteArray("ab\xED\x9F"), true, "UTF-8", false },
+        { QByteArray("ab\xF4\x8F\xBF"), true, "UTF-8", false },
         { QByteArray("long ascii run before a cut char \xF0\x9F"), true, "UTF-8", false },
     };
     for (const DetectCase& c : cases) {

@@ -84,7 +84,6 @@ TEST(TextDocument, RefusesToSaveWhatItCouldNotDecodeOrCannotEncode)
                    "A\x00"
                    "B",
             5), // UTF-16 with an odd byte
-        QByteArray("a\xED\xA0\x80z"), // an encoded surrogate passes the detector, not the decoder
         QByteArray("\xFF\xFE\x00\x00\x00\x00\x11\x00", 8), // UTF-32 beyond U+10FFFF
     };
     for (const QByteArray& bytes : damaged) {
@@ -94,6 +93,12 @@ TEST(TextDocument, RefusesToSaveWhatItCouldNotDecodeOrCannotEncode)
         EXPECT_EQ(TextDocument::Encode(load.Text, load.Encoding, load.DecodesExactly).Refusal,
             TextSaveRefusal::NotDecodedExactly);
     }
+    // An encoded surrogate only looks like UTF-8: read as Latin-1, it saves as it was.
+    const QByteArray surrogate("a\xED\xA0\x80z");
+    const TextDocumentLoad looksLikeUtf8 = TextDocument::Decode(surrogate, false);
+    EXPECT_EQ(looksLikeUtf8.Encoding.Name, QStringLiteral("Latin-1"));
+    EXPECT_TRUE(looksLikeUtf8.DecodesExactly);
+    EXPECT_EQ(TextDocument::Encode(looksLikeUtf8.Text, looksLikeUtf8.Encoding, true).Bytes, surrogate);
     const TextDocumentLoad latin = TextDocument::Decode(QByteArray("caf\xE9"), false);
     EXPECT_EQ(latin.Encoding.Name, QStringLiteral("Latin-1"));
     EXPECT_EQ(TextDocument::Encode(latin.Text + QStringLiteral(" \u20AC"), latin.Encoding, true).Refusal,

@@ -72,7 +72,8 @@ void CurlLane::Start()
     Stop();
     m_done = false;
     m_result = CURLE_OK;
-    m_interrupted = false;
+    // The interrupt is not cleared here: one that came between two requests of the same
+    // holder (an upload's transfer and its commit) must stop the next one.
     if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
         throw IoError(QStringLiteral("The network library could not start a request."));
     m_added = true;
@@ -159,6 +160,8 @@ CurlLanePool::Lease CurlLanePool::Take()
     }
     if (!lane)
         lane = std::make_unique<CurlLane>();
+    // An interrupt was meant for the holder before; the new one starts clean.
+    lane->m_interrupted = false;
     return Lease(shared_from_this(), std::move(lane));
 }
 

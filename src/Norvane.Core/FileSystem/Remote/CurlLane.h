@@ -53,10 +53,15 @@ public:
     // libcurl's text for the last failure.
     QString ErrorText() const;
 
-    // Thread-safe: wakes a Drive in progress, which then throws OperationCanceledError.
+    // Thread-safe: wakes a Drive in progress, which then throws OperationCanceledError. It
+    // holds until the pool hands the lane out again: every later Drive of this holder
+    // throws too, so a request that was about to start after it never runs.
     void Interrupt();
+    bool Interrupted() const { return m_interrupted; }
 
 private:
+    friend class CurlLanePool;
+
     CURLM* m_multi = nullptr;
     CURL* m_easy = nullptr;
     bool m_added = false;

@@ -35,7 +35,7 @@ void CurlUploadStream::CheckTarget(
     if (existing->IsDirectory)
         throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, where));
     if (!replace)
-        throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(path, where));
+        throw IoError(QStringLiteral("The remote file '%1' already exists.").arg(path));
 }
 
 void CurlUploadStream::Write(const char* data, qint64 size)
@@ -58,6 +58,12 @@ void CurlUploadStream::Close()
     CheckOpen();
     m_ended = true;
     Drive(nullptr);
+    // An Abort that came while the last bytes went found this call holding the stream: the
+    // commit must not replace the target after it.
+    if (m_abort || m_token.stop_requested()) {
+        DiscardLocked();
+        throw OperationCanceledError();
+    }
     try {
         Commit();
         m_done = true;

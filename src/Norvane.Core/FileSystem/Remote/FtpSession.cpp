@@ -12,7 +12,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace Norvane {
 
@@ -72,6 +74,49 @@ QString ParentOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The item of a listing that has the name. A line the parser could not read that ends with
+// the name (where listing lines keep it) may be that item: it counts as there, which at
+// worst refuses to write a name that was free.
+std::optional<RemoteEntry> FindListed(const QList<RemoteEntry>& entries, const QString& name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    for (const RemoteEntry& entry : entries) {
+        if (!entry.Unreadable && entry.Name == name)
+            return entry;
+        if (entry.Unreadable
+            && (entry.Name.endsWith(QLatin1Char(' ') + name)
+                || entry.Name.contains(QLatin1Char(' ') + name + QStringLiteral(" -> ")))) {
+            RemoteEntry listed;
+            listed.Name = name;
+            listed.Modified = DateTimeOffset::FromTimeT(0);
+            listed.ModifiedIsApproximate = true;
+            return listed;
+        }
+    }
+    return std::nullopt;
+}
+
+// The listing lines of a STAT reply: between its first and last line, each maybe with the
+// reply's code and "-" or a space in front.
+QByteArray StatListingLines(const FtpSession::Reply& reply)
+{
+    QList<QByteArray> lines = reply.Text.split('\n');
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QByteArray body;
+    const QByteArray prefix = QByteArray::number(reply.Code) + '-';
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.startsWith(prefix))
+            line.remove(0, prefix.size());
+        if (line.startsWith(' '))
+            line.remove(0, 1);
+        body += line + '\n';
+    }
+    return body;
 }
 
 // Uploads into a temporary file beside the target and moves it into place with RNFR/RNTO;
@@ -149,7 +194,7 @@ private:
         // one would cost another log-in (and TLS handshake) per file.
         // FTP has no rename that refuses an existing target: the check comes as late as it
         // can, and an item made between it and RNTO is still replaced.
-        if (!m_replace && m_session->GetEntryOn(&*m_lane, m_path, m_token))
+        if (!m_replace && m_session->IsTakenOn(*m_lane, m_path, m_tempPath, m_token))
             throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(m_path, m_session->Where()));
         if (m_replace && m_targetExists && m_session->SetsAsideOnReplace() && ReplaceSettingAside())
             return;
@@ -206,7 +251,10 @@ private:
         const QList<QByteArray> commands
             = { "RNFR " + FtpSession::PathBytes(AsidePath()), "RNTO " + FtpSession::PathBytes(m_path) };
         try {
-            // Its own token: the caller's may be what stopped the replacement.
+            // Its own token: the caller's may be what stopped the replacement; and a lane of
+            // the pool when an Abort has interrupted the upload's own.
+            if (lane && lane->Interrupted())
+                lane = nullptr;
             return lane ? m_session->Commands(*lane, commands, CancellationToken())
                         : m_session->Commands(commands, CancellationToken());
         } catch (const NorvaneError&) {
@@ -451,16 +499,29 @@ void FtpSession::Connect(CancellationToken token)
 
 QList<RemoteEntry> FtpSession::List(const QString& path, CancellationToken token)
 {
+    return ListOn(nullptr, path, token);
+}
+
+QList<RemoteEntry> FtpSession::ListOn(CurlLane* held, const QString& path, CancellationToken token)
+{
     bool machine = false;
     {
         std::lock_guard lock(m_mutex);
         machine = m_machineListings;
     }
     const QByteArray url = Url(PathBytes(path), true);
-    auto lane = m_pool->Take();
-    Configure(*lane);
+    std::optional<CurlLanePool::Lease> lease;
+    if (!held)
+        lease.emplace(m_pool->Take());
+    CurlLane& lane = held ? *held : **lease;
+    // A lane of the caller's is its to drop; one of the pool is dropped here.
+    const auto discard = [&] {
+        if (lease)
+            lease->Discard();
+    };
+    Configure(lane);
     QByteArray body;
-    CURL* easy = lane->Easy();
+    CURL* easy = lane.Easy();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     // "-a": names that begin with a dot are items too; a listing without them would hide
     // what a move then deletes with the folder.
@@ -469,18 +530,18 @@ QList<RemoteEntry> FtpSession::List(const QString& path, CancellationToken token
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     int result = CURLE_OK;
     try {
-        result = lane->Perform(token);
+        result = lane.Perform(token);
     } catch (const OperationCanceledError&) {
-        lane.Discard();
+        discard();
         throw;
     }
     if (result == CURLE_WRITE_ERROR) {
         // Only a reply past the limit stops the collecting.
-        lane.Discard();
+        discard();
         ThrowListingTooLarge(path, Where());
     }
     if (result != CURLE_OK)
-        Fail(*lane, path);
+        Fail(lane, path);
     return FtpListing::Parse(body, machine, DateTimeOffset::UtcNow());
 }
 
@@ -490,6 +551,72 @@ std::optional<RemoteEntry> FtpSession::GetEntry(const QString& path, Cancellatio
 }
 
 std::optional<RemoteEntry> FtpSession::GetEntryOn(CurlLane* lane, const QString& path, CancellationToken token)
+{
+    if (auto entry = Probe(lane, path, token))
+        return entry;
+    // A dangling link, a special file or a folder the user cannot enter answers SIZE, MDTM
+    // and CWD (or MLST) like a name that is free; its parent's listing still shows it, and a
+    // rename onto it would replace it.
+    try {
+        return Listed(lane, path, token);
+    } catch (const AccessDeniedError&) {
+    } catch (const FileNotFoundError&) {
+        // No parent, or one that cannot be listed: nothing more to learn.
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteEntry> FtpSession::Listed(CurlLane* lane, const QString& path, CancellationToken token)
+{
+    if (PathBytes(path) == "/")
+        return std::nullopt;
+    return FindListed(Siblings(lane, path, token), NameOf(path));
+}
+
+QList<RemoteEntry> FtpSession::Siblings(CurlLane* lane, const QString& path, CancellationToken token)
+{
+    const QString parent = ParentOf(path);
+    bool stat = false;
+    {
+        std::lock_guard lock(m_mutex);
+        stat = !m_statRefused;
+    }
+    // STAT lists over the control connection: no data connection to open and close, which
+    // costs several times the command itself. A server that does not know it gets LIST.
+    if (stat) {
+        const QList<QByteArray> command { "*STAT " + PathBytes(parent) };
+        const Reply reply = (lane ? Commands(*lane, command, token) : Commands(command, token)).value(0);
+        if (reply.Code == 211 || reply.Code == 212 || reply.Code == 213)
+            return FtpListing::Parse(StatListingLines(reply), false, DateTimeOffset::UtcNow());
+        if (reply.Code == 500 || reply.Code == 501 || reply.Code == 502 || reply.Code == 504) {
+            std::lock_guard lock(m_mutex);
+            m_statRefused = true;
+        }
+    }
+    return ListOn(lane, parent, token);
+}
+
+bool FtpSession::IsTakenOn(CurlLane& lane, const QString& path, const QString& witness, CancellationToken token)
+{
+    // The listing first: it shows every kind of item, and the probe's SIZE, MDTM and CWD go
+    // to the server once per upload only (before it starts). A server that cannot read the
+    // folder may send an empty listing rather than an error, so the listing counts only when
+    // it shows the witness, an item known to be in the same folder; else the probe decides.
+    try {
+        const QList<RemoteEntry> siblings = Siblings(&lane, path, token);
+        if (FindListed(siblings, NameOf(path)))
+            return true;
+        const QString witnessName = NameOf(witness);
+        if (std::any_of(siblings.begin(), siblings.end(),
+                [&](const RemoteEntry& entry) { return !entry.Unreadable && entry.Name == witnessName; }))
+            return false;
+    } catch (const AccessDeniedError&) {
+    } catch (const FileNotFoundError&) {
+    }
+    return Probe(&lane, path, token).has_value();
+}
+
+std::optional<RemoteEntry> FtpSession::Probe(CurlLane* lane, const QString& path, CancellationToken token)
 {
     const auto run = [&](const QList<QByteArray>& commands) {
         return lane ? Commands(*lane, commands, token) : Commands(commands, token);
@@ -532,7 +659,7 @@ std::optional<RemoteEntry> FtpSession::GetEntryOn(CurlLane* lane, const QString&
     // says so; a made-up time could pass for an exact one.
     const auto takeListedTime = [&] {
         entry.ModifiedIsApproximate = true;
-        for (const RemoteEntry& sibling : List(ParentOf(path), token)) {
+        for (const RemoteEntry& sibling : ListOn(lane, ParentOf(path), token)) {
             if (!sibling.Unreadable && sibling.Name == entry.Name && sibling.IsDirectory == entry.IsDirectory) {
                 entry.Modified = sibling.Modified;
                 entry.ModifiedIsApproximate = sibling.ModifiedIsApproximate;
@@ -584,7 +711,9 @@ std::unique_ptr<WriteStream> FtpSession::OpenWrite(const QString& path, bool rep
     if (name.isEmpty())
         throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no file.").arg(path));
     PathBytes(path);
-    const std::optional<RemoteEntry> existing = GetEntry(path, token);
+    // The probe alone: what only the listing shows is caught by the check before the
+    // rename (without replace) or is replaced as asked (with it).
+    const std::optional<RemoteEntry> existing = Probe(nullptr, path, token);
     CurlUploadStream::CheckTarget(existing, replace, path, Where());
     return std::make_unique<FtpWriteStream>(
         shared_from_this(), CurlUploadStream::TemporaryPathFor(path), path, replace, existing.has_value(), token);
@@ -604,7 +733,7 @@ void FtpSession::CreateDirectory(const QString& path, CancellationToken token)
     const QList<Reply> replies = Commands({ "*MKD " + PathBytes(path) }, token);
     if (!replies.isEmpty() && replies[0].Code / 100 == 2)
         return;
-    if (Exists(path, token))
+    if (const auto existing = GetEntry(path, token); existing && existing->IsDirectory)
         return;
     RequireOk(replies.value(0), 2, QStringLiteral("created"), path);
 }
@@ -664,11 +793,21 @@ void FtpSession::Rename(const QString& from, const QString& to, CancellationToke
 {
     const QByteArray source = PathBytes(from);
     const QByteArray target = PathBytes(to);
-    // FTP has no rename that refuses an existing target: an item made between this check and
-    // RNTO is replaced.
-    if (Exists(to, token))
-        throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(to, Where()));
-    const QList<Reply> replies = Commands({ "*RNFR " + source, "*RNTO " + target }, token);
+    // FTP has no rename that refuses an existing target: the check and the rename go over
+    // one connection, one right after the other, and an item made in between is replaced.
+    QList<Reply> replies;
+    {
+        auto lane = m_pool->Take();
+        try {
+            if (GetEntryOn(&*lane, to, token))
+                throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(to, Where()));
+            replies = Commands(*lane, { "*RNFR " + source, "*RNTO " + target }, token);
+        } catch (...) {
+            if (!lane->Finished())
+                lane.Discard();
+            throw;
+        }
+    }
     if (replies.value(0).Code != 350) {
         if (!Exists(from, token))
             throw FileNotFoundError(QStringLiteral("'%1' on %2 does not exist.").arg(from, Where()));

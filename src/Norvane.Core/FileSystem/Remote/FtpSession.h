@@ -63,8 +63,20 @@ public:
     QList<Reply> Commands(const QList<QByteArray>& commands, CancellationToken token);
     // The same on a lane the caller holds (an upload's own connection, already logged in).
     QList<Reply> Commands(CurlLane& lane, const QList<QByteArray>& commands, CancellationToken token);
-    // GetEntry over the caller's lane; without one, over a lane of the pool.
+    // GetEntry over the caller's lane; without one, over a lane of the pool: the probe
+    // (SIZE, MDTM and CWD, or MLST), and when that finds nothing the parent's listing.
     std::optional<RemoteEntry> GetEntryOn(CurlLane* lane, const QString& path, CancellationToken token);
+    // The probe alone; it misses what answers it like a free name (a dangling link, a
+    // special file, a folder the user cannot enter).
+    std::optional<RemoteEntry> Probe(CurlLane* lane, const QString& path, CancellationToken token);
+    // The item the parent's listing shows under the path's name.
+    std::optional<RemoteEntry> Listed(CurlLane* lane, const QString& path, CancellationToken token);
+    // Whether anything is at the path, over the caller's lane, right before a rename onto it.
+    // `witness` is an item known to be in the same folder (the upload's temporary file).
+    bool IsTakenOn(CurlLane& lane, const QString& path, const QString& witness, CancellationToken token);
+    QList<RemoteEntry> ListOn(CurlLane* lane, const QString& path, CancellationToken token);
+    // The items of the path's parent folder, by STAT where the server lists with it.
+    QList<RemoteEntry> Siblings(CurlLane* lane, const QString& path, CancellationToken token);
     [[noreturn]] void Fail(CurlLane& lane, const QString& path) const;
     // What the server has shown it refuses, so that later uploads go the other way at once:
     // APPE (uploads then STOR), and DELE after a rename (replacements then rename over).
@@ -103,6 +115,7 @@ private:
     bool m_withoutMdtm = false;
     bool m_appendRefused = false;
     bool m_setAsideRefused = false;
+    bool m_statRefused = false;
 };
 
 } // namespace Norvane

@@ -45,15 +45,18 @@ public:
     virtual void Connect(CancellationToken token) = 0;
     // The direct children of the folder, never "." or "..", in the server's order.
     virtual QList<RemoteEntry> List(const QString& path, CancellationToken token) = 0;
-    // The item at the path itself (a final symbolic link is not followed); none when
-    // nothing is there.
+    // The item at the path; none when nothing is there. A final symbolic link is reported
+    // as a link (IsSymlink), with its target's kind, size and time where the session can
+    // see them, as a local link is.
     virtual std::optional<RemoteEntry> GetEntry(const QString& path, CancellationToken token) = 0;
     // Something exists at the path itself: a dangling link exists.
     virtual bool Exists(const QString& path, CancellationToken token) = 0;
     virtual std::unique_ptr<ReadStream> OpenRead(const QString& path, CancellationToken token) = 0;
     // Creates the file once the stream's Close() returns; with `replace` an existing one is
-    // replaced, without it Close() fails with IoError when something has come to the path
-    // meanwhile (a no-replace move where the protocol has one, else a check just before).
+    // replaced. Without it an existing item is refused at once with IoError "The remote file
+    // '<path>' already exists.", and Close() fails with IoError when something has come to
+    // the path meanwhile (a no-replace move where the protocol has one, else a check just
+    // before). Never over a folder.
     virtual std::unique_ptr<WriteStream> OpenWrite(const QString& path, bool replace, CancellationToken token) = 0;
     // Nothing when something already exists at the path; parents are not created.
     virtual void CreateDirectory(const QString& path, CancellationToken token) = 0;

@@ -205,11 +205,10 @@ std::unique_ptr<ReadStream> RemoteFileSystemProvider::OpenRead(const VfsPath& pa
 std::unique_ptr<WriteStream> RemoteFileSystemProvider::OpenWrite(
     const VfsPath& path, bool overwrite, CancellationToken token)
 {
-    const auto session = Session(path);
-    // Early, before any byte is sent; the session's no-replace commit closes the window.
-    if (!overwrite && session->Exists(path.Path(), token))
-        throw IoError(QStringLiteral("The remote file '%1' already exists.").arg(path.Path()));
-    return session->OpenWrite(path.Path(), overwrite, token);
+    // Every session refuses an existing target itself before a byte is sent (and again, as
+    // late as it can, before the upload takes the name): a check here too would ask the
+    // server the same question twice.
+    return Session(path)->OpenWrite(path.Path(), overwrite, token);
 }
 
 void RemoteFileSystemProvider::CreateDirectory(const VfsPath& path, CancellationToken token)
@@ -223,7 +222,8 @@ void RemoteFileSystemProvider::Delete(const VfsPath& path, bool permanent, Cance
         throw NotSupportedError(QStringLiteral("Remote hosts have no recycle bin; delete permanently instead."));
     const auto session = Session(path);
     const std::optional<RemoteEntry> entry = session->GetEntry(path.Path(), token);
-    if (entry && entry->IsDirectory)
+    // A link to a folder goes as itself: what it points to is not the user's to delete here.
+    if (entry && entry->IsDirectory && !entry->IsSymlink)
         session->DeleteDirectory(path.Path(), token);
     else
         session->DeleteFile(path.Path(), token);

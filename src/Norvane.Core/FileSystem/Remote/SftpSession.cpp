@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace Norvane {
 
@@ -125,6 +126,50 @@ private:
     bool m_ended = false;
 };
 
+// A link is shown as what it points to, as a local one is: a link to a folder is a folder
+// that opens (and still says it is a link, so nothing deletes or copies through it), a link
+// to a file has that file's size and time. A dangling link, or one whose target the user
+// cannot see, keeps its own attributes.
+void TakeLinkTarget(RemoteEntry& entry, const SftpClient::Attributes& target)
+{
+    const quint32 type = target.Permissions.value_or(0) & S_IFMT;
+    if (type == 0)
+        return;
+    entry.IsDirectory = type == S_IFDIR;
+    entry.Size = entry.IsDirectory ? 0 : target.Size.value_or(0);
+    if (target.ModifiedTime)
+        entry.Modified = DateTimeOffset::FromTimeT(static_cast<std::time_t>(*target.ModifiedTime));
+}
+
+// Asks for the targets of every link of a listing at once (SFTP requests carry ids), so a
+// folder full of links costs one round trip more, not one per link.
+void ResolveLinks(SftpClient& client, const QString& folder, QList<RemoteEntry>& entries, CancellationToken token)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    std::vector<std::pair<qsizetype, quint32>> pending;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!entries[i].IsSymlink || entries[i].Unreadable || !IsSafeEntryName(entries[i].Name))
+            continue;
+        QByteArray payload;
+        SftpClient::PutString(payload, SftpClient::PathBytes(prefix + entries[i].Name));
+        pending.emplace_back(i, client.Send(SftpClient::Stat, payload));
+    }
+    size_t next = 0;
+    try {
+        for (; next < pending.size(); ++next) {
+            const SftpClient::Reply reply = client.Wait(pending[next].second, token);
+            if (reply.Type != SftpClient::Attrs)
+                continue;
+            SftpReader reader(reply.Body);
+            TakeLinkTarget(entries[pending[next].first], reader.Attributes());
+        }
+    } catch (...) {
+        for (size_t k = next + 1; k < pending.size(); ++k)
+            client.Forget(pending[k].second);
+        throw;
+    }
+}
+
 } // namespace
 
 SftpSession::SftpSession(
@@ -180,12 +225,16 @@ std::shared_ptr<SftpClient> SftpSession::Files() const
 
 QList<RemoteEntry> SftpSession::List(const QString& path, CancellationToken token)
 {
-    return Files()->ListDirectory(path, token);
+    const auto client = Files();
+    QList<RemoteEntry> entries = client->ListDirectory(path, token);
+    ResolveLinks(*client, path, entries, token);
+    return entries;
 }
 
 std::optional<RemoteEntry> SftpSession::GetEntry(const QString& path, CancellationToken token)
 {
-    const auto attributes = Files()->LstatPath(path, token);
+    const auto client = Files();
+    const auto attributes = client->LstatPath(path, token);
     if (!attributes)
         return std::nullopt;
     const quint32 type = attributes->Permissions.value_or(0) & S_IFMT;
@@ -197,6 +246,10 @@ std::optional<RemoteEntry> SftpSession::GetEntry(const QString& path, Cancellati
     entry.Size = entry.IsDirectory ? 0 : attributes->Size.value_or(0);
     if (attributes->ModifiedTime)
         entry.Modified = DateTimeOffset::FromTimeT(static_cast<std::time_t>(*attributes->ModifiedTime));
+    if (entry.IsSymlink) {
+        if (const auto target = client->StatPath(path, token))
+            TakeLinkTarget(entry, *target);
+    }
     return entry;
 }
 
@@ -243,7 +296,8 @@ void SftpSession::DeleteTree(SftpClient& client, const QString& path, Cancellati
         if (!IsSafeEntryName(entry.Name))
             continue;
         const QString child = prefix + entry.Name;
-        if (entry.IsDirectory) {
+        // A link goes as itself, never through it (the raw listing does not follow links).
+        if (entry.IsDirectory && !entry.IsSymlink) {
             DeleteTree(client, child, token);
         } else {
             QByteArray payload;

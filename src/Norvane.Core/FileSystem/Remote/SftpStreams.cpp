@@ -324,7 +324,7 @@ std::unique_ptr<WriteStream> SftpClient::OpenWrite(const QString& requested, boo
         if (type == S_IFDIR)
             throw IoError(QStringLiteral("'%1' on %2 is a folder.").arg(path, Where()));
         if (!replace)
-            throw IoError(QStringLiteral("'%1' on %2 already exists.").arg(path, Where()));
+            throw IoError(QStringLiteral("The remote file '%1' already exists.").arg(path));
         if (type == S_IFLNK) {
             if (const auto target = StatPath(path, token);
                 target && (target->Permissions.value_or(0) & S_IFMT) == S_IFREG) {

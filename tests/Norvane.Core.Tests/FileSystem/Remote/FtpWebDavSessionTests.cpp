@@ -2,6 +2,7 @@
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/Remote/CurlLane.h"
 #include "Norvane.Core/FileSystem/Remote/FileTlsTrustStore.h"
 #include "Norvane.Core/FileSystem/Remote/FtpSession.h"
 #include "Norvane.Core/FileSystem/Remote/FtpSessionFactory.h"
@@ -20,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -28,6 +30,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -775,6 +778,176 @@ TEST(FtpSessionTests, AServerWithoutAppendTakesStoredUploads)
     EXPECT_EQ(appends, 1);
     EXPECT_EQ(stores, 2);
     EXPECT_EQ(NamesIn(ftp.Provider(), ftp.Folder()), QStringList { QStringLiteral("f.bin") });
+}
+
+// Items that answer SIZE, MDTM and CWD as a free name does: the parent's listing shows them,
+// and neither a rename nor an upload without overwrite may take their name. A folder the user
+// may write but not read does not list its items: there the probe decides.
+TEST(FtpSessionTests, ItemsTheProbeCannotSeeAreNeverReplaced)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    RelayedFtp ftp([](const QByteArray&) { return std::nullopt; });
+    auto& provider = ftp.Provider();
+    const QString onServer
+        = QDir(ServerSetting(QStringLiteral("FTP_HOME"))).filePath(ftp.Folder().Path().mid(1)) + QLatin1Char('/');
+    const auto native = [&](const QString& name) { return QFile::encodeName(onServer + name); };
+    const auto typeOf = [&](const QString& name) {
+        struct stat st
+        {
+        };
+        return ::lstat(native(name).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0u;
+    };
+    ASSERT_EQ(::symlink("/nowhere/at/all", native(QStringLiteral("dangling")).constData()), 0);
+    ASSERT_EQ(::mkfifo(native(QStringLiteral("fifo")).constData(), 0644), 0);
+    GiveToServer(kKinds[0], native(QStringLiteral("fifo")));
+    ASSERT_TRUE(QDir().mkdir(onServer + QStringLiteral("locked")));
+    GiveToServer(kKinds[0], native(QStringLiteral("locked")));
+    ASSERT_EQ(::chmod(native(QStringLiteral("locked")).constData(), 0), 0);
+    ASSERT_TRUE(QDir().mkdir(onServer + QStringLiteral("unlisted")));
+    GiveToServer(kKinds[0], native(QStringLiteral("unlisted")));
+    const VfsPath file = ftp.Folder().AppendName(QStringLiteral("file.txt"));
+    WriteAll(provider, file, "mine");
+    ASSERT_EQ(::chmod(native(QStringLiteral("unlisted")).constData(), 0333), 0);
+    const VfsPath hidden = ftp.Folder().AppendName(QStringLiteral("unlisted")).AppendName(QStringLiteral("x"));
+
+    struct Case
+    {
+        const char* Name;
+        mode_t Type;
+    };
+    for (const Case& c : { Case { "dangling", S_IFLNK }, Case { "fifo", S_IFIFO }, Case { "locked", S_IFDIR } }) {
+        SCOPED_TRACE(c.Name);
+        const VfsPath target = ftp.Folder().AppendName(QString::fromLatin1(c.Name));
+        EXPECT_TRUE(provider.Exists(target, {}));
+        EXPECT_THROW(provider.Rename(file, target, {}), IoError);
+        try {
+            auto stream = provider.OpenWrite(target, false, {});
+            stream->Write(QByteArray("new"));
+            stream->Close();
+            ADD_FAILURE() << "the upload took the name";
+        } catch (const IoError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("already exists"))) << e.what();
+        }
+        EXPECT_EQ(typeOf(QString::fromLatin1(c.Name)), c.Type);
+    }
+    EXPECT_EQ(ReadAll(provider, file), QByteArray("mine"));
+    try {
+        auto stream = provider.OpenWrite(hidden, false, {});
+        stream->Write(QByteArray("new"));
+        {
+            QFile planted(onServer + QStringLiteral("unlisted/x"));
+            ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+            planted.write("theirs");
+        }
+        GiveToServer(kKinds[0], native(QStringLiteral("unlisted/x")));
+        stream->Close();
+        ADD_FAILURE() << "the upload took the name in a folder that lists as empty";
+    } catch (const IoError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("already exists"))) << e.what();
+    }
+    ::chmod(native(QStringLiteral("locked")).constData(), 0755);
+    ::chmod(native(QStringLiteral("unlisted")).constData(), 0755);
+    EXPECT_EQ(ReadAll(provider, hidden), QByteArray("theirs"));
+    EXPECT_EQ(NamesIn(provider, ftp.Folder()),
+        QStringList({ QStringLiteral("dangling"), QStringLiteral("fifo"), QStringLiteral("file.txt"),
+            QStringLiteral("locked"), QStringLiteral("unlisted") }));
+    EXPECT_EQ(NamesIn(provider, hidden.Parent().value()), QStringList { QStringLiteral("x") });
+}
+
+// A server that does not know STAT is read with LIST, and asked about STAT only once.
+TEST(FtpSessionTests, AServerWithoutStatIsReadWithList)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    std::atomic<int> stats { 0 };
+    RelayedFtp ftp([&](const QByteArray& line) -> std::optional<QByteArray> {
+        if (!line.startsWith("STAT "))
+            return std::nullopt;
+        ++stats;
+        return QByteArray("502 Command not implemented.");
+    });
+    const QString onServer
+        = QDir(ServerSetting(QStringLiteral("FTP_HOME"))).filePath(ftp.Folder().Path().mid(1)) + QLatin1Char('/');
+    ASSERT_EQ(::symlink("/nowhere/at/all", QFile::encodeName(onServer + QStringLiteral("dangling")).constData()), 0);
+    const VfsPath dangling = ftp.Folder().AppendName(QStringLiteral("dangling"));
+    EXPECT_TRUE(ftp.Provider().Exists(dangling, {}));
+    EXPECT_TRUE(ftp.Provider().Exists(dangling, {}));
+    EXPECT_THROW(ftp.Provider().OpenWrite(dangling, false, {})->Close(), IoError);
+    const VfsPath fresh = ftp.Folder().AppendName(QStringLiteral("fresh.txt"));
+    auto stream = ftp.Provider().OpenWrite(fresh, false, {});
+    stream->Write(QByteArray("fresh"));
+    stream->Close();
+    EXPECT_EQ(ReadAll(ftp.Provider(), fresh), QByteArray("fresh"));
+    EXPECT_EQ(stats, 1);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(onServer + QStringLiteral("dangling")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// An upload asks the server about its target (SIZE, MDTM, CWD) once; the check before the
+// rename of an upload without overwrite reads the folder's listing instead.
+TEST(FtpSessionTests, AnUploadProbesItsTargetOnce)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    std::atomic<int> sizes { 0 };
+    std::atomic<int> uploads { 0 };
+    RelayedFtp ftp([&](const QByteArray& line) -> std::optional<QByteArray> {
+        if (line.startsWith("SIZE "))
+            ++sizes;
+        if (line.startsWith("APPE ") || line.startsWith("STOR "))
+            ++uploads;
+        return std::nullopt;
+    });
+    auto& provider = ftp.Provider();
+    const VfsPath file = ftp.Folder().AppendName(QStringLiteral("once.txt"));
+    struct Case
+    {
+        const char* Name;
+        bool Overwrite;
+        bool Refused;
+    };
+    for (const Case& c : { Case { "new, without overwrite", false, false }, Case { "over it", true, false },
+             Case { "over it, without overwrite", false, true } }) {
+        SCOPED_TRACE(c.Name);
+        sizes = 0;
+        uploads = 0;
+        try {
+            auto stream = provider.OpenWrite(file, c.Overwrite, {});
+            stream->Write(QByteArray(c.Name));
+            stream->Close();
+            EXPECT_FALSE(c.Refused);
+        } catch (const IoError& e) {
+            EXPECT_TRUE(c.Refused) << e.what();
+            EXPECT_EQ(e.Message(), QStringLiteral("The remote file '%1' already exists.").arg(file.Path()));
+        }
+        EXPECT_EQ(sizes, 1);
+        EXPECT_EQ(uploads, c.Refused ? 0 : 1);
+    }
+    EXPECT_EQ(ReadAll(provider, file), QByteArray("over it"));
+}
+
+// An Abort that lands between an upload's transfer and its commit interrupts the lane when
+// no request runs on it. The next request of the same holder must not run; the lane handed
+// out again by the pool works.
+TEST(FtpSessionTests, AnInterruptBetweenTwoRequestsStopsTheNextOne)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    auto session = std::make_shared<FtpSession>(Connection(kKinds[0]), Password(kKinds[0]), nullptr);
+    session->Connect({});
+    const QString folder = QStringLiteral("/t-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    {
+        auto lane = session->Pool()->Take();
+        EXPECT_TRUE(session->Commands(*lane, { "*NOOP" }, {}).value(0).Code / 100 == 2);
+        lane->Interrupt();
+        EXPECT_THROW(session->Commands(*lane, { "*MKD " + FtpSession::PathBytes(folder) }, {}), OperationCanceledError);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(ServerSetting(QStringLiteral("FTP_HOME"))).filePath(folder.mid(1))));
+    EXPECT_FALSE(session->Exists(folder, {}));
+    session->CreateDirectory(folder, {});
+    EXPECT_TRUE(session->Exists(folder, {}));
+    session->DeleteDirectory(folder, {});
+    session->Dispose();
 }
 
 TEST(WebDavSessionTests, RedirectsStayOnTheSameServerAndRepliesMustBeListings)

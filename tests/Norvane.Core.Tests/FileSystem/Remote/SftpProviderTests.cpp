@@ -33,6 +33,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -379,7 +380,10 @@ TEST_F(SftpProviderTest, AFolderIsRemovedOnlyWhenEmpty)
     EXPECT_TRUE(m_provider->DeleteEmptyDirectory(At(root, QStringLiteral("never-there")), {}));
 }
 
-TEST_F(SftpProviderTest, LinksAreLinksNeverTheirTargets)
+// A link to a folder (such as /bin on many servers) shows as a link to a folder and opens as
+// the folder, as a local one does; a link to a file has its file's size. Deleting one never
+// reaches what it points to.
+TEST_F(SftpProviderTest, LinksShowWhatTheyPointToAndAreDeletedAsLinks)
 {
     const VfsPath root = Root();
     ASSERT_TRUE(QDir().mkpath(Local(QStringLiteral("target"))));
@@ -389,14 +393,45 @@ TEST_F(SftpProviderTest, LinksAreLinksNeverTheirTargets)
     Own(Local(QStringLiteral("tree")));
     SymlinkLocal(Local(QStringLiteral("target")), QStringLiteral("tree/link"));
     SymlinkLocal(Local(QStringLiteral("target")), QStringLiteral("folder-link"));
+    SymlinkLocal(Local(QStringLiteral("target/keep.txt")), QStringLiteral("file-link"));
     SymlinkLocal(QStringLiteral("/nowhere/at/all"), QStringLiteral("dangling"));
 
-    const auto link = m_provider->GetEntry(At(root, QStringLiteral("folder-link")), {});
-    ASSERT_TRUE(link);
-    EXPECT_TRUE(link->IsSymlink);
-    EXPECT_FALSE(link->IsDirectory);
+    struct Expected
+    {
+        const char* Name;
+        bool IsDirectory;
+        bool IsSymlink;
+        qint64 Size;
+    };
+    const Expected expected[] = {
+        { "dangling", false, true, qint64(QByteArray("/nowhere/at/all").size()) },
+        { "file-link", false, true, 4 },
+        { "folder-link", true, true, 0 },
+        { "target", true, false, 0 },
+        { "tree", true, false, 0 },
+    };
+    QList<FileSystemEntry> listed = m_provider->Enumerate(At(root, QString()), {});
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    ASSERT_EQ(listed.size(), std::size(expected));
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.Name);
+        EXPECT_EQ(listed[i].Name, QString::fromLatin1(e.Name));
+        EXPECT_EQ(listed[i].IsDirectory, e.IsDirectory);
+        EXPECT_EQ(listed[i].IsSymlink, e.IsSymlink);
+        EXPECT_EQ(listed[i].Size, e.Size);
+        const auto entry = m_provider->GetEntry(listed[i].Path, {});
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->IsDirectory, e.IsDirectory);
+        EXPECT_EQ(entry->IsSymlink, e.IsSymlink);
+        EXPECT_EQ(entry->Size, e.Size);
+    }
+    const QList<FileSystemEntry> inside = m_provider->Enumerate(At(root, QStringLiteral("folder-link")), {});
+    ASSERT_EQ(inside.size(), 1);
+    EXPECT_EQ(inside[0].Name, QStringLiteral("keep.txt"));
+    EXPECT_EQ(inside[0].Path.Path(), ServerPath(QStringLiteral("folder-link/keep.txt")));
+    EXPECT_EQ(Download(At(root, QStringLiteral("file-link"))), QByteArray("keep"));
     EXPECT_TRUE(m_provider->Exists(At(root, QStringLiteral("dangling")), {}));
-    EXPECT_TRUE(m_provider->GetEntry(At(root, QStringLiteral("dangling")), {}));
 
     m_provider->Delete(At(root, QStringLiteral("folder-link")), true, {});
     m_provider->Delete(At(root, QStringLiteral("tree")), true, {});
