@@ -40,6 +40,45 @@ QByteArray ReadAllBytes(const QString& path)
     }
 }
 
+// A file the user picked to import: it may be anything. Opened without blocking (a FIFO in
+// its place must not hold the caller for good), a regular file only, and never more than a
+// settings file can sensibly be.
+QByteArray ReadImportBytes(const QString& path)
+{
+    UniqueFd fd(::open(Platform::EncodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.Get() < 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    struct stat info
+    {
+    };
+    if (::fstat(fd.Get(), &info) != 0)
+        ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
+    if (!S_ISREG(info.st_mode))
+        throw IoError(QStringLiteral("'%1' is not a regular file.").arg(path));
+    const auto tooLarge = [&] {
+        return FormatError(QStringLiteral("'%1' is larger than %2 MiB and is not read.")
+                               .arg(path)
+                               .arg(JsonConfigStore::MaxImportBytes / (1024 * 1024)));
+    };
+    if (info.st_size > JsonConfigStore::MaxImportBytes)
+        throw tooLarge();
+    QByteArray content;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
+        }
+        if (n == 0)
+            return content;
+        if (content.size() + n > JsonConfigStore::MaxImportBytes) // grew while read
+            throw tooLarge();
+        content.append(buffer, n);
+    }
+}
+
 } // namespace
 
 JsonConfigStore::JsonConfigStore(const QString& directoryPath)
@@ -108,7 +147,7 @@ std::unique_ptr<NorvaneConfig> JsonConfigStore::TryLoadFrom(const QString& path)
         throw ArgumentError(QStringLiteral("path"));
     // Every way the file can fail to be settings answers "none"; it is never touched.
     try {
-        return ConfigSerializer::Deserialize(ReadAllBytes(path));
+        return ConfigSerializer::Deserialize(ReadImportBytes(path));
     } catch (const ItemError&) {
     } catch (const FormatError&) {
     } catch (const InvalidDataError&) {

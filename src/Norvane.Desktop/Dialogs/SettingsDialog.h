@@ -18,6 +18,7 @@ namespace Norvane {
 
 class IConfigService;
 class IDialogService;
+class NorvaneConfig;
 class ILocalizationService;
 class SettingsViewModel;
 
@@ -59,7 +60,10 @@ protected:
 
 private:
     void BuildView();
-    QFuture<void> NotifyImportedAsync();
+    // Reads the picked file on the pool, asks before taking the programs it brings, imports.
+    QFuture<void> ReadImportAsync(const QString& path);
+    QFuture<void> TakeImport(const std::shared_ptr<NorvaneConfig>& loaded, bool takeCommands);
+    QFuture<void> NotifyImportedAsync(const QStringList& refusedConnections);
     void Finish(bool result);
 
     SettingsViewModel* m_model;
