@@ -592,7 +592,7 @@ TEST_F(ConnectFlow, TheManagersFormTakesOnlyAHostNameOrAnAddress)
     const QString refusal = QStringLiteral(
         "The host must be a host name or an address only: no user, port, path or blanks (the port has its own box).");
     for (const QString& host : { QStringLiteral("files.corp.example@127.0.0.1"), QStringLiteral("files.example:2121"),
-             QStringLiteral("files.example\u202e") }) {
+             QStringLiteral("files.example/x") }) {
         SCOPED_TRACE(host.toStdString());
         Fill(manager, QStringLiteral("trap"), QStringLiteral("ftp"), host, 21, QStringLiteral("ann"),
             QStringLiteral("pw"));
