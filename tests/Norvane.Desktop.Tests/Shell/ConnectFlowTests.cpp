@@ -582,6 +582,30 @@ INSTANTIATE_TEST_SUITE_P(Servers, ConnectTls,
     ::testing::Values(TlsServer { "ftps", "ftps", "FTP_PORT", "FTP_", "FTP_LOG", false },
         TlsServer { "webdavs", "webdavs", "WEBDAV_TLS_PORT", "WEBDAV_", "WEBDAV_LOG", true }));
 
+// A settings import that dropped a record, or a removal whose settings write failed, left its
+// password in the secrets file: the next start removes it, and keeps the others.
+TEST_F(ConnectFlow, AtStartPasswordsWithoutARecordLeaveTheSecretsFile)
+{
+    NetworkConnectionConfig kept;
+    kept.Id = QStringLiteral("kept-id");
+    kept.Name = QStringLiteral("kept");
+    kept.Protocol = QStringLiteral("ftp");
+    kept.Host = QStringLiteral("files.example");
+    kept.Port = 21;
+    kept.Username = QStringLiteral("ann");
+    m_provider->GetRequiredService<IConfigService>()->Current().Connections().append(kept);
+    m_connections->StorePassword(kept, QStringLiteral("kept-pw"));
+    NetworkConnectionConfig gone = kept;
+    gone.Id = QStringLiteral("gone-id");
+    m_connections->StorePassword(gone, QStringLiteral("gone-pw"));
+    ASSERT_TRUE(ReadAll(SettingsFile("secrets.json")).contains("gone-id"));
+
+    Start();
+    EXPECT_FALSE(ReadAll(SettingsFile("secrets.json")).contains("gone-id"));
+    EXPECT_EQ(m_connections->StoredPassword(gone), std::nullopt);
+    EXPECT_EQ(m_connections->StoredPassword(kept), QStringLiteral("kept-pw"));
+}
+
 // "name@address" reaches curl as user information, "host:port" as another port: the form
 // takes neither, so the log-in never goes to another server than the one shown.
 TEST_F(ConnectFlow, TheManagersFormTakesOnlyAHostNameOrAnAddress)
