@@ -56,10 +56,10 @@ enum class PasswordSource {
     Handed,
 };
 
-// One attempt: owns what its continuations use, so they never touch a gateway that died.
-// The typed password lives here, and so only as long as the attempt.
 } // namespace
 
+// One attempt: owns what its continuations use, so they never touch a gateway that died.
+// The typed password lives here, and so only as long as the attempt.
 struct ConnectionGateway::Attempt : std::enable_shared_from_this<Attempt>
 {
     std::shared_ptr<IConnectionService> Connections;
