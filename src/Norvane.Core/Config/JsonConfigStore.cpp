@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,15 +21,14 @@ namespace Norvane {
 
 namespace {
 
-QByteArray ReadAllBytes(const QString& path)
+// The rest of an open file; more than `cap` bytes is FormatError `tooLarge` (a file may grow
+// while it is read).
+QByteArray ReadToEnd(int fd, const QString& path, qint64 cap, const FormatError& tooLarge)
 {
-    UniqueFd fd(::open(Platform::EncodePath(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0)
-        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
     QByteArray content;
     char buffer[65536];
     while (true) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -36,8 +36,18 @@ QByteArray ReadAllBytes(const QString& path)
         }
         if (n == 0)
             return content;
+        if (content.size() + n > cap)
+            throw tooLarge;
         content.append(buffer, n);
     }
+}
+
+QByteArray ReadAllBytes(const QString& path)
+{
+    UniqueFd fd(::open(Platform::EncodePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    return ReadToEnd(fd.Get(), path, std::numeric_limits<qint64>::max(), FormatError(QString()));
 }
 
 // A file the user picked to import: it may be anything. Opened without blocking (a FIFO in
@@ -55,28 +65,12 @@ QByteArray ReadImportBytes(const QString& path)
         ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
     if (!S_ISREG(info.st_mode))
         throw IoError(QStringLiteral("'%1' is not a regular file.").arg(path));
-    const auto tooLarge = [&] {
-        return FormatError(QStringLiteral("'%1' is larger than %2 MiB and is not read.")
-                               .arg(path)
-                               .arg(JsonConfigStore::MaxImportBytes / (1024 * 1024)));
-    };
+    const FormatError tooLarge(QStringLiteral("'%1' is larger than %2 MiB and is not read.")
+                                   .arg(path)
+                                   .arg(JsonConfigStore::MaxImportBytes / (1024 * 1024)));
     if (info.st_size > JsonConfigStore::MaxImportBytes)
-        throw tooLarge();
-    QByteArray content;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
-        }
-        if (n == 0)
-            return content;
-        if (content.size() + n > JsonConfigStore::MaxImportBytes) // grew while read
-            throw tooLarge();
-        content.append(buffer, n);
-    }
+        throw tooLarge;
+    return ReadToEnd(fd.Get(), path, JsonConfigStore::MaxImportBytes, tooLarge);
 }
 
 } // namespace
