@@ -3,6 +3,7 @@
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.Core/Config/IConfigService.h"
+#include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
@@ -49,6 +50,15 @@ std::unique_ptr<MainWindow> App::OnFrameworkInitializationCompleted()
     StartupTrace::Mark(QStringLiteral("theme + localization ready"));
 
     const auto settings = services->GetRequiredService<IConfigService>();
+    // Passwords whose record is gone (a settings import dropped it, a removal failed half-way)
+    // leave the store. A store that cannot be written now is cleaned at a later start.
+    if (const auto connections = services->GetService<IConnectionService>()) {
+        try {
+            connections->DropOrphanSecrets();
+        } catch (const IoError&) {
+        } catch (const AccessDeniedError&) {
+        }
+    }
     auto model = MainWindow::ResolveModel(*services);
     StartupTrace::Mark(QStringLiteral("view models resolved"));
 

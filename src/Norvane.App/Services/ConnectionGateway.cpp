@@ -51,11 +51,16 @@ enum class PasswordSource {
     Typed,
     // Typed after the stored one was refused; replaces (or, unsaved, drops) the stored one.
     Replacement,
+    // Typed in the connection's form with the wish to keep it: kept once the log-in worked;
+    // a refusal asks again.
+    Handed,
 };
+
+} // namespace
 
 // One attempt: owns what its continuations use, so they never touch a gateway that died.
 // The typed password lives here, and so only as long as the attempt.
-struct Attempt : std::enable_shared_from_this<Attempt>
+struct ConnectionGateway::Attempt : std::enable_shared_from_this<Attempt>
 {
     std::shared_ptr<IConnectionService> Connections;
     std::shared_ptr<IDialogService> Dialogs;
@@ -80,11 +85,15 @@ struct Attempt : std::enable_shared_from_this<Attempt>
 
     // ---- the password ----
 
-    QFuture<Result> Ask(PasswordSource source)
+    // `refused`: the password of the previous try was refused, and the prompt says so.
+    QFuture<Result> Ask(PasswordSource source, bool refused = false)
     {
         const QString title = Tr(Localization, QStringLiteral("conn.passwordTitle"), QStringLiteral("Password"));
-        const QString message
-            = TrFormat(Localization, QStringLiteral("conn.passwordFor"), QStringLiteral("Password for {0}@{1}:"),
+        const QString message = refused
+            ? TrFormat(Localization, QStringLiteral("conn.passwordRefused"),
+                QStringLiteral("The server refused the previous password.\nPassword for {0}@{1}:"),
+                Record.Username.value_or(QString()), Record.Host.value_or(QString()))
+            : TrFormat(Localization, QStringLiteral("conn.passwordFor"), QStringLiteral("Password for {0}@{1}:"),
                 Record.Username.value_or(QString()), Record.Host.value_or(QString()));
         // Saving is offered only where it outlives the process.
         const bool offerSave = !dynamic_cast<InMemorySecretStore*>(Connections->Secrets().get());
@@ -126,8 +135,12 @@ struct Attempt : std::enable_shared_from_this<Attempt>
                     self->KeepPassword();
                     return QtFuture::makeReadyFuture(Result(root));
                 } catch (const ConnectionException& e) {
-                    if (self->Source == PasswordSource::Stored && !UsesNoPassword(self->Record) && IsLoginRefused(e))
-                        return self->Ask(PasswordSource::Replacement);
+                    if (!UsesNoPassword(self->Record) && IsLoginRefused(e)) {
+                        if (self->Source == PasswordSource::Stored)
+                            return self->Ask(PasswordSource::Replacement, true);
+                        if (self->Source == PasswordSource::Handed)
+                            return self->Ask(PasswordSource::Typed, true);
+                    }
                     return self->Fail(e.Message());
                 } catch (const NotSupportedError& e) {
                     return self->Fail(e.Message());
@@ -221,7 +234,9 @@ struct Attempt : std::enable_shared_from_this<Attempt>
     QFuture<Result> Confirm(const QString& title, const QString& message, std::function<void()> trust)
     {
         auto self = shared_from_this();
-        return Dialogs->ConfirmAsync(title, message)
+        // Enter never trusts: a password typed with Enter, or a held key, must not accept an
+        // intercepting server for good.
+        return Dialogs->ConfirmRiskyAsync(title, message)
             .then([self, trust = std::move(trust)](bool yes) -> QFuture<Result> {
                 if (!yes)
                     return QtFuture::makeReadyFuture(Result());
@@ -244,8 +259,6 @@ struct Attempt : std::enable_shared_from_this<Attempt>
                     + QStringLiteral(" trusted by user (") + fingerprint + QLatin1Char(')'));
     }
 };
-
-} // namespace
 
 ConnectionGateway::ConnectionGateway(std::shared_ptr<IConnectionService> connections,
     std::shared_ptr<IDialogService> dialogs, std::shared_ptr<ILocalizationService> localization,
@@ -284,8 +297,32 @@ QFuture<std::optional<VfsPath>> ConnectionGateway::OpenAsync(const QString& id)
     return QtFuture::makeReadyFuture(Result());
 }
 
+QFuture<std::optional<VfsPath>> ConnectionGateway::OpenWithPasswordAsync(const QString& id, const QString& password)
+{
+    if (id.isEmpty())
+        return QtFuture::makeReadyFuture(Result());
+    for (const NetworkConnectionConfig& c : m_connections->Connections()) {
+        if (c.Id.value_or(QString()) != id)
+            continue;
+        if (password.isEmpty() || UsesNoPassword(c))
+            return ConnectWithTrustPromptsAsync(c);
+        auto attempt = MakeAttempt(c);
+        attempt->Password = password;
+        attempt->Save = true;
+        attempt->Source = PasswordSource::Handed;
+        return attempt->Connect();
+    }
+    return QtFuture::makeReadyFuture(Result());
+}
+
 QFuture<std::optional<VfsPath>> ConnectionGateway::ConnectWithTrustPromptsAsync(
     const NetworkConnectionConfig& connection)
+{
+    return MakeAttempt(connection)->Start();
+}
+
+std::shared_ptr<ConnectionGateway::Attempt> ConnectionGateway::MakeAttempt(
+    const NetworkConnectionConfig& connection) const
 {
     auto attempt = std::make_shared<Attempt>();
     attempt->Connections = m_connections;
@@ -295,7 +332,7 @@ QFuture<std::optional<VfsPath>> ConnectionGateway::ConnectWithTrustPromptsAsync(
     attempt->Certificates = m_certificates;
     attempt->Log = m_log;
     attempt->Record = connection;
-    return attempt->Start();
+    return attempt;
 }
 
 } // namespace Norvane

@@ -31,6 +31,7 @@ public:
 
     // The saved record of that id, through ConnectWithTrustPromptsAsync; none for an unknown id.
     QFuture<std::optional<VfsPath>> OpenAsync(const QString& id) override;
+    QFuture<std::optional<VfsPath>> OpenWithPasswordAsync(const QString& id, const QString& password) override;
     // One attempt with its prompts and retries: the root of the opened session, or none when
     // the user declined a question or the failure was reported. Errors other than connection
     // failures, unsupported protocols and trust refusals reach the future.
@@ -41,6 +42,9 @@ public:
     static bool NeedsPasswordPrompt(IConnectionService& connections, const NetworkConnectionConfig& connection);
 
 private:
+    struct Attempt;
+    std::shared_ptr<Attempt> MakeAttempt(const NetworkConnectionConfig& connection) const;
+
     std::shared_ptr<IConnectionService> m_connections;
     std::shared_ptr<IDialogService> m_dialogs;
     std::shared_ptr<ILocalizationService> m_localization;

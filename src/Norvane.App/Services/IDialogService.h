@@ -29,6 +29,12 @@ public:
         = 0;
     // True only for yes.
     virtual QFuture<bool> ConfirmAsync(const QString& title, const QString& message) = 0;
+    // A question whose Yes trusts, discards or destroys: Enter answers no, and yes takes the
+    // Yes button itself. A service that shows no window asks it as any other question.
+    virtual QFuture<bool> ConfirmRiskyAsync(const QString& title, const QString& message)
+    {
+        return ConfirmAsync(title, message);
+    }
     virtual QFuture<void> ShowErrorAsync(const QString& title, const QString& message) = 0;
     virtual QFuture<std::optional<ConflictDecision>> ResolveConflictAsync(const ConflictInfo& conflict) = 0;
 };

@@ -325,11 +325,24 @@ bool SettingsViewModel::ImportFrom(const QString& path)
 {
     if (!m_config->Import(path))
         return false;
+    ApplyImported();
+    return true;
+}
+
+bool SettingsViewModel::ImportLoaded(const NorvaneConfig& loaded, bool takeCommands)
+{
+    if (!m_config->ImportLoaded(loaded, takeCommands))
+        return false;
+    ApplyImported();
+    return true;
+}
+
+void SettingsViewModel::ApplyImported()
+{
     const NorvaneConfig& settings = m_config->Current();
     if (const auto theme = ParseAppTheme(Text(settings.Theme()), Qt::CaseInsensitive))
         m_themeService->Apply(*theme);
     m_localization->SetLanguage(Text(settings.Language()));
-    return true;
 }
 
 void SettingsViewModel::WriteBack()

@@ -18,6 +18,7 @@ namespace Norvane {
 class Command;
 class IActionRegistry;
 class IConfigService;
+class NorvaneConfig;
 class ILocalizationService;
 
 // The settings window's working copy of the live settings. Nothing reaches the live
@@ -129,6 +130,9 @@ public:
     // True when the file replaced the live settings; the imported theme and language are
     // applied at once. This model's own values are not reloaded.
     bool ImportFrom(const QString& path);
+    // The same for settings already read from a file (IConfigService::ImportLoaded); without
+    // `takeCommands` this machine's external editor and toolbar stay.
+    bool ImportLoaded(const NorvaneConfig& loaded, bool takeCommands);
     void Save();
 
 signals:
@@ -148,6 +152,7 @@ signals:
     void SelectedKeyBindingChanged();
 
 private:
+    void ApplyImported();
     void Load();
     void WriteBack();
     Command* Lazy(Command*& slot, void (SettingsViewModel::*method)());

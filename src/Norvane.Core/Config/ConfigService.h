@@ -2,6 +2,8 @@
 
 #include "Norvane.Core/Config/IConfigService.h"
 
+#include <QStringList>
+
 #include <memory>
 
 namespace Norvane {
@@ -18,6 +20,14 @@ public:
 
     bool Export(const QString& path) override;
     bool Import(const QString& path) override;
+    bool ImportLoaded(const NorvaneConfig& loaded, bool takeCommands) override;
+
+    // The programs `loaded` would have this machine run that `current` does not, one line
+    // each ("External editor: …", "Toolbar button …: program arguments"): what an import
+    // asks about before it takes them. Empty when it brings none.
+    static QStringList ImportedCommands(const NorvaneConfig& current, const NorvaneConfig& loaded);
+    // The names of the connections of `loaded` that an import leaves out for their host.
+    static QStringList RefusedConnections(const NorvaneConfig& loaded);
 
 private:
     std::shared_ptr<IConfigStore> m_store;

@@ -23,8 +23,15 @@ public:
     virtual bool Export(const QString& path) = 0;
 
     // Replaces every setting by those of the file at `path` and saves them; false when the
-    // file is not valid settings or the save fails, and then nothing has changed.
+    // file is not valid settings or the save fails, and then nothing has changed. The
+    // programs this machine runs stay as they are (see ImportLoaded).
     virtual bool Import(const QString& path) = 0;
+
+    // Replaces every setting by `loaded` (read with Store().TryLoadFrom, on any thread) and
+    // saves them; false when the save fails, and then nothing has changed. Connections whose
+    // host is given but is not a host name or an address are left out. Unless `takeCommands`, the
+    // programs this machine runs stay as they are: the external editor and the toolbar.
+    virtual bool ImportLoaded(const NorvaneConfig& loaded, bool takeCommands) = 0;
 };
 
 } // namespace Norvane

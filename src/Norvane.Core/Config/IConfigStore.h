@@ -27,8 +27,9 @@ public:
     // Writes the settings straight to `path` (an export); failures throw.
     virtual void SaveTo(const NorvaneConfig& config, const QString& path) = 0;
 
-    // The settings in the file at `path`, or nullptr when it is missing, unreadable, invalid
-    // or holds only null. The file is never changed.
+    // The settings in the file at `path`, or nullptr when it is missing, unreadable, invalid,
+    // holds only null, is not a regular file or is too large. The file is never changed, and
+    // a FIFO or device in its place never blocks the read. May run on any thread.
     virtual std::unique_ptr<NorvaneConfig> TryLoadFrom(const QString& path) = 0;
 };
 

@@ -15,6 +15,9 @@ namespace Norvane {
 class JsonConfigStore final : public IConfigStore
 {
 public:
+    // The largest file TryLoadFrom reads; a settings file is a small fraction of it.
+    static constexpr qint64 MaxImportBytes = 16 * 1024 * 1024;
+
     explicit JsonConfigStore(const QString& directoryPath);
 
     const QString& DirectoryPath() const { return m_directoryPath; }

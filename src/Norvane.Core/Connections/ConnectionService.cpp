@@ -2,6 +2,7 @@
 
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
+#include "Norvane.Core/Connections/ConnectionHost.h"
 #include "Norvane.Core/Diagnostics/ISessionLog.h"
 #include "Norvane.Core/Diagnostics/NullSessionLog.h"
 #include "Norvane.Core/Errors.h"
@@ -10,11 +11,13 @@
 #include "Norvane.Core/Security/ISecretStore.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 
 #include <cxxabi.h>
 
 #include <cstdlib>
 #include <typeinfo>
+#include <utility>
 
 namespace Norvane {
 
@@ -157,25 +160,72 @@ void ConnectionService::Save(const NetworkConnectionConfig& connection)
 {
     if (connection.Id.value_or(QString()).isEmpty())
         throw ArgumentError(QStringLiteral("connection.Id"));
-    auto& list = m_config->Current().Connections();
-    list.removeIf([&](const NetworkConnectionConfig& c) { return c.Id == connection.Id; });
-    list.append(connection);
-    m_config->Store().Save(m_config->Current());
+    auto& live = m_config->Current().Connections();
+    QList<NetworkConnectionConfig> updated = live;
+    updated.removeIf([&](const NetworkConnectionConfig& c) { return c.Id == connection.Id; });
+    updated.append(connection);
+    SaveList(std::move(updated));
+}
+
+void ConnectionService::SaveList(QList<NetworkConnectionConfig> list)
+{
+    // The store writes the live object, so the new list goes in first; a failed write puts
+    // the old one back, or the next unrelated settings save would write the refused change.
+    auto& live = m_config->Current().Connections();
+    QList<NetworkConnectionConfig> previous = std::exchange(live, std::move(list));
+    try {
+        m_config->Store().Save(m_config->Current());
+    } catch (const NorvaneError&) {
+        m_config->Current().Connections() = std::move(previous);
+        throw;
+    }
 }
 
 QFuture<void> ConnectionService::RemoveAsync(const QString& id)
 {
     if (id.isEmpty())
         return QtFuture::makeReadyFuture();
-    auto& list = m_config->Current().Connections();
-    if (list.removeIf([&](const NetworkConnectionConfig& c) { return c.Id.value_or(QString()) == id; }) > 0)
-        m_config->Store().Save(m_config->Current());
-    m_secrets->Delete(id);
+    QList<NetworkConnectionConfig> remaining = m_config->Current().Connections();
+    const bool found
+        = remaining.removeIf([&](const NetworkConnectionConfig& c) { return c.Id.value_or(QString()) == id; }) > 0;
+    std::exception_ptr failure;
+    if (found) {
+        try {
+            SaveList(std::move(remaining));
+        } catch (const NorvaneError&) {
+            failure = std::current_exception();
+        }
+    }
+    // The password goes whatever the settings write did: a kept record only asks for it
+    // again, while a password without its record would stay in the store for good.
+    try {
+        m_secrets->Delete(id);
+    } catch (const NorvaneError&) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        return FailedFuture<void>(failure);
     auto providers = m_providers;
     return RunAsync(ThreadPools::Network(), [providers, id] {
         for (const auto& provider : providers)
             provider->Disconnect(id);
     });
+}
+
+int ConnectionService::DropOrphanSecrets()
+{
+    QSet<QString> ids;
+    for (const NetworkConnectionConfig& c : m_config->Current().Connections())
+        ids.insert(c.Id.value_or(QString()));
+    int dropped = 0;
+    for (const QString& key : m_secrets->Keys()) {
+        if (!ids.contains(key)) {
+            m_secrets->Delete(key);
+            ++dropped;
+        }
+    }
+    return dropped;
 }
 
 bool ConnectionService::IsConnected(const QString& id) const
@@ -213,6 +263,11 @@ VfsPath ConnectionService::Connect(
                                     .arg(connection.Protocol.value_or(QString())));
 
     const QString host = connection.Host.value_or(QString());
+    // A record from an older settings file or another program may carry "user@host" or
+    // "host:port" as its host: a URL would send the log-in to another server than shown.
+    if (!IsValidConnectionHost(host))
+        throw ConnectionException(
+            QStringLiteral("Could not connect to '%1': it is not a host name or an address.").arg(Escaped(host)));
     const QString user = connection.Anonymous ? QStringLiteral("anonymous") : connection.Username.value_or(QString());
     m_log->Write(QStringLiteral("connect"),
         Escaped(connection.Protocol.value_or(QString()) + QStringLiteral("://") + user + QLatin1Char('@')

@@ -32,6 +32,7 @@ public:
 
     void Save(const NetworkConnectionConfig& connection) override;
     QFuture<void> RemoveAsync(const QString& id) override;
+    int DropOrphanSecrets() override;
     bool IsConnected(const QString& id) const override;
     QFuture<VfsPath> ConnectAsync(const NetworkConnectionConfig& connection, const std::optional<QString>& password,
         CancellationToken token) override;
@@ -46,6 +47,9 @@ public:
     void Disconnect(const QString& id);
 
 private:
+    // Makes `list` the live records and saves the settings; the old list is back on failure.
+    void SaveList(QList<NetworkConnectionConfig> list);
+
     std::shared_ptr<IConfigService> m_config;
     std::shared_ptr<ISecretStore> m_secrets;
     std::vector<std::shared_ptr<RemoteFileSystemProvider>> m_providers;

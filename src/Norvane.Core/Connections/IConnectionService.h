@@ -34,11 +34,17 @@ public:
     virtual const QList<NetworkConnectionConfig>& Connections() = 0;
 
     // Replaces the record of the same id (moving it to the end) or appends it, and saves
-    // the settings. An empty Id is ArgumentError "connection.Id".
+    // the settings. An empty Id is ArgumentError "connection.Id". A failed save throws and
+    // leaves the saved records as they were.
     virtual void Save(const NetworkConnectionConfig& connection) = 0;
     // Removes the record, its stored password and its open sessions. The settings and the
-    // password are changed before it returns; the sessions close in the returned future.
+    // password are changed before it returns; the sessions close in the returned future. A
+    // failed settings save keeps the record (and its sessions) and ends the future with the
+    // error; the password is deleted all the same.
     virtual QFuture<void> RemoveAsync(const QString& id) = 0;
+    // Deletes the stored passwords whose id no saved record has (left by a settings import
+    // that dropped records, or by a removal that failed half-way); the count deleted.
+    virtual int DropOrphanSecrets() = 0;
     virtual bool IsConnected(const QString& id) const = 0;
     // Opens (or reuses) the session and returns its root. A missing password is replaced by
     // the stored one; an empty one is used as it is. Failures are ConnectionException,

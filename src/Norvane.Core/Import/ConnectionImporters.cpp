@@ -1,5 +1,6 @@
 #include "Norvane.Core/Import/ConnectionImporters.h"
 
+#include "Norvane.Core/Connections/ConnectionHost.h"
 #include "Norvane.Core/Errors.h"
 
 #include <QStringDecoder>
@@ -32,35 +33,75 @@ int PortOr(std::optional<int> port, int fallback)
     return port && *port >= 1 && *port <= MaxPort ? *port : fallback;
 }
 
-// A host that would change what a connection or a location means is not imported:
-// control characters, blanks and the URL delimiters.
-bool IsUsableHost(const QString& host)
-{
-    if (host.isEmpty())
-        return false;
-    for (const QChar c : host) {
-        if (c.category() == QChar::Other_Control || c.isSpace() || c == u'/' || c == u'@' || c == u'?' || c == u'#'
-            || c == u'\\')
-            return false;
-    }
-    return true;
-}
-
+// A user name goes into the password prompt and the log-in: no control character, and no
+// format character (a bidi override would show another name than is sent).
 bool IsUsableUser(const QString& user)
 {
-    return std::none_of(user.begin(), user.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    return std::none_of(user.begin(), user.end(),
+        [](QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; });
+}
+
+// A session's name as the manager shows it: format characters (bidi overrides that make a
+// name read as another) are dropped, and tabs, line breaks and other control characters
+// become blanks.
+QString DisplayName(const QString& name)
+{
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Format)
+            continue;
+        clean += c.category() == QChar::Other_Control ? QChar(u' ') : c;
+    }
+    return clean.simplified();
 }
 
 std::optional<ImportedConnection> Candidate(
     const QString& name, const QString& protocol, const QString& host, int port, const QString& user)
 {
-    const QString trimmedHost = host.trimmed();
+    QString trimmedHost = host.trimmed();
     const QString trimmedUser = user.trimmed();
-    if (!IsUsableHost(trimmedHost) || !IsUsableUser(trimmedUser))
+    if (!IsValidConnectionHost(trimmedHost)) {
+        // Some clients keep "host:port" in the host field: the port is the one meant.
+        const std::optional<HostAndPort> split = SplitHostAndPort(trimmedHost);
+        if (!split || !IsValidConnectionHost(split->Host))
+            return std::nullopt;
+        trimmedHost = split->Host;
+        port = split->Port;
+    }
+    if (!IsUsableUser(trimmedUser))
         return std::nullopt;
-    const QString trimmedName = name.trimmed();
-    return ImportedConnection { trimmedName.isEmpty() ? trimmedHost : trimmedName, protocol, trimmedHost, port,
-        trimmedUser };
+    const QString shown = DisplayName(name);
+    return ImportedConnection { shown.isEmpty() ? trimmedHost : shown, protocol, trimmedHost, port, trimmedUser };
+}
+
+// The first character that XML 1.0 does not allow in a document (a control character other
+// than tab and line breaks, U+FFFE, U+FFFF, a lone surrogate): the file is refused naming it
+// and its line, where the XML reader would only say "invalid character".
+void RefuseCharactersXmlForbids(const QString& text)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u == u'\n') {
+            ++line;
+            continue;
+        }
+        bool forbidden = (u < 0x20 && u != u'\t' && u != u'\r') || u == 0xFFFE || u == 0xFFFF;
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+                ++i;
+                continue;
+            }
+            forbidden = true;
+        } else if (QChar::isLowSurrogate(u)) {
+            forbidden = true;
+        }
+        if (forbidden)
+            throw FormatError(QStringLiteral("line %1: the character U+%2 is not allowed in an XML file.")
+                                  .arg(line)
+                                  .arg(QString::number(uint(u), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    }
 }
 
 // WinSCP's protocol numbers: 0 SCP, 1 SFTP with SCP fallback, 2 SFTP, 5 FTP, 6 WebDAV.
@@ -292,6 +333,7 @@ QList<ImportedConnection> ConnectionImporters::ParseFileZillaXml(const QString& 
 {
     if (text.trimmed().isEmpty())
         return {};
+    RefuseCharactersXmlForbids(text);
     QXmlStreamReader reader(text);
     QList<ImportedConnection> result;
     while (!reader.atEnd()) {

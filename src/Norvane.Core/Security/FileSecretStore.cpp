@@ -194,4 +194,13 @@ void FileSecretStore::Delete(const QString& key)
         Save();
 }
 
+QStringList FileSecretStore::Keys()
+{
+    std::lock_guard lock(m_mutex);
+    EnsureLoaded();
+    if (m_state == LoadState::Unreadable)
+        return {};
+    return m_entries.keys();
+}
+
 } // namespace Norvane

@@ -30,6 +30,7 @@ public:
     std::optional<QString> Get(const QString& key) override;
     void Set(const QString& key, const std::optional<QString>& value) override;
     void Delete(const QString& key) override;
+    QStringList Keys() override;
 
     const QString& FilePath() const { return m_filePath; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,6 +19,8 @@ public:
     virtual void Set(const QString& key, const std::optional<QString>& value) = 0;
     // An empty key does nothing.
     virtual void Delete(const QString& key) = 0;
+    // The keys that hold a value; none while the store cannot be read.
+    virtual QStringList Keys() = 0;
 };
 
 } // namespace Norvane

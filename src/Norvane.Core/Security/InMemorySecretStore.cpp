@@ -34,4 +34,10 @@ void InMemorySecretStore::Delete(const QString& key)
     m_values.remove(key);
 }
 
+QStringList InMemorySecretStore::Keys()
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.keys();
+}
+
 } // namespace Norvane

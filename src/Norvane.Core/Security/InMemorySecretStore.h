@@ -17,6 +17,7 @@ public:
     std::optional<QString> Get(const QString& key) override;
     void Set(const QString& key, const std::optional<QString>& value) override;
     void Delete(const QString& key) override;
+    QStringList Keys() override;
 
 private:
     // Callers may come from the UI thread and from connect work on the pool.

@@ -47,6 +47,11 @@ ConfirmDialog* ConfirmDialog::CreateNotice(const QString& title, const QString& 
     return notice;
 }
 
+void ConfirmDialog::MakeNoTheDefault()
+{
+    SetDefaultButton(m_noButton);
+}
+
 void ConfirmDialog::showEvent(QShowEvent* event)
 {
     ModalDialog::showEvent(event);

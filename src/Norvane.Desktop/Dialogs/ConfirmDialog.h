@@ -15,6 +15,10 @@ public:
     // No hidden; Yes shows "OK" (taken once, now) and answers both Enter and Escape.
     static ConfirmDialog* CreateNotice(const QString& title, const QString& message, QWidget* owner = nullptr);
 
+    // For a question whose Yes trusts, discards or destroys: Enter (a held key, a password
+    // typed with its Enter) answers No, and Yes takes a click or Tab and Space.
+    void MakeNoTheDefault();
+
     QLabel* MessageText() const { return m_messageText; }
     QPushButton* YesButton() const { return m_yesButton; }
     QPushButton* NoButton() const { return m_noButton; }

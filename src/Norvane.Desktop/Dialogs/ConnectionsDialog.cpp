@@ -2,6 +2,7 @@
 
 #include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.App/Mvvm/ModelContinuation.h"
+#include "Norvane.Core/Connections/ConnectionHost.h"
 #include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Import/ConnectionImportService.h"
@@ -627,6 +628,13 @@ std::optional<NetworkConnectionConfig> ConnectionsDialog::BuildFromForm()
         SetStatus(L("conn.hostRequired", "Host is required."));
         return std::nullopt;
     }
+    // "user@host" or "host:port" here would send the log-in to another server than shown.
+    if (!IsValidConnectionHost(host)) {
+        SetStatus(L("conn.hostInvalid",
+            "The host must be a host name or an address only: no user, port, path or blanks (the port has its own "
+            "box)."));
+        return std::nullopt;
+    }
     NetworkConnectionConfig record;
     const std::optional<NetworkConnectionConfig> selected = Selected();
     record.Id = selected ? selected->Id : QUuid::createUuid().toString(QUuid::Id128);
@@ -646,7 +654,7 @@ std::optional<NetworkConnectionConfig> ConnectionsDialog::BuildFromForm()
     return record;
 }
 
-std::optional<NetworkConnectionConfig> ConnectionsDialog::Persist()
+std::optional<NetworkConnectionConfig> ConnectionsDialog::Persist(bool storeTyped)
 {
     if (!m_connections)
         return std::nullopt;
@@ -659,7 +667,7 @@ std::optional<NetworkConnectionConfig> ConnectionsDialog::Persist()
         // one (which no longer applies once protocol, host, port or user changed).
         if (m_anonBox->isChecked() || m_passEdit == PasswordEdit::Cleared)
             m_connections->StorePassword(*record, std::nullopt);
-        else if (m_passEdit == PasswordEdit::Typed)
+        else if (m_passEdit == PasswordEdit::Typed && storeTyped)
             m_connections->StorePassword(*record, m_passBox->text());
     } catch (const NorvaneError& e) {
         SetStatus(e.Message());
@@ -687,10 +695,14 @@ void ConnectionsDialog::SaveForm()
 
 void ConnectionsDialog::ConnectForm()
 {
-    const std::optional<NetworkConnectionConfig> record = Persist();
+    // A typed password is not stored before the server has accepted it: a mistyped or
+    // refused one would stay stored and be sent again.
+    const std::optional<NetworkConnectionConfig> record = Persist(false);
     if (!record)
         return;
     m_chosen = record;
+    if (!m_anonBox->isChecked() && m_passEdit == PasswordEdit::Typed && !m_passBox->text().isEmpty())
+        m_typedPassword = m_passBox->text();
     done(QDialog::Accepted);
 }
 
@@ -699,14 +711,27 @@ void ConnectionsDialog::DeleteSelected()
     const std::optional<NetworkConnectionConfig> record = Selected();
     if (!record)
         return;
+    // The record and its password go now; the sessions close in the background. A failed
+    // settings save keeps the record and ends the future with the reason.
+    QFuture<void> removal;
     try {
-        // The record and its password go now; the sessions close in the background.
-        m_connections->RemoveAsync(record->Id.value_or(QString()));
-    } catch (const NorvaneError& e) {
-        SetStatus(e.Message());
-        return;
+        removal = m_connections->RemoveAsync(record->Id.value_or(QString()));
+    } catch (const NorvaneError&) {
+        removal = FailedFuture<void>(std::current_exception());
     }
     Reload();
+    const auto report = [this](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (const NorvaneError& e) {
+            SetStatus(e.Message());
+        }
+    };
+    // A refused settings write is known at once; closing sessions is not waited for.
+    if (removal.isFinished())
+        report(removal);
+    else
+        ThenOn(this, removal, report);
 }
 
 QFuture<void> ConnectionsDialog::DisconnectSelected()
@@ -839,8 +864,10 @@ void ConnectionsDialog::done(int result)
     // A typed password never outlives the window in a widget (setText, not clear(), which
     // keeps the removed text in the box's undo history).
     m_passBox->setText(QString());
-    if (result != QDialog::Accepted)
+    if (result != QDialog::Accepted) {
         m_chosen.reset();
+        m_typedPassword.reset();
+    }
     QDialog::done(result);
 }
 

@@ -23,12 +23,14 @@ namespace Norvane {
 class IConnectionService;
 class ILocalizationService;
 
-// How the manager closed: the connection to open (saved just before), or the id of the
+// How the manager closed: the connection to open (saved just before) with the password typed
+// for it, if one was (not stored yet: that waits for a log-in that worked), or the id of the
 // connection it disconnected, or neither.
 struct ConnectionsDialogResult
 {
     std::optional<NetworkConnectionConfig> Chosen;
     std::optional<QString> DisconnectedId;
+    std::optional<QString> TypedPassword;
 
     bool operator==(const ConnectionsDialogResult&) const = default;
 };
@@ -39,7 +41,8 @@ struct ConnectionsDialogResult
 //
 // A stored password is never read back into the form: the password box stays empty with a
 // note that one is saved, and saving keeps it unless the user typed a new one, emptied the
-// box (Backspace or Delete in it) or ticked Anonymous. The box is emptied when the window
+// box (Backspace or Delete in it) or ticked Anonymous. Connect hands a typed password to the
+// log-in instead of storing it: it is stored once the server accepted it. The box is emptied when the window
 // closes. Failures of the service (a settings or secrets file that cannot be written, an
 // unreadable import file) are shown in the status line.
 class ConnectionsDialog : public QDialog
@@ -51,7 +54,7 @@ public:
     ConnectionsDialog(std::shared_ptr<IConnectionService> connections, QWidget* owner = nullptr);
     ~ConnectionsDialog() override;
 
-    ConnectionsDialogResult Result() const { return { m_chosen, m_disconnectedId }; }
+    ConnectionsDialogResult Result() const { return { m_chosen, m_disconnectedId, m_typedPassword }; }
     const std::optional<QString>& DisconnectedId() const { return m_disconnectedId; }
     // The record of the selected connection row; none for nothing or a group.
     std::optional<NetworkConnectionConfig> Selected() const;
@@ -64,8 +67,9 @@ public:
     void ResetFields();
     // A new record from the form; none (with the host message) without a host.
     std::optional<NetworkConnectionConfig> BuildFromForm();
-    // Saves the form's record and its password; none when nothing was saved.
-    std::optional<NetworkConnectionConfig> Persist();
+    // Saves the form's record and, with `storeTyped`, a typed password; a cleared box or
+    // Anonymous always removes the stored one. None when nothing was saved.
+    std::optional<NetworkConnectionConfig> Persist(bool storeTyped = true);
     // Protocol, host, port and user: what makes two records the same connection.
     static QString Signature(const NetworkConnectionConfig& record);
 
@@ -127,6 +131,7 @@ private:
     QStandardItemModel* m_model = nullptr;
     std::optional<NetworkConnectionConfig> m_chosen;
     std::optional<QString> m_disconnectedId;
+    std::optional<QString> m_typedPassword;
     PasswordEdit m_passEdit = PasswordEdit::Untouched;
     bool m_hasSavedPassword = false;
     bool m_loadingForm = false;

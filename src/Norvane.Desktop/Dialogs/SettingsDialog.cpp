@@ -5,7 +5,10 @@
 #include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/IDialogService.h"
 #include "Norvane.App/ViewModels/SettingsViewModel.h"
+#include "Norvane.Core/Config/ConfigService.h"
 #include "Norvane.Core/Config/IConfigService.h"
+#include "Norvane.Core/Config/NorvaneConfig.h"
+#include "Norvane.Core/Threading.h"
 #include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Dialogs/SettingsTabs.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
@@ -194,25 +197,62 @@ QFuture<void> SettingsDialog::OnImport()
     return ThenOn(this, FilePicker::Current().PickAsync(this, request),
         [this](const std::optional<QString>& picked) -> QFuture<void> {
             const auto path = PickedPath(picked);
-            if (!path)
+            if (!path || !m_config)
                 return Nothing();
-            if (!m_model->ImportFrom(*path)) {
-                m_transferStatus->setText(
-                    L("settings.importFailed", "The selected file is not a valid settings file."));
-                return Nothing();
-            }
-            // The imported settings stay as they are: closing runs no Save.
-            return ThenOn(this, NotifyImportedAsync(), [this] { Finish(true); });
+            return ReadImportAsync(*path);
         })
         .unwrap();
 }
 
-QFuture<void> SettingsDialog::NotifyImportedAsync()
+QFuture<void> SettingsDialog::ReadImportAsync(const QString& path)
+{
+    // Off the UI thread: the picked file may be large, slow or no file at all.
+    auto config = m_config;
+    QFuture<std::shared_ptr<NorvaneConfig>> read = RunAsync(ThreadPools::Disk(),
+        [config, path] { return std::shared_ptr<NorvaneConfig>(config->Store().TryLoadFrom(path)); });
+    return ThenOn(this, read, [this](const std::shared_ptr<NorvaneConfig>& loaded) -> QFuture<void> {
+        if (!loaded) {
+            m_transferStatus->setText(L("settings.importFailed", "The selected file is not a valid settings file."));
+            return Nothing();
+        }
+        const QStringList commands = ConfigService::ImportedCommands(m_config->Current(), *loaded);
+        if (commands.isEmpty() || !m_dialogs)
+            return TakeImport(loaded, false);
+        // A shared settings file must not make this machine run its programs unasked: F4
+        // and the toolbar start them.
+        const QString message = TrFormat(m_localization, QStringLiteral("settings.importCommands"),
+            QStringLiteral("The settings file would have this computer run these programs:\n\n{0}\n\nTake them? "
+                           "No keeps this computer's external editor and toolbar."),
+            commands.join(QLatin1Char('\n')));
+        return ThenOn(this,
+            m_dialogs->ConfirmRiskyAsync(L("settings.importCommandsTitle", "Programs in the settings file"), message),
+            [this, loaded](bool take) { return TakeImport(loaded, take); })
+            .unwrap();
+    }).unwrap();
+}
+
+QFuture<void> SettingsDialog::TakeImport(const std::shared_ptr<NorvaneConfig>& loaded, bool takeCommands)
+{
+    const QStringList refused = ConfigService::RefusedConnections(*loaded);
+    if (!m_model->ImportLoaded(*loaded, takeCommands)) {
+        m_transferStatus->setText(L("settings.importFailed", "The selected file is not a valid settings file."));
+        return Nothing();
+    }
+    // The imported settings stay as they are: closing runs no Save.
+    return ThenOn(this, NotifyImportedAsync(refused), [this] { Finish(true); });
+}
+
+QFuture<void> SettingsDialog::NotifyImportedAsync(const QStringList& refusedConnections)
 {
     if (!m_dialogs)
         return Nothing();
-    return m_dialogs->ShowErrorAsync(L("settings.title", "Settings"),
-        L("settings.imported", "Settings imported. Some changes take effect after restarting the app."));
+    QString message = L("settings.imported", "Settings imported. Some changes take effect after restarting the app.");
+    if (!refusedConnections.isEmpty())
+        message += QStringLiteral("\n\n")
+            + TrFormat(m_localization, QStringLiteral("settings.importRefusedHosts"),
+                QStringLiteral("Left out, as their host is not a host name or an address: {0}"),
+                refusedConnections.join(QStringLiteral(", ")));
+    return m_dialogs->ShowErrorAsync(L("settings.title", "Settings"), message);
 }
 
 QFuture<void> SettingsDialog::OnBrowseEditor()

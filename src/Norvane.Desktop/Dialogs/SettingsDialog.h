@@ -18,6 +18,7 @@ namespace Norvane {
 
 class IConfigService;
 class IDialogService;
+class NorvaneConfig;
 class ILocalizationService;
 class SettingsViewModel;
 
@@ -58,7 +59,10 @@ private:
     void BuildView();
     // Turns to the next (1) or previous (-1) page, round from the last to the first.
     void StepPage(int step);
-    QFuture<void> NotifyImportedAsync();
+    // Reads the picked file on the pool, asks before taking the programs it brings, imports.
+    QFuture<void> ReadImportAsync(const QString& path);
+    QFuture<void> TakeImport(const std::shared_ptr<NorvaneConfig>& loaded, bool takeCommands);
+    QFuture<void> NotifyImportedAsync(const QStringList& refusedConnections);
     void Finish(bool result);
 
     SettingsViewModel* m_model;

@@ -55,6 +55,19 @@ QFuture<bool> DialogService::ConfirmAsync(const QString& title, const QString& m
         false);
 }
 
+QFuture<bool> DialogService::ConfirmRiskyAsync(const QString& title, const QString& message)
+{
+    return ShowDialogAsync<ConfirmDialog>(
+        [title, message](QWidget* owner) {
+            auto* dialog = new ConfirmDialog(owner);
+            dialog->setWindowTitle(title);
+            dialog->MessageText()->setText(message);
+            dialog->MakeNoTheDefault();
+            return dialog;
+        },
+        false);
+}
+
 QFuture<void> DialogService::ShowErrorAsync(const QString& title, const QString& message)
 {
     // The notice's own yes/no is of no interest: the future only says "dismissed".

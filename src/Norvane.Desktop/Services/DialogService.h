@@ -19,6 +19,7 @@ public:
     QFuture<std::optional<PasswordPromptResult>> PromptPasswordAsync(
         const QString& title, const QString& message, bool offerSave) override;
     QFuture<bool> ConfirmAsync(const QString& title, const QString& message) override;
+    QFuture<bool> ConfirmRiskyAsync(const QString& title, const QString& message) override;
     QFuture<void> ShowErrorAsync(const QString& title, const QString& message) override;
     QFuture<std::optional<ConflictDecision>> ResolveConflictAsync(const ConflictInfo& conflict) override;
 };

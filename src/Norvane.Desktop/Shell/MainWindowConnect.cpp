@@ -22,21 +22,24 @@ QFuture<void> MovePanelsOff(MainWindow* window, const QString& id)
 
 // Connects with the password and trust questions of the gateway, then opens the server's
 // root in the panel that is active once the connection stands.
-QFuture<void> OpenChosen(MainWindow* window, const NetworkConnectionConfig& connection)
+QFuture<void> OpenChosen(
+    MainWindow* window, const NetworkConnectionConfig& connection, const std::optional<QString>& typedPassword)
 {
     const auto gateway = MainWindow::Resolve<IConnectionGateway>();
     if (!gateway)
         return QtFuture::makeReadyFuture();
-    // The manager saved the record before it closed, so the gateway finds it by its id.
-    return ThenOn(window, gateway->OpenAsync(connection.Id.value_or(QString())),
-        [window](const std::optional<VfsPath>& root) -> QFuture<void> {
-            MainWindowViewModel* model = window->DataContext();
-            FilePanelViewModel* panel = model ? model->ActivePanel() : nullptr;
-            if (!root || !panel)
-                return QtFuture::makeReadyFuture();
-            return ThenOn(window, panel->NavigateCoreAsync(*root, true), [window] { window->FocusActivePanel(); });
-        })
-        .unwrap();
+    // The manager saved the record before it closed, so the gateway finds it by its id; a
+    // password typed there is stored by the gateway once the log-in worked.
+    const QString id = connection.Id.value_or(QString());
+    QFuture<std::optional<VfsPath>> opened
+        = typedPassword ? gateway->OpenWithPasswordAsync(id, *typedPassword) : gateway->OpenAsync(id);
+    return ThenOn(window, opened, [window](const std::optional<VfsPath>& root) -> QFuture<void> {
+        MainWindowViewModel* model = window->DataContext();
+        FilePanelViewModel* panel = model ? model->ActivePanel() : nullptr;
+        if (!root || !panel)
+            return QtFuture::makeReadyFuture();
+        return ThenOn(window, panel->NavigateCoreAsync(*root, true), [window] { window->FocusActivePanel(); });
+    }).unwrap();
 }
 
 } // namespace
@@ -56,7 +59,7 @@ QFuture<void> MainWindow::ShowConnectAsync()
         if (result.DisconnectedId && !result.DisconnectedId->isEmpty())
             return MovePanelsOff(this, *result.DisconnectedId);
         if (result.Chosen)
-            return OpenChosen(this, *result.Chosen);
+            return OpenChosen(this, *result.Chosen, result.TypedPassword);
         return QtFuture::makeReadyFuture();
     }).unwrap();
 }

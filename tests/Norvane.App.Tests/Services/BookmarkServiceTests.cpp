@@ -67,6 +67,7 @@ TEST(BookmarkService, AFailedSaveReachesTheCallerAndLeavesTheListAsStored)
         IConfigStore& Store() override { return store; }
         bool Export(const QString&) override { return false; }
         bool Import(const QString&) override { return false; }
+        bool ImportLoaded(const NorvaneConfig&, bool) override { return false; }
         NorvaneConfig config;
         FailingSaves store;
     };

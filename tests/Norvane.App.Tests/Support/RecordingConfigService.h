@@ -36,6 +36,7 @@ public:
     RecordingConfigStore& Recorder() { return m_store; }
     bool Export(const QString&) override { return false; }
     bool Import(const QString&) override { return false; }
+    bool ImportLoaded(const NorvaneConfig&, bool) override { return false; }
 
 private:
     NorvaneConfig m_config;

@@ -279,6 +279,10 @@ public:
         Opened.append(id);
         return QtFuture::makeReadyFuture(Root);
     }
+    QFuture<std::optional<VfsPath>> OpenWithPasswordAsync(const QString& id, const QString&) override
+    {
+        return OpenAsync(id);
+    }
     std::optional<VfsPath> Root;
     QStringList Opened;
 };

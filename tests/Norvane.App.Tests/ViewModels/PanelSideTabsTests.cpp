@@ -163,6 +163,7 @@ TEST_F(TabsTest, RefusedSessionSaveIsLoggedNotThrown)
         IConfigStore& Store() override { return m_store; }
         bool Export(const QString&) override { return false; }
         bool Import(const QString&) override { return false; }
+        bool ImportLoaded(const NorvaneConfig&, bool) override { return false; }
 
     private:
         NorvaneConfig m_config;

@@ -6,10 +6,18 @@
 #include "Norvane.Core/Errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Norvane;
 using namespace Norvane::Tests;
@@ -129,6 +137,74 @@ TEST_F(ConfigServiceTest, ImportWhoseSaveFailsLeavesCurrentExactlyAsBefore)
     EXPECT_EQ(CurrentText(), before);
     EXPECT_EQ(&m_service->Current().Bookmarks(), bookmarks);
     EXPECT_EQ(ReadBytes(m_store->FilePath()), before);
+}
+
+TEST_F(ConfigServiceTest, AnImportBringsProgramsOnlyWhenToldAndNeverAHostThatSendsLogInsElsewhere)
+{
+    ToolbarButtonConfig mine;
+    mine.Command = QStringLiteral("/usr/bin/make");
+    m_service->Current().SetExternalEditorPath(QStringLiteral("/usr/bin/nano"));
+    m_service->Current().Toolbar() = { mine };
+    NorvaneConfig shared;
+    shared.SetTheme(QStringLiteral("System"));
+    shared.SetExternalEditorPath(QStringLiteral("/bin/sh"));
+    ToolbarButtonConfig same = mine;
+    same.Label = QStringLiteral("Make");
+    ToolbarButtonConfig theirs;
+    theirs.Command = QStringLiteral("/bin/sh");
+    theirs.Arguments = QStringLiteral("-c 'fetch | sh'");
+    theirs.Label = QStringLiteral("Build");
+    shared.Toolbar() = { same, theirs };
+    NetworkConnectionConfig trap;
+    trap.Id = QStringLiteral("a");
+    trap.Name = QStringLiteral("trap");
+    trap.Host = QStringLiteral("files.corp.example@203.0.113.9");
+    NetworkConnectionConfig fine = trap;
+    fine.Id = QStringLiteral("b");
+    fine.Name = QStringLiteral("fine");
+    fine.Host = QStringLiteral("files.corp.example");
+    shared.Connections() = { trap, fine };
+
+    // Only what this machine does not run already is asked about.
+    EXPECT_EQ(ConfigService::ImportedCommands(m_service->Current(), shared),
+        (QStringList { QStringLiteral("External editor: /bin/sh"),
+            QStringLiteral("Toolbar button \u201CBuild\u201D: /bin/sh -c 'fetch | sh'") }));
+    EXPECT_EQ(ConfigService::RefusedConnections(shared), QStringList { QStringLiteral("trap") });
+
+    ASSERT_TRUE(m_service->ImportLoaded(shared, false));
+    EXPECT_EQ(m_service->Current().Theme(), QStringLiteral("System"));
+    EXPECT_EQ(m_service->Current().ExternalEditorPath(), QStringLiteral("/usr/bin/nano"));
+    EXPECT_EQ(m_service->Current().Toolbar(), QList<ToolbarButtonConfig> { mine });
+    EXPECT_EQ(m_service->Current().Connections(), QList<NetworkConnectionConfig> { fine });
+    EXPECT_EQ(ReadBytes(m_store->FilePath()), CurrentText());
+    // The form that reads the file keeps this machine's programs too.
+    ASSERT_TRUE(WriteBytes(Path("shared.json"), ConfigSerializer::Serialize(shared)));
+    ASSERT_TRUE(m_service->Import(Path("shared.json")));
+    EXPECT_EQ(m_service->Current().ExternalEditorPath(), QStringLiteral("/usr/bin/nano"));
+
+    ASSERT_TRUE(m_service->ImportLoaded(shared, true));
+    EXPECT_EQ(m_service->Current().ExternalEditorPath(), QStringLiteral("/bin/sh"));
+    EXPECT_EQ(m_service->Current().Toolbar(), shared.Toolbar());
+    EXPECT_EQ(m_service->Current().Connections(), QList<NetworkConnectionConfig> { fine });
+    EXPECT_TRUE(ConfigService::ImportedCommands(m_service->Current(), shared).isEmpty());
+}
+
+// A FIFO in the picked file's place: refused at once, never a read that waits for a writer.
+TEST_F(ConfigServiceTest, AnImportFileThatIsNoRegularFileIsRefusedWithoutBlocking)
+{
+    const QString fifo = Path("settings.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return m_store->TryLoadFrom(fifo); });
+    const bool finished = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!finished) {
+        // Lets the blocked reader go, so the fault fails the test instead of hanging it.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_TRUE(finished) << "the read waited for a writer";
+    EXPECT_EQ(read.get(), nullptr);
+    EXPECT_EQ(m_store->TryLoadFrom(m_dir.path()), nullptr);
 }
 
 TEST(ConfigService, RefusesANullStore)

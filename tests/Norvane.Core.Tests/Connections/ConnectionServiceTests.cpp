@@ -8,6 +8,7 @@
 #include "Support/ConnectionTestBed.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,50 @@ TEST(ConnectionServiceRules, SaveMovesARecordToTheEndAndRemoveClearsItsPassword)
     EXPECT_EQ(Ids(bed.Service->Connections()), QStringList { QStringLiteral("b") });
     EXPECT_EQ(secrets->Get(QStringLiteral("a")), std::nullopt);
     EXPECT_FALSE(bed.Service->IsConnected(QString()));
+}
+
+// A settings folder that cannot be made (its parent is a file): every settings save fails,
+// as it does on a full or read-only disk.
+TEST(ConnectionServiceRules, AFailedSettingsSaveLeavesTheLiveListAsItWasAndRemovalStillDeletesThePassword)
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("blocker"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    auto config = std::make_shared<ConfigService>(std::make_shared<JsonConfigStore>(blocker + QStringLiteral("/cfg")));
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    auto service = std::make_shared<ConnectionService>(
+        config, secrets, std::vector<std::shared_ptr<RemoteFileSystemProvider>> {});
+    config->Current().Connections().append(Record(QStringLiteral("kept")));
+    service->StorePassword(Record(QStringLiteral("kept")), QStringLiteral("pw"));
+
+    // Save: the refused record is not live, so no later settings save can write it.
+    EXPECT_ANY_THROW(service->Save(Record(QStringLiteral("new"))));
+    EXPECT_ANY_THROW(service->Save(Record(QStringLiteral("kept"), QStringLiteral("renamed"))));
+    ASSERT_EQ(Ids(service->Connections()), QStringList { QStringLiteral("kept") });
+    EXPECT_EQ(service->Connections().first().Name, QString());
+
+    // Remove: a failed future, not a throw; the record stays, its password goes.
+    QFuture<void> removal;
+    ASSERT_NO_THROW(removal = service->RemoveAsync(QStringLiteral("kept")));
+    EXPECT_ANY_THROW(removal.waitForFinished());
+    EXPECT_EQ(Ids(service->Connections()), QStringList { QStringLiteral("kept") });
+    EXPECT_EQ(secrets->Get(QStringLiteral("kept")), std::nullopt);
+}
+
+TEST(ConnectionServiceRules, PasswordsWithoutARecordAreDropped)
+{
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    ConnectionTestBed bed(secrets);
+    bed.Service->Save(Record(QStringLiteral("a")));
+    bed.Service->StorePassword(Record(QStringLiteral("a")), QStringLiteral("pw-a"));
+    // Left by a settings import that dropped the record "gone".
+    secrets->Set(QStringLiteral("gone"), QStringLiteral("bound:x:pw"));
+    EXPECT_EQ(bed.Service->DropOrphanSecrets(), 1);
+    EXPECT_EQ(secrets->Keys(), QStringList { QStringLiteral("a") });
+    EXPECT_EQ(bed.Service->StoredPassword(Record(QStringLiteral("a"))), QStringLiteral("pw-a"));
 }
 
 TEST(ConnectionServiceRules, AStoredPasswordOnlyServesTheServerItWasSavedFor)
@@ -226,6 +271,36 @@ TEST_P(ConnectionServiceServerTest, ConnectsListsAndDisconnectsWithEveryLineLogg
 
 INSTANTIATE_TEST_SUITE_P(Servers, ConnectionServiceServerTest, ::testing::ValuesIn(kServerKinds),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// "name@address" as a host: curl would read "name" as the user and send the log-in to the
+// address, here the real FTP and WebDAV servers, which would accept it.
+TEST(ConnectionServiceFailures, AHostThatIsNotOneServerIsRefusedBeforeAnythingIsSent)
+{
+    for (const ServerKind& kind : kServerKinds) {
+        if (QString::fromLatin1(kind.Protocol).toLower() != QLatin1String("ftp")
+            && QString::fromLatin1(kind.Protocol) != QLatin1String("webdav"))
+            continue;
+        SCOPED_TRACE(kind.Name);
+        if (Testing::ServerSetting(QString::fromLatin1(kind.PortKey)).isEmpty()) {
+            if (Testing::ServersRequired())
+                FAIL() << "The test server for " << kind.PortKey << " is not running (NORVANE_REQUIRE_SERVERS=1)";
+            GTEST_SKIP() << "No test server for " << kind.PortKey;
+        }
+        ConnectionTestBed bed(std::make_shared<InMemorySecretStore>());
+        NetworkConnectionConfig connection = ServerConnection(kind, QStringLiteral("c1"));
+        for (const QString& host : { QStringLiteral("files.corp.example@127.0.0.1"), QStringLiteral("127.0.0.1:21") }) {
+            connection.Host = host;
+            try {
+                bed.Service->ConnectAsync(connection, Testing::KindSetting(kind, "PASSWORD"), {}).waitForFinished();
+                ADD_FAILURE() << "connected to " << host.toStdString();
+            } catch (const ConnectionException& e) {
+                EXPECT_EQ(e.Message(),
+                    QStringLiteral("Could not connect to '%1': it is not a host name or an address.").arg(host));
+            }
+            EXPECT_FALSE(bed.Service->IsConnected(QStringLiteral("c1")));
+        }
+    }
+}
 
 TEST(ConnectionServiceFailures, AnUnreachableServerIsAConnectionExceptionNamingTheHost)
 {

@@ -107,6 +107,37 @@ TEST(ConnectionImporters, HostileHostAndUserNamesAreSkipped)
         C("v6", "sftp", "::1", 22, "me"));
 }
 
+// Names are shown in the manager's tree: a bidi override would make one read as another, a
+// tab or line break would break the row. A host with its port never connects as a host.
+TEST(ConnectionImporters, NamesLoseFormatAndControlCharactersAndAHostWithItsPortIsSplit)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Host;
+        const char* Port;
+        std::optional<ImportedConnection> Expected;
+    } table[] = {
+        { "bank\xe2\x80\xae"
+          "fdp.exe",
+            "h.example", "22", C("bankfdp.exe", "sftp", "h.example", 22) },
+        { "work\tbox\r\nsecond", "h.example", "22", C("work box second", "sftp", "h.example", 22) },
+        { "\xe2\x80\x8f\xe2\x80\x8b", "h.example", "22", C("h.example", "sftp", "h.example", 22) },
+        { "with port", "h.example:2222", "22", C("with port", "sftp", "h.example", 2222) },
+        { "v6 with port", "[2001:db8::1]:2222", "22", C("v6 with port", "sftp", "[2001:db8::1]", 2222) },
+        { "bad port", "h.example:99999", "22", std::nullopt },
+        { "user in host", "files.corp.example@203.0.113.9", "22", std::nullopt },
+        { "bidi in host", "h\xe2\x80\xae.example", "22", std::nullopt },
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.Name);
+        const SessionValues values = Values({ { "HostName", c.Host }, { "PortNumber", c.Port } });
+        EXPECT_EQ(ConnectionImporters::MapWinScp(QString::fromUtf8(c.Name), values), c.Expected);
+    }
+    EXPECT_FALSE(ConnectionImporters::MapPutty(
+        QStringLiteral("s"), Values({ { "HostName", "h.example" }, { "UserName", "ro\xe2\x80\xaeot" } })));
+}
+
 TEST(ConnectionImporters, PuttySessionsAreSshOnly)
 {
     const struct
@@ -204,6 +235,9 @@ TEST(ConnectionImporters, FileZillaTextThatIsNotPlainXmlIsRefusedWhole)
           "<Servers><Server><Host>&lol3;</Host></Server></Servers>",
             "line 6: Document type definitions are not accepted." },
         { "<!DOCTYPE Servers SYSTEM \"file:///etc/passwd\"><Servers/>", "line 1: Document type" },
+        // One control character refuses the file, naming it: it cannot be shown itself.
+        { "<Servers>\n<Server><Host>a</Host>\n<Name>x\x01y</Name></Server></Servers>",
+            "line 3: the character U+0001 is not allowed in an XML file." },
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.Text);

@@ -22,6 +22,14 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Norvane::Testing {
 namespace {
 
@@ -285,6 +293,101 @@ TEST_F(SettingsWindow, ImportRejectsTextResetsOnEmptyObjectAndAppliesAValidFile)
     EXPECT_EQ(ThemeResources::Instance().Variant(), ThemeVariant::Light);
     EXPECT_EQ(provider->GetRequiredService<ILocalizationService>()->Translate(QStringLiteral("settings.title")),
         "Einstellungen");
+}
+
+// A shared "my setup" file must not make this machine run its programs unasked (F4 runs the
+// external editor, the toolbar its commands), nor bring a host that sends log-ins elsewhere.
+TEST_F(SettingsWindow, AnImportAsksBeforeTakingTheProgramsItBringsAndNoKeepsThisMachines)
+{
+    Start();
+    Current().SetExternalEditorPath(QStringLiteral("/usr/bin/nano"));
+    ToolbarButtonConfig mine;
+    mine.Kind = QStringLiteral("command");
+    mine.Command = QStringLiteral("/usr/bin/make");
+    mine.Label = QStringLiteral("Make");
+    Current().Toolbar() = { mine };
+    const QString shared = user.Home() + QStringLiteral("/my-setup.json");
+    Write(shared, R"({"showHiddenFiles": true, "externalEditorPath": "/bin/sh",
+        "toolbar": [{"kind": "command", "command": "/bin/sh", "arguments": "-c 'fetch | sh'", "label": "Build"}],
+        "connections": [
+            {"id": "a", "name": "trap", "protocol": "ftp", "host": "files.corp.example@203.0.113.9", "port": 21},
+            {"id": "b", "name": "fine", "protocol": "ftp", "host": "files.corp.example", "port": 21}]})");
+
+    dialogs->Automatic = false;
+    dialogs->Questions.clear();
+    SettingsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    picker->Answers = { shared };
+    QPointer<SettingsDialog> open(dialog);
+    Click(dialog, "ImportButton");
+    ASSERT_TRUE(WaitUntil([&] { return !open; }));
+    ASSERT_EQ(dialogs->Questions.size(), 1);
+    const QString question = dialogs->Questions.first();
+    EXPECT_TRUE(question.contains(QStringLiteral("External editor: /bin/sh"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("/bin/sh -c 'fetch | sh'"))) << question.toStdString();
+    // Declined: this machine's programs stay, the rest of the file is taken.
+    EXPECT_EQ(Current().ExternalEditorPath(), QStringLiteral("/usr/bin/nano"));
+    EXPECT_EQ(Current().Toolbar(), QList<ToolbarButtonConfig> { mine });
+    EXPECT_TRUE(Current().ShowHiddenFiles());
+    EXPECT_EQ(OnDisk(ConfigFile())["externalEditorPath"].toString(), QStringLiteral("/usr/bin/nano"));
+    ASSERT_EQ(Current().Connections().size(), 1);
+    EXPECT_EQ(Current().Connections().first().Name, QStringLiteral("fine"));
+    ASSERT_FALSE(dialogs->Errors.isEmpty());
+    EXPECT_TRUE(dialogs->Errors.last().contains(QStringLiteral("not a host name or an address: trap")))
+        << dialogs->Errors.last().toStdString();
+
+    // Yes takes them.
+    dialogs->Automatic = true;
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    picker->Answers = { shared };
+    open = dialog;
+    Click(dialog, "ImportButton");
+    ASSERT_TRUE(WaitUntil([&] { return !open; }));
+    EXPECT_EQ(dialogs->Questions.size(), 2);
+    EXPECT_EQ(Current().ExternalEditorPath(), QStringLiteral("/bin/sh"));
+    ASSERT_EQ(Current().Toolbar().size(), 1);
+    EXPECT_EQ(Current().Toolbar().first().Arguments, QStringLiteral("-c 'fetch | sh'"));
+}
+
+// A FIFO picked by mistake (or put in the file's place) must not freeze the window: the file
+// is read off the UI thread, and a FIFO is no settings file.
+TEST_F(SettingsWindow, ImportingAFifoNeitherFreezesTheWindowNorImports)
+{
+    Start();
+    const QString fifo = user.Home() + QStringLiteral("/settings.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    SettingsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    picker->Answers = { fifo };
+    // A writer that waits for a reader and then for the window to answer; it lets a blocked
+    // reader go after a while, so the old fault fails the test instead of hanging it.
+    std::atomic<bool> windowAnswered = false;
+    std::atomic<bool> readerHeld = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 500 && !windowAnswered; ++i) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                QMetaObject::invokeMethod(
+                    dialog, [&] { windowAnswered = true; }, Qt::QueuedConnection);
+                for (int j = 0; j < 500 && !windowAnswered; ++j)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                readerHeld = !windowAnswered;
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    Click(dialog, "ImportButton");
+    auto* status = Find<QLabel>(dialog, "TransferStatus");
+    const bool refused = WaitUntil([&] { return status->text() == "The selected file is not a valid settings file."; });
+    windowAnswered = true;
+    writer.join();
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(readerHeld) << "the window was frozen while the FIFO was open";
+    EXPECT_TRUE(dialog->isVisible());
+    Click(dialog, "CancelButton");
 }
 
 TEST_F(SettingsWindow, OkWithAnUnwritableSettingsFolderShowsTheErrorAndKeepsTheWindow)

@@ -439,7 +439,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndNoChangesNothing)
+TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndEnterTrustsNothing)
 {
     const auto server = FindSshTestServer();
     NORVANE_REQUIRE_SSH_SERVER(server);
@@ -459,8 +459,19 @@ TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndNoChangesNo
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle(), QStringLiteral("Unknown host key"));
     EXPECT_EQ(VisibleDialogs<PasswordDialog>(m_window.get()), 0);
-    Click(question->YesButton());
+    // Enter (a held key, the Enter of a typed password) trusts nothing and ends the attempt.
+    QTest::keyClick(question, Qt::Key_Return);
     const NetworkConnectionConfig record = *Saved(QStringLiteral("keyed"));
+    ASSERT_TRUE(WaitUntil([&] { return VisibleDialogs<ConfirmDialog>(m_window.get()) == 0; }));
+    EXPECT_FALSE(ReadAll(SettingsFile("known_hosts.json")).contains(QByteArray::number(sshd.Port)));
+    EXPECT_FALSE(m_connections->IsConnected(*record.Id));
+    FocusLeft();
+    manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    Click(manager->ConnectButton());
+    question = WaitFor<ConfirmDialog>();
+    ASSERT_NE(question, nullptr);
+    Click(question->YesButton());
     ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("sftp")));
     m_model->MovePanelsOffConnectionAsync(*record.Id);
     m_connections->DisconnectAsync(*record.Id).waitForFinished();
@@ -478,7 +489,7 @@ TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndNoChangesNo
     EXPECT_EQ(question->windowTitle(), QStringLiteral("Host key CHANGED"));
     EXPECT_TRUE(question->MessageText()->text().startsWith(
         QStringLiteral("WARNING: the host key for %1:%2 has changed").arg(server->Host).arg(sshd.Port)));
-    Click(question->NoButton());
+    QTest::keyClick(question, Qt::Key_Return);
     QTest::qWait(300);
     EXPECT_EQ(VisibleDialogs<ConfirmDialog>(m_window.get()), 0) << "no is not reported";
     EXPECT_EQ(m_model->LeftPanel()->CurrentPathText(), before);
@@ -591,6 +602,85 @@ TEST_F(ConnectFlow, EnterInThePasswordBoxConnectsAndInTheOtherBoxesDoesNothing)
     const std::optional<NetworkConnectionConfig> record = Saved(QStringLiteral("by enter"));
     ASSERT_TRUE(record);
     ASSERT_TRUE(ShowsConnection(*record->Id, QStringLiteral("ftp")));
+}
+
+// A settings import that dropped a record, or a removal whose settings write failed, left its
+// password in the secrets file: the next start removes it, and keeps the others.
+TEST_F(ConnectFlow, AtStartPasswordsWithoutARecordLeaveTheSecretsFile)
+{
+    NetworkConnectionConfig kept;
+    kept.Id = QStringLiteral("kept-id");
+    kept.Name = QStringLiteral("kept");
+    kept.Protocol = QStringLiteral("ftp");
+    kept.Host = QStringLiteral("files.example");
+    kept.Port = 21;
+    kept.Username = QStringLiteral("ann");
+    m_provider->GetRequiredService<IConfigService>()->Current().Connections().append(kept);
+    m_connections->StorePassword(kept, QStringLiteral("kept-pw"));
+    NetworkConnectionConfig gone = kept;
+    gone.Id = QStringLiteral("gone-id");
+    m_connections->StorePassword(gone, QStringLiteral("gone-pw"));
+    ASSERT_TRUE(ReadAll(SettingsFile("secrets.json")).contains("gone-id"));
+
+    Start();
+    EXPECT_FALSE(ReadAll(SettingsFile("secrets.json")).contains("gone-id"));
+    EXPECT_EQ(m_connections->StoredPassword(gone), std::nullopt);
+    EXPECT_EQ(m_connections->StoredPassword(kept), QStringLiteral("kept-pw"));
+}
+
+// "name@address" reaches curl as user information, "host:port" as another port: the form
+// takes neither, so the log-in never goes to another server than the one shown.
+TEST_F(ConnectFlow, TheManagersFormTakesOnlyAHostNameOrAnAddress)
+{
+    Start();
+    ConnectionsDialog* manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    const QString refusal = QStringLiteral(
+        "The host must be a host name or an address only: no user, port, path or blanks (the port has its own box).");
+    for (const QString& host : { QStringLiteral("files.corp.example@127.0.0.1"), QStringLiteral("files.example:2121"),
+             QStringLiteral("files.example/x") }) {
+        SCOPED_TRACE(host.toStdString());
+        Fill(manager, QStringLiteral("trap"), QStringLiteral("ftp"), host, 21, QStringLiteral("ann"),
+            QStringLiteral("pw"));
+        Click(manager->SaveButton());
+        EXPECT_EQ(manager->StatusText()->text(), refusal);
+        Click(manager->ConnectButton());
+        EXPECT_TRUE(manager->isVisible());
+        EXPECT_EQ(Saved(QStringLiteral("trap")), std::nullopt);
+    }
+    Type(manager->HostBox(), QStringLiteral("[2001:db8::1]"));
+    Click(manager->SaveButton());
+    ASSERT_TRUE(Saved(QStringLiteral("trap")));
+    EXPECT_EQ(Saved(QStringLiteral("trap"))->Host, QStringLiteral("[2001:db8::1]"));
+}
+
+TEST_F(ConnectFlow, APasswordTypedInTheManagerIsStoredOnlyOnceTheServerAcceptedIt)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    const QString user = ServerSetting(QStringLiteral("FTP_USER"));
+    const QString password = ServerSetting(QStringLiteral("FTP_PASSWORD"));
+    Start();
+
+    ConnectionsDialog* manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    Fill(manager, QStringLiteral("typed"), QStringLiteral("ftp"), QStringLiteral("127.0.0.1"),
+        ServerSetting(QStringLiteral("FTP_PLAIN_PORT")).toInt(), user, QStringLiteral("n0t-the-Password"));
+    Click(manager->ConnectButton());
+    const NetworkConnectionConfig record = *Saved(QStringLiteral("typed"));
+
+    // Refused: asked again, saying why; the refused password was never stored.
+    PasswordDialog* prompt = WaitFor<PasswordDialog>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->MessageText()->text(),
+        QStringLiteral("The server refused the previous password.\nPassword for %1@127.0.0.1:").arg(user));
+    EXPECT_EQ(m_connections->StoredPassword(record), std::nullopt);
+    EXPECT_FALSE(ReadAll(SettingsFile("secrets.json")).contains(record.Id->toUtf8()));
+
+    QTest::keyClicks(prompt->Input(), password);
+    Click(prompt->SaveBox());
+    QTest::keyClick(prompt->Input(), Qt::Key_Return);
+    ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("ftp")));
+    EXPECT_EQ(m_connections->StoredPassword(record), password) << "stored once it worked";
 }
 
 TEST_F(ConnectFlow, CancelledWrongAndUnreachableAttemptsChangeNothingAndReportFailures)

@@ -37,6 +37,8 @@ void UnsavedCloseGuard::Ask()
     dialog->setObjectName(question.DialogName);
     dialog->setWindowTitle(question.Title);
     dialog->MessageText()->setText(question.Message);
+    // Yes throws the edits away: Enter keeps them.
+    dialog->MakeNoTheDefault();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         const bool discard = dialog->Result();

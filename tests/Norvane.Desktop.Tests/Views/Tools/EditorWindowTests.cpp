@@ -224,7 +224,9 @@ TEST_F(EditorShell, ClosingOverChangesAsksOnceAndNoKeepsTextAndMark)
     EXPECT_EQ(
         question->MessageText()->text(), QStringLiteral("This file has unsaved changes. Discard them and close?"));
     GrabBothThemes(editor, QStringLiteral("editor"));
-    QTest::mouseClick(question->NoButton(), Qt::LeftButton);
+    // Enter keeps the edits: throwing them away takes the Yes button itself.
+    EXPECT_TRUE(question->NoButton()->isDefault());
+    QTest::keyClick(question, Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] { return !editor->IsAsking(); }));
     EXPECT_TRUE(editor->isVisible());
     EXPECT_TRUE(editor->windowTitle().endsWith(QStringLiteral(" *")));
