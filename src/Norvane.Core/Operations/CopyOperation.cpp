@@ -9,6 +9,7 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QThreadPool>
 
@@ -161,6 +162,48 @@ bool IsLocalLink(const QString& path)
 {
     struct stat info = {};
     return ::lstat(Platform::EncodePath(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A new link at `path`; false, having made nothing, when anything has that name already.
+bool TryCreateSymlink(const QString& pointsTo, const QString& path)
+{
+    if (::symlink(Platform::EncodePath(pointsTo).constData(), Platform::EncodePath(path).constData()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    ThrowLastErrno(QStringLiteral("Could not create the link '%1'").arg(path));
+}
+
+// A link made under a unique hidden name beside `path`, then renamed over it: what had the
+// name is replaced whole or not at all, and a folder there refuses it (EISDIR).
+void ReplaceBySymlink(const QString& pointsTo, const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    for (int attempt = 0;; ++attempt) {
+        const QString temp = path.left(slash + 1)
+            + QStringLiteral(".norvane-%1.tmp").arg(QString::number(QRandomGenerator::global()->generate64(), 16));
+        if (!TryCreateSymlink(pointsTo, temp)) {
+            if (attempt < 16)
+                continue;
+            ThrowErrno(EEXIST, QStringLiteral("Could not create the link '%1'").arg(path));
+        }
+        if (::rename(Platform::EncodePath(temp).constData(), Platform::EncodePath(path).constData()) != 0) {
+            const int err = errno;
+            ::unlink(Platform::EncodePath(temp).constData());
+            ThrowErrno(err, QStringLiteral("Could not replace '%1' by a link").arg(path));
+        }
+        return;
+    }
+}
+
+// Both paths name one directory entry's inode, links not followed.
+bool SameLocalEntry(const QString& a, const QString& b)
+{
+    struct stat first = {};
+    struct stat second = {};
+    return ::lstat(Platform::EncodePath(a).constData(), &first) == 0
+        && ::lstat(Platform::EncodePath(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
 }
 
 struct FdCloser
@@ -382,8 +425,9 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         ++m_placementStates[static_cast<size_t>(item.Placement)].Pending;
     for (qsizetype index = 0; index < m_placements.size(); ++index) {
         const PlacementState& state = m_placementStates[static_cast<size_t>(index)];
+        // Nothing to copy: gone (in a selection), or its own name is one the target cannot take.
         if (state.Pending == 0 && state.Outcome == PlacementOutcome::Pending)
-            EndPlacement(index, PlacementOutcome::Completed); // gone, in a selection: nothing to do
+            EndPlacement(index, state.Incomplete ? PlacementOutcome::Failed : PlacementOutcome::Completed);
     }
 
     for (const Item& item : m_items) {
@@ -486,7 +530,10 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         }
         try {
             if (item.IsLink) {
-                CopyLink(item, token);
+                // A question about a taken name comes after the copies aside, in item order.
+                while (!aside.empty())
+                    finishOldest();
+                CopyLink(item, resolver, token);
                 if (!item.Work.IsDirectory)
                     ++m_filesDone;
             } else if (item.Work.IsDirectory) {
@@ -782,13 +829,31 @@ void CopyOperation::MarkIncomplete(qsizetype index)
         m_items[static_cast<size_t>(index)].HoldsLeftOut = true;
 }
 
-void CopyOperation::CopyLink(Item& item, CancellationToken token)
+void CopyOperation::CopyLink(Item& item, IConflictResolver& resolver, CancellationToken token)
 {
-    if (m_localSource && m_localTarget && !m_targetProvider->GetEntry(item.Work.Target, token)) {
-        m_localTarget->CreateSymlink(item.Work.Target, m_localSource->ReadSymlinkTarget(item.Work.Source));
+    if (!m_localSource || !m_localTarget || item.Work.Source.HasContainer() || item.Work.Target.HasContainer()) {
+        LeaveLinkOut(item, QStringLiteral("A link can only be recreated from one local folder into another."));
+        return;
+    }
+    const QString pointsTo = m_localSource->ReadSymlinkTarget(item.Work.Source);
+    // Made under its own name only where nothing is there (a dangling link counts too).
+    if (TryCreateSymlink(pointsTo, item.Work.Target.ToLocalPath())) {
         item.Copied = true;
         return;
     }
+    const std::optional<VfsPath> target = DecideTarget(item, resolver, token);
+    if (!target)
+        return;
+    // Made aside and renamed over the name: the item there is never half replaced, and a
+    // folder there refuses it.
+    ReplaceBySymlink(pointsTo, target->ToLocalPath());
+    item.Copied = true;
+}
+
+void CopyOperation::LeaveLinkOut(const Item& item, const QString& reason)
+{
+    AddLeftOut(UnlistedEntry { Display(item.Work.Source), reason });
+    m_placementStates[static_cast<size_t>(item.Placement)].Incomplete = true;
     std::lock_guard lock(m_skippedMutex);
     m_skippedLinks.append(item.Work.Source);
 }
@@ -798,7 +863,9 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
 {
     VfsPath target = item.Work.Target;
     while (m_targetProvider->Exists(target, token)) {
-        if (IsSameItem(item.Work.Source, target, token))
+        // A link is itself only as a directory entry: two links to one file are two items.
+        if (item.IsLink ? SameLocalEntry(item.Work.Source.ToLocalPath(), target.ToLocalPath())
+                        : IsSameItem(item.Work.Source, target, token))
             throw InvalidOperationError(
                 QStringLiteral("'%1' cannot be copied onto itself.").arg(Display(item.Work.Source)));
         ConflictDecision decision;
