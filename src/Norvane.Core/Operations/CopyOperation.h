@@ -28,8 +28,9 @@ class LocalNewFileStream;
 // link onto a taken name is a conflict like a file's); any other copy leaves links to
 // folders out (SkippedLinks(), and LeftOut() with the reason: the source they belong to
 // fails) and copies a link to a file as its content.
-// New local files are written under a hidden temporary name and take their own name only
-// when complete. A move deletes only what it copied, and only once the copies are on the
+// New local files are written without a name (or under a hidden one) and take their own
+// name only when complete; complete means handed to the kernel, not synced to the disk
+// (see LocalNewFileStream). A move deletes only what it copied, and only once the copies are on the
 // disk: skipped items and the folders holding them stay, and folders go only when empty
 // (never recursively). Items a listing could not carry, and folders left behind because
 // they still hold something, are in LeftOut() and end the job Faulted. A copy carries the
