@@ -225,13 +225,27 @@ struct FdCloser
 constexpr qint64 AsideTargetExists = -2;
 constexpr qint64 AsideSourceNotRegular = -1;
 
+bool LocalNameTaken(const QString& path)
+{
+    struct stat taken = {};
+    return ::lstat(Platform::EncodePath(path).constData(), &taken) == 0;
+}
+
 // A new target for a copy aside with the mode and time it takes when committed. A name
-// that is taken already shows when it is committed.
+// that is taken already shows when it is committed; null when the target cannot be made
+// where something has its name (a folder not writable): that is a question first.
 std::unique_ptr<LocalNewFileStream> NewAsideTarget(
     const QString& target, std::optional<quint32> mode, std::optional<timespec> time)
 {
-    std::unique_ptr<LocalNewFileStream> output
-        = LocalNewFileStream::CreateUnchecked(target, mode ? (*mode & 0777) : quint32(Platform::DefaultFileMode()));
+    std::unique_ptr<LocalNewFileStream> output;
+    try {
+        output
+            = LocalNewFileStream::CreateUnchecked(target, mode ? (*mode & 0777) : quint32(Platform::DefaultFileMode()));
+    } catch (const NorvaneError&) {
+        if (LocalNameTaken(target))
+            return nullptr;
+        throw;
+    }
     if (time)
         output->SetFinalModifiedTime(*time);
     return output;
@@ -245,11 +259,12 @@ qint64 CopySmallFileAside(const QString& source, const QString& target, std::opt
 {
     ThrowIfCancellationRequested(token);
     output = NewAsideTarget(target, mode, time);
+    if (!output)
+        return AsideTargetExists;
     const int fd = OpenRegularSource(source);
     if (fd < 0) {
         // Left to the job's streams, which commit it under a name that must be free.
-        struct stat taken = {};
-        if (::lstat(Platform::EncodePath(target).constData(), &taken) == 0) {
+        if (LocalNameTaken(target)) {
             output.reset();
             return AsideTargetExists;
         }
@@ -279,6 +294,8 @@ qint64 WriteEntryAside(const QString& target, const QByteArray& content, std::op
 {
     ThrowIfCancellationRequested(token);
     const std::unique_ptr<LocalNewFileStream> output = NewAsideTarget(target, mode, time);
+    if (!output)
+        return AsideTargetExists;
     output->Write(content.constData(), content.size());
     return output->TryCommit() ? content.size() : AsideTargetExists;
 }
