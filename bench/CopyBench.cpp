@@ -1,35 +1,29 @@
-// Copies one 1 GiB file and a tree of 20,000 files of 4 KiB through CopyOperation (local to
-// local, no speed limit) and the same data with `cp` / `cp -r`, in the same run, and prints
-// the times and the ratio cp time / our time (1.0 = as fast as cp).
-// The data is generated into a temporary folder first (not timed). Every timed copy starts
-// after `sync` on a warm page cache into a fresh target folder; each side runs REPETITIONS
-// times, alternating (cp, ours, cp, ours, ...), and its median counts, so that a busy
-// machine's slow moments weigh on both sides alike (the best times are printed too).
-// New files are written under a hidden temporary name and renamed when complete, as the
-// job always does.
+// Copies a tree of 50,000 files of 4 KiB (250 folders of 200), and optionally one 1 GiB file,
+// through CopyOperation (local to local, no speed limit) and with `cp -a`, and prints both
+// times and the ratio cp time / our time (1.0 = as fast as cp).
 //
-// Our copy runs as the desktop runs it: modes carried, times carried, a progress listener
-// subscribed (it reads the progress on every event, as the queue's view does).
+// Each copy is a whole job in a fresh process, as a user meets it: this program started with
+// --child runs the job the desktop runs (modes and times carried, a progress listener that
+// reads the progress on every event, as the queue's view does) and exits; `cp -a` is started
+// the same way. The data is generated first (not timed). Every timed copy starts after `sync`
+// on a warm page cache into a fresh target folder; the two run alternately (A B A B ...), at
+// least five times each, and the load at the start is printed.
 //
-// Usage: CopyBench [PARENT_FOLDER] [REPETITIONS] [tree]   ("tree": only the 20,000 files)
+// Usage: CopyBench [PARENT_FOLDER] [REPETITIONS] [big]   ("big": also the 1 GiB file)
 
-#include "BenchSupport.h"
+#include "PairedRuns.h"
+
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <limits>
-#include <vector>
 
 using namespace Norvane;
 using namespace Norvane::Bench;
@@ -37,7 +31,7 @@ using namespace Norvane::Bench;
 namespace {
 
 constexpr qint64 BigSize = qint64(1) << 30;
-constexpr int TreeFolders = 100;
+constexpr int TreeFolders = 250;
 constexpr int FilesPerFolder = 200;
 constexpr int SmallSize = 4096;
 
@@ -69,58 +63,47 @@ void MakeData(const QString& root, bool withBig)
     RunTool(QStringLiteral("sync"), {});
 }
 
-double TimeOnce(const QString& target, const std::function<void()>& copy)
-{
-    QDir(target).removeRecursively();
-    QDir().mkpath(target);
-    RunTool(QStringLiteral("sync"), {});
-    QElapsedTimer timer;
-    timer.start();
-    copy();
-    return ElapsedMs(timer) / 1e3;
-}
-
-void OurCopy(const QString& source, const QString& target)
+// The child: one job, as the desktop runs it.
+int ChildCopy(const QString& source, const QString& target)
 {
     auto local = std::make_shared<LocalFileSystemProvider>();
     CopyOperation job(local, local, { VfsPath::FromLocal(source) }, VfsPath::FromLocal(target), 0, false, true);
     qint64 seen = 0;
     auto progress = job.Updated().Subscribe([&](IFileOperation& op) { seen = op.Progress().BytesDone; });
     job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
-    if (seen != job.Progress().BytesTotal)
-        Fail(QStringLiteral("the last progress event did not report the whole copy"));
     if (job.State() != OperationState::Completed)
         Fail(QStringLiteral("CopyOperation ended in state %1: %2").arg(int(job.State())).arg(job.ErrorMessage()));
+    if (seen != job.Progress().BytesTotal)
+        Fail(QStringLiteral("the last progress event did not report the whole copy"));
+    return 0;
 }
 
-double Median(std::vector<double> times)
+void Compare(const char* label, const QString& source, const QString& work, int repetitions)
 {
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-}
-
-void Compare(const char* label, const QString& source, const QString& work, int repetitions, double target)
-{
-    std::vector<double> ours;
-    std::vector<double> cp;
     const QString ourTarget = work + QStringLiteral("/ours");
     const QString cpTarget = work + QStringLiteral("/cp");
-    for (int i = 0; i < repetitions; ++i) {
-        cp.push_back(TimeOnce(cpTarget, [&] {
-            RunTool(QStringLiteral("cp"), { QStringLiteral("-r"), source, cpTarget + QLatin1Char('/') });
-        }));
-        ours.push_back(TimeOnce(ourTarget, [&] { OurCopy(source, ourTarget); }));
-    }
+    const auto fresh = [](const QString& target) {
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        RunTool(QStringLiteral("sync"), {});
+    };
+    const QString self = QCoreApplication::applicationFilePath();
+    bool oursNext = true;
+    const PairedTiming timing = RunPaired(
+        repetitions,
+        [&] {
+            RunTool(self, { QStringLiteral("--child"), source, ourTarget });
+        },
+        [&] {
+            RunTool(QStringLiteral("cp"), { QStringLiteral("-a"), source, cpTarget + QLatin1Char('/') });
+        },
+        [&] {
+            fresh(oursNext ? ourTarget : cpTarget);
+            oursNext = !oursNext;
+        });
     QDir(ourTarget).removeRecursively();
     QDir(cpTarget).removeRecursively();
-    const double oursMedian = Median(ours);
-    const double cpMedian = Median(cp);
-    std::printf("%-24s median: CopyOperation %7.3f s  cp %7.3f s  ratio (cp/ours) %.2fx  target >= %.1fx\n", label,
-        oursMedian, cpMedian, cpMedian / oursMedian, target);
-    std::printf("%-24s best:   CopyOperation %7.3f s  cp %7.3f s  ratio (cp/ours) %.2fx\n", "",
-        *std::min_element(ours.begin(), ours.end()), *std::min_element(cp.begin(), cp.end()),
-        *std::min_element(cp.begin(), cp.end()) / *std::min_element(ours.begin(), ours.end()));
+    PrintPaired(label, timing, "cp -a");
     std::fflush(stdout);
 }
 
@@ -129,19 +112,24 @@ void Compare(const char* label, const QString& source, const QString& work, int 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const auto [parent, repetitions] = ParseArguments(3);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 4 && args[1] == QStringLiteral("--child"))
+        return ChildCopy(args[2], args[3]);
+    const auto [parent, repetitions] = ParseArguments(MinimumPairedRuns);
     QTemporaryDir dir(parent + QStringLiteral("/CopyBench-XXXXXX"));
     RequireFolder(dir, parent);
     const QString data = dir.path() + QStringLiteral("/data");
     QDir().mkpath(data);
-    std::printf("Generating 1 GiB file and %d files of %d bytes under %s ...\n", TreeFolders * FilesPerFolder,
-        SmallSize, qUtf8Printable(dir.path()));
+    const bool withBig = args.value(3) == QStringLiteral("big");
+    std::printf("Generating %d files of %d bytes%s under %s ...\n", TreeFolders * FilesPerFolder, SmallSize,
+        withBig ? " and a 1 GiB file" : "", qUtf8Printable(dir.path()));
     std::fflush(stdout);
-    const bool treeOnly = QCoreApplication::arguments().value(3) == QStringLiteral("tree");
-    MakeData(data, !treeOnly);
+    MakeData(data, withBig);
 
-    if (!treeOnly)
-        Compare("1 GiB file", data + QStringLiteral("/big.bin"), dir.path(), repetitions, 1.0);
-    Compare("20,000 files of 4 KiB", data + QStringLiteral("/tree"), dir.path(), repetitions, 1.0);
+    PrintLoad();
+    if (withBig)
+        Compare("1 GiB file", data + QStringLiteral("/big.bin"), dir.path(), repetitions);
+    Compare("50,000 files of 4 KiB", data + QStringLiteral("/tree"), dir.path(), repetitions);
+    PrintLoad();
     return 0;
 }

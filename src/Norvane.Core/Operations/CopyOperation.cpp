@@ -9,6 +9,7 @@
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QThreadPool>
 
@@ -79,49 +80,56 @@ FileSystemEntry EmptyEntry(const VfsPath& path)
 // system calls (open, copy, times, mode, close), which other cores run meanwhile. The
 // window bounds how far the copies run ahead of the job's own progress.
 constexpr qint64 AsideSizeLimit = 256 * 1024;
-constexpr int AsideWindow = 16;
+constexpr size_t AsideWindow = 4;
 
 QThreadPool* AsidePool()
 {
     return CopyOperation::SmallFilePool();
 }
 
-// One small file copied on the pool: its target stream and its outcome, owned jointly by
-// the job and the pool's task.
-struct AsideCopy
+// One small file copied aside: its target stream and its outcome.
+struct AsideFile
 {
     size_t Index = 0;
     std::unique_ptr<LocalNewFileStream> Output;
     // An archive entry's content, read whole: a target found existing is settled from it
     // without reading the entry again (a forward-only reader would start over).
     std::optional<QByteArray> Content;
+    std::function<qint64(AsideFile&)> Work;
+    qint64 Bytes = 0;
+    std::exception_ptr Error;
+};
 
-    void Run(const std::function<qint64()>& copy) noexcept
+// Several small files copied one after another by one task: a task per file cost more in
+// handing over and waking threads than the copy of a 4 KiB file itself. Owned jointly by
+// the job and the task.
+struct AsideBatch
+{
+    std::vector<AsideFile> Files;
+    qint64 Bytes = 0;
+
+    void Run() noexcept
     {
-        qint64 bytes = 0;
-        std::exception_ptr error;
-        try {
-            bytes = copy();
-        } catch (...) {
-            error = std::current_exception(); // rethrown on the job's thread
+        for (AsideFile& file : Files) {
+            try {
+                file.Bytes = file.Work(file);
+            } catch (...) {
+                file.Error = std::current_exception(); // rethrown on the job's thread
+            }
+            file.Work = nullptr;
         }
         {
             std::lock_guard lock(m_mutex);
-            m_bytes = bytes;
-            m_error = error;
             m_finished = true;
         }
         m_done.notify_all();
     }
-    // The copy's outcome; OperationCanceledError when the token is cancelled first.
-    qint64 Result(CancellationToken token)
+    // OperationCanceledError when the token is cancelled first.
+    void Wait(CancellationToken token)
     {
         std::unique_lock lock(m_mutex);
         if (!m_done.wait(lock, token, [this] { return m_finished; }))
             ThrowIfCancellationRequested(token);
-        if (m_error)
-            std::rethrow_exception(m_error);
-        return m_bytes;
     }
     void WaitUntilFinished()
     {
@@ -133,9 +141,12 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_done;
     bool m_finished = false;
-    qint64 m_bytes = 0;
-    std::exception_ptr m_error;
 };
+
+// A batch is handed over at this many files or bytes, whichever comes first; at most
+// AsideWindow batches run ahead of the job's own progress.
+constexpr size_t AsideBatchFiles = 32;
+constexpr qint64 AsideBatchBytes = 1024 * 1024;
 
 // The source opened for reading, or -1 when it is not a regular file. O_NONBLOCK: a FIFO
 // in the tree must not hang the open; it is left to the provider's streams.
@@ -163,6 +174,48 @@ bool IsLocalLink(const QString& path)
     return ::lstat(Platform::EncodePath(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// A new link at `path`; false, having made nothing, when anything has that name already.
+bool TryCreateSymlink(const QString& pointsTo, const QString& path)
+{
+    if (::symlink(Platform::EncodePath(pointsTo).constData(), Platform::EncodePath(path).constData()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    ThrowLastErrno(QStringLiteral("Could not create the link '%1'").arg(path));
+}
+
+// A link made under a unique hidden name beside `path`, then renamed over it: what had the
+// name is replaced whole or not at all, and a folder there refuses it (EISDIR).
+void ReplaceBySymlink(const QString& pointsTo, const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    for (int attempt = 0;; ++attempt) {
+        const QString temp = path.left(slash + 1)
+            + QStringLiteral(".norvane-%1.tmp").arg(QString::number(QRandomGenerator::global()->generate64(), 16));
+        if (!TryCreateSymlink(pointsTo, temp)) {
+            if (attempt < 16)
+                continue;
+            ThrowErrno(EEXIST, QStringLiteral("Could not create the link '%1'").arg(path));
+        }
+        if (::rename(Platform::EncodePath(temp).constData(), Platform::EncodePath(path).constData()) != 0) {
+            const int err = errno;
+            ::unlink(Platform::EncodePath(temp).constData());
+            ThrowErrno(err, QStringLiteral("Could not replace '%1' by a link").arg(path));
+        }
+        return;
+    }
+}
+
+// Both paths name one directory entry's inode, links not followed.
+bool SameLocalEntry(const QString& a, const QString& b)
+{
+    struct stat first = {};
+    struct stat second = {};
+    return ::lstat(Platform::EncodePath(a).constData(), &first) == 0
+        && ::lstat(Platform::EncodePath(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
 struct FdCloser
 {
     int Fd;
@@ -172,15 +225,28 @@ struct FdCloser
 constexpr qint64 AsideTargetExists = -2;
 constexpr qint64 AsideSourceNotRegular = -1;
 
-// A new target for a copy aside with the mode and time it takes when committed; nullptr when
-// the name is taken.
+bool LocalNameTaken(const QString& path)
+{
+    struct stat taken = {};
+    return ::lstat(Platform::EncodePath(path).constData(), &taken) == 0;
+}
+
+// A new target for a copy aside with the mode and time it takes when committed. A name
+// that is taken already shows when it is committed; null when the target cannot be made
+// where something has its name (a folder not writable): that is a question first.
 std::unique_ptr<LocalNewFileStream> NewAsideTarget(
     const QString& target, std::optional<quint32> mode, std::optional<timespec> time)
 {
-    std::unique_ptr<LocalNewFileStream> output = LocalNewFileStream::TryCreate(target);
-    if (output && mode)
-        output->SetFinalMode(*mode & 0777);
-    if (output && time)
+    std::unique_ptr<LocalNewFileStream> output;
+    try {
+        output
+            = LocalNewFileStream::CreateUnchecked(target, mode ? (*mode & 0777) : quint32(Platform::DefaultFileMode()));
+    } catch (const NorvaneError&) {
+        if (LocalNameTaken(target))
+            return nullptr;
+        throw;
+    }
+    if (time)
         output->SetFinalModifiedTime(*time);
     return output;
 }
@@ -196,8 +262,14 @@ qint64 CopySmallFileAside(const QString& source, const QString& target, std::opt
     if (!output)
         return AsideTargetExists;
     const int fd = OpenRegularSource(source);
-    if (fd < 0)
+    if (fd < 0) {
+        // Left to the job's streams, which commit it under a name that must be free.
+        if (LocalNameTaken(target)) {
+            output.reset();
+            return AsideTargetExists;
+        }
         return AsideSourceNotRegular;
+    }
     const FdCloser closer { fd };
     thread_local const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(CopyOperation::BlockSize);
     qint64 total = 0;
@@ -382,8 +454,9 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         ++m_placementStates[static_cast<size_t>(item.Placement)].Pending;
     for (qsizetype index = 0; index < m_placements.size(); ++index) {
         const PlacementState& state = m_placementStates[static_cast<size_t>(index)];
+        // Nothing to copy: gone (in a selection), or its own name is one the target cannot take.
         if (state.Pending == 0 && state.Outcome == PlacementOutcome::Pending)
-            EndPlacement(index, PlacementOutcome::Completed); // gone, in a selection: nothing to do
+            EndPlacement(index, state.Incomplete ? PlacementOutcome::Failed : PlacementOutcome::Completed);
     }
 
     for (const Item& item : m_items) {
@@ -408,59 +481,85 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
                 Job.ApplyFolderModes(false);
         }
     } folderModes { *this };
-    std::deque<std::shared_ptr<AsideCopy>> aside;
+    std::deque<std::shared_ptr<AsideBatch>> aside;
+    // The batch being filled; nothing of it runs before it is handed over.
+    std::shared_ptr<AsideBatch> filling;
     // Copies aside use their streams: every way out waits for them first. They never wait
     // on anything but the disk and the token, so this ends.
     struct Drain
     {
-        std::deque<std::shared_ptr<AsideCopy>>& Queue;
+        std::deque<std::shared_ptr<AsideBatch>>& Queue;
         ~Drain()
         {
-            for (const std::shared_ptr<AsideCopy>& a : Queue)
-                a->WaitUntilFinished();
+            for (const std::shared_ptr<AsideBatch>& batch : Queue)
+                batch->WaitUntilFinished();
         }
     } const drain { aside };
-    auto finishOldest = [&] {
-        // The job's token ends the wait: a Cancel is never held up by the shared pool.
-        const std::shared_ptr<AsideCopy> oldest = aside.front();
-        Item& item = m_items[oldest->Index];
+    const auto settle = [&](AsideFile& file) {
+        Item& item = m_items[file.Index];
         try {
-            // A cancelled wait leaves the copy in the queue, for the drain to wait out.
-            const qint64 bytes = oldest->Result(token);
-            aside.pop_front();
-            if (bytes == AsideTargetExists && oldest->Content) {
+            if (file.Error)
+                std::rethrow_exception(file.Error);
+            if (file.Bytes == AsideTargetExists && file.Content) {
                 CopyOver(item, resolver, pause, token,
-                    std::make_unique<PrefixedReadStream>(std::move(*oldest->Content), nullptr));
-            } else if (bytes == AsideTargetExists) {
+                    std::make_unique<PrefixedReadStream>(std::move(*file.Content), nullptr));
+            } else if (file.Bytes == AsideTargetExists) {
                 CopyOver(item, resolver, pause, token);
-            } else if (bytes == AsideSourceNotRegular) {
-                CopyFile(item.Work.Source, item.Work.Target, std::move(oldest->Output), item.Work.Mode, pause, token);
+            } else if (file.Bytes == AsideSourceNotRegular) {
+                CopyFile(item.Work.Source, item.Work.Target, std::move(file.Output), item.Work.Mode, pause, token);
                 item.Copied = true;
             } else {
-                m_bytesDone += bytes;
+                m_bytesDone += file.Bytes;
                 item.Copied = true;
             }
         } catch (const OperationCanceledError&) {
             throw;
         } catch (...) {
-            if (!aside.empty() && aside.front() == oldest)
-                aside.pop_front(); // the copy itself failed: it has ended
             FailPlacement(item.Placement, std::current_exception());
         }
         ++m_filesDone;
         ItemFinished(item);
+    };
+    auto finishOldest = [&] {
+        // The job's token ends the wait: a Cancel is never held up by the shared pool.
+        // A cancelled wait leaves the batch in the queue, for the drain to wait out.
+        aside.front()->Wait(token);
+        const std::shared_ptr<AsideBatch> oldest = std::move(aside.front());
+        aside.pop_front();
+        for (AsideFile& file : oldest->Files)
+            settle(file);
         Report();
+    };
+    const auto handOver = [&] {
+        if (!filling)
+            return;
+        if (aside.size() >= AsideWindow)
+            finishOldest();
+        std::shared_ptr<AsideBatch> batch = std::move(filling);
+        aside.push_back(batch);
+        // Handed over only past the pause gate, on this thread: a paused job never holds a
+        // thread of the pool that every copy job shares. With no thread free, the job's
+        // own thread copies the batch: it would only wait otherwise.
+        if (!AsidePool()->tryStart([batch] { batch->Run(); }))
+            batch->Run();
+    };
+    const auto finishAll = [&] {
+        handOver();
+        while (!aside.empty())
+            finishOldest();
     };
     const bool copyAside = m_localSource && m_localTarget && m_speedLimit <= 0;
     // Out of an archive one reader hands out the entries one after another, so only the
     // writing of small files goes aside: the job reads each whole and passes it on.
     const bool unpackAside = m_localTarget && m_speedLimit <= 0 && !m_targetFolder.HasContainer() && m_archiveSource;
-    const auto handAside = [&](size_t at, std::shared_ptr<AsideCopy> copy, std::function<qint64()> work) {
-        if (static_cast<int>(aside.size()) >= AsideWindow)
-            finishOldest();
-        copy->Index = at;
-        aside.push_back(copy);
-        AsidePool()->start([copy, work = std::move(work)] { copy->Run(work); });
+    const auto handAside = [&](size_t at, AsideFile file, qint64 size) {
+        if (!filling)
+            filling = std::make_shared<AsideBatch>();
+        file.Index = at;
+        filling->Files.push_back(std::move(file));
+        filling->Bytes += size;
+        if (filling->Files.size() >= AsideBatchFiles || filling->Bytes >= AsideBatchBytes)
+            handOver();
     };
 
     for (const size_t at : RunOrder(token)) {
@@ -475,18 +574,19 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         if (copyAside && !item.IsLink && !item.Work.IsDirectory && item.Work.Size <= AsideSizeLimit
             && !item.Work.Source.HasContainer() && !item.Work.Target.HasContainer()) {
             m_currentItem = item.Work.Source.Name();
-            // Handed over only past the gate above, on this thread: a paused job never
-            // holds a thread of the pool that every copy job shares.
-            auto copy = std::make_shared<AsideCopy>();
-            handAside(at, copy,
-                [copy, source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
-                    mode = item.Work.Mode, time,
-                    token] { return CopySmallFileAside(source, target, mode, time, copy->Output, token); });
+            AsideFile file;
+            file.Work = [source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
+                            mode = item.Work.Mode, time, token](AsideFile& self) {
+                return CopySmallFileAside(source, target, mode, time, self.Output, token);
+            };
+            handAside(at, std::move(file), item.Work.Size);
             continue;
         }
         try {
             if (item.IsLink) {
-                CopyLink(item, token);
+                // A question about a taken name comes after the copies aside, in item order.
+                finishAll();
+                CopyLink(item, resolver, token);
                 if (!item.Work.IsDirectory)
                     ++m_filesDone;
             } else if (item.Work.IsDirectory) {
@@ -499,20 +599,21 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
                 if (unpackAside && item.Work.Size <= AsideSizeLimit) {
                     SmallEntry entry = ReadSmallEntry(item.Work.Source, token);
                     if (!entry.Rest) {
-                        auto copy = std::make_shared<AsideCopy>();
-                        copy->Content = std::move(entry.Content);
-                        handAside(at, copy,
-                            [copy, target = item.Work.Target.ToLocalPath(), mode = item.Work.Mode, time, token] {
-                                return WriteEntryAside(target, *copy->Content, mode, time, token);
-                            });
+                        AsideFile file;
+                        const qint64 size = entry.Content.size();
+                        file.Content = std::move(entry.Content);
+                        file.Work = [target = item.Work.Target.ToLocalPath(), mode = item.Work.Mode, time, token](
+                                        AsideFile& self) {
+                            return WriteEntryAside(target, *self.Content, mode, time, token);
+                        };
+                        handAside(at, std::move(file), size);
                         continue; // finished with the copy aside
                     }
                     // Longer than its header said: it goes the way of a large file.
                     opened = std::make_unique<PrefixedReadStream>(std::move(entry.Content), std::move(entry.Rest));
                 }
                 // Questions come in the order of the items: the copies aside end first.
-                while (!aside.empty())
-                    finishOldest();
+                finishAll();
                 CopyOne(item, resolver, pause, token, std::move(opened));
                 ++m_filesDone;
                 Report();
@@ -522,8 +623,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         }
         ItemFinished(item);
     }
-    while (!aside.empty())
-        finishOldest();
+    finishAll();
     Report(true);
     folderModes.Applied = true;
     ApplyFolderModes(true);
@@ -782,13 +882,31 @@ void CopyOperation::MarkIncomplete(qsizetype index)
         m_items[static_cast<size_t>(index)].HoldsLeftOut = true;
 }
 
-void CopyOperation::CopyLink(Item& item, CancellationToken token)
+void CopyOperation::CopyLink(Item& item, IConflictResolver& resolver, CancellationToken token)
 {
-    if (m_localSource && m_localTarget && !m_targetProvider->GetEntry(item.Work.Target, token)) {
-        m_localTarget->CreateSymlink(item.Work.Target, m_localSource->ReadSymlinkTarget(item.Work.Source));
+    if (!m_localSource || !m_localTarget || item.Work.Source.HasContainer() || item.Work.Target.HasContainer()) {
+        LeaveLinkOut(item, QStringLiteral("A link can only be recreated from one local folder into another."));
+        return;
+    }
+    const QString pointsTo = m_localSource->ReadSymlinkTarget(item.Work.Source);
+    // Made under its own name only where nothing is there (a dangling link counts too).
+    if (TryCreateSymlink(pointsTo, item.Work.Target.ToLocalPath())) {
         item.Copied = true;
         return;
     }
+    const std::optional<VfsPath> target = DecideTarget(item, resolver, token);
+    if (!target)
+        return;
+    // Made aside and renamed over the name: the item there is never half replaced, and a
+    // folder there refuses it.
+    ReplaceBySymlink(pointsTo, target->ToLocalPath());
+    item.Copied = true;
+}
+
+void CopyOperation::LeaveLinkOut(const Item& item, const QString& reason)
+{
+    AddLeftOut(UnlistedEntry { Display(item.Work.Source), reason });
+    m_placementStates[static_cast<size_t>(item.Placement)].Incomplete = true;
     std::lock_guard lock(m_skippedMutex);
     m_skippedLinks.append(item.Work.Source);
 }
@@ -798,7 +916,9 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
 {
     VfsPath target = item.Work.Target;
     while (m_targetProvider->Exists(target, token)) {
-        if (IsSameItem(item.Work.Source, target, token))
+        // A link is itself only as a directory entry: two links to one file are two items.
+        if (item.IsLink ? SameLocalEntry(item.Work.Source.ToLocalPath(), target.ToLocalPath())
+                        : IsSameItem(item.Work.Source, target, token))
             throw InvalidOperationError(
                 QStringLiteral("'%1' cannot be copied onto itself.").arg(Display(item.Work.Source)));
         ConflictDecision decision;

@@ -24,11 +24,13 @@ class LocalNewFileStream;
 // Refused before anything is written: a source that is its own target (same path under the
 // provider's name comparer, or the same device and inode under any two providers) and a
 // target folder inside a selected source folder. Symbolic links, to files or folders and
-// dangling ones too, are never followed in a local-to-local copy, which recreates them;
-// any other copy skips links to folders (SkippedLinks()) and copies a link to a file as
-// its content.
-// New local files are written under a hidden temporary name and take their own name only
-// when complete. A move deletes only what it copied, and only once the copies are on the
+// dangling ones too, are never followed in a local-to-local copy, which recreates them (a
+// link onto a taken name is a conflict like a file's); any other copy leaves links to
+// folders out (SkippedLinks(), and LeftOut() with the reason: the source they belong to
+// fails) and copies a link to a file as its content.
+// New local files are written without a name (or under a hidden one) and take their own
+// name only when complete; complete means handed to the kernel, not synced to the disk
+// (see LocalNewFileStream). A move deletes only what it copied, and only once the copies are on the
 // disk: skipped items and the folders holding them stay, and folders go only when empty
 // (never recursively). Items a listing could not carry, and folders left behind because
 // they still hold something, are in LeftOut() and end the job Faulted. A copy carries the
@@ -94,8 +96,7 @@ public:
     QString Title() const override;
     bool IsMove() const { return m_isMove; }
     bool PreserveTimestamps() const { return m_preserveTimestamps; }
-    // Links that the last run left out because they cannot be recreated on the target's
-    // file system, or because something has the link's name there already.
+    // Links that the last run left out because they cannot be recreated on the target.
     QList<VfsPath> SkippedLinks() const;
     // Sources whose existing target the last run kept because of the answers to its
     // conflicts (Skip, or an Overwrite-if-newer that found the target not older).
@@ -148,7 +149,10 @@ private:
     // The order the items are handled in: as scanned, except out of an archive, where
     // folders come first and then the files in the order they are stored.
     std::vector<size_t> RunOrder(CancellationToken token);
-    void CopyLink(Item& item, CancellationToken token);
+    // A local link onto a taken name is a conflict like a file's; a link that cannot be
+    // made on the target leaves its source incomplete and is reported.
+    void CopyLink(Item& item, IConflictResolver& resolver, CancellationToken token);
+    void LeaveLinkOut(const Item& item, const QString& reason);
     void CreateFolder(Item& item, CancellationToken token);
     // Gives the new folders their modes; a failure is reported only when asked.
     void ApplyFolderModes(bool reportFailure);

@@ -39,6 +39,16 @@ std::unique_ptr<LocalNewFileStream> LocalNewFileStream::TryCreate(const QString&
         return nullptr;
     if (errno != ENOENT && errno != ENOTDIR)
         ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(path));
+    return Open(path, std::nullopt);
+}
+
+std::unique_ptr<LocalNewFileStream> LocalNewFileStream::CreateUnchecked(const QString& path, quint32 finalMode)
+{
+    return Open(path, finalMode);
+}
+
+std::unique_ptr<LocalNewFileStream> LocalNewFileStream::Open(const QString& path, std::optional<quint32> finalMode)
+{
     // Nameless first: one change to the folder per file (the link), as a plain create
     // costs, where a hidden name costs two (create and rename).
     const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -53,7 +63,7 @@ std::unique_ptr<LocalNewFileStream> LocalNewFileStream::TryCreate(const QString&
         fd = Platform::CreateUniqueTemporary(path, 0600, temp);
     }
     auto stream = std::unique_ptr<LocalNewFileStream>(new LocalNewFileStream(fd, path, std::move(temp)));
-    stream->m_finalMode = Platform::DefaultFileMode();
+    stream->m_finalMode = finalMode ? static_cast<mode_t>(*finalMode) : Platform::DefaultFileMode();
     return stream;
 }
 

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <memory>
+#include <optional>
 
 namespace Norvane {
 
@@ -16,10 +17,15 @@ namespace Norvane {
 // the target's folder that has no name yet (O_TMPFILE), which Close() links under the
 // target's name without replacing anything; where the file system cannot make such a file,
 // to a hidden temporary name (created exclusively), which Close() renames without
-// replacing. Either way a copy that is killed, or a machine that loses power, never leaves
-// a short file under the real name for a later "skip" or "overwrite if newer" to take for
-// the real one, and the nameless file leaves nothing at all. Abort and a failed Close
-// remove the temporary file.
+// replacing. A copy that is killed, or fails, therefore never leaves a short file under the
+// real name, and the nameless file leaves nothing at all. Abort and a failed Close remove
+// the temporary file.
+// What this does not promise: that the content is on the disk when the name appears. The
+// name is given once the content is handed to the kernel, not synced (a sync per file would
+// cost a copy of many small files many times its time), so after a power loss a file under
+// its real name can be short or empty while it carries the source's time and mode; a later
+// "skip" or "overwrite if newer" would keep it. A job that must be sure (a move, before it
+// deletes its sources) flushes the target's file system itself.
 class LocalNewFileStream final : public WriteStream
 {
 public:
@@ -27,6 +33,10 @@ public:
     // conflict for the caller to settle the ordinary way. Something that takes the name
     // while the file is written fails Close() instead; it is never replaced.
     static std::unique_ptr<LocalNewFileStream> TryCreate(const QString& path);
+    // Without looking first: a name that is taken shows only when TryCommit() returns
+    // false, after the content was written (for small files, one call less per file).
+    // `finalMode` as SetFinalMode.
+    static std::unique_ptr<LocalNewFileStream> CreateUnchecked(const QString& path, quint32 finalMode);
     ~LocalNewFileStream() override;
 
     void Write(const char* data, qint64 size) override;
@@ -48,6 +58,7 @@ public:
 
 private:
     LocalNewFileStream(int fd, QString path, QString temp);
+    static std::unique_ptr<LocalNewFileStream> Open(const QString& path, std::optional<quint32> finalMode);
     // Gives the written file the target's name; false when the name is taken.
     bool Publish();
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace Norvane;
 using Norvane::Testing::MemoryFileSystemProvider;
 
@@ -261,6 +263,38 @@ TEST(SyncViewModelLocal, SynchronisesTempFoldersKeepingTimes)
     EXPECT_EQ(newer.readAll(), QByteArray("left"));
     model.Compare().waitForFinished();
     EXPECT_EQ(model.StatusText(), QStringLiteral("Folders are in sync."));
+}
+
+// A link row onto a file the other side has: the copy replaces the file by the link (it
+// used to leave the file and count the row synchronised).
+TEST(SyncViewModelLocal, ALinkReplacesTheOlderFileOfTheOtherSide)
+{
+    QTemporaryDir left;
+    QTemporaryDir right;
+    QFile target(left.filePath(QStringLiteral("f.txt")));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("f");
+    target.close();
+    ASSERT_EQ(::symlink("f.txt", QFile::encodeName(left.filePath(QStringLiteral("l"))).constData()), 0);
+    QFile::copy(left.filePath(QStringLiteral("f.txt")), right.filePath(QStringLiteral("f.txt")));
+    QFile old(right.filePath(QStringLiteral("l")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older file");
+    old.flush();
+    old.setFileTime(QDateTime::currentDateTimeUtc().addYears(-5), QFileDevice::FileModificationTime);
+    old.close();
+    QFile(right.filePath(QStringLiteral("f.txt")))
+        .setFileTime(
+            QFileInfo(left.filePath(QStringLiteral("f.txt"))).lastModified(), QFileDevice::FileModificationTime);
+
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    SyncViewModel model(std::make_shared<DirectorySyncEngine>(), local, VfsPath::FromLocal(left.path()), local,
+        VfsPath::FromLocal(right.path()));
+    model.Compare().waitForFinished();
+    ASSERT_EQ(model.StatusText(), QStringLiteral("1 difference(s)"));
+    model.Synchronize().waitForFinished();
+    EXPECT_EQ(model.StatusText(), QStringLiteral("Synchronized 1 item(s)"));
+    EXPECT_EQ(QFileInfo(right.filePath(QStringLiteral("l"))).symLinkTarget(), right.filePath(QStringLiteral("f.txt")));
 }
 
 TEST(SyncViewModelPaths, CombineAppendsCheckedSegments)

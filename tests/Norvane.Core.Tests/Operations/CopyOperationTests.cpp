@@ -318,7 +318,12 @@ TEST_F(CopyTest, LinkToFolderIsNotFollowed)
     dst->AddFolder(QStringLiteral("/out"));
     auto job = Copy({ QStringLiteral("/in/dir") }, QStringLiteral("/out"), true);
     job->Run(std::make_shared<AutoSkipConflictResolver>(), {});
-    ASSERT_EQ(job->State(), OperationState::Completed) << job->ErrorMessage().toStdString();
+    // Links no target of this kind can hold are named, with the reason, and fail the job.
+    ASSERT_EQ(job->State(), OperationState::Faulted);
+    EXPECT_TRUE(job->ErrorMessage().contains(QStringLiteral("2 items were left out")))
+        << job->ErrorMessage().toStdString();
+    EXPECT_TRUE(job->ErrorMessage().contains(QStringLiteral("A link can only be recreated")))
+        << job->ErrorMessage().toStdString();
     EXPECT_EQ(dst->Content(QStringLiteral("/out/dir/a")), QByteArray("a"));
     EXPECT_FALSE(dst->Has(QStringLiteral("/out/dir/root")));
     EXPECT_FALSE(dst->Has(QStringLiteral("/out/dir/loop")));

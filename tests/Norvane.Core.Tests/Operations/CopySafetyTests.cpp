@@ -8,6 +8,7 @@
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Support/LocalTreeTest.h"
+#include "Support/ScriptedResolver.h"
 #include "Support/Signal.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,66 @@ TEST_F(CopySafetyTest, LinksAreCopiedAndMovedAsLinks)
         // What the links lead to is untouched.
         EXPECT_EQ(Read(QStringLiteral("elsewhere/secret.txt")), "elsewhere");
         EXPECT_EQ(QFileInfo::exists(P(src + QStringLiteral("/tree"))), !move);
+    }
+}
+
+// A local link onto a taken name is a conflict like a file's. It used to be passed over
+// without a question (the other file stayed whatever the answer) and its entry ended
+// Completed. Through a plan, as synchronisation builds it, and through a selection.
+TEST_F(CopySafetyTest, ALinkOntoATakenNameIsAskedAboutLikeAFile)
+{
+    using Outcome = CopyOperation::PlacementOutcome;
+    struct Case
+    {
+        const char* Name;
+        ConflictAction Answer;
+        bool OntoFolder; // a real folder has the name
+        bool Plan;
+        Outcome Expected;
+    };
+    const Case cases[] = {
+        { "overwrite replaces the file by the link", ConflictAction::Overwrite, false, true, Outcome::Completed },
+        { "skip keeps the file and says so", ConflictAction::Skip, false, true, Outcome::Completed },
+        { "a folder is never replaced by a link", ConflictAction::Overwrite, true, true, Outcome::Failed },
+        { "overwrite in a selection", ConflictAction::Overwrite, false, false, Outcome::Completed },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir fresh;
+        dir.swap(fresh);
+        Write(QStringLiteral("src/file.txt"), "content");
+        Link(QStringLiteral("file.txt"), QStringLiteral("src/link"));
+        if (c.OntoFolder)
+            Write(QStringLiteral("out/link/inside.txt"), "inside");
+        else
+            Write(QStringLiteral("out/link"), "other");
+
+        auto resolver = std::make_shared<ScriptedResolver>(QList<ConflictDecision> { { c.Answer, false, {} } });
+        std::unique_ptr<CopyOperation> job = c.Plan
+            ? std::make_unique<CopyOperation>(local, local,
+                QList<CopyOperation::Placement> { { V(QStringLiteral("src/link")), V(QStringLiteral("out")) } }, true)
+            : std::make_unique<CopyOperation>(local, local, QList<VfsPath> { V(QStringLiteral("src/link")) },
+                V(QStringLiteral("out")), 0, false, true);
+        job->Run(resolver, {});
+
+        ASSERT_EQ(resolver->Asked().size(), 1);
+        EXPECT_EQ(resolver->Asked()[0].Target.Path, V(QStringLiteral("out/link")));
+        EXPECT_EQ(job->Outcomes(), QList<Outcome> { c.Expected });
+        EXPECT_EQ(job->State(), c.Expected == Outcome::Completed ? OperationState::Completed : OperationState::Faulted)
+            << job->ErrorMessage().toStdString();
+        const bool replaced = c.Answer == ConflictAction::Overwrite && !c.OntoFolder;
+        EXPECT_EQ(IsLink(QStringLiteral("out/link")), replaced);
+        if (replaced)
+            EXPECT_EQ(LinkText(QStringLiteral("out/link")), QStringLiteral("file.txt"));
+        else if (c.OntoFolder)
+            EXPECT_EQ(Read(QStringLiteral("out/link/inside.txt")), "inside");
+        else
+            EXPECT_EQ(Read(QStringLiteral("out/link")), "other");
+        EXPECT_EQ(job->SkippedByAnswer().size(), c.Answer == ConflictAction::Skip ? 1 : 0);
+        // Nothing is left beside the target.
+        EXPECT_EQ(QDir(P(QStringLiteral("out")))
+                      .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("link") });
     }
 }
 

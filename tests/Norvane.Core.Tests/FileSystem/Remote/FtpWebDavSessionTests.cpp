@@ -289,6 +289,41 @@ TEST_P(RemoteSessionTest, PathsWithLineBreaksOrNulNeverReachTheServer)
     EXPECT_TRUE(listing.Unlisted.isEmpty());
 }
 
+// A plan, as synchronisation builds it, of local entries the server cannot take: a name
+// with a line break and a link to a folder. Each used to end Completed with nothing sent.
+TEST_P(RemoteSessionTest, APlanEntryTheServerCannotTakeFailsAndIsNamed)
+{
+    QTemporaryDir local;
+    const QString lineBreak = QStringLiteral("line\nbreak.txt");
+    for (const QString& name : { lineBreak, QStringLiteral("plain.txt"), QStringLiteral("folder/inner.txt") }) {
+        QDir(local.path()).mkpath(QFileInfo(local.filePath(name)).path());
+        QFile file(local.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    ASSERT_EQ(::symlink("folder", QFile::encodeName(local.filePath(QStringLiteral("link"))).constData()), 0);
+    QList<CopyOperation::Placement> plan;
+    for (const QString& name : { lineBreak, QStringLiteral("link"), QStringLiteral("plain.txt") })
+        plan.append({ VfsPath::FromLocal(local.filePath(name)), *m_folder });
+
+    CopyOperation job(std::make_shared<LocalFileSystemProvider>(), m_provider, plan, true);
+    job.Run(std::make_shared<Testing::ScriptedResolver>(), {});
+
+    EXPECT_EQ(job.State(), OperationState::Faulted);
+    using Outcome = CopyOperation::PlacementOutcome;
+    EXPECT_EQ(job.Outcomes(), (QList<Outcome> { Outcome::Failed, Outcome::Failed, Outcome::Completed }));
+    QStringList leftOut;
+    for (const UnlistedEntry& entry : job.LeftOut())
+        leftOut.append(entry.Name);
+    EXPECT_TRUE(leftOut.contains(VfsPath::FromLocal(local.filePath(lineBreak)).ToDisplayText()))
+        << leftOut.join(u',').toStdString();
+    EXPECT_TRUE(leftOut.contains(VfsPath::FromLocal(local.filePath(QStringLiteral("link"))).ToDisplayText()))
+        << leftOut.join(u',').toStdString();
+    const DirectoryListing listing = m_provider->EnumerateListing(*m_folder, {});
+    ASSERT_EQ(listing.Entries.size(), 1);
+    EXPECT_EQ(listing.Entries[0].Name, QStringLiteral("plain.txt"));
+}
+
 // A job's stop callback aborts the upload from another thread while its writer may be
 // discarding the same transfer; run many times so the sanitizer sees the interleavings.
 TEST_P(RemoteSessionTest, AbortFromAnotherThreadWhileWritingIsSafe)
