@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPushButton>
 #include <QScreen>
 
@@ -14,7 +15,9 @@ ToolWindow::ToolWindow(QWidget* owner, int width, int height)
     : QWidget(owner, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QApplication::windowIcon());
+    // The program's own mark: nothing sets an application-wide icon, and the main window
+    // sets its own only after its first frame.
+    setWindowIcon(QIcon(QStringLiteral(":/Assets/varnock.svg")));
     resize(width, height);
 }
 
