@@ -113,6 +113,9 @@ QPalette ThemeResources::BuildPalette() const
 
 // The focus ring is the accent colour, two pixels wide, on every control that takes the
 // keyboard: the base style's own focus hint is a faint dotted line or nothing at all.
+// Spin boxes have no frame rule here: a sheet that draws their frame leaves the base style
+// too little room for the arrows; the style draws them and their ring, the sheet only makes
+// them tall enough for two buttons.
 // Widgets name their part of the look with the dynamic property "themeRole" ("panel",
 // "secondary", "heading", "accent") and a panel shows its focus with "active" = true.
 QString ThemeResources::BuildStyleSheet() const
@@ -120,7 +123,7 @@ QString ThemeResources::BuildStyleSheet() const
     QString sheet = QStringLiteral(R"(
 QWidget { color: @Text.Primary; }
 QMainWindow, QDialog { background-color: @Bg.Window; }
-QWidget[themeRole="panel"], QAbstractItemView, QLineEdit, QComboBox, QPlainTextEdit, QTextEdit, QSpinBox,
+QWidget[themeRole="panel"], QAbstractItemView, QLineEdit, QComboBox, QPlainTextEdit, QTextEdit,
 QMenuBar, QToolBar, QStatusBar, QTabBar, QToolTip {
     background-color: @Bg.Panel; border: 1px solid @Border.Panel;
 }
@@ -150,24 +153,11 @@ QProgressBar::chunk { background-color: @Accent; }
 QTabBar::tab { padding: 4px 10px; border-bottom: 2px solid transparent; }
 QTabBar::tab:selected { border-bottom-color: @Accent; }
 QSplitter::handle { background-color: @Border.Panel; }
-QSpinBox { padding-right: 20px; min-height: 20px; }
-QSpinBox::up-button, QSpinBox::down-button {
-    subcontrol-origin: border; width: 18px; border-left: 1px solid @Border.Panel; background-color: @Bg.Panel;
-}
-QSpinBox::up-button { subcontrol-position: top right; border-bottom: 1px solid @Border.Panel; }
-QSpinBox::down-button { subcontrol-position: bottom right; }
-QSpinBox::up-button:hover, QSpinBox::down-button:hover { background-color: @Row.Alt; }
-QSpinBox::up-arrow, QSpinBox::down-arrow {
-    width: 0px; height: 0px; border-left: 4px solid transparent; border-right: 4px solid transparent;
-}
-QSpinBox::up-arrow { border-bottom: 5px solid @Text.Primary; }
-QSpinBox::down-arrow { border-top: 5px solid @Text.Primary; }
-QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off { border-bottom-color: @Text.Secondary; }
-QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off { border-top-color: @Text.Secondary; }
+QSpinBox { min-height: 20px; }
 QCheckBox, QRadioButton { border: 2px solid transparent; border-radius: 3px; padding: 1px 2px; }
 QPushButton:focus, QToolButton:focus { border: 2px solid @Accent; padding: 3px 11px; }
 QCheckBox:focus, QRadioButton:focus { border-color: @Accent; }
-QComboBox:focus, QSpinBox:focus, QAbstractItemView:focus { border: 2px solid @Accent; }
+QComboBox:focus, QAbstractItemView:focus { border: 2px solid @Accent; }
 )");
     return ExpandStyleSheet(std::move(sheet));
 }
