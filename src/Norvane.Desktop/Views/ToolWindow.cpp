@@ -15,9 +15,7 @@ ToolWindow::ToolWindow(QWidget* owner, int width, int height)
     : QWidget(owner, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    // The program's own mark: nothing sets an application-wide icon, and the main window
-    // sets its own only after its first frame.
-    setWindowIcon(QIcon(QStringLiteral(":/Assets/varnock.svg")));
+    setWindowIcon(ProgramIcon());
     resize(width, height);
 }
 
@@ -72,6 +70,11 @@ QPushButton* ToolWindow::CreateButton(const QString& name, const QString& textKe
     button->setMinimumWidth(minimumWidth);
     TrBinding::Bind(button, "text", textKey);
     return button;
+}
+
+QIcon ToolWindow::ProgramIcon()
+{
+    return QIcon(QStringLiteral(":/Assets/varnock.svg"));
 }
 
 QString ToolWindow::Text(const char* key)

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -26,6 +27,7 @@ ToolDialog::ToolDialog(QWidget* owner, int width, int height, const char* titleK
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     setSizeGripEnabled(true);
+    setWindowIcon(ToolWindow::ProgramIcon());
     resize(width, height);
     TrBinding::Bind(this, "windowTitle", QString::fromLatin1(titleKey));
     m_body->setContentsMargins(14, 14, 14, 14);

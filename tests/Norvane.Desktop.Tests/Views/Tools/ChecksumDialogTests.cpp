@@ -147,8 +147,17 @@ TEST_F(ChecksumTool, DigestsShowWholeAtTheDefaultWidthAndTheFocusShowsOnTheButto
     ChecksumDialog* dialog = Open();
     ASSERT_NE(dialog, nullptr);
     ChecksumViewModel* vm = dialog->Model();
+    EXPECT_FALSE(dialog->windowIcon().isNull());
     auto* run = dialog->findChild<QPushButton*>(QStringLiteral("RunButton"));
     ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == run; }));
+    for (int i = 0; i < 10 && QApplication::focusWidget() != dialog->AlgorithmBox(); ++i)
+        Press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->AlgorithmBox());
+    DeliverQueuedEvents();
+    EXPECT_EQ(LeftEdge(dialog->AlgorithmBox(), 1), Accent());
+    for (int i = 0; i < 10 && QApplication::focusWidget() != run; ++i)
+        Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), run);
     DeliverQueuedEvents();
     // Two pixels of accent: the default button's own one-pixel line is not the ring.
     EXPECT_EQ(LeftEdge(run, 0), Accent());
