@@ -178,8 +178,9 @@ void MainWindow::SyncTabs(bool left)
         const QString title = panel->TabTitle();
         tabs->setTabText(i, panel->IsPinned() ? QStringLiteral("📌 ") + title : title);
         // The path is outside text: escaped, so a name with tags shows as written.
-        const QString tip = panel->IsPinned() ? Tr("tab.pinned", "Pinned") + QLatin1Char('\n') + panel->CurrentPathText()
-                                              : panel->CurrentPathText();
+        const QString tip = panel->IsPinned()
+            ? Tr("tab.pinned", "Pinned") + QLatin1Char('\n') + panel->CurrentPathText()
+            : panel->CurrentPathText();
         tabs->setTabToolTip(i, Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
         // A pinned tab is never closed, so it has no close button.
         auto* close = qobject_cast<QToolButton*>(tabs->tabButton(i, QTabBar::RightSide));

@@ -40,8 +40,8 @@ QSize ElidedLabel::sizeHint() const
     // rounded to nearest, and a label given just that much cuts its own text.
     const QString line = m_text.section(QLatin1Char('\n'), 0, 0).left(200);
     const QMargins margins = contentsMargins();
-    return QSize(static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(line))) + margins.left()
-            + margins.right(),
+    return QSize(
+        static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(line))) + margins.left() + margins.right(),
         fontMetrics().height());
 }
 

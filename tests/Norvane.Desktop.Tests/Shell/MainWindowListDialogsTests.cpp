@@ -15,9 +15,9 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTextDocument>
-#include <QPushButton>
 #include <QToolButton>
 
 using namespace Norvane;

@@ -86,11 +86,11 @@ private:
             if (state.state() & DirtyTransform)
                 m_transform = state.transform();
         }
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-        void drawPath(const QPainterPath&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { }
+        void drawPath(const QPainterPath&) override { }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
+        void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { }
         void drawTextItem(const QPointF& p, const QTextItem& item) override
         {
             Texts.append({ item.text(), m_transform.map(p) });
