@@ -6,7 +6,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace Norvane {
 
@@ -52,8 +55,38 @@ void ConfirmDialog::MakeNoTheDefault()
     SetDefaultButton(m_noButton);
 }
 
+// A line that holds a long word (a fingerprint, a digest, a path) is read as one piece: the
+// window widens, up to what the screen holds, until that line fits, instead of breaking the
+// word at a "/" or "+" in its middle. Lines of plain prose wrap as before.
+void ConfirmDialog::FitLongLines()
+{
+    const QFontMetrics metrics(m_messageText->font());
+    const QMargins margins = layout()->contentsMargins();
+    const int textWidth = width() - margins.left() - margins.right();
+    int needed = 0;
+    for (const QString& line : m_messageText->text().split(QLatin1Char('\n'))) {
+        int widestWord = 0;
+        for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+        if (widestWord > textWidth / 3)
+            needed = std::max(needed, metrics.horizontalAdvance(line) + 2);
+    }
+    if (needed <= textWidth)
+        return;
+    int wanted = needed + margins.left() + margins.right();
+    if (const QScreen* shown = screen())
+        wanted = std::min(wanted, shown->availableGeometry().width() - 40);
+    if (wanted > width()) {
+        // Placed over its owner already: it stays centred where it was put.
+        const int grown = wanted - width();
+        setFixedWidth(wanted);
+        move(x() - grown / 2, y());
+    }
+}
+
 void ConfirmDialog::showEvent(QShowEvent* event)
 {
+    FitLongLines();
     ModalDialog::showEvent(event);
     // After the window's own focus handling, which would pick the first button.
     QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });

@@ -30,6 +30,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void FitLongLines();
+
     QLabel* m_messageText;
     QPushButton* m_yesButton;
     QPushButton* m_noButton;

@@ -31,8 +31,10 @@ MacrosDialog::MacrosDialog(
     auto* bar = new QHBoxLayout();
     bar->setSpacing(8);
     m_emptyHint->setObjectName(QStringLiteral("EmptyHint"));
+    // The hint takes the whole free width (a share of it made the text wrap beside empty
+    // space); the stretch, of no weight of its own, keeps the buttons right while it is hidden.
     bar->addWidget(m_emptyHint, 1, Qt::AlignVCenter);
-    bar->addStretch(1);
+    bar->addStretch(0);
     m_playButton = AddButton(bar, "PlayButton", "macro.play", 80);
     m_deleteButton = AddButton(bar, "DeleteButton", "common.delete", 70);
     m_closeButton = AddButton(bar, "CloseButton", "common.close", 72);

@@ -43,8 +43,10 @@ TabSetsDialog::TabSetsDialog(TabSetStore store, const ILocalizationService* loca
     auto* bar = new QHBoxLayout();
     bar->setSpacing(8);
     m_emptyHint->setObjectName(QStringLiteral("EmptyHint"));
+    // The hint takes the whole free width (a share of it made the text wrap beside empty
+    // space); the stretch, of no weight of its own, keeps the buttons right while it is hidden.
     bar->addWidget(m_emptyHint, 1, Qt::AlignVCenter);
-    bar->addStretch(1);
+    bar->addStretch(0);
     m_loadButton = AddButton(bar, "LoadButton", "tabset.load", 80);
     m_deleteButton = AddButton(bar, "DeleteButton", "common.delete", 70);
     m_closeButton = AddButton(bar, "CloseButton", "common.close", 72);

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace Norvane {
@@ -177,7 +178,11 @@ void MainWindow::SyncTabs(bool left)
             tabs->addTab(QString());
         const QString title = panel->TabTitle();
         tabs->setTabText(i, panel->IsPinned() ? QStringLiteral("📌 ") + title : title);
-        tabs->setTabToolTip(i, panel->CurrentPathText());
+        // The path is outside text: escaped, so a name with tags shows as written.
+        const QString tip = panel->IsPinned()
+            ? Tr("tab.pinned", "Pinned") + QLatin1Char('\n') + panel->CurrentPathText()
+            : panel->CurrentPathText();
+        tabs->setTabToolTip(i, Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
         // A pinned tab is never closed, so it has no close button.
         auto* close = qobject_cast<QToolButton*>(tabs->tabButton(i, QTabBar::RightSide));
         if (!close) {
@@ -260,7 +265,7 @@ void MainWindow::ShowTabMenu(bool left, const QPoint& position)
             panel->SetIsPinned(!panel->IsPinned());
     });
     if (!panel->IsPinned()) {
-        QAction* close = menu->addAction(Tr("tab.close", "Close tab"));
+        QAction* close = menu->addAction(Tr("action.panel.closeTab", "Close Tab"));
         connect(close, &QAction::triggered, this, [this, panel] {
             if (panel && m_model)
                 m_model->CloseTab(panel);

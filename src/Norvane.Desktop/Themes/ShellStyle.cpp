@@ -1,10 +1,15 @@
 #include "Norvane.Desktop/Themes/ShellStyle.h"
 
+#include "Norvane.Desktop/Themes/ThemeResources.h"
+
 #include <QIconEngine>
 #include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOption>
+
+#include <algorithm>
 
 #include <functional>
 #include <optional>
@@ -79,6 +84,59 @@ QIcon ShellStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, 
     return QIcon(new DeferredIconEngine([style = QPointer<const QStyle>(baseStyle()), icon, copy] {
         return style ? style->standardIcon(icon, copy ? &*copy : nullptr, nullptr) : QIcon();
     }));
+}
+
+namespace {
+
+constexpr int SpinButtonWidth = 20;
+
+} // namespace
+
+QRect ShellStyle::subControlRect(
+    ComplexControl control, const QStyleOptionComplex* option, SubControl part, const QWidget* widget) const
+{
+    const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
+    if (control != CC_SpinBox || !spin || spin->buttonSymbols == QAbstractSpinBox::NoButtons)
+        return QProxyStyle::subControlRect(control, option, part, widget);
+    // The base style's layout with wider buttons: its frame is drawn three pixels wide.
+    const QRect whole = spin->rect;
+    const int frame = spin->frame ? 3 : 0;
+    const int centre = whole.height() / 2;
+    const int x = whole.width() - frame - SpinButtonWidth + 2;
+    QRect rect;
+    switch (part) {
+    case SC_SpinBoxUp:
+        rect = QRect(x, frame, SpinButtonWidth, centre - frame);
+        break;
+    case SC_SpinBoxDown:
+        rect = QRect(x, centre, SpinButtonWidth, whole.bottom() - centre - frame + 1);
+        break;
+    case SC_SpinBoxEditField:
+        rect = QRect(frame, frame, x - frame - std::max(frame - 1, 0), whole.height() - 2 * frame);
+        break;
+    case SC_SpinBoxFrame:
+        rect = whole;
+        break;
+    default:
+        return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+    return visualRect(spin->direction, whole, rect);
+}
+
+void ShellStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const
+{
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control != CC_SpinBox || !(option->state & State_HasFocus))
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    QPen ring(ThemeResources::Instance().Color(QStringLiteral("Brush.Accent")), 2);
+    ring.setJoinStyle(Qt::MiterJoin);
+    painter->setPen(ring);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
+    painter->restore();
 }
 
 } // namespace Norvane

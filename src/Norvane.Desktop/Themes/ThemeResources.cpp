@@ -111,6 +111,11 @@ QPalette ThemeResources::BuildPalette() const
     return p;
 }
 
+// The focus ring is the accent colour, two pixels wide, on every control that takes the
+// keyboard: the base style's own focus hint is a faint dotted line or nothing at all.
+// Spin boxes have no frame rule here: a sheet that draws their frame leaves the base style
+// too little room for the arrows; the style draws them and their ring, the sheet only makes
+// them tall enough for two buttons.
 // Widgets name their part of the look with the dynamic property "themeRole" ("panel",
 // "secondary", "heading", "accent") and a panel shows its focus with "active" = true.
 QString ThemeResources::BuildStyleSheet() const
@@ -118,7 +123,7 @@ QString ThemeResources::BuildStyleSheet() const
     QString sheet = QStringLiteral(R"(
 QWidget { color: @Text.Primary; }
 QMainWindow, QDialog { background-color: @Bg.Window; }
-QWidget[themeRole="panel"], QAbstractItemView, QLineEdit, QComboBox, QPlainTextEdit, QTextEdit, QSpinBox,
+QWidget[themeRole="panel"], QAbstractItemView, QLineEdit, QComboBox, QPlainTextEdit, QTextEdit,
 QMenuBar, QToolBar, QStatusBar, QTabBar, QToolTip {
     background-color: @Bg.Panel; border: 1px solid @Border.Panel;
 }
@@ -148,6 +153,11 @@ QProgressBar::chunk { background-color: @Accent; }
 QTabBar::tab { padding: 4px 10px; border-bottom: 2px solid transparent; }
 QTabBar::tab:selected { border-bottom-color: @Accent; }
 QSplitter::handle { background-color: @Border.Panel; }
+QSpinBox { min-height: 20px; }
+QCheckBox, QRadioButton { border: 2px solid transparent; border-radius: 3px; padding: 1px 2px; }
+QPushButton:focus, QToolButton:focus { border: 2px solid @Accent; padding: 3px 11px; }
+QCheckBox:focus, QRadioButton:focus { border-color: @Accent; }
+QComboBox:focus, QAbstractItemView:focus { border: 2px solid @Accent; }
 )");
     return ExpandStyleSheet(std::move(sheet));
 }

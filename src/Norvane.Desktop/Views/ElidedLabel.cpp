@@ -3,7 +3,10 @@
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/PlainToolTip.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 namespace Norvane {
 
@@ -33,7 +36,13 @@ void ElidedLabel::SetColorToken(const QString& token)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(m_text.left(200)), fontMetrics().height());
+    // The shown line, measured to the fraction and rounded up: the whole-pixel width is
+    // rounded to nearest, and a label given just that much cuts its own text.
+    const QString line = m_text.section(QLatin1Char('\n'), 0, 0).left(200);
+    const QMargins margins = contentsMargins();
+    return QSize(
+        static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(line))) + margins.left() + margins.right(),
+        fontMetrics().height());
 }
 
 QSize ElidedLabel::minimumSizeHint() const

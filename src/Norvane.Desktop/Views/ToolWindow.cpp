@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPushButton>
 #include <QScreen>
 
@@ -14,7 +15,7 @@ ToolWindow::ToolWindow(QWidget* owner, int width, int height)
     : QWidget(owner, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QApplication::windowIcon());
+    setWindowIcon(ProgramIcon());
     resize(width, height);
 }
 
@@ -69,6 +70,11 @@ QPushButton* ToolWindow::CreateButton(const QString& name, const QString& textKe
     button->setMinimumWidth(minimumWidth);
     TrBinding::Bind(button, "text", textKey);
     return button;
+}
+
+QIcon ToolWindow::ProgramIcon()
+{
+    return QIcon(QStringLiteral(":/Assets/varnock.svg"));
 }
 
 QString ToolWindow::Text(const char* key)

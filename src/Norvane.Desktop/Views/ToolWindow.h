@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QIcon;
 class QPushButton;
 
 namespace Norvane {
@@ -25,6 +26,9 @@ public:
     static QWidget* CreateTopBar(QWidget* parent, QHBoxLayout** row);
     // A button that never becomes the default and keeps the focus where it is when clicked.
     static QPushButton* CreateButton(const QString& name, const QString& textKey, int minimumWidth, QWidget* parent);
+    // The program's mark, the icon of every tool window: nothing sets an application-wide
+    // icon, and the main window sets its own only after its first frame.
+    static QIcon ProgramIcon();
     // The text of a key in the current language; the bare key before the texts are loaded.
     static QString Text(const char* key);
 

@@ -295,6 +295,16 @@ TEST_F(ConnectFlow, FirstSftpConnectAsksPasswordAndHostKeyThenOpensTheRootAndACo
     const QString message = question->MessageText()->text();
     EXPECT_TRUE(message.contains(QStringLiteral("Key type: ssh-ed25519\nFingerprint: SHA256:")))
         << message.toStdString();
+    // The fingerprint line is read and compared as one piece: the text is wide enough for it
+    // whole, and it can be selected.
+    QLabel* text = question->MessageText();
+    const QString fingerprint = message.section(QStringLiteral("Fingerprint: "), 1).section(QLatin1Char('\n'), 0, 0);
+    ASSERT_GT(fingerprint.size(), 40) << message.toStdString();
+    EXPECT_GE(text->contentsRect().width(),
+        text->fontMetrics().horizontalAdvance(QStringLiteral("Fingerprint: ") + fingerprint))
+        << text->contentsRect().width();
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    Grab(question, QStringLiteral("host-key-question"));
     EXPECT_FALSE(ReadAll(SettingsFile("known_hosts.json")).contains(server->Host.toUtf8()));
     Click(question->YesButton());
 

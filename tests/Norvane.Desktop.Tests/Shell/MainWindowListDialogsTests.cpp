@@ -1,5 +1,7 @@
 #include "Shell/DialogShellFixture.h"
 
+#include "Themes/LookTestSupport.h"
+
 #include "Norvane.App/Services/IBookmarkService.h"
 #include "Norvane.App/Services/IMacroService.h"
 #include "Norvane.App/Services/IToolbarService.h"
@@ -13,8 +15,12 @@
 #include "Norvane.Desktop/Dialogs/ToolbarDialog.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 
@@ -155,6 +161,87 @@ TEST_F(ListDialogsOnTheWindow, DeleteRemovesOnlyTheExactNameAndTheEmptyListDisab
     EXPECT_FALSE(dialog->DeleteButton()->isEnabled());
     Press(Qt::Key_Escape);
     EXPECT_TRUE(Gone<MacrosDialog>());
+}
+
+TEST_F(ListDialogsOnTheWindow, TheEmptyListHintsKeepTheirTextOnOneLineBesideTheButtons)
+{
+    Start();
+    const auto oneLine = [](QLabel* hint, const char* where) {
+        ASSERT_TRUE(hint->isVisible()) << where;
+        const int text = hint->fontMetrics().horizontalAdvance(hint->text());
+        EXPECT_GE(hint->contentsRect().width(), text) << where << ": " << hint->width() << " for " << text;
+        EXPECT_LT(hint->height(), 2 * hint->fontMetrics().lineSpacing()) << where;
+    };
+    ClickMenuItem(QStringLiteral("macro.play"));
+    auto* macros = Shown<MacrosDialog>();
+    ASSERT_NE(macros, nullptr);
+    oneLine(macros->EmptyHint(), "macros");
+    EXPECT_LT(macros->EmptyHint()->geometry().right(), macros->PlayButton()->geometry().left());
+    GrabAtSizes(*provider->GetRequiredService<IThemeService>(), macros, QStringLiteral("macros-empty"));
+    macros->resize(480, 420);
+    DeliverQueuedEvents();
+    oneLine(macros->EmptyHint(), "macros after resizing");
+    Press(Qt::Key_Escape);
+    ASSERT_TRUE(Gone<MacrosDialog>());
+
+    FocusLeftList();
+    Press(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* sets = Shown<TabSetsDialog>();
+    ASSERT_NE(sets, nullptr);
+    oneLine(sets->EmptyHint(), "tab sets");
+    GrabAtSizes(*provider->GetRequiredService<IThemeService>(), sets, QStringLiteral("tabsets-empty"));
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(Gone<TabSetsDialog>());
+}
+
+TEST_F(ListDialogsOnTheWindow, APinnedTabSaysSoInItsTooltipAndTheTabMenuNamesCloseAsTheMenuBarDoes)
+{
+    Start();
+    Press(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return model->LeftSide()->Tabs()->Count() == 2; }));
+    FocusLeftList();
+    Press(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return model->LeftPanel()->IsPinned(); }));
+    auto* tabs = window->findChild<QTabBar*>(QStringLiteral("LeftTabs"));
+    ASSERT_NE(tabs, nullptr);
+    const int pinned = tabs->currentIndex();
+    const int other = pinned == 0 ? 1 : 0;
+    const auto tip = [&](int index) {
+        QTextDocument document;
+        document.setHtml(tabs->tabToolTip(index));
+        return document.toPlainText();
+    };
+    EXPECT_TRUE(tip(pinned).startsWith(QStringLiteral("Pinned"))) << tip(pinned).toStdString();
+    EXPECT_TRUE(tip(pinned).endsWith(model->LeftPanel()->CurrentPathText())) << tip(pinned).toStdString();
+    EXPECT_FALSE(tip(other).contains(QStringLiteral("Pinned"))) << tip(other).toStdString();
+
+    // The menu bar's own text for the action.
+    QString closeText;
+    for (QAction* item : window->findChild<QMenuBar*>(QStringLiteral("TopMenu"))->findChildren<QAction*>())
+        if (item->data().toString() == QStringLiteral("panel.closeTab"))
+            closeText = item->text().section(QLatin1Char('\t'), 0, 0);
+    ASSERT_FALSE(closeText.isEmpty());
+    const auto menuTexts = [&](int index) {
+        const QPoint at = tabs->tabRect(index).center();
+        QContextMenuEvent press(QContextMenuEvent::Mouse, at, tabs->mapToGlobal(at));
+        QApplication::sendEvent(tabs, &press);
+        QStringList texts;
+        QMenu* menu = nullptr;
+        WaitUntil([&] {
+            for (QMenu* candidate : window->findChildren<QMenu*>())
+                if (candidate->isVisible() && candidate->parent() == window.get())
+                    menu = candidate;
+            return menu != nullptr;
+        });
+        if (menu) {
+            for (QAction* item : menu->actions())
+                texts << item->text();
+            menu->close();
+        }
+        return texts;
+    };
+    EXPECT_EQ(menuTexts(other), (QStringList { QStringLiteral("Pin tab"), closeText }));
+    EXPECT_EQ(menuTexts(pinned), QStringList { QStringLiteral("Unpin tab") });
 }
 
 // ---- tab sets ----

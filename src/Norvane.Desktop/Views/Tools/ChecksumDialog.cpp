@@ -8,6 +8,7 @@
 #include "Norvane.Desktop/Views/MonospaceFont.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Norvane {
 
@@ -31,6 +34,20 @@ QString AlgorithmName(ChecksumAlgorithm algorithm)
         return QStringLiteral("Sha256");
     }
     return QString::number(static_cast<int>(algorithm));
+}
+
+// Hex digits of a digest.
+int DigestLength(ChecksumAlgorithm algorithm)
+{
+    switch (algorithm) {
+    case ChecksumAlgorithm::Crc32:
+        return 8;
+    case ChecksumAlgorithm::Md5:
+        return 32;
+    case ChecksumAlgorithm::Sha256:
+        return 64;
+    }
+    return 64;
 }
 
 } // namespace
@@ -106,8 +123,16 @@ ChecksumDialog::ChecksumDialog(std::shared_ptr<ChecksumViewModel> model, QWidget
             // One status column for every row, so the digests line up.
             const int statusWidth = painter->fontMetrics().horizontalAdvance(QStringLiteral("MISMATCH")) + 20;
             const int rest = inner.width() - statusWidth;
-            const QRect name(inner.left(), inner.top(), rest * 2 / 5, inner.height());
-            const QRect hash(name.right() + 8, inner.top(), rest - name.width() - 8, inner.height());
+            // The digest is what the window is for: its column takes the digest's whole width
+            // while the name keeps a readable column; only a narrower window shares 2 to 3.
+            const int digest = QFontMetrics(MonospaceFont::Get())
+                                   .horizontalAdvance(QString(DigestLength(m_model->Algorithm()), QLatin1Char('0')))
+                + 2;
+            const int minimumName = painter->fontMetrics().averageCharWidth() * 12;
+            const int shared = rest - rest * 2 / 5 - 8;
+            const int hashWidth = std::max(shared, std::min(digest, rest - 8 - minimumName));
+            const QRect name(inner.left(), inner.top(), rest - 8 - hashWidth, inner.height());
+            const QRect hash(name.right() + 9, inner.top(), hashWidth, inner.height());
             ToolRowDelegate::PaintText(painter, name, item.Name(), ToolRowDelegate::Token("Brush.Text.Primary"));
             painter->save();
             painter->setFont(MonospaceFont::Get());

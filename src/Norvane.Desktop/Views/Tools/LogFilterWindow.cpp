@@ -13,6 +13,7 @@
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
+#include "Norvane.Desktop/Views/FlowLayout.h"
 #include "Norvane.Desktop/Views/KeyPreviewFilter.h"
 #include "Norvane.Desktop/Views/MonospaceFont.h"
 #include "Norvane.Desktop/Views/ThrottledRowsAdapter.h"
@@ -159,9 +160,9 @@ LogFilterWindow::LogFilterWindow(LogFilterViewModel* model, QWidget* owner)
 QWidget* LogFilterWindow::BuildOptions()
 {
     auto* options = new QWidget(this);
-    auto* row = new QHBoxLayout(options);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(14);
+    options->setObjectName(QStringLiteral("Options"));
+    // The options wrap into more rows rather than hold the window wider than its minimum.
+    auto* row = new FlowLayout(options, 14, 4);
     const struct
     {
         const char* Key;
@@ -176,18 +177,23 @@ QWidget* LogFilterWindow::BuildOptions()
         Binding::TwoWay(m_model, box.Property, check, "checked");
         row->addWidget(check);
     }
-    auto* label = new QLabel(options);
+    // The caption and its box wrap together.
+    auto* contextPair = new QWidget(options);
+    auto* pair = new QHBoxLayout(contextPair);
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(8);
+    auto* label = new QLabel(contextPair);
     label->setTextFormat(Qt::PlainText);
     label->setProperty("themeRole", QStringLiteral("secondary"));
     TrBinding::Bind(label, "text", QStringLiteral("logfilter.context"));
-    auto* context = new QSpinBox(options);
+    auto* context = new QSpinBox(contextPair);
     context->setObjectName(QStringLiteral("ContextLines"));
     context->setRange(0, 20);
     context->setFixedWidth(90);
     Binding::TwoWay(m_model, "ContextLines", context, "value");
-    row->addWidget(label);
-    row->addWidget(context);
-    row->addStretch();
+    pair->addWidget(label);
+    pair->addWidget(context);
+    row->addWidget(contextPair);
     return options;
 }
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -26,6 +27,7 @@ ToolDialog::ToolDialog(QWidget* owner, int width, int height, const char* titleK
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     setSizeGripEnabled(true);
+    setWindowIcon(ToolWindow::ProgramIcon());
     resize(width, height);
     TrBinding::Bind(this, "windowTitle", QString::fromLatin1(titleKey));
     m_body->setContentsMargins(14, 14, 14, 14);
@@ -82,6 +84,14 @@ void ToolRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(option.font);
     m_paint(painter, option.rect, index.row(), selected);
     painter->restore();
+    // The row the keys act on, while the list has the focus: an accent outline.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->save();
+        painter->setPen(Token("Brush.Accent"));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
 }
 
 QSize ToolRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -196,6 +206,28 @@ void BindVisible(QObject* source, const char* property, QWidget* widget, bool in
         [invert](const QVariant& value) { return QVariant(value.toBool() != invert); });
 }
 
+namespace {
+
+// Gives a list that gets the keyboard focus a current row (the first) when it has none, so
+// the focus shows on a row at once instead of after the first arrow key.
+class CurrentRowOnFocus : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            auto* list = static_cast<QAbstractItemView*>(watched);
+            QAbstractItemModel* model = list->model();
+            if (model && model->rowCount() > 0 && !list->currentIndex().isValid())
+                list->setCurrentIndex(model->index(0, 0));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 QListView* MakeRowList(QWidget* parent, const char* objectName)
 {
     auto* list = new QListView(parent);
@@ -205,6 +237,7 @@ QListView* MakeRowList(QWidget* parent, const char* objectName)
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setProperty("themeRole", QStringLiteral("panel"));
+    list->installEventFilter(new CurrentRowOnFocus(list));
     return list;
 }
 

@@ -1,5 +1,7 @@
 #include "Views/Tools/PanelToolsFixture.h"
 
+#include "Themes/LookTestSupport.h"
+
 #include "Norvane.App/ViewModels/ChecksumViewModel.h"
 #include "Norvane.Desktop/Views/Tools/ChecksumDialog.h"
 
@@ -131,6 +133,56 @@ TEST_F(ChecksumTool, TheRunButtonHasTheFocusAndEnterRunsAlsoFromTheAlgorithm)
     ASSERT_TRUE(
         WaitUntil([&] { return !vm->IsBusy() && vm->Rows()->Count() == 1 && vm->Rows()->At(0).Hash() == md5Hex; }));
     EXPECT_TRUE(dialog->isVisible());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(Gone());
+}
+
+TEST_F(ChecksumTool, DigestsShowWholeAtTheDefaultWidthAndTheFocusShowsOnTheButtonAndTheCurrentRow)
+{
+    Write(Left("a-report-with-a-long-name.txt"), "alpha");
+    Write(Left("b.txt"), "beta");
+    Start();
+    Mark({ QStringLiteral("a-report-with-a-long-name.txt"), QStringLiteral("b.txt") });
+    OnRow(QStringLiteral("b.txt"));
+    ChecksumDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    ChecksumViewModel* vm = dialog->Model();
+    EXPECT_FALSE(dialog->windowIcon().isNull());
+    auto* run = dialog->findChild<QPushButton*>(QStringLiteral("RunButton"));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == run; }));
+    for (int i = 0; i < 10 && QApplication::focusWidget() != dialog->AlgorithmBox(); ++i)
+        Press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->AlgorithmBox());
+    DeliverQueuedEvents();
+    EXPECT_EQ(LeftEdge(dialog->AlgorithmBox(), 1), Accent());
+    for (int i = 0; i < 10 && QApplication::focusWidget() != run; ++i)
+        Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), run);
+    DeliverQueuedEvents();
+    // Two pixels of accent: the default button's own one-pixel line is not the ring.
+    EXPECT_EQ(LeftEdge(run, 0), Accent());
+    EXPECT_EQ(LeftEdge(run, 1), Accent());
+
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && vm->Rows()->Count() == 2; }));
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("RowsList"));
+    for (int i = 0; i < 10 && QApplication::focusWidget() != list; ++i)
+        Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    // A current row at once, marked as the arrows would mark it, inside the ring.
+    ASSERT_TRUE(list->currentIndex().isValid());
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
+    DeliverQueuedEvents();
+    EXPECT_EQ(LeftEdge(list, 1), Accent());
+
+    // At the window's default width, beside a long name, every SHA-256 digest is whole.
+    ASSERT_EQ(dialog->width(), 720);
+    for (const ChecksumRowViewModel& row : vm->Rows()->Rows()) {
+        ASSERT_EQ(row.Hash().size(), 64);
+        EXPECT_TRUE(DrawsWhole(list->viewport(), row.Hash())) << row.Name().toStdString();
+    }
+    EXPECT_TRUE(DrawsWhole(list->viewport(), QStringLiteral("b.txt")));
+    GrabAtSizes(*provider->GetRequiredService<IThemeService>(), dialog, QStringLiteral("checksum-focus"));
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(Gone());
 }

@@ -1,5 +1,7 @@
 #include "Views/Tools/ToolShellFixture.h"
 
+#include "Themes/LookTestSupport.h"
+
 #include "Norvane.App/ViewModels/LogFilterViewModel.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/LogFilter/ILogFilterService.h"
@@ -8,9 +10,12 @@
 #include "Norvane.Desktop/Views/ThrottledRowsAdapter.h"
 #include "Norvane.Desktop/Views/Tools/LogFilterWindow.h"
 
+#include <QCheckBox>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QThreadPool>
 
 #include <condition_variable>
@@ -161,6 +166,67 @@ TEST_F(LogFilterShell, TabLeavesTheResultListBothWaysAndComesRoundToThePattern)
     for (int i = 0; i < 20 && QApplication::focusWidget() != filter->PatternBox(); ++i)
         Press(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), filter->PatternBox());
+}
+
+TEST_F(LogFilterShell, ShrinksToItsMinimumWithTheOptionsWrappedAndShowsItsIconTheFocusAndRoomyArrows)
+{
+    Write(Left(QStringLiteral("app.log")), Log(20));
+    Start();
+    LogFilterWindow* filter = OpenFilter(QStringLiteral("app.log"));
+    ASSERT_NE(filter, nullptr);
+    // The program's mark, drawn, not an empty icon.
+    const QImage icon = filter->windowIcon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(icon.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            colours.insert(icon.pixel(x, y));
+    EXPECT_GT(colours.size(), 4);
+
+    filter->resize(560, 400);
+    DeliverQueuedEvents();
+    EXPECT_EQ(filter->width(), 560);
+    auto* context = filter->findChild<QSpinBox*>(QStringLiteral("ContextLines"));
+    ASSERT_NE(context, nullptr);
+    QList<QWidget*> options { context };
+    for (QCheckBox* box : filter->findChildren<QCheckBox*>())
+        options << box;
+    ASSERT_EQ(options.size(), 6);
+    const QRect list(filter->ResultsList()->mapTo(filter, QPoint(0, 0)), filter->ResultsList()->size());
+    for (QWidget* option : options) {
+        const QRect shown(option->mapTo(filter, QPoint(0, 0)), option->size());
+        EXPECT_TRUE(filter->rect().contains(shown)) << option->objectName().toStdString();
+        EXPECT_LT(shown.bottom(), list.top()) << option->objectName().toStdString();
+    }
+
+    // Each arrow of the spin box has a button of its own, wide and high enough to aim at.
+    QStyleOptionSpinBox spin;
+    spin.initFrom(context);
+    spin.rect = context->rect();
+    spin.subControls = QStyle::SC_All;
+    spin.frame = true;
+    spin.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    for (const QStyle::SubControl part : { QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown }) {
+        const QRect button = context->style()->subControlRect(QStyle::CC_SpinBox, &spin, part, context);
+        EXPECT_GE(button.width(), 18) << part;
+        EXPECT_GE(button.height(), 10) << part;
+    }
+
+    // The check boxes and the spin box show the focus in the accent colour.
+    for (int i = 0; i < 20 && QApplication::focusWidget() != options.at(1); ++i)
+        Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), options.at(1));
+    DeliverQueuedEvents();
+    EXPECT_EQ(LeftEdge(options.at(1), 1), Accent());
+    GrabAtSizes(*provider->GetRequiredService<IThemeService>(), filter, QStringLiteral("logfilter-checkbox-focus"));
+    for (int i = 0; i < 20 && QApplication::focusWidget() != context; ++i)
+        Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), context);
+    DeliverQueuedEvents();
+    EXPECT_EQ(LeftEdge(context, 1), Accent());
+    filter->resize(560, 400);
+    DeliverQueuedEvents();
+    GrabBothThemes(filter, QStringLiteral("logfilter-560"));
 }
 
 TEST_F(LogFilterShell, ExportWritesTheShownLinesAndAFailedExportKeepsTheOldFile)

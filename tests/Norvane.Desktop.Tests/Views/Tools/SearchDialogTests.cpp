@@ -1,5 +1,7 @@
 #include "Views/Tools/PanelToolsFixture.h"
 
+#include "Themes/LookTestSupport.h"
+
 #include "Norvane.App/ViewModels/SearchViewModel.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
 #include "Norvane.Desktop/Views/Tools/SearchDialog.h"
@@ -105,6 +107,31 @@ TEST_F(SearchTool, EnterSearchesOnceThenEnterInTheResultsRevealsTheHitWithoutSea
         return panel->CurrentPathText() == Left(QStringLiteral("deep/er")) && panel->SelectedItem()
             && panel->SelectedItem()->Name() == QStringLiteral("needle-one.txt");
     }));
+}
+
+TEST_F(SearchTool, TabIntoTheResultsShowsACurrentRowInsideTheFocusRing)
+{
+    Start();
+    SearchDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    SearchViewModel* vm = dialog->Model();
+    Type(QStringLiteral("*needle*"));
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsSearching() && vm->Results()->Count() == 3; }));
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("ResultsList"));
+    ASSERT_TRUE(WaitUntil([&] { return list->model()->rowCount() == 3; }));
+    for (int i = 0; i < 30 && QApplication::focusWidget() != list; ++i)
+        Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    ASSERT_TRUE(list->currentIndex().isValid());
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
+    DeliverQueuedEvents();
+    EXPECT_EQ(LeftEdge(list, 1), Accent());
+    GrabAtSizes(*provider->GetRequiredService<IThemeService>(), dialog, QStringLiteral("search-focus"));
+    // The first Down goes on from that row, as from any current row.
+    Press(Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
 }
 
 TEST_F(SearchTool, DoubleClickAcceptsAndEscapeClosesWithNothing)

@@ -1,5 +1,7 @@
 #include "Views/Tools/ToolShellFixture.h"
 
+#include "Themes/LookTestSupport.h"
+
 #include "Norvane.App/ViewModels/ViewerViewModel.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/TextContent.h"
@@ -179,6 +181,29 @@ TEST_F(ViewerShell, TheQuickViewPaneFollowsTheCursorAndDropsTheOldContent)
     EXPECT_TRUE(WaitUntil([&] { return text->Text().isEmpty(); }));
     Press(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(WaitUntil([&] { return !pane->isVisible(); }));
+}
+
+TEST_F(ViewerShell, TheQuickViewShowsItsWholeStatusBesideTheNameWhereThereIsRoom)
+{
+    Write(Left(QStringLiteral("photo.png")), Png(64, 64));
+    Start();
+    OnRow(QStringLiteral("photo.png"));
+    Press(Qt::Key_Q, Qt::ControlModifier);
+    QuickViewPanel* pane = window->RightQuickView();
+    ASSERT_TRUE(WaitUntil([&] { return pane->isVisible(); }));
+    auto* status = pane->findChild<ElidedLabel*>(QStringLiteral("QuickViewStatus"));
+    auto* title = pane->findChild<ElidedLabel*>(QStringLiteral("QuickViewTitle"));
+    auto* picture = pane->findChild<QLabel*>(QStringLiteral("ImageContent"));
+    ASSERT_TRUE(WaitUntil([&] { return !picture->pixmap().isNull() && !status->Text().isEmpty(); }));
+    for (const QSize size : { QSize(1400, 900), QSize(760, 440) }) {
+        window->resize(size);
+        DeliverQueuedEvents();
+        const QString where = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        // The name is short: the status has all the room it needs.
+        EXPECT_TRUE(DrawsWhole(status, status->Text())) << where.toStdString() << ": " << status->Text().toStdString();
+        EXPECT_TRUE(DrawsWhole(title, QStringLiteral("photo.png"))) << where.toStdString();
+        GrabBothThemes(window.get(), QStringLiteral("quick-view-status-") + where);
+    }
 }
 
 } // namespace
