@@ -699,6 +699,41 @@ TEST_F(ArchiveProviderTest, DecompressionBombEndsWithAClearErrorAndCanBeCanceled
     EXPECT_EQ(reading.get(), QStringLiteral("canceled"));
 }
 
+// Three gzip streams, one inside the other, around a gzip header whose name never ends: a
+// file of a few hundred bytes on which the library, left to find the streams itself, scans
+// for the end of that name through every stream above it and grows without end. Beside it,
+// a .tar.gz compressed once more, which still opens.
+TEST_F(ArchiveProviderTest, StreamsNestedDeeperThanATarGzCompressedAgainAreRefusedAtOnce)
+{
+    const QString deep = PathOf(QStringLiteral("deep.gz"));
+    const QString script
+        = QStringLiteral("import gzip, sys, zlib\n"
+                         "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+                         "body = c.compress(b'\\x1f\\x8b\\x08\\x08\\0\\0\\0\\0\\0\\x03') + c.flush(zlib.Z_FULL_FLUSH)\n"
+                         "chunk = c.compress(b'x' * (1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)\n"
+                         "data = b'\\x1f\\x8b\\x08\\0\\0\\0\\0\\0\\0\\x03' + body + chunk * 64 + c.flush() + bytes(8)\n"
+                         "for _ in range(2):\n"
+                         "    data = gzip.compress(data, 9)\n"
+                         "open(sys.argv[1], 'wb').write(data)\n"
+                         "tgz = open(sys.argv[2], 'rb').read()\n"
+                         "open(sys.argv[3], 'wb').write(gzip.compress(tgz))\n");
+    const QString tgz = PathOf(QStringLiteral("tree.tar.gz"));
+    const QString again = PathOf(QStringLiteral("tree.tar.gz.gz"));
+    WriteArchive(tgz, FixtureFormat::Tar, FixtureFilter::Gzip, TreeEntries());
+    RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, deep, tgz, again }, m_dir.path());
+    ASSERT_LT(QFileInfo(deep).size(), 4096);
+    try {
+        Names(deep);
+        FAIL() << "the nested streams were opened";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.Message(),
+            QStringLiteral("Could not read archive 'deep.gz': The archive is a compressed stream packed inside 2 "
+                           "more; it may be a decompression bomb"));
+    }
+    EXPECT_EQ(Names(again), Names(tgz));
+    EXPECT_EQ(Read(again, QStringLiteral("/a/b/c.txt")), "deep content");
+}
+
 // Hands out its data, then ends before the length that the listing claims.
 class EndsEarlyReader final : public ArchiveReader
 {
