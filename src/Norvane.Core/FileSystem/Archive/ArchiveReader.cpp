@@ -1,6 +1,7 @@
 #include "Norvane.Core/FileSystem/Archive/ArchiveReader.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Archive/ArchiveHeaderCheck.h"
 #include "Norvane.Core/FileSystem/Archive/ScopedUtf8Locale.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
@@ -75,6 +76,12 @@ constexpr qint64 SniffSize = 16;
 constexpr int PollMilliseconds = 100;
 
 std::atomic<int> g_liveReaders { 0 };
+
+qint64 HeaderMemoryBudgetOf(qint64 length)
+{
+    return qBound(HeaderMemoryFloor,
+        length > MemoryBudget / HeaderMemoryFactor ? MemoryBudget : length * HeaderMemoryFactor, MemoryBudget);
+}
 std::atomic<int> g_openedReaders { 0 };
 
 // The resident size of this process; 0 when it cannot be read.
@@ -441,6 +448,8 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(const QString& osPath, Cancel
         source->Length = qint64(info.st_size);
     }
     const std::vector<int> filters = FiltersOf(*source, token);
+    if (filters.empty() && source->Positioned && ArchiveHeaderCheck::Applies(source->Start(SniffSize)))
+        ArchiveHeaderCheck::Require(fd, HeaderMemoryBudgetOf(source->Length), token);
     return OpenSource(std::move(source), filters, std::move(token), false);
 }
 
@@ -494,8 +503,7 @@ std::unique_ptr<ArchiveReader> ArchiveReader::OpenSource(
     source->Budget = InputBudgetFactor * length + InputBudgetExtra;
     source->UnpackedBudget
         = qMax(UnpackedBudgetFloor, length > NoLimit / UnpackedBudgetRatio ? NoLimit : length * UnpackedBudgetRatio);
-    source->HeaderMemoryBudget = qBound(HeaderMemoryFloor,
-        length > MemoryBudget / HeaderMemoryFactor ? MemoryBudget : length * HeaderMemoryFactor, MemoryBudget);
+    source->HeaderMemoryBudget = HeaderMemoryBudgetOf(length);
     source->MemoryAtOpen = ResidentBytes();
     reader->m_source = std::move(source);
     reader->m_archive = archive_read_new();
