@@ -156,28 +156,8 @@ std::shared_ptr<const ArchiveIndex> ArchiveFileSystemProvider::GetIndex(
     if (auto index = m_cache->TryGet(file.OsPath, file.Ticks, file.Length))
         return index;
     std::shared_ptr<const ArchiveIndex> index;
-    // Where passing an entry means unpacking it anyway (a compressed tar), the walk keeps
-    // what fits of the contents it passes: copying out an archive nobody has browsed yet
-    // (unpacking it) then reads them from here instead of unpacking the archive a second
-    // time. The first contents only, never pushing out others: a copy reads in stored order.
-    const ArchiveReaderPool::Identity identity { file.OsPath, file.Ticks, file.Length };
-    const auto keep = [this, &identity](ArchiveReader& reader, const ArchiveEntryHeader& header, int ordinal) {
-        if (!reader.SkippingIsCostly() || header.IsDirectory || !header.SizeKnown
-            || !m_skipped->HasRoomFor(header.Size))
-            return;
-        QByteArray content;
-        char chunk[64 * 1024];
-        for (;;) {
-            const qint64 n = reader.ReadData(chunk, qMin<qint64>(sizeof chunk, header.Size + 1 - content.size()));
-            if (n <= 0)
-                break;
-            content.append(chunk, n);
-        }
-        if (content.size() == header.Size)
-            m_skipped->PutIfRoom(identity, ordinal, std::move(content));
-    };
     try {
-        index = ArchiveIndex::Build(file.OsPath, token, keep);
+        index = ArchiveIndex::Build(file.OsPath, token);
     } catch (const IoError& error) {
         throw IoError(QStringLiteral("%1 '%2': %3").arg(QLatin1String(failure), file.Name, error.Message()));
     }
@@ -266,12 +246,8 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
         throw FileNotFoundError(QStringLiteral("Entry '%1' not found in archive.").arg(key));
 
     const ArchiveReaderPool::Identity identity { file.OsPath, file.Ticks, file.Length };
-    if (std::optional<QByteArray> cached = m_skipped->Take(identity, node->Ordinal)) {
-        // A reader parked before the last entry has nothing left to read.
-        if (node->Ordinal + 1 >= index->HeaderCount())
-            m_readers->Take(identity, node->Ordinal);
+    if (std::optional<QByteArray> cached = m_skipped->Take(identity, node->Ordinal))
         return std::make_unique<CachedEntryStream>(std::move(*cached));
-    }
     std::unique_ptr<ArchiveReader> reader = m_readers->Take(identity, node->Ordinal);
     if (!reader) {
         try {

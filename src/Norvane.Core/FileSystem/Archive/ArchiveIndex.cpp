@@ -50,8 +50,7 @@ QList<ArchiveNode> ArchiveIndex::Children(const QString& key) const
     return children;
 }
 
-std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(
-    const QString& osPath, CancellationToken token, const PassingFile& passing)
+std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, CancellationToken token)
 {
     const QString archiveName = QFileInfo(osPath).fileName();
     auto index = std::make_shared<ArchiveIndex>();
@@ -113,8 +112,6 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(
                 } else {
                     files[size_t(*it)] = std::move(node);
                 }
-                if (passing)
-                    passing(*reader, header, ordinal);
             }
             // Ancestors, nearest first; once one is known, all above it are known too.
             for (QString parent = ArchiveKeys::ParentOf(key); !parent.isEmpty();

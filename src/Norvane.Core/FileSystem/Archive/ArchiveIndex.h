@@ -7,14 +7,10 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace Norvane {
-
-class ArchiveReader;
-struct ArchiveEntryHeader;
 
 // One folder or file of an archive's tree.
 struct ArchiveNode
@@ -52,11 +48,7 @@ public:
     // Walks the archive once. Entries whose names could reach outside a folder are left
     // out, counted and logged (the first few only). Failures other than cancellation throw
     // IoError with the cause's own message (the caller says what it was doing).
-    // `passing` is shown every file entry that the index takes, with the reader standing at
-    // its content, before the walk moves on.
-    using PassingFile = std::function<void(ArchiveReader& reader, const ArchiveEntryHeader& header, int ordinal)>;
-    static std::shared_ptr<const ArchiveIndex> Build(
-        const QString& osPath, CancellationToken token, const PassingFile& passing = {});
+    static std::shared_ptr<const ArchiveIndex> Build(const QString& osPath, CancellationToken token);
 
     bool IsFolder(const QString& key) const { return key.isEmpty() || m_folders.contains(key); }
     const ArchiveNode* FindFile(const QString& key) const;

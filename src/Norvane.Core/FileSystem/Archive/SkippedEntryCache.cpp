@@ -41,23 +41,6 @@ void SkippedEntryCache::Put(const ArchiveReaderPool::Identity& identity, int ord
         DropLocked(m_items.begin(), dropped);
 }
 
-bool SkippedEntryCache::HasRoomFor(qint64 size)
-{
-    std::lock_guard lock(m_mutex);
-    return Fits(size) && m_bytes + size <= Budget;
-}
-
-bool SkippedEntryCache::PutIfRoom(const ArchiveReaderPool::Identity& identity, int ordinal, QByteArray content)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_bytes + content.size() > Budget)
-            return false;
-    }
-    Put(identity, ordinal, std::move(content));
-    return true;
-}
-
 std::optional<QByteArray> SkippedEntryCache::Take(const ArchiveReaderPool::Identity& identity, int ordinal)
 {
     std::lock_guard lock(m_mutex);

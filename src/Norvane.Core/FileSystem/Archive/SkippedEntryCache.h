@@ -26,10 +26,6 @@ public:
 
     static bool Fits(qint64 size) { return size >= 0 && size <= MaxEntrySize; }
     void Put(const ArchiveReaderPool::Identity& identity, int ordinal, QByteArray content);
-    // Keeps the content only while the budget has room for it, dropping nothing.
-    bool PutIfRoom(const ArchiveReaderPool::Identity& identity, int ordinal, QByteArray content);
-    // Whether content of this size would still fit without dropping anything.
-    bool HasRoomFor(qint64 size);
     std::optional<QByteArray> Take(const ArchiveReaderPool::Identity& identity, int ordinal);
     // Drops what was kept before `since`: nobody came for it.
     void DropOlderThan(std::chrono::steady_clock::time_point since);
