@@ -437,6 +437,8 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         m_placementStates.assign(static_cast<size_t>(m_placements.size()), PlacementState {});
     }
     m_placementsFinished = 0;
+    for (const UnlistedEntry& item : std::as_const(m_leftOutBySource))
+        AddLeftOut(item);
 
     if (!m_isPlan)
         RefuseCopyIntoItself(m_sources, m_targetFolder, token);

@@ -105,6 +105,10 @@ public:
     QList<PlacementOutcome> Outcomes() const;
     // Sources the running job has finished with, completed or failed; safe from any thread.
     qint32 PlacementsFinished() const { return m_placementsFinished.load(std::memory_order_relaxed); }
+    // What the caller's own listing of the sources' folder left out (an unpack lists the
+    // archive's root itself, Name as the user should read it): every run reports these and
+    // cannot end complete. Set before the job is queued.
+    void SetLeftOutBySource(QList<UnlistedEntry> items) { m_leftOutBySource = std::move(items); }
 
 protected:
     void Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token) override;
@@ -200,6 +204,7 @@ private:
     const qint64 m_speedLimit;
     const bool m_isMove;
     const bool m_preserveTimestamps;
+    QList<UnlistedEntry> m_leftOutBySource;
     LocalFileSystemProvider* const m_localSource;
     LocalFileSystemProvider* const m_localTarget;
     ArchiveFileSystemProvider* const m_archiveSource;

@@ -592,6 +592,43 @@ TEST_F(CoordinatorTest, UnpackOfHostileNamesWritesNothingOutsideTheTarget)
             QStringLiteral("slip.zip") }));
 }
 
+// What the archive's root listing keeps out is the job's to report: the unpack ends not
+// complete and names each such entry, also when nothing else is in the archive.
+TEST_F(CoordinatorTest, UnpackReportsTheNamesItLeftOut)
+{
+    struct Case
+    {
+        const char* Archive;
+        QList<FixtureEntry> Entries;
+        QMap<QString, QByteArray> Unpacked;
+    };
+    const Case cases[] = {
+        { "mixed.zip", { File("../evil.txt", "evil"), File("good.txt", "good") },
+            { { QStringLiteral("mixed"), "<dir>" }, { QStringLiteral("mixed/good.txt"), "good" } } },
+        { "only.zip", { File("../evil.txt", "evil") }, { { QStringLiteral("only"), "<dir>" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Archive);
+        QTemporaryDir target;
+        const QString name = QString::fromLatin1(c.Archive);
+        WriteArchive(left.filePath(name), FixtureFormat::Zip, FixtureFilter::None, c.Entries);
+        Open(leftPanel, VfsPath::FromLocal(left.path()));
+        Open(rightPanel, VfsPath::FromLocal(target.path()));
+        Cursor(leftPanel, name);
+        dialogs->Confirms.enqueue(true);
+        Run(coordinator.UnpackAsync(leftPanel.Selection(), rightPanel.Selection()));
+        EXPECT_EQ(Snapshot(target.path()), c.Unpacked);
+        const QList<std::shared_ptr<IFileOperation>> jobs = queue->Operations();
+        ASSERT_FALSE(jobs.isEmpty());
+        const std::shared_ptr<IFileOperation>& job = jobs.last();
+        EXPECT_EQ(job->State(), OperationState::Faulted);
+        ASSERT_EQ(job->LeftOut().size(), 1);
+        EXPECT_TRUE(job->LeftOut()[0].Name.endsWith(QStringLiteral("/../evil.txt")))
+            << job->LeftOut()[0].Name.toStdString();
+        EXPECT_TRUE(job->ErrorMessage().contains(QStringLiteral("../evil.txt"))) << job->ErrorMessage().toStdString();
+    }
+}
+
 // ---- against the loopback servers ----
 
 // Connects to the loopback server of `protocol` and makes a fresh folder there; none when the

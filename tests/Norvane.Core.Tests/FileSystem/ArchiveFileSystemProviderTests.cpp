@@ -699,6 +699,91 @@ TEST_F(ArchiveProviderTest, DecompressionBombEndsWithAClearErrorAndCanBeCanceled
     EXPECT_EQ(reading.get(), QStringLiteral("canceled"));
 }
 
+// Three gzip streams, one inside the other, around a gzip header whose name never ends: a
+// file of a few hundred bytes on which the library, left to find the streams itself, scans
+// for the end of that name through every stream above it and grows without end. Beside it,
+// a .tar.gz compressed once more, which still opens.
+TEST_F(ArchiveProviderTest, StreamsNestedDeeperThanATarGzCompressedAgainAreRefusedAtOnce)
+{
+    const QString deep = PathOf(QStringLiteral("deep.gz"));
+    const QString script
+        = QStringLiteral("import gzip, sys, zlib\n"
+                         "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+                         "body = c.compress(b'\\x1f\\x8b\\x08\\x08\\0\\0\\0\\0\\0\\x03') + c.flush(zlib.Z_FULL_FLUSH)\n"
+                         "chunk = c.compress(b'x' * (1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)\n"
+                         "data = b'\\x1f\\x8b\\x08\\0\\0\\0\\0\\0\\0\\x03' + body + chunk * 64 + c.flush() + bytes(8)\n"
+                         "for _ in range(2):\n"
+                         "    data = gzip.compress(data, 9)\n"
+                         "open(sys.argv[1], 'wb').write(data)\n"
+                         "tgz = open(sys.argv[2], 'rb').read()\n"
+                         "open(sys.argv[3], 'wb').write(gzip.compress(tgz))\n");
+    const QString tgz = PathOf(QStringLiteral("tree.tar.gz"));
+    const QString again = PathOf(QStringLiteral("tree.tar.gz.gz"));
+    WriteArchive(tgz, FixtureFormat::Tar, FixtureFilter::Gzip, TreeEntries());
+    RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, deep, tgz, again }, m_dir.path());
+    ASSERT_LT(QFileInfo(deep).size(), 4096);
+    try {
+        Names(deep);
+        FAIL() << "the nested streams were opened";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.Message(),
+            QStringLiteral("Could not read archive 'deep.gz': The archive is a compressed stream packed inside 2 "
+                           "more; it may be a decompression bomb"));
+    }
+    EXPECT_EQ(Names(again), Names(tgz));
+    EXPECT_EQ(Read(again, QStringLiteral("/a/b/c.txt")), "deep content");
+}
+
+qint64 ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// A 7-Zip archive of a few KiB whose packed header claims 100,000,000 folders and holds
+// millions of them: the library builds a table entry for each before it finds the header
+// short, gigabytes in all, without reading from us in between. It is refused with a clear
+// error, this process does not grow, and the provider goes on reading sound archives.
+TEST_F(ArchiveProviderTest, HeaderClaimingHugeTablesIsRefusedWithoutGrowingTheProcess)
+{
+    const QString hostile = PathOf(QStringLiteral("tables.7z"));
+    const QString script = QStringLiteral(
+        "import struct, sys, zlib\n"
+        "def number(v):\n"
+        "    return bytes([v]) if v < 0x80 else b'\\xf0' + struct.pack('<I', v)\n"
+        "header = bytes([1, 4, 6, 0, 1, 9, 1, 0, 7, 0x0b]) + number(100000000) + b'\\0'\n"
+        "folders = 4000000\n"
+        "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+        "packed = c.compress(header) + c.compress(b'\\x01\\x01\\x00' * folders) + c.flush()\n"
+        "encoded = (bytes([0x17, 6, 0, 1, 9]) + number(len(packed)) + b'\\0'\n"
+        "    + bytes([7, 0x0b, 1, 0, 1, 3, 4, 1, 8, 0x0c]) + number(len(header) + 3 * folders) + b'\\0\\0')\n"
+        "start = struct.pack('<QQI', len(packed), len(encoded), zlib.crc32(encoded))\n"
+        "open(sys.argv[1], 'wb').write(b'7z\\xbc\\xaf\\x27\\x1c\\0\\x04' + struct.pack('<I', zlib.crc32(start))\n"
+        "    + start + packed + encoded)\n");
+    RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, hostile }, m_dir.path());
+    ASSERT_LT(QFileInfo(hostile).size(), 64 * 1024);
+    const qint64 before = ResidentBytes();
+    try {
+        Names(hostile);
+        FAIL() << "the hostile header was read";
+    } catch (const IoError& error) {
+        // Which limit it meets first depends on the machine's speed.
+        const QString lead = QStringLiteral("Could not read archive 'tables.7z': Reading the archive's headers ");
+        const QString tail = QStringLiteral(" than a sound archive's do; it may be damaged or hostile.");
+        EXPECT_TRUE(error.Message() == lead + QStringLiteral("needs far more memory") + tail
+            || error.Message() == lead + QStringLiteral("takes far longer") + tail)
+            << error.Message().toStdString();
+    }
+    EXPECT_LT(ResidentBytes() - before, qint64(256) << 20);
+
+    const QString sound = PathOf(QStringLiteral("sound.7z"));
+    WriteArchive(sound, FixtureFormat::SevenZip, FixtureFilter::None, TreeEntries());
+    EXPECT_EQ(Read(sound, QStringLiteral("/a/b/c.txt")), "deep content");
+}
+
 // Hands out its data, then ends before the length that the listing claims.
 class EndsEarlyReader final : public ArchiveReader
 {

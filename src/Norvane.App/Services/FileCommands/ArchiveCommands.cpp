@@ -109,19 +109,34 @@ QFuture<void> ArchiveCommands::UnpackOne(const QList<VfsPath>& archives, int ind
     const VfsPath destination = stem.isEmpty() ? targetFolder : targetFolder.AppendName(stem);
     auto rootProvider = registry->GetProvider(root);
     auto targetProvider = registry->GetProvider(targetFolder);
-    QFuture<QList<VfsPath>> listed = RunAsync(ThreadPools::Disk(), [rootProvider, targetProvider, root, destination] {
+    struct RootListing
+    {
+        QList<VfsPath> Top;
+        QList<UnlistedEntry> LeftOut;
+    };
+    QFuture<RootListing> listed = RunAsync(ThreadPools::Disk(), [rootProvider, targetProvider, root, destination] {
         targetProvider->CreateDirectory(destination, {});
-        QList<VfsPath> top;
-        for (const FileSystemEntry& entry : rootProvider->Enumerate(root, {}))
-            top.append(entry.Path);
-        return top;
+        // The listing that names what it keeps out (a stored name that could reach outside
+        // the folder): the job reports those, so the unpack never looks complete without them.
+        const DirectoryListing listing = rootProvider->EnumerateListing(root, {});
+        RootListing result;
+        for (const FileSystemEntry& entry : listing.Entries)
+            result.Top.append(entry.Path);
+        const QString base = root.ToDisplayText();
+        for (const UnlistedEntry& item : listing.Unlisted)
+            result.LeftOut.append(UnlistedEntry {
+                base.endsWith(QLatin1Char('/')) ? base + item.Name : base + QLatin1Char('/') + item.Name,
+                item.Reason });
+        return result;
     });
     QFuture<void> copied
-        = ThenOn(&m_steps, listed, [this, rootProvider, targetProvider, destination](QList<VfsPath> top) {
-              if (top.isEmpty())
+        = ThenOn(&m_steps, listed, [this, rootProvider, targetProvider, destination](RootListing listing) {
+              if (listing.Top.isEmpty() && listing.LeftOut.isEmpty())
                   return FileCommandSteps::Done();
-              return m_steps.EnqueueAndWait(
-                  std::make_shared<CopyOperation>(rootProvider, targetProvider, top, destination, 0, false, true));
+              auto job = std::make_shared<CopyOperation>(
+                  rootProvider, targetProvider, listing.Top, destination, 0, false, true);
+              job->SetLeftOutBySource(std::move(listing.LeftOut));
+              return m_steps.EnqueueAndWait(job);
           }).unwrap();
     return ThenOn(&m_steps, copied, [this, archives, index, targetFolder] {
         return UnpackOne(archives, index + 1, targetFolder);

@@ -1,6 +1,7 @@
 #include "Norvane.Core/FileSystem/Archive/ArchiveReader.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/FileSystem/Archive/ArchiveHeaderCheck.h"
 #include "Norvane.Core/FileSystem/Archive/ScopedUtf8Locale.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
@@ -18,10 +19,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <limits>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Norvane {
 
@@ -53,10 +56,32 @@ constexpr qint64 UnpackedBudgetRatio = 2048;
 // the library sizes its tables from the archive's own claims. Looked at every few reads.
 constexpr qint64 MemoryBudget = qint64(1) << 30;
 constexpr qint64 MemoryCheckIntervalNs = 20'000'000;
+// Until the first entry's header has been read the library builds its tables from the
+// archive's claims (a 7-Zip header of millions of folders, packed into a few KiB). It then
+// gets the file in small slices, so that the budgets below are looked at every few
+// hundred bytes of packed header, and may grow the process by far less: no sound
+// archive's headers need more than this many times the file's size.
+constexpr qint64 HeaderSliceSize = 256;
+constexpr qint64 HeaderMemoryFactor = 1024;
+constexpr qint64 HeaderMemoryFloor = qint64(64) << 20;
+constexpr qint64 HeaderMemoryCheckIntervalNs = 1'000'000;
+// Compressed streams unpacked one inside another: two are a .tar.gz compressed again;
+// a third is no archive anyone makes, and each one multiplies what the library can do
+// between two of our reads (a gzip header whose name never ends, found three streams
+// deep, grows the process without end).
+constexpr int MaxNestedFilters = 2;
+// How much of the start of a stream is looked at to know its compression.
+constexpr qint64 SniffSize = 16;
 // How long one wait for input lasts before the token is looked at again.
 constexpr int PollMilliseconds = 100;
 
 std::atomic<int> g_liveReaders { 0 };
+
+qint64 HeaderMemoryBudgetOf(qint64 length)
+{
+    return qBound(HeaderMemoryFloor,
+        length > MemoryBudget / HeaderMemoryFactor ? MemoryBudget : length * HeaderMemoryFactor, MemoryBudget);
+}
 std::atomic<int> g_openedReaders { 0 };
 
 // The resident size of this process; 0 when it cannot be read.
@@ -122,6 +147,12 @@ QString DecodeName(struct archive_entry* entry)
 struct ArchiveReader::Source
 {
     int Fd = -1;
+    bool OwnsFd = true;
+    // A regular file is read at its own offset (pread), so that a look at its start and
+    // the reader share the descriptor; anything else is read as it comes.
+    bool Positioned = false;
+    qint64 Offset = 0;
+    qint64 Length = 0;
     CancellationToken Token;
     qint64 Budget = 0;
     qint64 Consumed = 0;
@@ -133,13 +164,19 @@ struct ArchiveReader::Source
     qint64 Delivered = 0;
     qint64 MemoryAtOpen = 0;
     qint64 NextMemoryCheck = 0;
+    // Until the first header is read: small slices and a tighter memory budget.
+    bool HeaderStage = true;
+    qint64 HeaderMemoryBudget = HeaderMemoryFloor;
     bool Canceled = false;
     bool OverBudget = false;
     std::unique_ptr<char[]> Block { new char[ReadBlockSize] };
+    // What the last read brought and how much of it the library has had.
+    qint64 BlockLength = 0;
+    qint64 BlockHandedOut = 0;
 
     ~Source()
     {
-        if (Fd >= 0)
+        if (Fd >= 0 && OwnsFd)
             ::close(Fd);
     }
 
@@ -190,8 +227,8 @@ struct ArchiveReader::Source
         const qint64 now = MonotonicNs();
         if (now < NextMemoryCheck)
             return false;
-        NextMemoryCheck = now + MemoryCheckIntervalNs;
-        return MemoryAtOpen > 0 && ResidentBytes() - MemoryAtOpen > MemoryBudget;
+        NextMemoryCheck = now + (HeaderStage ? HeaderMemoryCheckIntervalNs : MemoryCheckIntervalNs);
+        return MemoryAtOpen > 0 && ResidentBytes() - MemoryAtOpen > (HeaderStage ? HeaderMemoryBudget : MemoryBudget);
     }
 
     // Only a compression filter unpacks: without one the format reads (and seeks in) the
@@ -201,28 +238,71 @@ struct ArchiveReader::Source
         return archive_filter_count(a) > 1 && archive_filter_bytes(a, 0) > UnpackedLimit;
     }
 
-    static la_ssize_t Read(struct archive* a, void* data, const void** buffer)
+    // Reads the next block into Block; 0 at the end, -1 with errno set on a failure.
+    // Waits for a slow pipe a little at a time, looking at the token in between.
+    ssize_t ReadBlock(qint64 at, qint64 room)
     {
-        auto* self = static_cast<Source*>(data);
         for (;;) {
-            if (self->Stopped(a))
+            if (Token.stop_requested()) {
+                Canceled = true;
+                errno = ECANCELED;
                 return -1;
-            const ssize_t n = ::read(self->Fd, self->Block.get(), ReadBlockSize);
+            }
+            const ssize_t n = Positioned ? ::pread(Fd, Block.get() + at, size_t(room), Offset)
+                                         : ::read(Fd, Block.get() + at, size_t(room));
             if (n >= 0) {
-                self->Consumed += n;
-                *buffer = self->Block.get();
+                Consumed += n;
+                Offset += n;
                 return n;
             }
             if (errno == EINTR)
                 continue;
-            if (errno != EAGAIN) {
-                archive_set_error(a, errno, "%s", std::strerror(errno));
+            if (errno != EAGAIN)
                 return -1;
-            }
-            // A pipe or a slow device: wait a little, then look at the token again.
-            pollfd ready { self->Fd, POLLIN, 0 };
+            pollfd ready { Fd, POLLIN, 0 };
             ::poll(&ready, 1, PollMilliseconds);
         }
+    }
+
+    // The first bytes of the file, read ahead of the library (which gets them first).
+    QByteArray Start(qint64 size)
+    {
+        while (BlockLength < size) {
+            const ssize_t n = ReadBlock(BlockLength, ReadBlockSize - BlockLength);
+            if (n < 0) {
+                if (Canceled)
+                    throw OperationCanceledError();
+                ThrowLastErrno(QStringLiteral("Could not read the archive"));
+            }
+            if (n == 0)
+                break;
+            BlockLength += n;
+        }
+        return QByteArray(Block.get(), qMin(BlockLength, size));
+    }
+
+    static la_ssize_t Read(struct archive* a, void* data, const void** buffer)
+    {
+        auto* self = static_cast<Source*>(data);
+        if (self->Stopped(a))
+            return -1;
+        if (self->BlockHandedOut == self->BlockLength) {
+            const ssize_t n = self->ReadBlock(0, ReadBlockSize);
+            if (n < 0) {
+                if (self->Canceled)
+                    archive_set_error(a, ECANCELED, "Canceled");
+                else
+                    archive_set_error(a, errno, "%s", std::strerror(errno));
+                return -1;
+            }
+            self->BlockLength = n;
+            self->BlockHandedOut = 0;
+        }
+        const qint64 left = self->BlockLength - self->BlockHandedOut;
+        const qint64 n = self->HeaderStage ? qMin(left, HeaderSliceSize) : left;
+        *buffer = self->Block.get() + self->BlockHandedOut;
+        self->BlockHandedOut += n;
+        return n;
     }
 
     static la_int64_t Seek(struct archive* a, void* data, la_int64_t offset, int whence)
@@ -230,11 +310,17 @@ struct ArchiveReader::Source
         auto* self = static_cast<Source*>(data);
         if (self->Stopped(a))
             return ARCHIVE_FATAL;
-        const off_t position = ::lseek(self->Fd, offset, whence);
+        qint64 position = offset;
+        if (whence == SEEK_CUR)
+            position = self->Offset - (self->BlockLength - self->BlockHandedOut) + offset;
+        else if (whence == SEEK_END)
+            position = self->Length + offset;
         if (position < 0) {
-            archive_set_error(a, errno, "%s", std::strerror(errno));
+            archive_set_error(a, EINVAL, "%s", std::strerror(EINVAL));
             return ARCHIVE_FATAL;
         }
+        self->Offset = position;
+        self->BlockLength = self->BlockHandedOut = 0;
         return position;
     }
 };
@@ -242,7 +328,6 @@ struct ArchiveReader::Source
 ArchiveReader::ArchiveReader()
 {
     ++g_liveReaders;
-    ++g_openedReaders;
 }
 
 ArchiveReader::~ArchiveReader()
@@ -277,27 +362,58 @@ void ArchiveReader::ThrowLibraryError(const char* fallback) const
     throw IoError(QString::fromUtf8(message ? message : fallback));
 }
 
-// Registered one by one, never "all": the catch-all also registers filters that start an
-// external program (lrzip, lzop, grzip, and any whose library is missing), and the mtree
-// format, which takes a text file of a few words per line for a manifest of files.
-static void RegisterFiltersAndFormats(struct archive* a)
-{
-    // Built into the library or linked to it; each is used only when its library is there,
-    // since without it the library would fall back to an external program.
-    archive_read_support_filter_compress(a);
-    if (archive_zlib_version())
-        archive_read_support_filter_gzip(a);
-    if (archive_bzlib_version())
-        archive_read_support_filter_bzip2(a);
-    if (archive_liblzma_version()) {
-        archive_read_support_filter_xz(a);
-        archive_read_support_filter_lzma(a);
-    }
-    if (archive_libzstd_version())
-        archive_read_support_filter_zstd(a);
-    if (archive_liblz4_version())
-        archive_read_support_filter_lz4(a);
+namespace {
 
+// The compression of a stream from its first bytes, as the library's own bidders tell
+// them apart; ARCHIVE_FILTER_NONE for none (or one whose library is missing: without it
+// the library would start an external program).
+int SniffFilter(const QByteArray& start)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(start.constData());
+    const qsizetype n = start.size();
+    const auto is = [&](std::initializer_list<unsigned char> magic) {
+        if (n < qsizetype(magic.size()))
+            return false;
+        qsizetype i = 0;
+        for (const unsigned char c : magic) {
+            if (b[i++] != c)
+                return false;
+        }
+        return true;
+    };
+    if (is({ 0x1f, 0x8b, 0x08 }) && archive_zlib_version())
+        return ARCHIVE_FILTER_GZIP;
+    if (is({ 0x1f, 0x9d }))
+        return ARCHIVE_FILTER_COMPRESS;
+    if (n >= 10 && is({ 'B', 'Z', 'h' }) && b[3] >= '1' && b[3] <= '9'
+        && (std::memcmp(b + 4, "\x31\x41\x59\x26\x53\x59", 6) == 0
+            || std::memcmp(b + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0)
+        && archive_bzlib_version())
+        return ARCHIVE_FILTER_BZIP2;
+    if (is({ 0xfd, '7', 'z', 'X', 'Z', 0x00 }) && archive_liblzma_version())
+        return ARCHIVE_FILTER_XZ;
+    if ((is({ 0x28, 0xb5, 0x2f, 0xfd })) && archive_libzstd_version())
+        return ARCHIVE_FILTER_ZSTD;
+    if ((is({ 0x04, 0x22, 0x4d, 0x18 }) || is({ 0x02, 0x21, 0x4c, 0x18 })) && archive_liblz4_version())
+        return ARCHIVE_FILTER_LZ4;
+    // A bare LZMA stream has no magic: properties, then a dictionary size that the tools
+    // write (a power of two, or one and a half of one, from 4 KiB to 128 MiB).
+    if (n >= 13 && b[0] <= (4 * 5 + 4) * 9 + 8 && archive_liblzma_version()) {
+        const quint32 dictionary = quint32(b[1]) | quint32(b[2]) << 8 | quint32(b[3]) << 16 | quint32(b[4]) << 24;
+        for (int bits = 12; bits <= 27; ++bits) {
+            if (dictionary == (quint32(1) << bits) || (bits < 27 && dictionary == (quint32(3) << (bits - 1))))
+                return ARCHIVE_FILTER_LZMA;
+        }
+    }
+    return ARCHIVE_FILTER_NONE;
+}
+
+// Formats one by one, never "all": the catch-all also registers the mtree format, which
+// takes a text file of a few words per line for a manifest of files. Filters are never
+// registered for bidding: the reader names them itself (see Open), so the library never
+// stacks streams, and never one that would start an external program.
+void RegisterFormats(struct archive* a)
+{
     archive_read_support_format_zip(a);
     archive_read_support_format_7zip(a);
     archive_read_support_format_rar(a);
@@ -312,33 +428,100 @@ static void RegisterFiltersAndFormats(struct archive* a)
     archive_read_support_format_raw(a);
 }
 
+} // namespace
+
 std::unique_ptr<ArchiveReader> ArchiveReader::Open(const QString& osPath, CancellationToken token)
 {
     const ScopedUtf8Locale utf8;
-    std::unique_ptr<ArchiveReader> reader(new ArchiveReader());
-    auto source = std::make_unique<Source>();
-    source->Token = std::move(token);
     // Non-blocking, so that a pipe without data cannot hold the read past a cancel.
-    source->Fd = ::open(Platform::EncodePath(osPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (source->Fd < 0)
+    const int fd = ::open(Platform::EncodePath(osPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(osPath));
+    auto source = std::make_unique<Source>();
+    source->Fd = fd;
+    source->Token = token;
     struct stat info
     {
     };
-    const qint64 length = ::fstat(source->Fd, &info) == 0 ? qint64(info.st_size) : 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        source->Positioned = true;
+        source->Length = qint64(info.st_size);
+    }
+    const std::vector<int> filters = FiltersOf(*source, token);
+    if (filters.empty() && source->Positioned && ArchiveHeaderCheck::Applies(source->Start(SniffSize)))
+        ArchiveHeaderCheck::Require(fd, HeaderMemoryBudgetOf(source->Length), token);
+    return OpenSource(std::move(source), filters, std::move(token), false);
+}
+
+std::vector<int> ArchiveReader::FiltersOf(Source& source, CancellationToken token)
+{
+    std::vector<int> filters;
+    const int outer = SniffFilter(source.Start(SniffSize));
+    if (outer == ARCHIVE_FILTER_NONE)
+        return filters;
+    filters.push_back(outer);
+    // A pipe cannot be read twice: its one stream is unpacked, what it holds is its content.
+    if (!source.Positioned)
+        return filters;
+    while (true) {
+        // The start of the innermost stream so far, through a reader of its own that
+        // unpacks nothing more.
+        auto look = std::make_unique<Source>();
+        look->Fd = source.Fd;
+        look->OwnsFd = false;
+        look->Positioned = true;
+        look->Length = source.Length;
+        look->Token = token;
+        std::unique_ptr<ArchiveReader> peek = OpenSource(std::move(look), filters, token, true);
+        ArchiveEntryHeader header;
+        char start[SniffSize];
+        qint64 got = 0;
+        if (peek->Next(header)) {
+            for (qint64 n = 1; got < SniffSize && n > 0; got += n)
+                n = peek->ReadData(start + got, SniffSize - got);
+        }
+        const int inner = SniffFilter(QByteArray(start, int(got)));
+        if (inner == ARCHIVE_FILTER_NONE)
+            return filters;
+        if (int(filters.size()) == MaxNestedFilters)
+            throw IoError(QStringLiteral("The archive is a compressed stream packed inside %1 more; it may be a "
+                                         "decompression bomb")
+                              .arg(filters.size()));
+        filters.push_back(inner);
+    }
+}
+
+std::unique_ptr<ArchiveReader> ArchiveReader::OpenSource(
+    std::unique_ptr<Source> source, const std::vector<int>& filters, CancellationToken token, bool rawOnly)
+{
+    std::unique_ptr<ArchiveReader> reader(new ArchiveReader());
+    // A look at a stream's start is no walk of the archive.
+    if (!rawOnly)
+        ++g_openedReaders;
+    source->Token = std::move(token);
+    const qint64 length = source->Length;
     source->Budget = InputBudgetFactor * length + InputBudgetExtra;
     source->UnpackedBudget
         = qMax(UnpackedBudgetFloor, length > NoLimit / UnpackedBudgetRatio ? NoLimit : length * UnpackedBudgetRatio);
+    source->HeaderMemoryBudget = HeaderMemoryBudgetOf(length);
     source->MemoryAtOpen = ResidentBytes();
     reader->m_source = std::move(source);
     reader->m_archive = archive_read_new();
     if (!reader->m_archive)
         throw IoError(QStringLiteral("Out of memory"));
-    RegisterFiltersAndFormats(reader->m_archive);
     struct archive* a = reader->m_archive;
+    if (rawOnly)
+        archive_read_support_format_raw(a);
+    else
+        RegisterFormats(a);
+    // Named outermost first, each once: the library does not bid for more.
+    for (const int filter : filters) {
+        if (archive_read_append_filter(a, filter) != ARCHIVE_OK)
+            reader->ThrowLibraryError("Unsupported compression");
+    }
     archive_read_set_callback_data(a, reader->m_source.get());
     archive_read_set_read_callback(a, &Source::Read);
-    if (S_ISREG(info.st_mode))
+    if (reader->m_source->Positioned)
         archive_read_set_seek_callback(a, &Source::Seek);
     if (archive_read_open1(a) != ARCHIVE_OK)
         reader->ThrowLibraryError("Could not open the file");
@@ -393,6 +576,7 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
         m_failed = true;
         throw IoError(QStringLiteral("Unrecognized archive format"));
     }
+    m_source->HeaderStage = false;
     if (m_nextOrdinal == 0) {
         const int format = archive_format(m_archive) & ARCHIVE_FORMAT_BASE_MASK;
         m_skippingIsCostly = archive_filter_code(m_archive, 0) != ARCHIVE_FILTER_NONE || format == ARCHIVE_FORMAT_7ZIP

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <vector>
 
 struct archive;
 
@@ -67,6 +68,10 @@ protected:
 private:
     [[noreturn]] void ThrowLibraryError(const char* fallback) const;
     struct Source;
+    // The compressions to unpack, outermost first, from the starts of the streams.
+    static std::vector<int> FiltersOf(Source& source, CancellationToken token);
+    static std::unique_ptr<ArchiveReader> OpenSource(
+        std::unique_ptr<Source> source, const std::vector<int>& filters, CancellationToken token, bool rawOnly);
 
     struct archive* m_archive = nullptr;
     std::unique_ptr<Source> m_source;
