@@ -38,7 +38,8 @@ struct CompiledQuery
     std::optional<QString> ContentText;
     QString ContentTextUpper;
     bool MatchCase = false;
-    // A case-sensitive ASCII text: a file whose UTF-8 or Latin-1 bytes lack it cannot match.
+    // A case-sensitive ASCII text (the content text, or what every match of a case-sensitive
+    // content pattern starts with): a file whose UTF-8 or Latin-1 bytes lack it cannot match.
     QByteArray PrescreenBytes;
     // An ASCII text to find ignoring case, lower-cased: the same for bytes.
     QByteArray FoldedBytes;
@@ -51,6 +52,8 @@ struct CompiledQuery
 
     bool HasContent() const { return ContentRegex || ContentText; }
 };
+
+QByteArray LiteralPrefix(const QString& pattern);
 
 Regex CompileRegex(const QString& pattern, bool matchCase, const QString& label)
 {
@@ -77,6 +80,8 @@ std::shared_ptr<const CompiledQuery> BuildQuery(const SearchCriteria& criteria)
     if (criteria.ContentQuery && !criteria.ContentQuery->isEmpty()) {
         if (criteria.ContentIsRegex) {
             query->ContentRegex = CompileRegex(*criteria.ContentQuery, criteria.MatchCase, QStringLiteral("content"));
+            if (criteria.MatchCase)
+                query->PrescreenBytes = LiteralPrefix(*criteria.ContentQuery);
         } else {
             const QString& text = *criteria.ContentQuery;
             query->ContentText = text;
@@ -169,22 +174,25 @@ int Commonness(unsigned char c)
     return c < 0x20 ? 0 : 15;
 }
 
-// Where the lower-cased ASCII needle is in the bytes, ignoring ASCII case. The rarest byte of
-// the needle is looked for in both cases with memchr, which reads many bytes a step, and only
-// where it occurs is the needle compared whole.
-qsizetype IndexOfAsciiIgnoreCase(QByteArrayView bytes, QByteArrayView folded)
+// Where the ASCII needle is in the bytes; with ignoreCase the needle is lower-case and ASCII
+// letters match in either case. The rarest byte of the needle is looked for with memchr, which
+// reads many bytes a step (in both cases when they differ), and only where it occurs is the
+// needle compared whole.
+qsizetype IndexOfAscii(QByteArrayView bytes, QByteArrayView needle, bool ignoreCase)
 {
-    const qsizetype n = folded.size();
+    const qsizetype n = needle.size();
     if (n == 0 || bytes.size() < n)
         return n == 0 ? 0 : -1;
-    auto fold = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+    auto fold
+        = [ignoreCase](char c) { return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    auto commonness = [](char c) { return Commonness(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)); };
     qsizetype guard = 0;
     for (qsizetype k = 1; k < n; ++k) {
-        if (Commonness(static_cast<unsigned char>(folded[k])) < Commonness(static_cast<unsigned char>(folded[guard])))
+        if (commonness(needle[k]) < commonness(needle[guard]))
             guard = k;
     }
-    const char lower = folded[guard];
-    const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - ('a' - 'A')) : lower;
+    const char lower = needle[guard];
+    const char upper = ignoreCase && lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - ('a' - 'A')) : lower;
     const char* data = bytes.data();
     // Only a guard byte at guard..size-n+guard can belong to a whole needle.
     const char* first = data + guard;
@@ -199,7 +207,7 @@ qsizetype IndexOfAsciiIgnoreCase(QByteArrayView bytes, QByteArrayView folded)
         const char* at = std::min(atLower, atUpper);
         const char* start = at - guard;
         qsizetype k = 0;
-        while (k < n && fold(start[k]) == folded[k])
+        while (k < n && fold(start[k]) == needle[k])
             ++k;
         if (k == n)
             return start - data;
@@ -211,6 +219,53 @@ qsizetype IndexOfAsciiIgnoreCase(QByteArrayView bytes, QByteArrayView folded)
     return -1;
 }
 
+// The text every match of a case-sensitive pattern starts with, when the pattern begins with
+// plain letters and digits and has no alternative at its top level; empty when it cannot be
+// told for sure (escapes, quoting, classes, groups or options before it).
+QByteArray LiteralPrefix(const QString& pattern)
+{
+    if (pattern.contains(QLatin1String("\\Q")))
+        return {};
+    int depth = 0;
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'\\') {
+            ++i;
+            continue;
+        }
+        if (inClass) {
+            inClass = c != u']';
+            continue;
+        }
+        if (c == u'[') {
+            inClass = true;
+            // A ']' right after the opening (or after a '^') is a member, not the end.
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'^')
+                ++i;
+            if (i + 1 < pattern.size() && pattern[i + 1] == u']')
+                ++i;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            if (--depth < 0)
+                return {};
+        } else if (c == u'|' && depth == 0) {
+            return {};
+        }
+    }
+    if (depth != 0 || inClass)
+        return {};
+    qsizetype n = 0;
+    while (n < pattern.size() && pattern[n].unicode() < 0x80
+        && (pattern[n].isLetterOrNumber() || pattern[n] == u'_' || pattern[n] == u'-'))
+        ++n;
+    // A quantifier after the run makes its last character optional or repeated.
+    if (n < pattern.size() && QStringView(u"?*+{").contains(pattern[n]))
+        --n;
+    return n > 0 ? pattern.left(n).toLatin1() : QByteArray();
+}
+
 // Without a byte-order mark a text is UTF-8 or Latin-1 and a file with a NUL byte is no
 // text: both keep ASCII as it is, so an ASCII needle can be looked for in the raw bytes in
 // one pass and only a file that holds it is decoded. False: the bytes alone cannot tell.
@@ -220,8 +275,8 @@ bool RawBytesLackNeedle(const CompiledQuery& query, QByteArrayView bytes)
         || bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)) || bytes.startsWith("\xEF\xBB\xBF"))
         return false;
     if (!query.PrescreenBytes.isEmpty())
-        return !bytes.contains(query.PrescreenBytes);
-    if (query.FoldedBytes.isEmpty() || IndexOfAsciiIgnoreCase(bytes, query.FoldedBytes) >= 0)
+        return IndexOfAscii(bytes, query.PrescreenBytes, false) < 0;
+    if (query.FoldedBytes.isEmpty() || IndexOfAscii(bytes, query.FoldedBytes, true) >= 0)
         return false;
     return !query.FoldedNeedsDecoding || (!bytes.contains("\xC4\xB1") && !bytes.contains("\xC5\xBF"));
 }

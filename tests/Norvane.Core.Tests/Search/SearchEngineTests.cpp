@@ -208,6 +208,16 @@ TEST_F(SearchEngineTest, ContentTable)
         { "THIS", false, false, { { "/dotless", QStringLiteral("th\u0131\u017F") } } },
         { "THIS", false, true, {} },
         { "ZYQ-Q", false, false, { { "/guard", "xzyq-zYQ-q" } } },
+        { "zyq-q", false, true, {} },
+        { "zYQ-q", false, true, { { "/guard", "xzyq-zYQ-q" } } },
+        // What a pattern starts with is looked for in the bytes first: it must be what every
+        // match needs, no more.
+        { "xzy?q|nomatch", true, true, { { "/guard", "xzyq-zYQ-q" } } },
+        { "nomatch|zYQ", true, true, { { "/guard", "xzyq-zYQ-q" } } },
+        { "zYQ(-q|nomatch)", true, true, { { "/guard", "xzyq-zYQ-q" } } },
+        { "zYX*Q-", true, true, { { "/guard", "xzyq-zYQ-q" } } },
+        { "zY[|]?Q", true, true, { { "/guard", "xzyq-zYQ-q" } } },
+        { "zYx[|]?Q", true, true, {} },
         { "ne+dle\\b", true, true, { { "/lastline", "two needle" }, { "/utf16bom", "the needle here" } } },
     };
     for (const Case& c : cases) {
