@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include <fcntl.h>
@@ -462,7 +463,9 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
 
     auto provider = state.Provider;
     auto queryPtr = state.Query;
-    const bool local = dynamic_cast<LocalFileSystemProvider*>(provider.get()) && !state.Root.HasContainer();
+    // Opening by name bypasses OpenRead: only for the local provider itself, not for a kind of
+    // it that opens files its own way.
+    const bool local = typeid(*provider) == typeid(LocalFileSystemProvider) && !state.Root.HasContainer();
     auto startScan = [&](ScanBatch batch) {
         pending.Push(std::move(batch), [&](const ScanBatch& work) {
             return RunAsync(
