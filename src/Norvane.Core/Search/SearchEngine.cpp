@@ -353,12 +353,39 @@ private:
     int m_fd;
 };
 
+// A local regular file's first bytes. The first read asks for one byte more than the file's
+// length: when it gives exactly the length, the file has ended, and the read that would only
+// have said so is saved (a file that grew gives the extra byte and is read on).
 std::optional<QByteArray> ReadCappedAt(const LocalFolder& folder, const FileSystemEntry& entry, CancellationToken token)
 {
     try {
-        std::unique_ptr<ReadStream> stream
+        std::unique_ptr<LocalReadStream> stream
             = LocalReadStream::OpenAt(folder.Fd(), Platform::EncodePath(entry.Name), entry.Path.ToLocalPath());
-        return ReadCappedFrom(*stream, token);
+        const qint64 cap = SearchEngine::MaxContentBytes;
+        const qint64 known = stream->Length().value_or(0);
+        QByteArray bytes(std::min(known + 1, cap), Qt::Uninitialized);
+        qint64 held = 0;
+        for (;;) {
+            ThrowIfCancellationRequested(token);
+            if (held == bytes.size()) {
+                if (held >= cap)
+                    break;
+                bytes.resize(std::min(cap, held * 2 + 65536));
+            }
+            const qint64 got = stream->Read(bytes.data() + held, bytes.size() - held);
+            if (got <= 0)
+                break;
+            held += got;
+            if (held == known && held < bytes.size())
+                break;
+        }
+        bytes.resize(held);
+        try {
+            stream->Close();
+        } catch (const NorvaneError&) {
+            // Only read from: a late close failure changes nothing of what was read.
+        }
+        return bytes;
     } catch (const ItemError&) {
     }
     return std::nullopt;

@@ -381,6 +381,38 @@ TEST_F(SearchEngineLocalTest, LocalContentSearchReadsEveryKindOfNameInWalkOrder)
     EXPECT_EQ(got, expected);
 }
 
+// Local files are read to their end or to the 1 MiB cap, whatever their size around the
+// stream's 64 KiB buffer.
+TEST_F(SearchEngineLocalTest, LocalFilesAreReadWholeUpToTheCap)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("tree"));
+    auto withNeedleEndingAt = [](qint64 size, qint64 end) {
+        QByteArray bytes(size, 'a');
+        bytes.replace(end - 6, 6, "needle");
+        return bytes;
+    };
+    const qint64 cap = SearchEngine::MaxContentBytes;
+    const QList<QPair<QString, QByteArray>> files {
+        { "b65535", withNeedleEndingAt(65535, 65535) },
+        { "b65536", withNeedleEndingAt(65536, 65536) },
+        { "b65537", withNeedleEndingAt(65537, 65537) },
+        { "b200000", withNeedleEndingAt(200000, 200000) },
+        { "capEnd", withNeedleEndingAt(2 * cap, cap) },
+        { "capCut", withNeedleEndingAt(2 * cap, cap + 3) },
+        { "late", withNeedleEndingAt(2 * cap, cap + 100) },
+        { "exactCap", withNeedleEndingAt(cap, cap) },
+    };
+    for (const auto& [name, bytes] : files)
+        WriteBytes(Local(QStringLiteral("tree/") + name), bytes);
+    SearchCriteria content;
+    content.ContentQuery = QStringLiteral("needle");
+    QStringList names;
+    for (const SearchHit& hit : Collect(local, VfsPath::FromLocal(Local("tree")), content))
+        names.append(hit.Name);
+    names.sort();
+    EXPECT_EQ(names, QStringList({ "b200000", "b65535", "b65536", "b65537", "capEnd", "exactCap" }));
+}
+
 void CheckDeniedTree(const QString& root)
 {
     QStringList names;
