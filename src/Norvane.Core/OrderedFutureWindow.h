@@ -50,6 +50,8 @@ public:
 
     bool IsFull() const { return static_cast<int>(m_items.size()) >= m_capacity; }
     bool IsEmpty() const { return m_items.empty(); }
+    // Whether TakeOldest would return without waiting; the window must not be empty.
+    bool OldestIsFinished() const { return m_items.front().Future.isFinished(); }
 
     // Adds an item; start(value) is called with the item's data in place and returns its work.
     template <typename Start> void Push(Data value, Start start)

@@ -15,6 +15,8 @@ namespace Norvane {
 namespace {
 
 constexpr qint64 BufferSize = 65536;
+// Twice the kernel's usual read-ahead window.
+constexpr qint64 SequentialHintFrom = 256 * 1024;
 
 // Opens the path and reads what the descriptor refers to. Returns -1 with errno set when
 // the open fails; a failing fstat closes the descriptor again and throws.
@@ -44,27 +46,37 @@ LocalReadStream::LocalReadStream(int fd, QString path, std::optional<qint64> len
 
 std::unique_ptr<LocalReadStream> LocalReadStream::Open(const QString& path)
 {
-    struct stat st = {};
+    return OpenAt(AT_FDCWD, Platform::EncodePath(path), path);
+}
+
+std::unique_ptr<LocalReadStream> LocalReadStream::OpenAt(int dirFd, const QByteArray& name, const QString& path)
+{
     // Non-blocking open: a FIFO without a writer would otherwise hang the job or panel that
-    // opened it, where no cancellation can reach.
-    const int fd = OpenWithInfo(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, st);
+    // opened it, where no cancellation can reach. Only regular files are kept, and their reads
+    // ignore the flag, so it stays set.
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ThrowErrno(err, QStringLiteral("Could not open '%1'").arg(path));
+    }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         ThrowErrno(EISDIR, QStringLiteral("Could not open '%1'").arg(path));
     }
     // Devices too: a read of a tty waits for ever and /dev/zero never ends.
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         throw IoError(QStringLiteral("Could not open '%1': it is not a regular file.").arg(path));
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::optional<qint64> length;
-    if (S_ISREG(st.st_mode))
-        length = static_cast<qint64>(st.st_size);
-    return std::unique_ptr<LocalReadStream>(new LocalReadStream(fd, path, length));
+    // The kernel's own read-ahead already covers a small file whole; the hint pays only for
+    // long reads, and is a call per file on a search through thousands.
+    if (st.st_size >= SequentialHintFrom)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::unique_ptr<LocalReadStream>(new LocalReadStream(fd, path, static_cast<qint64>(st.st_size)));
 }
 
 LocalReadStream::~LocalReadStream()
@@ -99,7 +111,8 @@ qint64 LocalReadStream::Read(char* buffer, qint64 maxSize)
     if (maxSize >= BufferSize)
         return ReadRaw(buffer, maxSize);
     if (!m_buffer)
-        m_buffer = std::make_unique<char[]>(BufferSize);
+        // Filled by the read: zeroing 64 KiB first would cost more than reading a small file.
+        m_buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     m_bufferPos = 0;
     m_bufferEnd = ReadRaw(m_buffer.get(), BufferSize);
     const qint64 n = std::min(maxSize, m_bufferEnd);
@@ -146,7 +159,8 @@ void LocalFdWriteStream::Write(const char* data, qint64 size)
         return;
     }
     if (!m_buffer)
-        m_buffer = std::make_unique<char[]>(BufferSize);
+        // Filled by the read: zeroing 64 KiB first would cost more than reading a small file.
+        m_buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     while (size > 0) {
         const qint64 n = std::min(size, BufferSize - m_used);
         std::memcpy(m_buffer.get() + m_used, data, static_cast<size_t>(n));

@@ -12,12 +12,16 @@
 
 namespace Norvane {
 
-// Reads a local file from its start through a 64 KiB buffer; reads of a buffer's size or
-// more go straight to the kernel. The kernel is told the file is read sequentially.
+// Reads a local regular file from its start through a 64 KiB buffer; reads of a buffer's
+// size or more go straight to the kernel. The kernel is told a long file is read
+// sequentially. Folders, FIFOs, sockets and devices are refused without waiting.
 class LocalReadStream final : public ReadStream
 {
 public:
     static std::unique_ptr<LocalReadStream> Open(const QString& path);
+    // Opens `name` (as the kernel sees it) inside the folder `dirFd` refers to, without
+    // resolving the folder's path again; `path` names the file in errors.
+    static std::unique_ptr<LocalReadStream> OpenAt(int dirFd, const QByteArray& name, const QString& path);
     ~LocalReadStream() override;
 
     qint64 Read(char* buffer, qint64 maxSize) override;

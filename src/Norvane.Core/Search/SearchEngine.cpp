@@ -5,9 +5,11 @@
 #include "Norvane.Core/Content/TextEncodingDetector.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/FileSystem/LocalFileStreams.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/NameComparer.h"
 #include "Norvane.Core/OrderedFutureWindow.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/Search/SearchHit.h"
 #include "Norvane.Core/Text/Regex.h"
 
@@ -15,7 +17,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Norvane {
 
@@ -30,7 +39,8 @@ struct CompiledQuery
     std::optional<QString> ContentText;
     QString ContentTextUpper;
     bool MatchCase = false;
-    // A case-sensitive ASCII text: a file whose UTF-8 or Latin-1 bytes lack it cannot match.
+    // A case-sensitive ASCII text (the content text, or what every match of a case-sensitive
+    // content pattern starts with): a file whose UTF-8 or Latin-1 bytes lack it cannot match.
     QByteArray PrescreenBytes;
     // An ASCII text to find ignoring case, lower-cased: the same for bytes.
     QByteArray FoldedBytes;
@@ -43,6 +53,8 @@ struct CompiledQuery
 
     bool HasContent() const { return ContentRegex || ContentText; }
 };
+
+QByteArray LiteralPrefix(const QString& pattern);
 
 Regex CompileRegex(const QString& pattern, bool matchCase, const QString& label)
 {
@@ -69,6 +81,8 @@ std::shared_ptr<const CompiledQuery> BuildQuery(const SearchCriteria& criteria)
     if (criteria.ContentQuery && !criteria.ContentQuery->isEmpty()) {
         if (criteria.ContentIsRegex) {
             query->ContentRegex = CompileRegex(*criteria.ContentQuery, criteria.MatchCase, QStringLiteral("content"));
+            if (criteria.MatchCase)
+                query->PrescreenBytes = LiteralPrefix(*criteria.ContentQuery);
         } else {
             const QString& text = *criteria.ContentQuery;
             query->ContentText = text;
@@ -147,31 +161,110 @@ qsizetype IndexOfOrdinalIgnoreCase(QStringView text, QStringView upperNeedle)
     return -1;
 }
 
-// Where the lower-cased ASCII needle is in the bytes, ignoring ASCII case (Horspool).
-qsizetype IndexOfAsciiIgnoreCase(QByteArrayView bytes, QByteArrayView folded)
+// How common a byte is in ordinary text, lower is rarer: letters by their frequency in
+// English, a blank the most common of all.
+int Commonness(unsigned char c)
 {
-    const qsizetype n = folded.size();
+    static constexpr std::string_view lettersRareFirst = "zqxjkvbpygfwmucldrhsnioate";
+    if (c >= 'a' && c <= 'z')
+        return 10 + static_cast<int>(lettersRareFirst.find(static_cast<char>(c)));
+    if (c == ' ')
+        return 100;
+    if (c >= '0' && c <= '9')
+        return 20;
+    return c < 0x20 ? 0 : 15;
+}
+
+// Where the ASCII needle is in the bytes; with ignoreCase the needle is lower-case and ASCII
+// letters match in either case. The rarest byte of the needle is looked for with memchr, which
+// reads many bytes a step (in both cases when they differ), and only where it occurs is the
+// needle compared whole.
+qsizetype IndexOfAscii(QByteArrayView bytes, QByteArrayView needle, bool ignoreCase)
+{
+    const qsizetype n = needle.size();
     if (n == 0 || bytes.size() < n)
         return n == 0 ? 0 : -1;
-    auto fold = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
-    qsizetype shift[256];
-    std::fill(std::begin(shift), std::end(shift), n);
-    for (qsizetype k = 0; k + 1 < n; ++k)
-        shift[static_cast<unsigned char>(folded[k])] = n - 1 - k;
+    auto fold
+        = [ignoreCase](char c) { return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    auto commonness = [](char c) { return Commonness(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)); };
+    qsizetype guard = 0;
+    for (qsizetype k = 1; k < n; ++k) {
+        if (commonness(needle[k]) < commonness(needle[guard]))
+            guard = k;
+    }
+    const char lower = needle[guard];
+    const char upper = ignoreCase && lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - ('a' - 'A')) : lower;
     const char* data = bytes.data();
-    const unsigned char last = static_cast<unsigned char>(folded[n - 1]);
-    for (qsizetype i = 0; i + n <= bytes.size();) {
-        const unsigned char c = fold(data[i + n - 1]);
-        if (c == last) {
-            qsizetype k = n - 2;
-            while (k >= 0 && fold(data[i + k]) == static_cast<unsigned char>(folded[k]))
-                --k;
-            if (k < 0)
-                return i;
-        }
-        i += shift[c];
+    // Only a guard byte at guard..size-n+guard can belong to a whole needle.
+    const char* first = data + guard;
+    const char* end = data + (bytes.size() - n + guard + 1);
+    auto next = [end](const char* from, char c) {
+        const void* at = from < end ? std::memchr(from, c, static_cast<size_t>(end - from)) : nullptr;
+        return at ? static_cast<const char*>(at) : end;
+    };
+    const char* atLower = next(first, lower);
+    const char* atUpper = upper == lower ? end : next(first, upper);
+    while (atLower < end || atUpper < end) {
+        const char* at = std::min(atLower, atUpper);
+        const char* start = at - guard;
+        qsizetype k = 0;
+        while (k < n && fold(start[k]) == needle[k])
+            ++k;
+        if (k == n)
+            return start - data;
+        if (at == atLower)
+            atLower = next(at + 1, lower);
+        else
+            atUpper = next(at + 1, upper);
     }
     return -1;
+}
+
+// The text every match of a case-sensitive pattern starts with, when the pattern begins with
+// plain letters and digits and has no alternative at its top level; empty when it cannot be
+// told for sure (escapes, quoting, classes, groups or options before it).
+QByteArray LiteralPrefix(const QString& pattern)
+{
+    if (pattern.contains(QLatin1String("\\Q")))
+        return {};
+    int depth = 0;
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'\\') {
+            ++i;
+            continue;
+        }
+        if (inClass) {
+            inClass = c != u']';
+            continue;
+        }
+        if (c == u'[') {
+            inClass = true;
+            // A ']' right after the opening (or after a '^') is a member, not the end.
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'^')
+                ++i;
+            if (i + 1 < pattern.size() && pattern[i + 1] == u']')
+                ++i;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            if (--depth < 0)
+                return {};
+        } else if (c == u'|' && depth == 0) {
+            return {};
+        }
+    }
+    if (depth != 0 || inClass)
+        return {};
+    qsizetype n = 0;
+    while (n < pattern.size() && pattern[n].unicode() < 0x80
+        && (pattern[n].isLetterOrNumber() || pattern[n] == u'_' || pattern[n] == u'-'))
+        ++n;
+    // A quantifier after the run makes its last character optional or repeated.
+    if (n < pattern.size() && QStringView(u"?*+{").contains(pattern[n]))
+        --n;
+    return n > 0 ? pattern.left(n).toLatin1() : QByteArray();
 }
 
 // Without a byte-order mark a text is UTF-8 or Latin-1 and a file with a NUL byte is no
@@ -183,8 +276,8 @@ bool RawBytesLackNeedle(const CompiledQuery& query, QByteArrayView bytes)
         || bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)) || bytes.startsWith("\xEF\xBB\xBF"))
         return false;
     if (!query.PrescreenBytes.isEmpty())
-        return !bytes.contains(query.PrescreenBytes);
-    if (query.FoldedBytes.isEmpty() || IndexOfAsciiIgnoreCase(bytes, query.FoldedBytes) >= 0)
+        return IndexOfAscii(bytes, query.PrescreenBytes, false) < 0;
+    if (query.FoldedBytes.isEmpty() || IndexOfAscii(bytes, query.FoldedBytes, true) >= 0)
         return false;
     return !query.FoldedNeedsDecoding || (!bytes.contains("\xC4\xB1") && !bytes.contains("\xC5\xBF"));
 }
@@ -213,12 +306,80 @@ std::optional<QString> ScanContent(const CompiledQuery& query, const QByteArray&
     return SearchEngine::ExtractLine(text, at);
 }
 
+// The first bytes of a stream; the stream is closed either way.
+QByteArray ReadCappedFrom(ReadStream& stream, CancellationToken token)
+{
+    QByteArray bytes = FileDiffService::ReadCapped(stream, SearchEngine::MaxContentBytes, token).Bytes;
+    try {
+        stream.Close();
+    } catch (const NorvaneError&) {
+        // Only read from: a late close failure changes nothing of what was read.
+    }
+    return bytes;
+}
+
 // Unreadable files are skipped: open and read failures give no bytes.
 std::optional<QByteArray> ReadCapped(IFileSystemProvider& provider, const VfsPath& path, CancellationToken token)
 {
     try {
         std::unique_ptr<ReadStream> stream = provider.OpenRead(path, token);
-        QByteArray bytes = FileDiffService::ReadCapped(*stream, SearchEngine::MaxContentBytes, token).Bytes;
+        return ReadCappedFrom(*stream, token);
+    } catch (const ItemError&) {
+    }
+    return std::nullopt;
+}
+
+// A local folder whose files are opened by name from its descriptor: the folder's path is
+// resolved once, not once per file. -1 when it cannot be opened; its files then go through
+// the provider one by one and fail or not as they would anyway.
+class LocalFolder
+{
+public:
+    explicit LocalFolder(const VfsPath& folder)
+        : m_fd(::open(Platform::EncodePath(folder.ToLocalPath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~LocalFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LocalFolder(const LocalFolder&) = delete;
+    LocalFolder& operator=(const LocalFolder&) = delete;
+
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// A local regular file's first bytes. The first read asks for one byte more than the file's
+// length: when it gives exactly the length, the file has ended, and the read that would only
+// have said so is saved (a file that grew gives the extra byte and is read on).
+std::optional<QByteArray> ReadCappedAt(const LocalFolder& folder, const FileSystemEntry& entry, CancellationToken token)
+{
+    try {
+        std::unique_ptr<LocalReadStream> stream
+            = LocalReadStream::OpenAt(folder.Fd(), Platform::EncodePath(entry.Name), entry.Path.ToLocalPath());
+        const qint64 cap = SearchEngine::MaxContentBytes;
+        const qint64 known = stream->Length().value_or(0);
+        QByteArray bytes(std::min(known + 1, cap), Qt::Uninitialized);
+        qint64 held = 0;
+        for (;;) {
+            ThrowIfCancellationRequested(token);
+            if (held == bytes.size()) {
+                if (held >= cap)
+                    break;
+                bytes.resize(std::min(cap, held * 2 + 65536));
+            }
+            const qint64 got = stream->Read(bytes.data() + held, bytes.size() - held);
+            if (got <= 0)
+                break;
+            held += got;
+            if (held == known && held < bytes.size())
+                break;
+        }
+        bytes.resize(held);
         try {
             stream->Close();
         } catch (const NorvaneError&) {
@@ -230,12 +391,30 @@ std::optional<QByteArray> ReadCapped(IFileSystemProvider& provider, const VfsPat
     return std::nullopt;
 }
 
-// Scans in flight per walk: enough to hide read latency, few enough that the cap or a
-// cancel stops reading at once.
+// Scans in flight per walk: enough to keep every core reading, few enough that a cancel or
+// a sink that has enough stops reading at once.
 constexpr int ScanWindow = 8;
-// Files one scan reads in turn: a task, a future and a wake-up of the walk per file cost
-// more than reading a small file does.
-constexpr qsizetype MaxFilesPerScan = 64;
+// A scan reads files in turn, from one folder or several: a task, a future and a wake-up of
+// the walk per handful of files cost more than reading them does. It closes at this many
+// files or at this many bytes to read, whichever comes first, so a few big files still
+// spread over the pool.
+constexpr size_t MaxFilesPerScan = 64;
+constexpr qint64 MaxBytesPerScan = 4 * 1048576;
+
+// The files of one folder that a scan reads, in listing order.
+struct ScanGroup
+{
+    VfsPath Folder;
+    std::vector<FileSystemEntry> Files;
+};
+
+// One scan's work: runs of files from consecutive folders of the walk, in walk order.
+struct ScanBatch
+{
+    std::vector<ScanGroup> Groups;
+    size_t Files = 0;
+    qint64 Bytes = 0;
+};
 
 SearchHit ToHit(const FileSystemEntry& entry, std::optional<QString> preview)
 {
@@ -301,30 +480,38 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
     std::stop_callback linkB(outer, [&stop] { stop.request_stop(); });
     const CancellationToken token = stop.get_token();
 
-    // A batch of a folder's files per scan. Scans own what they use; on every way out the
-    // window stops them and waits, so none runs after the walk has returned (abandoned scans:
-    // the walk has its own outcome already).
-    using Batch = std::vector<FileSystemEntry>;
-    OrderedFutureWindow<Batch, std::vector<std::optional<QString>>> pending(ScanWindow, &stop);
+    // With a content search only files are hits, so the hits' order is the order in which the
+    // walk meets the files: scans may run across folder ends, and the walk lists ahead while
+    // they read. Scans own what they use; on every way out the window stops them and waits,
+    // so none runs after the walk has returned (abandoned scans: the walk has its own outcome
+    // already).
+    using Previews = std::vector<std::optional<QString>>;
+    OrderedFutureWindow<ScanBatch, Previews> pending(ScanWindow, &stop);
 
     auto provider = state.Provider;
     auto queryPtr = state.Query;
-    auto startScan = [&](Batch entries) {
-        pending.Push(std::move(entries), [&](const Batch& batch) {
-            std::vector<VfsPath> paths;
-            paths.reserve(batch.size());
-            for (const FileSystemEntry& entry : batch)
-                paths.push_back(entry.Path);
+    // Opening by name bypasses OpenRead: only for the local provider itself, not for a kind of
+    // it that opens files its own way.
+    const bool local = typeid(*provider) == typeid(LocalFileSystemProvider) && !state.Root.HasContainer();
+    auto startScan = [&](ScanBatch batch) {
+        pending.Push(std::move(batch), [&](const ScanBatch& work) {
             return RunAsync(
                 ThreadPools::SearchScan(),
-                [provider, queryPtr, paths = std::move(paths), token] {
-                    std::vector<std::optional<QString>> previews;
-                    previews.reserve(paths.size());
-                    for (const VfsPath& path : paths) {
-                        ThrowIfCancellationRequested(token);
-                        const std::optional<QByteArray> bytes = ReadCapped(*provider, path, token);
-                        ThrowIfCancellationRequested(token);
-                        previews.push_back(bytes ? ScanContent(*queryPtr, *bytes) : std::nullopt);
+                [provider, queryPtr, local, &work, token] {
+                    Previews previews;
+                    previews.reserve(work.Files);
+                    for (const ScanGroup& group : work.Groups) {
+                        std::optional<LocalFolder> folder;
+                        if (local)
+                            folder.emplace(group.Folder);
+                        for (const FileSystemEntry& entry : group.Files) {
+                            ThrowIfCancellationRequested(token);
+                            const std::optional<QByteArray> bytes = folder && folder->Fd() >= 0
+                                ? ReadCappedAt(*folder, entry, token)
+                                : ReadCapped(*provider, entry.Path, token);
+                            ThrowIfCancellationRequested(token);
+                            previews.push_back(bytes ? ScanContent(*queryPtr, *bytes) : std::nullopt);
+                        }
                     }
                     return previews;
                 },
@@ -334,29 +521,55 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
     // False when the sink wants no more.
     auto finishOldest = [&]() -> bool {
         auto oldest = pending.TakeOldest();
-        std::vector<std::optional<QString>> previews;
+        Previews previews;
         try {
             previews = oldest.Future.result();
         } catch (const OperationCanceledError&) {
             ThrowIfCancellationRequested(token);
             throw;
         }
-        for (size_t i = 0; i < previews.size(); ++i) {
-            if (previews[i] && !sink(ToHit(oldest.Value[i], std::move(previews[i]))))
+        size_t i = 0;
+        for (const ScanGroup& group : oldest.Value.Groups) {
+            for (const FileSystemEntry& entry : group.Files) {
+                if (previews[i] && !sink(ToHit(entry, std::move(previews[i]))))
+                    return false;
+                ++i;
+            }
+        }
+        return true;
+    };
+    auto finishAll = [&]() -> bool {
+        while (!pending.IsEmpty()) {
+            if (!finishOldest())
                 return false;
         }
         return true;
     };
-    // A folder's files go out in as many scans as may run at once, each a run of files in
-    // listing order.
-    auto scanFiles = [&](std::vector<FileSystemEntry>& files) -> bool {
-        const qsizetype perScan
-            = std::clamp<qsizetype>((qsizetype(files.size()) + ScanWindow - 1) / ScanWindow, 1, MaxFilesPerScan);
-        for (size_t at = 0; at < files.size(); at += size_t(perScan)) {
-            if (pending.IsFull() && !finishOldest())
-                return false;
-            const auto first = files.begin() + qsizetype(at);
-            startScan(Batch(first, first + std::min<qsizetype>(perScan, files.end() - first)));
+
+    ScanBatch batch;
+    auto flushBatch = [&]() -> bool {
+        if (batch.Files == 0)
+            return true;
+        if (pending.IsFull() && !finishOldest())
+            return false;
+        startScan(std::exchange(batch, ScanBatch {}));
+        return true;
+    };
+    // Adds a folder's files to the open batch, starting scans as batches fill.
+    auto scanFiles = [&](const VfsPath& folder, std::vector<FileSystemEntry>& files) -> bool {
+        bool grouped = false;
+        for (FileSystemEntry& entry : files) {
+            if (!grouped)
+                batch.Groups.push_back(ScanGroup { folder, {} });
+            grouped = true;
+            batch.Bytes += std::min(std::max<qint64>(entry.Size, 0), SearchEngine::MaxContentBytes);
+            batch.Groups.back().Files.push_back(std::move(entry));
+            ++batch.Files;
+            if (batch.Files >= MaxFilesPerScan || batch.Bytes >= MaxBytesPerScan) {
+                if (!flushBatch())
+                    return false;
+                grouped = false;
+            }
         }
         files.clear();
         return true;
@@ -371,7 +584,19 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
         const VfsPath folder = std::move(stack.back());
         stack.pop_back();
         bool listed = true;
-        const QList<FileSystemEntry> listing = ListSafely(*state.Provider, query, folder, token, listed);
+        QList<FileSystemEntry> listing;
+        try {
+            listing = ListSafely(*state.Provider, query, folder, token, listed);
+        } catch (const OperationCanceledError&) {
+            throw;
+        } catch (const std::exception&) {
+            // The walk listed ahead of its scans: the hits met before this failure still go
+            // out before it.
+            const std::exception_ptr failure = std::current_exception();
+            if (!flushBatch() || !finishAll())
+                return rootListed;
+            std::rethrow_exception(failure);
+        }
         if (!visitedRoot)
             rootListed = listed;
         visitedRoot = true;
@@ -395,14 +620,16 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
             }
             files.push_back(entry);
         }
-        if (!scanFiles(files))
+        if (!scanFiles(folder, files))
             return rootListed;
-        // The folder's hits leave before anything of its subfolders.
-        while (!pending.IsEmpty()) {
+        // Hand on what is already done without waiting, so hits show while the walk goes on.
+        while (!pending.IsEmpty() && pending.OldestIsFinished()) {
             if (!finishOldest())
                 return rootListed;
         }
     }
+    if (!flushBatch() || !finishAll())
+        return rootListed;
     return rootListed;
 }
 

@@ -13,8 +13,8 @@ namespace Norvane {
 // The walk keeps a stack of folders: the hits of one folder come in listing order before
 // anything below it, and subfolders are searched last-listed first, each to full depth.
 // Folder links may be hits but are never entered. Content is read from the first 1 MiB of
-// each file; several files are read and scanned ahead on the pool, hits still leave in walk
-// order.
+// each file; runs of files, from one folder or several, are read and scanned ahead on the
+// pool while the walk lists on, and hits still leave in walk order.
 class SearchEngine : public ISearchService
 {
 public:

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +87,55 @@ TEST_F(SearchEngineTest, SinkThatSaysEnoughStopsTheWalkAtOnce)
     EXPECT_EQ(seen, 3);
 }
 
+// Folders of very different sizes, so that scans of files run across folder ends and split
+// folders: hits still come in walk order, an unreadable file is skipped, a sink that has enough
+// stops mid-scan, and a listing that fails for good ends the walk only after the hits met
+// before it.
+TEST_F(SearchEngineTest, ContentHitsKeepWalkOrderAcrossFoldersOfAnySize)
+{
+    const QList<QPair<QString, int>> folders { { "/a", 1 }, { "/b", 70 }, { "/c", 3 }, { "/c/d", 130 }, { "/e", 2 },
+        { "/f", 65 } };
+    for (const auto& [folder, count] : folders) {
+        mem->AddFolder(folder);
+        for (int i = 0; i < count; ++i)
+            mem->AddFile(QStringLiteral("%1/f%2").arg(folder).arg(i, 3, 10, QLatin1Char('0')),
+                i % 3 == 0 ? QByteArray("hay needle hay") : QByteArray("hay"));
+    }
+    mem->FailOn(MemoryFileSystemProvider::Op::OpenRead, QStringLiteral("/b/f063"),
+        [] { throw IoError(QStringLiteral("gone")); });
+    // Walk order: the root's folders last listed first, each to full depth.
+    QStringList expected;
+    for (const QString& folder : QStringList { "/f", "/e", "/c", "/c/d", "/b", "/a" }) {
+        const int count
+            = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; })->second;
+        for (int i = 0; i < count; i += 3) {
+            const QString path = QStringLiteral("%1/f%2").arg(folder).arg(i, 3, 10, QLatin1Char('0'));
+            if (path != QLatin1String("/b/f063"))
+                expected.append(path);
+        }
+    }
+    SearchCriteria criteria;
+    criteria.ContentQuery = QStringLiteral("NEEDLE");
+    EXPECT_EQ(Names(Find(criteria)), expected);
+
+    QStringList seen;
+    SearchEngine().Search(mem, mem->PathOf("/"), criteria).Run([&](const SearchHit& hit) {
+        seen.append(hit.Path.Path());
+        return seen.size() < 40;
+    });
+    EXPECT_EQ(seen, expected.mid(0, 40));
+
+    mem->FailOn(MemoryFileSystemProvider::Op::Enumerate, QStringLiteral("/a"),
+        [] { throw InvalidDataError(QStringLiteral("broken listing")); });
+    seen.clear();
+    EXPECT_THROW(SearchEngine().Search(mem, mem->PathOf("/"), criteria).Run([&](const SearchHit& hit) {
+        seen.append(hit.Path.Path());
+        return true;
+    }),
+        InvalidDataError);
+    EXPECT_EQ(seen, expected.mid(0, expected.size() - 1));
+}
+
 TEST_F(SearchEngineTest, NameMasksAndNameRegex)
 {
     for (const char* name : { "a.txt", "b.log", "c.TXT", "d.doc" })
@@ -133,6 +185,8 @@ TEST_F(SearchEngineTest, ContentTable)
     // A dotless i and a long s upper-case to ASCII letters that no ASCII byte of them shows.
     mem->AddFile(QStringLiteral("/dotless"), "th\xC4\xB1\xC5\xBF");
     mem->AddFile(QStringLiteral("/nul"), QByteArray("needle\0", 7));
+    // The rarest letter of the text ('z') occurs first where the rest does not follow.
+    mem->AddFile(QStringLiteral("/guard"), "xzyq-zYQ-q");
     struct Case
     {
         QString query;
@@ -153,6 +207,17 @@ TEST_F(SearchEngineTest, ContentTable)
         { "^$", true, false, { { "/empty", "" } } },
         { "THIS", false, false, { { "/dotless", QStringLiteral("th\u0131\u017F") } } },
         { "THIS", false, true, {} },
+        { "ZYQ-Q", false, false, { { "/guard", "xzyq-zYQ-q" } } },
+        { "zyq-q", false, true, {} },
+        { "zYQ-q", false, true, { { "/guard", "xzyq-zYQ-q" } } },
+        // What a pattern starts with is looked for in the bytes first: it must be what every
+        // match needs, no more.
+        { "xzy?q|nomatch", true, true, { { "/guard", "xzyq-zYQ-q" } } },
+        { "nomatch|zYQ", true, true, { { "/guard", "xzyq-zYQ-q" } } },
+        { "zYQ(-q|nomatch)", true, true, { { "/guard", "xzyq-zYQ-q" } } },
+        { "zYX*Q-", true, true, { { "/guard", "xzyq-zYQ-q" } } },
+        { "zY[|]?Q", true, true, { { "/guard", "xzyq-zYQ-q" } } },
+        { "zYx[|]?Q", true, true, {} },
         { "ne+dle\\b", true, true, { { "/lastline", "two needle" }, { "/utf16bom", "the needle here" } } },
     };
     for (const Case& c : cases) {
@@ -271,6 +336,81 @@ TEST_F(SearchEngineLocalTest, FolderLinksAreHitsNotEnteredAndDevicesAreNotRead)
     for (const SearchHit& hit : Collect(local, root, content))
         names.append(hit.Name);
     EXPECT_EQ(names, QStringList({ "note.txt" }));
+}
+
+// Local files are opened by name from their folder: names that are not UTF-8, links to files
+// and deep folders read as by their paths, and what cannot be read (a FIFO, a dangling link)
+// is skipped without holding up the walk. The order is the walk's own, as a search by name
+// (which reads no content) gives it.
+TEST_F(SearchEngineLocalTest, LocalContentSearchReadsEveryKindOfNameInWalkOrder)
+{
+    const QList<QPair<QString, int>> folders { { "tree", 2 }, { "tree/big", 90 }, { "tree/big/deeper", 1 },
+        { "tree/small", 3 } };
+    for (const auto& [folder, count] : folders) {
+        QDir(dir.path()).mkpath(folder);
+        for (int i = 0; i < count; ++i)
+            WriteBytes(Local(QStringLiteral("%1/n%2.txt").arg(folder).arg(i)), i % 2 ? "plain" : "a needle");
+    }
+    const QByteArray latin1 = QFile::encodeName(Local("tree/small/")) + "caf\xE9.txt";
+    ASSERT_EQ(::close(::open(latin1.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    {
+        QFile raw;
+        ASSERT_TRUE(raw.open(::open(latin1.constData(), O_WRONLY), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+        raw.write("needle in latin-1 name");
+    }
+    Link(Local("tree/n0.txt"), QStringLiteral("tree/big/link.txt"));
+    Link(Local("tree/missing"), QStringLiteral("tree/big/dangling.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Local("tree/small/pipe.txt")).constData(), 0600), 0);
+
+    const VfsPath root = VfsPath::FromLocal(Local("tree"));
+    QStringList expected;
+    for (const SearchHit& hit : Collect(local, root, {})) {
+        // Files n<even>.txt, the link to n0.txt and the Latin-1 name hold the needle.
+        const bool even
+            = hit.Name.startsWith(QLatin1Char('n')) && hit.Name.section(QLatin1Char('.'), 0, 0).mid(1).toInt() % 2 == 0;
+        if (!hit.IsDirectory
+            && (even || hit.Name == QLatin1String("link.txt") || hit.Name.startsWith(QStringLiteral("caf"))))
+            expected.append(hit.Path.Path());
+    }
+    ASSERT_EQ(expected.size(), 1 + 45 + 1 + 2 + 1 + 1);
+    SearchCriteria content;
+    content.ContentQuery = QStringLiteral("needle");
+    QStringList got;
+    for (const SearchHit& hit : Collect(local, root, content))
+        got.append(hit.Path.Path());
+    EXPECT_EQ(got, expected);
+}
+
+// Local files are read to their end or to the 1 MiB cap, whatever their size around the
+// stream's 64 KiB buffer.
+TEST_F(SearchEngineLocalTest, LocalFilesAreReadWholeUpToTheCap)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("tree"));
+    auto withNeedleEndingAt = [](qint64 size, qint64 end) {
+        QByteArray bytes(size, 'a');
+        bytes.replace(end - 6, 6, "needle");
+        return bytes;
+    };
+    const qint64 cap = SearchEngine::MaxContentBytes;
+    const QList<QPair<QString, QByteArray>> files {
+        { "b65535", withNeedleEndingAt(65535, 65535) },
+        { "b65536", withNeedleEndingAt(65536, 65536) },
+        { "b65537", withNeedleEndingAt(65537, 65537) },
+        { "b200000", withNeedleEndingAt(200000, 200000) },
+        { "capEnd", withNeedleEndingAt(2 * cap, cap) },
+        { "capCut", withNeedleEndingAt(2 * cap, cap + 3) },
+        { "late", withNeedleEndingAt(2 * cap, cap + 100) },
+        { "exactCap", withNeedleEndingAt(cap, cap) },
+    };
+    for (const auto& [name, bytes] : files)
+        WriteBytes(Local(QStringLiteral("tree/") + name), bytes);
+    SearchCriteria content;
+    content.ContentQuery = QStringLiteral("needle");
+    QStringList names;
+    for (const SearchHit& hit : Collect(local, VfsPath::FromLocal(Local("tree")), content))
+        names.append(hit.Name);
+    names.sort();
+    EXPECT_EQ(names, QStringList({ "b200000", "b65535", "b65536", "b65537", "capEnd", "exactCap" }));
 }
 
 void CheckDeniedTree(const QString& root)
