@@ -11,66 +11,20 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Norvane {
 
 namespace {
 
-// The rest of an open file; more than `cap` bytes is FormatError `tooLarge` (a file may grow
-// while it is read).
-QByteArray ReadToEnd(int fd, const QString& path, qint64 cap, const FormatError& tooLarge)
-{
-    QByteArray content;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
-        }
-        if (n == 0)
-            return content;
-        if (content.size() + n > cap)
-            throw tooLarge;
-        content.append(buffer, n);
-    }
-}
-
 QByteArray ReadAllBytes(const QString& path)
 {
     UniqueFd fd(::open(Platform::EncodePath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
-    return ReadToEnd(fd.Get(), path, std::numeric_limits<qint64>::max(), FormatError(QString()));
-}
-
-// A file the user picked to import: it may be anything. Opened without blocking (a FIFO in
-// its place must not hold the caller for good), a regular file only, and never more than a
-// settings file can sensibly be.
-QByteArray ReadImportBytes(const QString& path)
-{
-    UniqueFd fd(::open(Platform::EncodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.Get() < 0)
-        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
-    struct stat info
-    {
-    };
-    if (::fstat(fd.Get(), &info) != 0)
-        ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
-    if (!S_ISREG(info.st_mode))
-        throw IoError(QStringLiteral("'%1' is not a regular file.").arg(path));
-    const FormatError tooLarge(QStringLiteral("'%1' is larger than %2 MiB and is not read.")
-                                   .arg(path)
-                                   .arg(JsonConfigStore::MaxImportBytes / (1024 * 1024)));
-    if (info.st_size > JsonConfigStore::MaxImportBytes)
-        throw tooLarge;
-    return ReadToEnd(fd.Get(), path, JsonConfigStore::MaxImportBytes, tooLarge);
+    return Platform::ReadToEnd(fd.Get(), path, std::numeric_limits<qint64>::max());
 }
 
 } // namespace
@@ -141,7 +95,7 @@ std::unique_ptr<NorvaneConfig> JsonConfigStore::TryLoadFrom(const QString& path)
         throw ArgumentError(QStringLiteral("path"));
     // Every way the file can fail to be settings answers "none"; it is never touched.
     try {
-        return ConfigSerializer::Deserialize(ReadImportBytes(path));
+        return ConfigSerializer::Deserialize(Platform::ReadOutsideFile(path, MaxImportBytes));
     } catch (const ItemError&) {
     } catch (const FormatError&) {
     } catch (const InvalidDataError&) {

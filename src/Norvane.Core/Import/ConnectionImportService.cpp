@@ -8,10 +8,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace Norvane {
 
 namespace {
@@ -28,33 +24,6 @@ QString ConfigHome()
         return configured;
     const QString home = HomeFolder();
     return home.isEmpty() ? QString() : home + QStringLiteral("/.config");
-}
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-[[noreturn]] void ThrowTooLarge(const QString& path)
-{
-    throw FormatError(QStringLiteral("'%1' is larger than %2 MiB and is not read.")
-                          .arg(path)
-                          .arg(ConnectionImportService::MaxFileBytes / (1024 * 1024)));
 }
 
 // PuTTY's session file: "Key=Value" lines; later keys replace earlier ones.
@@ -75,34 +44,7 @@ SessionValues ParsePuttySession(const QString& text)
 
 QString ConnectionImportService::ReadText(const QString& path)
 {
-    // Non-blocking open: a pipe put in a session file's place must not hang the import.
-    const FileDescriptor fd(
-        ::open(Platform::EncodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.Get() < 0)
-        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
-    struct stat info
-    {
-    };
-    if (::fstat(fd.Get(), &info) != 0)
-        ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
-    if (!S_ISREG(info.st_mode))
-        throw IoError(QStringLiteral("'%1' is not a regular file.").arg(path));
-    if (info.st_size > MaxFileBytes)
-        ThrowTooLarge(path);
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
-        if (n == 0)
-            break;
-        if (bytes.size() + n > MaxFileBytes) // grew while read
-            ThrowTooLarge(path);
-        bytes.append(buffer, n);
-    }
+    const QByteArray bytes = Platform::ReadOutsideFile(path, MaxFileBytes);
     const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
     QStringDecoder decoder(encoding);
     return decoder.decode(bytes);

@@ -278,4 +278,55 @@ mode_t DefaultFolderMode()
     return 0777 & ~CurrentUmask();
 }
 
+namespace {
+
+[[noreturn]] void ThrowTooLarge(const QString& path, qint64 maxBytes)
+{
+    throw FormatError(
+        QStringLiteral("'%1' is larger than %2 MiB and is not read.").arg(path).arg(maxBytes / (1024 * 1024)));
+}
+
+} // namespace
+
+QByteArray ReadToEnd(int fd, const QString& path, qint64 maxBytes)
+{
+    QByteArray content;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
+        }
+        if (n == 0)
+            return content;
+        if (content.size() + n > maxBytes)
+            ThrowTooLarge(path, maxBytes);
+        content.append(buffer, n);
+    }
+}
+
+QByteArray ReadOutsideFile(const QString& path, qint64 maxBytes)
+{
+    const int fd = ::open(EncodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    struct Closer
+    {
+        int Fd;
+        ~Closer() { ::close(Fd); }
+    } closer { fd };
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(path));
+    if (!S_ISREG(info.st_mode))
+        throw IoError(QStringLiteral("'%1' is not a regular file.").arg(path));
+    if (info.st_size > maxBytes)
+        ThrowTooLarge(path, maxBytes);
+    return ReadToEnd(fd, path, maxBytes);
+}
+
 } // namespace Norvane::Platform

@@ -74,4 +74,13 @@ int CreateUniqueTemporary(const QString& target, mode_t mode, QString& tempPath)
 mode_t DefaultFileMode();
 mode_t DefaultFolderMode();
 
+// The rest of an open file. More than `maxBytes` is a FormatError: a file may grow while it
+// is read.
+QByteArray ReadToEnd(int fd, const QString& path, qint64 maxBytes);
+
+// The bytes of a file that someone else chose or put in place (an import, another program's
+// session file): opened without blocking, so a FIFO in its place cannot hold the caller for
+// good; a regular file only (IoError otherwise); never more than `maxBytes` (FormatError).
+QByteArray ReadOutsideFile(const QString& path, qint64 maxBytes);
+
 } // namespace Norvane::Platform
