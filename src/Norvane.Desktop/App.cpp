@@ -23,6 +23,10 @@ App::App(int& argc, char** argv)
     setApplicationName(QStringLiteral("Norvane Varnock"));
     // Names the shipped norvane.desktop, so docks match the window and the progress signal to it.
     setDesktopFileName(QStringLiteral("norvane"));
+    // Every menu bar of the program is drawn in its window. Without this, the first menu bar
+    // built asks the desktop's session bus for a global menu (loading the bus library and
+    // connecting, or failing to), which held the main window's construction for tens of ms.
+    setAttribute(Qt::AA_DontUseNativeMenuBar);
     if (QFontDatabase::families().contains(QStringLiteral("Inter"))) {
         QFont font(QStringLiteral("Inter"));
         font.setPointSizeF(QApplication::font().pointSizeF());
