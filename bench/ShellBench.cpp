@@ -1,9 +1,14 @@
 // Start-up, listing and responsiveness of the program against a peer of two tree views over
 // Qt's file system model, on the same two folders: a small left one and a right one of
-// 100,000 files. Offscreen; every start is a fresh process with a home of its own. The load
-// of the machine is printed first; after one uncounted start of each, the program and the
-// peer start in turns (A B A B, at least five each) and each figure is printed as both
+// 100,000 files. Every start is a fresh process with a home of its own. Two passes, each with
+// its own table: offscreen, then on a real display server (an Xvfb of the bench's own, the
+// xcb platform as on a desktop; skipped with a note when Xvfb is not installed). The load of
+// the machine is printed before each pass; after one uncounted start of each, the program and
+// the peer start in turns (A B A B, at least five each) and each figure is printed as both
 // sides' median and spread with the ratio peer / program (above 1: the program is faster):
+//   window mapped from spawn  (display pass only) ms from the bench starting the process to
+//                           the server mapping its first window, seen by the bench as a client
+//                           of that server: what a user sees as the window appearing
 //   first frame from spawn  ms from the bench starting the process to its first painted frame,
 //                           loading the libraries and everything before main included
 //   first frame from main   the same from the start of main (the program's start-up trace)
@@ -48,8 +53,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
 #include <csignal>
 #include <map>
+#include <optional>
+
+#if NORVANE_BENCH_XCB
+#include <xcb/xcb.h>
+#endif
 
 using namespace Norvane;
 using namespace Norvane::Bench;
@@ -61,6 +74,7 @@ constexpr int LeftFiles = 100;
 
 struct Figures
 {
+    double SpawnMapMs = -1;
     double SpawnFrameMs = -1;
     double FirstFrameMs = -1;
     double WindowBuildMs = -1;
@@ -83,8 +97,15 @@ void MakeFiles(const QString& folder, int count)
     }
 }
 
+// Where the windows go: offscreen (no display name) or the bench's own X server.
+struct Screen
+{
+    QString Platform = QStringLiteral("offscreen");
+    QString Display;
+};
+
 // A home of its own for every start: settings naming the two folders, private runtime folder.
-QProcessEnvironment PrepareHome(const QString& home, const QString& left, const QString& right)
+QProcessEnvironment PrepareHome(const QString& home, const QString& left, const QString& right, const Screen& screen)
 {
     QDir().mkpath(home + QStringLiteral("/config/NorvaneVarnock"));
     QDir().mkpath(home + QStringLiteral("/run"));
@@ -101,7 +122,9 @@ QProcessEnvironment PrepareHome(const QString& home, const QString& left, const 
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), screen.Platform);
+    if (!screen.Display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), screen.Display);
     environment.insert(QStringLiteral("NORVANE_STARTUP_TRACE"), QStringLiteral("1"));
     return environment;
 }
@@ -121,12 +144,135 @@ std::map<QString, double> TraceMarks(const QString& file)
     return marks;
 }
 
+// An Xvfb of the bench's own on a display number the server picks, so that nothing else
+// maps windows on it; ended with the bench.
+class XServer
+{
+public:
+    XServer()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        // -displayfd 1: the server writes its display number to its output once it accepts clients.
+        m_process.start(xvfb,
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        QByteArray out;
+        QDeadlineTimer deadline(20000);
+        while (!out.contains('\n') && !deadline.hasExpired() && m_process.waitForReadyRead(1000))
+            out += m_process.readAllStandardOutput();
+        if (!out.contains('\n'))
+            Fail(QStringLiteral("Xvfb did not start"));
+        m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
+    }
+    ~XServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Empty when Xvfb is not installed.
+    QString Display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+// The bench as a client of the X server: the first window mapped on the root after Arm(),
+// which is the started process's own, since nothing else runs on the bench's server.
+class MapWatch
+{
+public:
+    explicit MapWatch(const QString& display)
+    {
+#if NORVANE_BENCH_XCB
+        if (display.isEmpty())
+            return;
+        int screenNumber = 0;
+        m_connection = xcb_connect(display.toLocal8Bit().constData(), &screenNumber);
+        if (xcb_connection_has_error(m_connection))
+            Fail(QStringLiteral("cannot connect to ") + display);
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&screens);
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, screens.data->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        m_notifier.emplace(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+        QObject::connect(&*m_notifier, &QSocketNotifier::activated, [this] { Drain(); });
+#else
+        Q_UNUSED(display);
+#endif
+    }
+    ~MapWatch()
+    {
+#if NORVANE_BENCH_XCB
+        m_notifier.reset();
+        if (m_connection)
+            xcb_disconnect(m_connection);
+#endif
+    }
+    MapWatch(const MapWatch&) = delete;
+    MapWatch& operator=(const MapWatch&) = delete;
+
+    bool Active() const
+    {
+#if NORVANE_BENCH_XCB
+        return m_connection != nullptr;
+#else
+        return false;
+#endif
+    }
+    // Forgets what an earlier start mapped and times the next map from `clock`.
+    void Arm(const QElapsedTimer* clock)
+    {
+        Drain();
+        m_clock = clock;
+        m_mappedMs = -1;
+    }
+    double MappedMs()
+    {
+        Drain();
+        return m_mappedMs;
+    }
+
+private:
+    void Drain()
+    {
+#if NORVANE_BENCH_XCB
+        if (!m_connection)
+            return;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && m_clock && m_mappedMs < 0)
+                m_mappedMs = ElapsedMs(*m_clock);
+            std::free(event);
+        }
+#endif
+    }
+
+#if NORVANE_BENCH_XCB
+    xcb_connection_t* m_connection = nullptr;
+    std::optional<QSocketNotifier> m_notifier;
+#endif
+    const QElapsedTimer* m_clock = nullptr;
+    double m_mappedMs = -1;
+};
+
 // One start of the program, timed from the moment the bench starts it: the trace is watched
 // for changes, so the first frame is seen when it is written rather than at the next poll.
 // Window build and the listing come from the trace, peak RSS from the kernel.
-Figures RunProgram(const QString& program, const QString& home, const QString& left, const QString& right)
+Figures RunProgram(const QString& program, const QString& home, const QString& left, const QString& right,
+    const Screen& screen, MapWatch& maps)
 {
-    const QProcessEnvironment environment = PrepareHome(home, left, right);
+    const QProcessEnvironment environment = PrepareHome(home, left, right, screen);
     // The program's private folder made ahead as it makes it (0700), so that the empty trace
     // file can be watched from the start.
     const QString traceDir = home + QStringLiteral("/run/NorvaneVarnock/trace");
@@ -173,6 +319,7 @@ Figures RunProgram(const QString& program, const QString& home, const QString& l
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(StartTimeoutMs, &loop, &QEventLoop::quit);
     clock.start();
+    maps.Arm(&clock);
     process.start(program, {});
     if (!process.waitForStarted())
         Fail(QStringLiteral("cannot start ") + program);
@@ -185,6 +332,7 @@ Figures RunProgram(const QString& program, const QString& home, const QString& l
     QThread::msleep(300);
     peak = std::max(peak, PeakRssKb(status()));
     figures.PeakRssMb = static_cast<double>(peak) / 1024.0;
+    figures.SpawnMapMs = maps.MappedMs();
     process.kill();
     process.waitForFinished();
     if (figures.ListingMs < 0)
@@ -201,10 +349,11 @@ double PrintedValue(const QString& out, const char* key)
 
 // One start of the peer, timed from the moment the bench starts it: it says "frame" on its
 // output the moment its first frame is painted, and its figures at the end.
-Figures RunPeer(const QString& peer, const QString& home, const QString& left, const QString& right)
+Figures RunPeer(const QString& peer, const QString& home, const QString& left, const QString& right,
+    const Screen& screen, MapWatch& maps)
 {
     QProcess process;
-    process.setProcessEnvironment(PrepareHome(home, left, right));
+    process.setProcessEnvironment(PrepareHome(home, left, right, screen));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QByteArray out;
     double spawnFrame = -1;
@@ -218,6 +367,7 @@ Figures RunPeer(const QString& peer, const QString& home, const QString& left, c
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(StartTimeoutMs, &loop, &QEventLoop::quit);
     clock.start();
+    maps.Arm(&clock);
     process.start(peer, { left, right, QString::number(RightFiles) });
     loop.exec();
     out += process.readAllStandardOutput();
@@ -226,6 +376,7 @@ Figures RunPeer(const QString& peer, const QString& home, const QString& left, c
     const QString text = QString::fromUtf8(out);
     const double firstFrame = PrintedValue(text, "first_frame_ms");
     Figures figures;
+    figures.SpawnMapMs = maps.MappedMs();
     figures.SpawnFrameMs = spawnFrame;
     figures.FirstFrameMs = firstFrame;
     figures.WindowBuildMs = PrintedValue(text, "build_ms");
@@ -238,10 +389,10 @@ Figures RunPeer(const QString& peer, const QString& home, const QString& left, c
 
 // The program's own start-up in this process, then a 10 ms heartbeat from the built window
 // until the right list is whole and paged to its end. Fills the longest gap between two beats.
-void InProcessStall(
-    Figures& figures, int& argc, char** argv, const QString& home, const QString& left, const QString& right)
+void InProcessStall(Figures& figures, int& argc, char** argv, const QString& home, const QString& left,
+    const QString& right, const Screen& screen)
 {
-    const QProcessEnvironment environment = PrepareHome(home, left, right);
+    const QProcessEnvironment environment = PrepareHome(home, left, right, screen);
     for (const QString& key : environment.keys())
         qputenv(key.toUtf8().constData(), environment.value(key).toUtf8());
     QElapsedTimer clock;
@@ -272,7 +423,9 @@ void InProcessStall(
     QCoreApplication::processEvents();
     FilePanelViewModel* panel = model->RightPanel();
     while (panel->SelectedIndex() < panel->Items()->Count() - 1 && !deadline.hasExpired()) {
-        QWidget* focus = QApplication::focusWidget();
+        // The window's focus child: on a display server without a window manager the window
+        // is never made active, so the application has no focus widget of its own.
+        QWidget* focus = window->focusWidget();
         if (!focus)
             Fail(QStringLiteral("nothing has the keyboard focus"));
         QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
@@ -287,47 +440,31 @@ void InProcessStall(
     figures.LongestStallMs = static_cast<double>(heartbeat.LongestGapMs());
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One pass on one screen: an uncounted start of each, then ours and the peer in turns; prints
+// its table.
+void RunPass(const QString& program, const QString& peer, const QString& work, const QString& left,
+    const QString& right, int starts, const Screen& screen)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--in-process" && argc == 5) {
-        Figures figures;
-        InProcessStall(figures, argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-            QString::fromLocal8Bit(argv[4]));
-        std::printf("longest_stall_ms=%.0f\n", figures.LongestStallMs);
-        return 0;
-    }
-    QCoreApplication app(argc, argv);
-    const Arguments arguments = ParseArguments(MinimumPairedRuns);
-    const int starts = std::max(arguments.Repetitions, MinimumPairedRuns);
     PrintLoad();
-    QTemporaryDir work(arguments.Parent + QStringLiteral("/norvane-shell-bench-XXXXXX"));
-    RequireFolder(work, arguments.Parent);
-    const QString left = work.filePath(QStringLiteral("left"));
-    const QString right = work.filePath(QStringLiteral("right"));
-    MakeFiles(left, LeftFiles);
-    MakeFiles(right, RightFiles);
-    const QString binDir = QCoreApplication::applicationDirPath();
-    const QString program
-        = qEnvironmentVariable("NORVANE_EXE", binDir + QStringLiteral("/../src/Norvane.Desktop/norvane"));
-    const QString peer = binDir + QStringLiteral("/ShellPeer");
-
+    MapWatch maps(screen.Display);
+    const QString tag = screen.Display.isEmpty() ? QStringLiteral("o") : QStringLiteral("x");
+    const auto home = [&](const QString& name) { return work + QLatin1Char('/') + tag + name; };
     // One start of each that is not counted: the first start after a build reads a binary
     // the page cache does not hold yet, which says nothing about the next start.
-    RunProgram(program, work.filePath(QStringLiteral("home-p-warm")), left, right);
-    RunPeer(peer, work.filePath(QStringLiteral("home-q-warm")), left, right);
+    RunProgram(program, home(QStringLiteral("home-p-warm")), left, right, screen, maps);
+    RunPeer(peer, home(QStringLiteral("home-q-warm")), left, right, screen, maps);
     // Ours and the peer in turns, so that a change of the load falls on both alike.
     std::vector<Figures> ours;
     std::vector<Figures> theirs;
     for (int i = 0; i < starts; ++i) {
-        ours.push_back(RunProgram(program, work.filePath(QStringLiteral("home-p%1").arg(i)), left, right));
-        theirs.push_back(RunPeer(peer, work.filePath(QStringLiteral("home-q%1").arg(i)), left, right));
+        ours.push_back(RunProgram(program, home(QStringLiteral("home-p%1").arg(i)), left, right, screen, maps));
+        theirs.push_back(RunPeer(peer, home(QStringLiteral("home-q%1").arg(i)), left, right, screen, maps));
         // The stall of the program: its start-up in a fresh process of the bench's, with the heartbeat.
         QProcess inProcess;
         inProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         inProcess.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--in-process"), work.filePath(QStringLiteral("home-s%1").arg(i)), left, right });
+            { QStringLiteral("--in-process"), home(QStringLiteral("home-s%1").arg(i)), left, right, screen.Platform,
+                screen.Display });
         if (!inProcess.waitForFinished(600000) || inProcess.exitCode() != 0)
             Fail(QStringLiteral("the in-process run failed"));
         ours.back().LongestStallMs
@@ -343,8 +480,11 @@ int main(int argc, char** argv)
         }
         return PairedTiming { TimingOf(a), TimingOf(b) };
     };
-    std::printf("%d starts each (program, peer in turns), right folder %d files, left %d, offscreen\n", starts,
-        RightFiles, LeftFiles);
+    std::printf("%d starts each (program, peer in turns), right folder %d files, left %d, %s\n", starts, RightFiles,
+        LeftFiles,
+        screen.Display.isEmpty() ? "offscreen" : qUtf8Printable(QStringLiteral("Xvfb %1 (xcb)").arg(screen.Display)));
+    if (maps.Active())
+        PrintPaired("window mapped from spawn", paired(&Figures::SpawnMapMs), "peer");
     PrintPaired("first frame from spawn", paired(&Figures::SpawnFrameMs), "peer");
     PrintPaired("first frame from main", paired(&Figures::FirstFrameMs), "peer");
     PrintPaired("window build (built and shown)", paired(&Figures::WindowBuildMs), "peer");
@@ -354,5 +494,49 @@ int main(int argc, char** argv)
     const PairedTiming rss = paired(&Figures::PeakRssMb);
     std::printf("%-34s ours %9.1f MB (spread %3.0f%%)  %-10s %9.1f MB (spread %3.0f%%)  ratio %.2fx\n", "peak RSS",
         rss.Ours.MedianMs, rss.Ours.SpreadPercent, "peer", rss.Peer.MedianMs, rss.Peer.SpreadPercent, rss.Ratio());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--in-process" && argc == 7) {
+        Figures figures;
+        const Screen screen { QString::fromLocal8Bit(argv[5]), QString::fromLocal8Bit(argv[6]) };
+        InProcessStall(figures, argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            QString::fromLocal8Bit(argv[4]), screen);
+        std::printf("longest_stall_ms=%.0f\n", figures.LongestStallMs);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    const Arguments arguments = ParseArguments(MinimumPairedRuns);
+    const int starts = std::max(arguments.Repetitions, MinimumPairedRuns);
+    QTemporaryDir work(arguments.Parent + QStringLiteral("/norvane-shell-bench-XXXXXX"));
+    RequireFolder(work, arguments.Parent);
+    const QString left = work.filePath(QStringLiteral("left"));
+    const QString right = work.filePath(QStringLiteral("right"));
+    MakeFiles(left, LeftFiles);
+    MakeFiles(right, RightFiles);
+    const QString binDir = QCoreApplication::applicationDirPath();
+    const QString program
+        = qEnvironmentVariable("NORVANE_EXE", binDir + QStringLiteral("/../src/Norvane.Desktop/norvane"));
+    const QString peer = binDir + QStringLiteral("/ShellPeer");
+
+    // NORVANE_BENCH_SCREEN=xcb or =offscreen runs that pass alone.
+    const QString only = qEnvironmentVariable("NORVANE_BENCH_SCREEN");
+    if (only != QStringLiteral("xcb"))
+        RunPass(program, peer, work.path(), left, right, starts, Screen {});
+    if (only == QStringLiteral("offscreen"))
+        return 0;
+    XServer server;
+    if (server.Display().isEmpty()) {
+        std::printf("Xvfb is not installed: no pass on a display server\n");
+        return 0;
+    }
+#if !NORVANE_BENCH_XCB
+    std::printf("built without xcb headers: the display pass has no window-mapped figure\n");
+#endif
+    RunPass(program, peer, work.path(), left, right, starts, Screen { QStringLiteral("xcb"), server.Display() });
     return 0;
 }

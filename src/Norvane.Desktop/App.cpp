@@ -13,17 +13,30 @@
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/DesktopLifetime.h"
 
+#include <QDBusConnection>
 #include <QFont>
 #include <QFontDatabase>
+#include <QThreadPool>
 
 namespace Norvane {
 
 App::App(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    // On a desktop display the first widget text wakes the accessibility bridge, which connects
+    // to the session bus and makes the UI thread wait for it (without a bus, for the library's
+    // attempt to launch one). Connecting now on a pool thread overlaps that wait with the fonts,
+    // the theme and the models; the bridge then finds the connection made or nearly made.
+    if (const QString platform = platformName();
+        platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
+        QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
     setApplicationName(QStringLiteral("Norvane Varnock"));
     // Names the shipped norvane.desktop, so docks match the window and the progress signal to it.
     setDesktopFileName(QStringLiteral("norvane"));
+    // Every menu bar of the program is drawn in its window. Without this, the first menu bar
+    // built asks the desktop's session bus for a global menu (loading the bus library and
+    // connecting, or failing to), which held the main window's construction for tens of ms.
+    setAttribute(Qt::AA_DontUseNativeMenuBar);
     if (QFontDatabase::families().contains(QStringLiteral("Inter"))) {
         QFont font(QStringLiteral("Inter"));
         font.setPointSizeF(QApplication::font().pointSizeF());

@@ -278,23 +278,42 @@ void MainWindow::BuildMenu()
 {
     m_topMenu->clear();
     const QList<MenuSection> sections = MenuBar::Build(m_actions.get(), m_keymap.get(), m_localization.get());
+    // The bar shows the titles; the entries wait for the first frame, or for the first menu
+    // opened before it.
+    QList<QPointer<QMenu>> menus;
     for (const MenuSection& section : sections) {
         QMenu* menu = m_topMenu->addMenu(section.Title);
-        for (const MenuEntry& entry : section.Entries) {
-            // The gesture is shown as text only: keys reach actions through the key router,
-            // never through a shortcut of the menu.
-            QString label = entry.Label;
-            if (entry.Gesture && !entry.Gesture->isEmpty()) {
-                const QKeySequence gesture = QKeySequence::fromString(*entry.Gesture, QKeySequence::PortableText);
-                if (!gesture.isEmpty() && gesture.count() == 1)
-                    label += QLatin1Char('\t') + gesture.toString(QKeySequence::NativeText);
-            }
-            QAction* item = menu->addAction(label);
-            item->setData(entry.ActionId);
-            const QString id = entry.ActionId;
-            connect(item, &QAction::triggered, this, [this, id] { InvokeAction(id); });
-        }
+        connect(menu, &QMenu::aboutToShow, this, &MainWindow::FillMenus);
+        menus.append(menu);
     }
+    m_fillMenus = [this, menus, sections] {
+        for (qsizetype i = 0; i < menus.size(); ++i) {
+            if (!menus[i])
+                continue;
+            for (const MenuEntry& entry : sections[i].Entries) {
+                // The gesture is shown as text only: keys reach actions through the key router,
+                // never through a shortcut of the menu.
+                QString label = entry.Label;
+                if (entry.Gesture && !entry.Gesture->isEmpty()) {
+                    const QKeySequence gesture = QKeySequence::fromString(*entry.Gesture, QKeySequence::PortableText);
+                    if (!gesture.isEmpty() && gesture.count() == 1)
+                        label += QLatin1Char('\t') + gesture.toString(QKeySequence::NativeText);
+                }
+                QAction* item = menus[i]->addAction(label);
+                item->setData(entry.ActionId);
+                const QString id = entry.ActionId;
+                connect(item, &QAction::triggered, this, [this, id] { InvokeAction(id); });
+            }
+        }
+    };
+    if (m_startupFinished)
+        FillMenus();
+}
+
+void MainWindow::FillMenus()
+{
+    if (const auto fill = std::exchange(m_fillMenus, {}))
+        fill();
 }
 
 // ---- toolbar and function keys ----
@@ -498,9 +517,22 @@ void MainWindow::showEvent(QShowEvent* event)
     // now, except those kept for the user and those another running instance uses.
     RunAsync(ThreadPools::Disk(), [] { TemporaryCopies::SweepElevatedCopies(); });
     m_leftPanelView->FocusList();
-    ResyncTaskbar();
     StartupTrace::Mark(QStringLiteral("window opened"));
+    // A window that is never painted (started minimised) still gets what follows the frame.
+    QTimer::singleShot(1000, this, &MainWindow::FinishStartup);
     emit Opened();
+}
+
+void MainWindow::FinishStartup()
+{
+    if (m_startupFinished)
+        return;
+    m_startupFinished = true;
+    FillMenus();
+    // The drawn icon loads the vector image plugin, which the frame does not need.
+    setWindowIcon(QIcon(QStringLiteral(":/Assets/varnock.svg")));
+    // The first announcement connects to the session bus.
+    ResyncTaskbar();
 }
 
 bool MainWindow::event(QEvent* event)
@@ -511,9 +543,7 @@ bool MainWindow::event(QEvent* event)
         m_firstFrameMarked = true;
         QTimer::singleShot(0, this, [this] {
             StartupTrace::Mark(QStringLiteral("first frame rendered"));
-            // After the first frame: the drawn icon loads the vector image plugin, which the
-            // frame does not need.
-            setWindowIcon(QIcon(QStringLiteral(":/Assets/varnock.svg")));
+            FinishStartup();
         });
     }
     return result;

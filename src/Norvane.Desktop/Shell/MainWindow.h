@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -172,6 +173,10 @@ private:
     QWidget* BuildSide(bool left);
     QWidget* BuildCommandLine();
     void BuildMenu();
+    void FillMenus();
+    // What the first frame does not show, done once it is on screen: the menus' entries, the
+    // window icon, the taskbar's bus. Runs once; a menu opened earlier fills itself.
+    void FinishStartup();
     void ShowToolbar(const QList<ToolbarButtonViewModel>& buttons);
     void ShowFunctionKeys(const QList<FunctionKeyItem>& keys);
     void CreateKeyRouting();
@@ -249,6 +254,9 @@ private:
     bool m_quitPending = false;
     int m_pendingWriteBacks = 0;
     bool m_firstFrameMarked = false;
+    bool m_startupFinished = false;
+    // Fills the menus last built; empty once they are filled.
+    std::function<void()> m_fillMenus;
 
     QToolButton* m_themeToggle = nullptr;
     QMenuBar* m_topMenu = nullptr;

@@ -403,7 +403,7 @@ void MainWindow::ResyncTaskbar()
 
 void MainWindow::UpdateTaskbar()
 {
-    if (!m_opened || m_closed)
+    if (!m_startupFinished || m_closed)
         return;
     const TaskbarFigure figure = TaskbarFigure::Of(
         m_model ? m_model->OperationQueue()->Operations()->Rows() : QList<OperationItemViewModel*> {});

@@ -12,6 +12,7 @@
 #include "Norvane.Desktop/Shell/MainWindow.h"
 #include "Norvane.Desktop/Shell/ServiceHost.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
+#include "Norvane.Desktop/Views/Tools/QuickViewPanel.h"
 
 #include "Shell/ShellTestSupport.h"
 
@@ -21,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -172,6 +175,47 @@ TEST_F(WindowStartup, TracesEveryStepInOrder)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Norvane Varnock"));
     EXPECT_EQ(window->size(), QSize(1100, 680));
     EXPECT_EQ(window->minimumSize(), QSize(760, 440));
+}
+
+// The start-up leaves for after the first frame what that frame does not show (the menus'
+// entries, the quick-view panes); keys pressed the moment the window is up must still find them.
+TEST_F(WindowStartup, KeysPressedBeforeTheFirstFrameReachTheQuickViewAndTheMenus)
+{
+    window = App::OnFrameworkInitializationCompleted();
+    const auto firstFrameDrawn = [] {
+        for (const QString& line : TraceLines())
+            if (Label(line) == QStringLiteral("first frame rendered"))
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(firstFrameDrawn());
+
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_NE(window->LeftQuickView(), nullptr);
+    EXPECT_TRUE(
+        window->LeftQuickView()->isVisibleTo(window.get()) || window->RightQuickView()->isVisibleTo(window.get()));
+
+    auto* bar = window->findChild<QMenuBar*>(QStringLiteral("TopMenu"));
+    ASSERT_NE(bar, nullptr);
+    QAction* tools = nullptr;
+    for (QAction* title : bar->actions())
+        if (title->text() == QStringLiteral("Tools"))
+            tools = title;
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(tools->menu(), nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tools).center());
+    ASSERT_FALSE(firstFrameDrawn());
+    EXPECT_TRUE(tools->menu()->isVisible());
+    QStringList ids;
+    for (QAction* item : tools->menu()->actions())
+        ids << item->data().toString();
+    EXPECT_TRUE(ids.contains(QStringLiteral("search.files"))) << ids.join(QLatin1Char(' ')).toStdString();
+
+    // Each entry is built once: the first frame that follows adds none again.
+    QTest::keyClick(tools->menu(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil(firstFrameDrawn));
+    EXPECT_EQ(tools->menu()->actions().size(), ids.size());
 }
 
 TEST_F(WindowStartup, TheExitQuestionIsAskedOnceAtATimeAndTheSessionSavedOnce)
