@@ -199,6 +199,8 @@ TEST_F(LocalNamesTest, CopyAndMoveCarryTheSourcesPermissionsWithoutSetIdBits)
         Write("src/script.sh", "#!/bin/sh\n", 0755);
         Write("src/setuid", "x", 04755);
         Write("src/readonly", "r", 0444);
+        // Bits the umask takes from a new file: still carried.
+        Write("src/shared", "s", 0666);
         MakeDir("out");
         CopyOperation job(local, local, { V("src") }, V("out"), 0, move, true);
         job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
@@ -208,6 +210,7 @@ TEST_F(LocalNamesTest, CopyAndMoveCarryTheSourcesPermissionsWithoutSetIdBits)
         EXPECT_EQ(Mode("out/src/script.sh"), 0755u);
         EXPECT_EQ(Mode("out/src/setuid"), 0755u);
         EXPECT_EQ(Mode("out/src/readonly"), 0444u);
+        EXPECT_EQ(Mode("out/src/shared"), 0666u);
     }
 }
 
