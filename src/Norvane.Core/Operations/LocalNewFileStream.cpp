@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +31,27 @@ QByteArray NameOf(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
+// The umask as it is now (read, not set: setting it races with other threads creating
+// files); all bits when it cannot be read, so that nothing relies on it.
+mode_t LiveUmask()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0777;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0777;
+    text[n] = '\0';
+    const char* line = std::strstr(text, "\nUmask:");
+    if (!line)
+        return 0777;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(line + 7, &end, 8);
+    return end == line + 7 ? mode_t(0777) : static_cast<mode_t>(value & 0777);
+}
+
 } // namespace
 
 std::shared_ptr<const LocalFolderHandle> LocalFolderHandle::TryOpen(const QString& path)
@@ -46,7 +69,7 @@ std::shared_ptr<const LocalFolderHandle> LocalFolderHandle::TryOpen(const QStrin
 LocalFolderHandle::LocalFolderHandle(int fd, bool umaskOnly)
     : m_fd(fd)
     , m_umaskOnly(umaskOnly)
-    , m_umask(0777 & ~Platform::DefaultFolderMode())
+    , m_umask(LiveUmask())
 {
 }
 
