@@ -148,11 +148,15 @@ private:
 constexpr size_t AsideBatchFiles = 32;
 constexpr qint64 AsideBatchBytes = 1024 * 1024;
 
-// The source opened for reading, or -1 when it is not a regular file. O_NONBLOCK: a FIFO
-// in the tree must not hang the open; it is left to the provider's streams.
-int OpenRegularSource(const QString& path)
+// The source opened for reading (by its name in `folder` where that is open), or -1 when
+// it is not a regular file; `size` is its size as opened. O_NONBLOCK: a FIFO in the tree
+// must not hang the open; it is left to the provider's streams.
+int OpenRegularSource(const QString& path, const LocalFolderHandle* folder, qint64& size)
 {
-    const int fd = ::open(Platform::EncodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray encoded = Platform::EncodePath(path);
+    const int fd = folder
+        ? ::openat(folder->Fd(), encoded.constData() + encoded.lastIndexOf('/') + 1, O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+        : ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
     struct stat info = {};
@@ -165,6 +169,7 @@ int OpenRegularSource(const QString& path)
         ::close(fd);
         return -1;
     }
+    size = info.st_size;
     return fd;
 }
 
@@ -234,13 +239,14 @@ bool LocalNameTaken(const QString& path)
 // A new target for a copy aside with the mode and time it takes when committed. A name
 // that is taken already shows when it is committed; null when the target cannot be made
 // where something has its name (a folder not writable): that is a question first.
-std::unique_ptr<LocalNewFileStream> NewAsideTarget(
-    const QString& target, std::optional<quint32> mode, std::optional<timespec> time)
+std::unique_ptr<LocalNewFileStream> NewAsideTarget(const QString& target,
+    std::shared_ptr<const LocalFolderHandle> folder, std::optional<quint32> mode, std::optional<timespec> time)
 {
     std::unique_ptr<LocalNewFileStream> output;
     try {
-        output
-            = LocalNewFileStream::CreateUnchecked(target, mode ? (*mode & 0777) : quint32(Platform::DefaultFileMode()));
+        const quint32 finalMode = mode ? (*mode & 0777) : quint32(Platform::DefaultFileMode());
+        output = folder ? LocalNewFileStream::CreateUncheckedIn(std::move(folder), target, finalMode)
+                        : LocalNewFileStream::CreateUnchecked(target, finalMode);
     } catch (const NorvaneError&) {
         if (LocalNameTaken(target))
             return nullptr;
@@ -254,14 +260,17 @@ std::unique_ptr<LocalNewFileStream> NewAsideTarget(
 // Copies a small file into a new target and commits it; returns the bytes copied,
 // AsideTargetExists (nothing kept), or AsideSourceNotRegular with the new target left open
 // in `output`. Touches nothing of the job: it runs on another thread.
-qint64 CopySmallFileAside(const QString& source, const QString& target, std::optional<quint32> mode,
-    std::optional<timespec> time, std::unique_ptr<LocalNewFileStream>& output, CancellationToken token)
+// The folders, where open, spare each file the walk down its whole path.
+qint64 CopySmallFileAside(const QString& source, const LocalFolderHandle* sourceFolder, const QString& target,
+    std::shared_ptr<const LocalFolderHandle> targetFolder, std::optional<quint32> mode, std::optional<timespec> time,
+    std::unique_ptr<LocalNewFileStream>& output, CancellationToken token)
 {
     ThrowIfCancellationRequested(token);
-    output = NewAsideTarget(target, mode, time);
+    output = NewAsideTarget(target, std::move(targetFolder), mode, time);
     if (!output)
         return AsideTargetExists;
-    const int fd = OpenRegularSource(source);
+    qint64 size = 0;
+    const int fd = OpenRegularSource(source, sourceFolder, size);
     if (fd < 0) {
         // Left to the job's streams, which commit it under a name that must be free.
         if (LocalNameTaken(target)) {
@@ -279,6 +288,10 @@ qint64 CopySmallFileAside(const QString& source, const QString& target, std::opt
         if (n <= 0)
             break;
         total += n;
+        // Whole in one go, as it was when opened: no call more to learn that the end is
+        // reached. A file that reports no size (as some of /proc) is read to its end.
+        if (size > 0 && total == size)
+            break;
     }
     // Another copy of the run may have taken the name meanwhile (two merged folders with
     // the same file): the job asks about it as about any existing target.
@@ -293,7 +306,7 @@ qint64 WriteEntryAside(const QString& target, const QByteArray& content, std::op
     std::optional<timespec> time, CancellationToken token)
 {
     ThrowIfCancellationRequested(token);
-    const std::unique_ptr<LocalNewFileStream> output = NewAsideTarget(target, mode, time);
+    const std::unique_ptr<LocalNewFileStream> output = NewAsideTarget(target, nullptr, mode, time);
     if (!output)
         return AsideTargetExists;
     output->Write(content.constData(), content.size());
@@ -554,6 +567,23 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     // Out of an archive one reader hands out the entries one after another, so only the
     // writing of small files goes aside: the job reads each whole and passes it on.
     const bool unpackAside = m_localTarget && m_speedLimit <= 0 && !m_targetFolder.HasContainer() && m_archiveSource;
+    // The folders of the last small file copied aside, open: the next ones are mostly in
+    // the same two. Null where a folder could not be opened (its files go by path).
+    struct OpenFolder
+    {
+        QString Path;
+        std::shared_ptr<const LocalFolderHandle> Handle;
+
+        const std::shared_ptr<const LocalFolderHandle>& Of(const QString& file)
+        {
+            const QStringView folder = QStringView(file).left(file.lastIndexOf(QLatin1Char('/')) + 1);
+            if (Path.isEmpty() || folder != Path) {
+                Path = folder.toString();
+                Handle = LocalFolderHandle::TryOpen(Path);
+            }
+            return Handle;
+        }
+    } sourceFolder, targetFolder;
     const auto handAside = [&](size_t at, AsideFile file, qint64 size) {
         if (!filling)
             filling = std::make_shared<AsideBatch>();
@@ -577,9 +607,13 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             && !item.Work.Source.HasContainer() && !item.Work.Target.HasContainer()) {
             m_currentItem = item.Work.Source.Name();
             AsideFile file;
-            file.Work = [source = item.Work.Source.ToLocalPath(), target = item.Work.Target.ToLocalPath(),
-                            mode = item.Work.Mode, time, token](AsideFile& self) {
-                return CopySmallFileAside(source, target, mode, time, self.Output, token);
+            QString source = item.Work.Source.ToLocalPath();
+            QString target = item.Work.Target.ToLocalPath();
+            std::shared_ptr<const LocalFolderHandle> sourceIn = sourceFolder.Of(source);
+            std::shared_ptr<const LocalFolderHandle> targetIn = targetFolder.Of(target);
+            file.Work = [source = std::move(source), sourceIn = std::move(sourceIn), target = std::move(target),
+                            targetIn = std::move(targetIn), mode = item.Work.Mode, time, token](AsideFile& self) {
+                return CopySmallFileAside(source, sourceIn.get(), target, targetIn, mode, time, self.Output, token);
             };
             handAside(at, std::move(file), item.Work.Size);
             continue;
@@ -1044,7 +1078,8 @@ CopyOperation::SmallEntry CopyOperation::ReadSmallEntry(const VfsPath& source, C
 bool CopyOperation::CopyLocalInKernel(
     const VfsPath& source, LocalNewFileStream& output, PauseToken pause, CancellationToken token)
 {
-    const int fd = OpenRegularSource(source.ToLocalPath());
+    qint64 size = 0;
+    const int fd = OpenRegularSource(source.ToLocalPath(), nullptr, size);
     if (fd < 0)
         return false;
     const FdCloser closer { fd };

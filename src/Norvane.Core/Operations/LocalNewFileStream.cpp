@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Norvane {
@@ -22,7 +25,58 @@ bool BlockOn(int fd)
     return flags >= 0 && (flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// The last part of an encoded path: the name within its folder.
+QByteArray NameOf(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// The umask as it is now (read, not set: setting it races with other threads creating
+// files); all bits when it cannot be read, so that nothing relies on it.
+mode_t LiveUmask()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0777;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0777;
+    text[n] = '\0';
+    const char* line = std::strstr(text, "\nUmask:");
+    if (!line)
+        return 0777;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(line + 7, &end, 8);
+    return end == line + 7 ? mode_t(0777) : static_cast<mode_t>(value & 0777);
+}
+
 } // namespace
+
+std::shared_ptr<const LocalFolderHandle> LocalFolderHandle::TryOpen(const QString& path)
+{
+    const QByteArray encoded = Platform::EncodePath(path);
+    const int fd = ::open(encoded.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // Only "no default ACL here" lets the umask alone decide a new file's mode.
+    const bool umaskOnly = ::getxattr(encoded.constData(), "system.posix_acl_default", nullptr, 0) < 0
+        && (errno == ENODATA || errno == EOPNOTSUPP);
+    return std::shared_ptr<const LocalFolderHandle>(new LocalFolderHandle(fd, umaskOnly));
+}
+
+LocalFolderHandle::LocalFolderHandle(int fd, bool umaskOnly)
+    : m_fd(fd)
+    , m_umaskOnly(umaskOnly)
+    , m_umask(LiveUmask())
+{
+}
+
+LocalFolderHandle::~LocalFolderHandle()
+{
+    ::close(m_fd);
+}
 
 LocalNewFileStream::LocalNewFileStream(int fd, QString path, QString temp)
     : m_fd(fd)
@@ -39,20 +93,36 @@ std::unique_ptr<LocalNewFileStream> LocalNewFileStream::TryCreate(const QString&
         return nullptr;
     if (errno != ENOENT && errno != ENOTDIR)
         ThrowLastErrno(QStringLiteral("Could not create '%1'").arg(path));
-    return Open(path, std::nullopt);
+    return Open(nullptr, path, std::nullopt);
 }
 
 std::unique_ptr<LocalNewFileStream> LocalNewFileStream::CreateUnchecked(const QString& path, quint32 finalMode)
 {
-    return Open(path, finalMode);
+    return Open(nullptr, path, finalMode);
 }
 
-std::unique_ptr<LocalNewFileStream> LocalNewFileStream::Open(const QString& path, std::optional<quint32> finalMode)
+std::unique_ptr<LocalNewFileStream> LocalNewFileStream::CreateUncheckedIn(
+    std::shared_ptr<const LocalFolderHandle> folder, const QString& path, quint32 finalMode)
 {
+    return Open(std::move(folder), path, finalMode);
+}
+
+std::unique_ptr<LocalNewFileStream> LocalNewFileStream::Open(
+    std::shared_ptr<const LocalFolderHandle> folder, const QString& path, std::optional<quint32> finalMode)
+{
+    const mode_t mode = finalMode ? static_cast<mode_t>(*finalMode) : Platform::DefaultFileMode();
     // Nameless first: one change to the folder per file (the link), as a plain create
-    // costs, where a hidden name costs two (create and rename).
-    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-    int fd = ::open(Platform::EncodePath(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // costs, where a hidden name costs two (create and rename). A file without a name can
+    // take its final mode at once (which spares a change of mode per file): no one can
+    // open it before it is complete and linked.
+    const bool modeOnCreate = folder && folder->KeepsModeOnCreate(mode);
+    int fd = -1;
+    if (folder) {
+        fd = ::openat(folder->Fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeOnCreate ? mode : mode_t(0600));
+    } else {
+        const QString folderPath = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+        fd = ::open(Platform::EncodePath(folderPath).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    }
     QString temp;
     if (fd < 0) {
         const int err = errno;
@@ -63,12 +133,17 @@ std::unique_ptr<LocalNewFileStream> LocalNewFileStream::Open(const QString& path
         fd = Platform::CreateUniqueTemporary(path, 0600, temp);
     }
     auto stream = std::unique_ptr<LocalNewFileStream>(new LocalNewFileStream(fd, path, std::move(temp)));
-    stream->m_finalMode = finalMode ? static_cast<mode_t>(*finalMode) : Platform::DefaultFileMode();
+    stream->m_finalMode = mode;
+    if (stream->m_temp.isEmpty()) {
+        stream->m_folder = std::move(folder);
+        stream->m_hasFinalMode = modeOnCreate;
+    }
     return stream;
 }
 
 void LocalNewFileStream::SetFinalMode(quint32 mode)
 {
+    m_hasFinalMode = m_hasFinalMode && m_finalMode == static_cast<mode_t>(mode);
     m_finalMode = static_cast<mode_t>(mode);
 }
 
@@ -134,9 +209,10 @@ bool LocalNewFileStream::Publish()
     // than the file's owner there); else its name under /proc. Which one works is learnt
     // once, so a copy of many files tries no link in vain per file.
     static std::atomic<bool> byDescriptor { true };
-    const QByteArray target = Platform::EncodePath(m_path);
+    const int folderFd = m_folder ? m_folder->Fd() : AT_FDCWD;
+    const QByteArray target = m_folder ? NameOf(Platform::EncodePath(m_path)) : Platform::EncodePath(m_path);
     if (byDescriptor.load(std::memory_order_relaxed)) {
-        if (::linkat(m_fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0)
+        if (::linkat(m_fd, "", folderFd, target.constData(), AT_EMPTY_PATH) == 0)
             return true;
         if (errno == EEXIST)
             return false;
@@ -145,7 +221,7 @@ bool LocalNewFileStream::Publish()
         byDescriptor.store(false, std::memory_order_relaxed);
     }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self.constData(), folderFd, target.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno == EEXIST)
         return false;
@@ -164,7 +240,7 @@ bool LocalNewFileStream::TryCommit()
             const timespec times[2] { { 0, UTIME_OMIT }, m_finalTime };
             ::futimens(fd, times); // a time that cannot be set leaves the time of the copy
         }
-        if (::fchmod(fd, m_finalMode) != 0)
+        if (!m_hasFinalMode && ::fchmod(fd, m_finalMode) != 0)
             ThrowLastErrno(QStringLiteral("Could not set the permissions of '%1'").arg(m_path));
         if (m_temp.isEmpty()) {
             // The nameless file is linked while still open, then closed; a close that
@@ -183,7 +259,9 @@ bool LocalNewFileStream::TryCommit()
             m_fd = -1;
         }
         const QString leftover = committed ? m_path : m_temp;
-        if (!leftover.isEmpty())
+        if (committed && m_folder)
+            ::unlinkat(m_folder->Fd(), NameOf(Platform::EncodePath(m_path)).constData(), 0);
+        else if (!leftover.isEmpty())
             ::unlink(Platform::EncodePath(leftover).constData());
         m_temp.clear();
         throw;

@@ -12,6 +12,31 @@
 
 namespace Norvane {
 
+// An open local folder that files are opened and made in by name, so that a copy of many
+// files in one folder does not walk the whole path down for each of them. The name stays
+// bound to the folder opened, even if the path is changed meanwhile.
+class LocalFolderHandle
+{
+public:
+    // Null when the folder cannot be opened: the calls by path then report why.
+    static std::shared_ptr<const LocalFolderHandle> TryOpen(const QString& path);
+    ~LocalFolderHandle();
+    LocalFolderHandle(const LocalFolderHandle&) = delete;
+    LocalFolderHandle& operator=(const LocalFolderHandle&) = delete;
+
+    int Fd() const { return m_fd; }
+    // A new file made here with a mode gets exactly that mode where the umask takes none
+    // of its bits: the folder carries no default ACL that would decide instead.
+    bool KeepsModeOnCreate(mode_t mode) const { return m_umaskOnly && (mode & m_umask) == 0; }
+
+private:
+    LocalFolderHandle(int fd, bool umaskOnly);
+
+    int m_fd;
+    bool m_umaskOnly;
+    mode_t m_umask;
+};
+
 // Writes a local file that did not exist before: the copy job's lean writer for the common
 // case of a new target (thousands of small files). The content goes to a temporary file in
 // the target's folder that has no name yet (O_TMPFILE), which Close() links under the
@@ -37,6 +62,9 @@ public:
     // false, after the content was written (for small files, one call less per file).
     // `finalMode` as SetFinalMode.
     static std::unique_ptr<LocalNewFileStream> CreateUnchecked(const QString& path, quint32 finalMode);
+    // As CreateUnchecked, for `path` in the open `folder` (which it keeps open).
+    static std::unique_ptr<LocalNewFileStream> CreateUncheckedIn(
+        std::shared_ptr<const LocalFolderHandle> folder, const QString& path, quint32 finalMode);
     ~LocalNewFileStream() override;
 
     void Write(const char* data, qint64 size) override;
@@ -58,17 +86,22 @@ public:
 
 private:
     LocalNewFileStream(int fd, QString path, QString temp);
-    static std::unique_ptr<LocalNewFileStream> Open(const QString& path, std::optional<quint32> finalMode);
+    static std::unique_ptr<LocalNewFileStream> Open(
+        std::shared_ptr<const LocalFolderHandle> folder, const QString& path, std::optional<quint32> finalMode);
     // Gives the written file the target's name; false when the name is taken.
     bool Publish();
 
     int m_fd;
     QString m_path;
+    // Where the file is linked by its bare name; null for the path.
+    std::shared_ptr<const LocalFolderHandle> m_folder;
     // The hidden name while written; empty for a file without a name.
     QString m_temp;
     bool m_pending = true;
     bool m_kernelCopy = true;
     mode_t m_finalMode = 0600;
+    // Made with its final mode already (a file without a name: no one can open it meanwhile).
+    bool m_hasFinalMode = false;
     bool m_hasFinalTime = false;
     timespec m_finalTime {};
 };

@@ -199,6 +199,8 @@ TEST_F(LocalNamesTest, CopyAndMoveCarryTheSourcesPermissionsWithoutSetIdBits)
         Write("src/script.sh", "#!/bin/sh\n", 0755);
         Write("src/setuid", "x", 04755);
         Write("src/readonly", "r", 0444);
+        // Bits the umask takes from a new file: still carried.
+        Write("src/shared", "s", 0666);
         MakeDir("out");
         CopyOperation job(local, local, { V("src") }, V("out"), 0, move, true);
         job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
@@ -208,7 +210,26 @@ TEST_F(LocalNamesTest, CopyAndMoveCarryTheSourcesPermissionsWithoutSetIdBits)
         EXPECT_EQ(Mode("out/src/script.sh"), 0755u);
         EXPECT_EQ(Mode("out/src/setuid"), 0755u);
         EXPECT_EQ(Mode("out/src/readonly"), 0444u);
+        EXPECT_EQ(Mode("out/src/shared"), 0666u);
     }
+}
+
+// New files may take their mode as they are made, where the umask keeps it: the umask of
+// that moment counts, not one the process had earlier.
+TEST_F(LocalNamesTest, ACopyCarriesModesUnderAStricterUmaskThanTheProcessStartedWith)
+{
+    (void)Platform::DefaultFileMode();
+    MakeDir("src");
+    Write("src/plain", "p", 0644);
+    Write("src/script.sh", "#!/bin/sh\n", 0755);
+    MakeDir("out");
+    const mode_t previous = ::umask(077);
+    CopyOperation job(local, local, { V("src") }, V("out"), 0, false, true);
+    job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
+    ::umask(previous);
+    ASSERT_EQ(job.State(), OperationState::Completed) << job.ErrorMessage().toStdString();
+    EXPECT_EQ(Mode("out/src/plain"), 0644u);
+    EXPECT_EQ(Mode("out/src/script.sh"), 0755u);
 }
 
 TEST_F(LocalNamesTest, OverwritingALinkToAFileWritesItsTargetAndKeepsTheLink)
