@@ -136,12 +136,16 @@ DirectoryListing FileOperationBase::ListFolder(
     IFileSystemProvider& provider, const VfsPath& folder, CancellationToken token)
 {
     DirectoryListing listing = provider.EnumerateListing(folder, token);
-    for (const UnlistedEntry& item : std::as_const(listing.Unlisted)) {
-        const QString base = folder.ToDisplayText();
-        AddLeftOut(UnlistedEntry {
-            base.endsWith(QLatin1Char('/')) ? base + item.Name : base + QLatin1Char('/') + item.Name, item.Reason });
-    }
+    for (const UnlistedEntry& item : std::as_const(listing.Unlisted))
+        AddLeftOut(LeftOutOf(folder, item));
     return listing;
+}
+
+UnlistedEntry FileOperationBase::LeftOutOf(const VfsPath& folder, const UnlistedEntry& item)
+{
+    const QString base = folder.ToDisplayText();
+    return UnlistedEntry { base.endsWith(QLatin1Char('/')) ? base + item.Name : base + QLatin1Char('/') + item.Name,
+        item.Reason };
 }
 
 // The state and the gate change together under the lock, so that a Pause and a Resume

@@ -28,6 +28,8 @@ public:
     // Progress of a running job reaches listeners at most this often (plus at the start
     // and at the end), so a copy in 64 KiB blocks does not flood them.
     static constexpr qint64 ProgressIntervalMilliseconds = 200;
+    // An item a listing of `folder` left out, named by its display path as LeftOut() names it.
+    static UnlistedEntry LeftOutOf(const VfsPath& folder, const UnlistedEntry& item);
 
     explicit FileOperationBase(std::shared_ptr<IMonotonicClock> clock = nullptr);
     FileOperationBase(const FileOperationBase&) = delete;

@@ -122,11 +122,8 @@ QFuture<void> ArchiveCommands::UnpackOne(const QList<VfsPath>& archives, int ind
         RootListing result;
         for (const FileSystemEntry& entry : listing.Entries)
             result.Top.append(entry.Path);
-        const QString base = root.ToDisplayText();
         for (const UnlistedEntry& item : listing.Unlisted)
-            result.LeftOut.append(UnlistedEntry {
-                base.endsWith(QLatin1Char('/')) ? base + item.Name : base + QLatin1Char('/') + item.Name,
-                item.Reason });
+            result.LeftOut.append(FileOperationBase::LeftOutOf(root, item));
         return result;
     });
     QFuture<void> copied
