@@ -628,8 +628,8 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
                 return rootListed;
         }
     }
-    if (!flushBatch() || !finishAll())
-        return rootListed;
+    if (flushBatch())
+        finishAll();
     return rootListed;
 }
 
