@@ -571,6 +571,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
     // the same two. Null where a folder could not be opened (its files go by path).
     struct OpenFolder
     {
+        const bool MakesFiles;
         QString Path;
         std::shared_ptr<const LocalFolderHandle> Handle;
 
@@ -579,11 +580,11 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
             const QStringView folder = QStringView(file).left(file.lastIndexOf(QLatin1Char('/')) + 1);
             if (Path.isEmpty() || folder != Path) {
                 Path = folder.toString();
-                Handle = LocalFolderHandle::TryOpen(Path);
+                Handle = LocalFolderHandle::TryOpen(Path, MakesFiles);
             }
             return Handle;
         }
-    } sourceFolder, targetFolder;
+    } sourceFolder { false, {}, {} }, targetFolder { true, {}, {} };
     const auto handAside = [&](size_t at, AsideFile file, qint64 size) {
         if (!filling)
             filling = std::make_shared<AsideBatch>();

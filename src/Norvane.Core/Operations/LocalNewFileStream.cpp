@@ -54,22 +54,24 @@ mode_t LiveUmask()
 
 } // namespace
 
-std::shared_ptr<const LocalFolderHandle> LocalFolderHandle::TryOpen(const QString& path)
+std::shared_ptr<const LocalFolderHandle> LocalFolderHandle::TryOpen(const QString& path, bool makesFiles)
 {
     const QByteArray encoded = Platform::EncodePath(path);
     const int fd = ::open(encoded.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    if (!makesFiles)
+        return std::shared_ptr<const LocalFolderHandle>(new LocalFolderHandle(fd, false, 0777));
     // Only "no default ACL here" lets the umask alone decide a new file's mode.
     const bool umaskOnly = ::getxattr(encoded.constData(), "system.posix_acl_default", nullptr, 0) < 0
         && (errno == ENODATA || errno == EOPNOTSUPP);
-    return std::shared_ptr<const LocalFolderHandle>(new LocalFolderHandle(fd, umaskOnly));
+    return std::shared_ptr<const LocalFolderHandle>(new LocalFolderHandle(fd, umaskOnly, LiveUmask()));
 }
 
-LocalFolderHandle::LocalFolderHandle(int fd, bool umaskOnly)
+LocalFolderHandle::LocalFolderHandle(int fd, bool umaskOnly, mode_t umask)
     : m_fd(fd)
     , m_umaskOnly(umaskOnly)
-    , m_umask(LiveUmask())
+    , m_umask(umask)
 {
 }
 

@@ -18,8 +18,10 @@ namespace Norvane {
 class LocalFolderHandle
 {
 public:
-    // Null when the folder cannot be opened: the calls by path then report why.
-    static std::shared_ptr<const LocalFolderHandle> TryOpen(const QString& path);
+    // Null when the folder cannot be opened: the calls by path then report why. Only a
+    // folder that files are made in (`makesFiles`) learns what decides a new file's mode;
+    // one only read from never keeps a mode on create.
+    static std::shared_ptr<const LocalFolderHandle> TryOpen(const QString& path, bool makesFiles);
     ~LocalFolderHandle();
     LocalFolderHandle(const LocalFolderHandle&) = delete;
     LocalFolderHandle& operator=(const LocalFolderHandle&) = delete;
@@ -30,7 +32,7 @@ public:
     bool KeepsModeOnCreate(mode_t mode) const { return m_umaskOnly && (mode & m_umask) == 0; }
 
 private:
-    LocalFolderHandle(int fd, bool umaskOnly);
+    LocalFolderHandle(int fd, bool umaskOnly, mode_t umask);
 
     int m_fd;
     bool m_umaskOnly;
