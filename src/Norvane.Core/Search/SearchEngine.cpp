@@ -8,6 +8,7 @@
 #include "Norvane.Core/FileSystem/LocalFileStreams.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/NameComparer.h"
+#include "Norvane.Core/Operations/LocalNewFileStream.h"
 #include "Norvane.Core/OrderedFutureWindow.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/Search/SearchHit.h"
@@ -329,34 +330,11 @@ std::optional<QByteArray> ReadCapped(IFileSystemProvider& provider, const VfsPat
     return std::nullopt;
 }
 
-// A local folder whose files are opened by name from its descriptor: the folder's path is
-// resolved once, not once per file. -1 when it cannot be opened; its files then go through
-// the provider one by one and fail or not as they would anyway.
-class LocalFolder
-{
-public:
-    explicit LocalFolder(const VfsPath& folder)
-        : m_fd(::open(Platform::EncodePath(folder.ToLocalPath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
-    {
-    }
-    ~LocalFolder()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    LocalFolder(const LocalFolder&) = delete;
-    LocalFolder& operator=(const LocalFolder&) = delete;
-
-    int Fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // A local regular file's first bytes. The first read asks for one byte more than the file's
 // length: when it gives exactly the length, the file has ended, and the read that would only
 // have said so is saved (a file that grew gives the extra byte and is read on).
-std::optional<QByteArray> ReadCappedAt(const LocalFolder& folder, const FileSystemEntry& entry, CancellationToken token)
+std::optional<QByteArray> ReadCappedAt(
+    const LocalFolderHandle& folder, const FileSystemEntry& entry, CancellationToken token)
 {
     try {
         std::unique_ptr<LocalReadStream> stream
@@ -501,14 +479,15 @@ bool WalkTree(const WalkState& state, const SearchHitSink& sink, CancellationTok
                     Previews previews;
                     previews.reserve(work.Files);
                     for (const ScanGroup& group : work.Groups) {
-                        std::optional<LocalFolder> folder;
-                        if (local)
-                            folder.emplace(group.Folder);
+                        // Its files are opened by name from the folder: its path is
+                        // resolved once, not once per file. Where it cannot be opened, its
+                        // files go through the provider one by one.
+                        const std::shared_ptr<const LocalFolderHandle> folder
+                            = local ? LocalFolderHandle::TryOpen(group.Folder.ToLocalPath(), false) : nullptr;
                         for (const FileSystemEntry& entry : group.Files) {
                             ThrowIfCancellationRequested(token);
-                            const std::optional<QByteArray> bytes = folder && folder->Fd() >= 0
-                                ? ReadCappedAt(*folder, entry, token)
-                                : ReadCapped(*provider, entry.Path, token);
+                            const std::optional<QByteArray> bytes = folder ? ReadCappedAt(*folder, entry, token)
+                                                                           : ReadCapped(*provider, entry.Path, token);
                             ThrowIfCancellationRequested(token);
                             previews.push_back(bytes ? ScanContent(*queryPtr, *bytes) : std::nullopt);
                         }
