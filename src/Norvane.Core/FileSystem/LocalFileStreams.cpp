@@ -18,11 +18,12 @@ constexpr qint64 BufferSize = 65536;
 // Twice the kernel's usual read-ahead window.
 constexpr qint64 SequentialHintFrom = 256 * 1024;
 
-// Opens the path and reads what the descriptor refers to. Returns -1 with errno set when
-// the open fails; a failing fstat closes the descriptor again and throws.
-int OpenWithInfo(const QString& path, int flags, struct stat& info)
+// Opens `name` in `dirFd` (AT_FDCWD: as a path) and reads what the descriptor refers to;
+// `path` names it in errors. Returns -1 with errno set when the open fails; a failing fstat
+// closes the descriptor again and throws.
+int OpenWithInfo(int dirFd, const QByteArray& name, const QString& path, int flags, struct stat& info)
 {
-    const int fd = ::open(Platform::EncodePath(path).constData(), flags);
+    const int fd = ::openat(dirFd, name.constData(), flags);
     if (fd < 0)
         return -1;
     if (::fstat(fd, &info) != 0) {
@@ -54,15 +55,10 @@ std::unique_ptr<LocalReadStream> LocalReadStream::OpenAt(int dirFd, const QByteA
     // Non-blocking open: a FIFO without a writer would otherwise hang the job or panel that
     // opened it, where no cancellation can reach. Only regular files are kept, and their reads
     // ignore the flag, so it stays set.
-    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st = {};
+    const int fd = OpenWithInfo(dirFd, name, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, st);
     if (fd < 0)
         ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ThrowErrno(err, QStringLiteral("Could not open '%1'").arg(path));
-    }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         ThrowErrno(EISDIR, QStringLiteral("Could not open '%1'").arg(path));
@@ -159,7 +155,7 @@ void LocalFdWriteStream::Write(const char* data, qint64 size)
         return;
     }
     if (!m_buffer)
-        // Filled by the read: zeroing 64 KiB first would cost more than reading a small file.
+        // Filled by the writes: zeroing 64 KiB first would cost more than writing a small file.
         m_buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     while (size > 0) {
         const qint64 n = std::min(size, BufferSize - m_used);
@@ -301,7 +297,8 @@ std::unique_ptr<LocalInPlaceWriteStream> LocalInPlaceWriteStream::Open(const QSt
     // O_NONBLOCK keeps a FIFO planted at the path from hanging the open; the type check
     // below refuses it anyway. O_NOFOLLOW refuses a link, so only the named file is touched.
     struct stat st = {};
-    const int fd = OpenWithInfo(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, st);
+    const int fd
+        = OpenWithInfo(AT_FDCWD, Platform::EncodePath(path), path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, st);
     if (fd < 0) {
         if (errno == ELOOP)
             throw IoError(QStringLiteral("Could not open '%1': it is a symbolic link.").arg(path));
