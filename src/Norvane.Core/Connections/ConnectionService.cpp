@@ -215,6 +215,11 @@ QFuture<void> ConnectionService::RemoveAsync(const QString& id)
 
 int ConnectionService::DropOrphanSecrets()
 {
+    // Settings without a single record are what a settings file that could not be read or
+    // parsed leaves at start (defaults): every password would look orphaned and go for good,
+    // while the file itself is kept (or set aside) to be mended.
+    if (m_config->Current().Connections().isEmpty())
+        return 0;
     QSet<QString> ids;
     for (const NetworkConnectionConfig& c : m_config->Current().Connections())
         ids.insert(c.Id.value_or(QString()));

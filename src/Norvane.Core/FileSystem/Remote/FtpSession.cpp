@@ -771,6 +771,18 @@ void FtpSession::DeleteDirectory(const QString& path, CancellationToken token)
 {
     if (PathBytes(path) == "/")
         throw IoError(QStringLiteral("The root folder of %1 cannot be deleted.").arg(Where()));
+    // A link to a folder answers CWD as the folder does; only the parent's listing tells it
+    // is a link, which goes as itself, not with what it points to.
+    std::optional<RemoteEntry> listed;
+    try {
+        listed = Listed(nullptr, path, token);
+    } catch (const AccessDeniedError&) {
+    } catch (const FileNotFoundError&) {
+    }
+    if (listed && listed->IsSymlink) {
+        DeleteFile(path, token);
+        return;
+    }
     DeleteTree(path, token);
 }
 

@@ -889,6 +889,25 @@ TEST(FtpSessionTests, ItemsTheProbeCannotSeeAreNeverReplaced)
     EXPECT_EQ(NamesIn(provider, hidden.Parent().value()), QStringList { QStringLiteral("x") });
 }
 
+// A link to a folder answers CWD as the folder does: deleting the link must not empty the
+// folder it points to.
+TEST(FtpSessionTests, DeletingALinkToAFolderKeepsTheFolder)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    RelayedFtp ftp([](const QByteArray&) { return std::nullopt; });
+    const QString onServer
+        = QDir(ServerSetting(QStringLiteral("FTP_HOME"))).filePath(ftp.Folder().Path().mid(1)) + QLatin1Char('/');
+    const VfsPath real = ftp.Folder().AppendName(QStringLiteral("real"));
+    ftp.Provider().CreateDirectory(real, {});
+    WriteAll(ftp.Provider(), real.AppendName(QStringLiteral("inner.txt")), "kept");
+    ASSERT_EQ(::symlink("real", QFile::encodeName(onServer + QStringLiteral("link")).constData()), 0);
+
+    ftp.Provider().Delete(ftp.Folder().AppendName(QStringLiteral("link")), true, {});
+
+    EXPECT_EQ(ReadAll(ftp.Provider(), real.AppendName(QStringLiteral("inner.txt"))), QByteArray("kept"));
+    EXPECT_EQ(NamesIn(ftp.Provider(), ftp.Folder()), QStringList { QStringLiteral("real") });
+}
+
 // A server that does not know STAT is read with LIST, and asked about STAT only once.
 TEST(FtpSessionTests, AServerWithoutStatIsReadWithList)
 {
