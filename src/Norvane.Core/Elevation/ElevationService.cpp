@@ -9,9 +9,11 @@
 #include "Norvane.Core/Threading.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QThreadPool>
 #include <QUuid>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,9 +57,18 @@ QString ElevationService::ResolveFolders(const QString& path)
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash <= 0)
         return path;
-    const QString folder = QFileInfo(path.left(slash)).canonicalFilePath();
-    if (folder.isEmpty())
+    // Byte for byte: a folder whose name is not UTF-8 must reach root as that very name.
+    QByteArray encoded;
+    try {
+        encoded = Platform::EncodePath(path.left(slash));
+    } catch (const ArgumentError&) {
         return path;
+    }
+    char* real = ::realpath(encoded.constData(), nullptr);
+    if (!real)
+        return path;
+    const QString folder = Platform::DecodeName(real, std::strlen(real));
+    std::free(real);
     return (folder == QLatin1String("/") ? QString() : folder) + path.mid(slash);
 }
 

@@ -111,7 +111,7 @@ std::unique_ptr<ElevatedProcess> CommandElevatedLauncher::Start(const QStringLis
         argv.append("-n");
     argv.append(EncodePath(m_executable));
     for (const QString& argument : arguments)
-        argv.append(argument.toUtf8());
+        argv.append(EncodePath(argument)); // a name that is not UTF-8 reaches the process as its own bytes
     std::vector<char*> pointers;
     for (QByteArray& item : argv)
         pointers.push_back(item.data());

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -125,11 +127,14 @@ void TemporaryCopies::SweepElevatedCopies()
     for (const QString& name : names) {
         const QString path = root + QLatin1Char('/') + name;
         if (IsSlotName(name)) {
-            if (names.contains(name + QStringLiteral(".kept")))
-                continue;
             // A slot that another running instance holds is in use; one that is not stays
-            // locked while it goes.
-            if (const std::shared_ptr<const void> lock = LockFolder(path))
+            // locked while it goes. Whether it is kept is asked only once it is locked: the
+            // holder marks a copy kept before it lets go, perhaps after the folder was read.
+            const std::shared_ptr<const void> lock = LockFolder(path);
+            struct stat marker
+            {
+            };
+            if (lock && ::lstat(Platform::EncodePath(KeptMarker(path)).constData(), &marker) != 0 && errno == ENOENT)
                 TryDeleteDirectory(path);
         } else if (name.endsWith(QStringLiteral(".kept")) && IsSlotName(name.chopped(5))) {
             if (!names.contains(name.chopped(5)))

@@ -231,3 +231,21 @@ TEST(ElevatedWorkerSessionTests, OneShotCopyResults)
     EXPECT_EQ(service.CopyAsync({}).result(), ElevationResult::Failed);
     EXPECT_THROW(service.CopyAsync(QString(), QStringLiteral("/b")).result(), ArgumentError);
 }
+
+// The elevated process is handed the paths it works on: a name that is not UTF-8 must reach it
+// as the same bytes, or it would look for a file that is not there.
+TEST(ElevatedWorkerSessionTests, TheLauncherHandsANameThatIsNotUtf8OverAsItsBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray odd = QFile::encodeName(dir.path()) + "/odd\xff";
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    Platform::CommandElevatedLauncher launcher(Platform::ElevationMethod::Direct, QStringLiteral("/bin/sh"));
+    const auto process = launcher.Start({ QStringLiteral("-c"), QStringLiteral("test -f \"$1\""), QStringLiteral("sh"),
+                                            dir.path() + QStringLiteral("/odd") + QChar(0xDCFF) },
+        {});
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->WaitForExit(), 0);
+}

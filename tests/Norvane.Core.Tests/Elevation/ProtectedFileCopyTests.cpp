@@ -244,3 +244,18 @@ TEST_F(ProtectedWriteBack, TheProgramResolvesFolderLinksButNotTheItem)
                   P(QStringLiteral("outside/aliased")) }),
         1);
 }
+
+// A folder whose name is not UTF-8 keeps its bytes when its links are resolved: root is handed
+// that very folder, not a look-alike name that no longer exists.
+TEST_F(ProtectedWriteBack, ResolvingFolderLinksKeepsANameThatIsNotUtf8)
+{
+    const QByteArray odd = QFile::encodeName(m_dir.path()) + "/conf\xff";
+    ASSERT_EQ(::rename(Native(QStringLiteral("conf")).constData(), odd.constData()), 0);
+    ASSERT_EQ(::symlink(odd.constData(), Native(QStringLiteral("via")).constData()), 0);
+    const QString resolved = ElevationService::ResolveFolders(P(QStringLiteral("via/app.conf")));
+    EXPECT_EQ(resolved,
+        QFileInfo(m_dir.path()).canonicalFilePath() + QStringLiteral("/conf") + QChar(0xDCFF)
+            + QStringLiteral("/app.conf"));
+    EXPECT_EQ(RunElevatedCopy({ resolved, P(QStringLiteral("outside/copied")) }), 0);
+    EXPECT_EQ(Read(QStringLiteral("outside/copied")), "old\n");
+}
