@@ -11,6 +11,7 @@
 #include "Norvane.Desktop/Views/FlowLayout.h"
 #include "Norvane.Desktop/Views/KeyPreviewFilter.h"
 #include "Norvane.Desktop/Views/MonospaceFont.h"
+#include "Norvane.Desktop/Views/PlainToolTip.h"
 #include "Norvane.Desktop/Views/ThrottledRowsAdapter.h"
 #include "Norvane.Desktop/Views/ToolWindow.h"
 
@@ -172,7 +173,7 @@ QWidget* SearchDialog::BuildLocation()
         const QString label = vm->Drives().at(i).Label();
         QPushButton* button = SmallButton(drives, QStringLiteral("DriveButton%1").arg(i));
         button->setText(label); // a button's text is never markup
-        button->setToolTip(label.toHtmlEscaped());
+        button->setToolTip(PlainToolTip(label));
         Binding::ToCommand(button, vm->AddDriveCommand(i));
         flow->addWidget(button);
     }
