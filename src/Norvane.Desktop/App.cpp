@@ -64,12 +64,13 @@ std::unique_ptr<MainWindow> App::OnFrameworkInitializationCompleted()
 
     const auto settings = services->GetRequiredService<IConfigService>();
     // Passwords whose record is gone (a settings import dropped it, a removal failed half-way)
-    // leave the store. A store that cannot be written now is cleaned at a later start.
+    // leave the store. A store that cannot be written now (refused, timed out, on a file
+    // system without the needed calls) is cleaned at a later start: never a reason not to start.
     if (const auto connections = services->GetService<IConnectionService>()) {
         try {
             connections->DropOrphanSecrets();
-        } catch (const IoError&) {
-        } catch (const AccessDeniedError&) {
+        } catch (const NorvaneError& e) {
+            qWarning("Passwords without a connection stay for now: %s", qUtf8Printable(e.Message()));
         }
     }
     auto model = MainWindow::ResolveModel(*services);

@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
-#include <QTextDocument>
 #include <QToolButton>
 
 namespace Norvane {
@@ -182,7 +181,7 @@ void MainWindow::SyncTabs(bool left)
         const QString tip = panel->IsPinned()
             ? Tr("tab.pinned", "Pinned") + QLatin1Char('\n') + panel->CurrentPathText()
             : panel->CurrentPathText();
-        tabs->setTabToolTip(i, Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
+        tabs->setTabToolTip(i, PlainToolTip(tip));
         // A pinned tab is never closed, so it has no close button.
         auto* close = qobject_cast<QToolButton*>(tabs->tabButton(i, QTabBar::RightSide));
         if (!close) {

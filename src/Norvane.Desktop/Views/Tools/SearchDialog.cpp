@@ -8,8 +8,10 @@
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/FilePicker.h"
+#include "Norvane.Desktop/Views/FlowLayout.h"
 #include "Norvane.Desktop/Views/KeyPreviewFilter.h"
 #include "Norvane.Desktop/Views/MonospaceFont.h"
+#include "Norvane.Desktop/Views/PlainToolTip.h"
 #include "Norvane.Desktop/Views/ThrottledRowsAdapter.h"
 #include "Norvane.Desktop/Views/ToolWindow.h"
 
@@ -31,68 +33,6 @@
 namespace Norvane {
 
 namespace {
-
-// Lays its items out left to right and wraps them onto further lines, like words.
-class FlowLayout : public QLayout
-{
-public:
-    explicit FlowLayout(QWidget* parent)
-        : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        Arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem* item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size + QSize(4, 4);
-    }
-
-private:
-    int Arrange(const QRect& rect, bool apply) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x + hint.width() > rect.right() && lineHeight > 0) {
-                x = rect.x();
-                y += lineHeight + 4;
-                lineHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + 4;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> m_items;
-};
 
 QPushButton* SmallButton(QWidget* parent, const QString& name)
 {
@@ -228,12 +168,12 @@ QWidget* SearchDialog::BuildLocation()
 
     auto* drives = new QWidget(block);
     drives->setObjectName(QStringLiteral("DriveButtons"));
-    auto* flow = new FlowLayout(drives);
+    auto* flow = new FlowLayout(drives, 4, 4);
     for (int i = 0; i < vm->Drives().size(); ++i) {
         const QString label = vm->Drives().at(i).Label();
         QPushButton* button = SmallButton(drives, QStringLiteral("DriveButton%1").arg(i));
         button->setText(label); // a button's text is never markup
-        button->setToolTip(label.toHtmlEscaped());
+        button->setToolTip(PlainToolTip(label));
         Binding::ToCommand(button, vm->AddDriveCommand(i));
         flow->addWidget(button);
     }

@@ -7,6 +7,7 @@
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
+#include "Norvane.Desktop/Views/PlainToolTip.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -200,7 +201,7 @@ bool SyncDialog::eventFilter(QObject* watched, QEvent* event)
                       ->At(index.row())
                       .DifferenceText(
                           LocalizationProxy::Instance() ? LocalizationProxy::Instance()->Service().get() : nullptr);
-            QToolTip::showText(help->globalPos(), text.toHtmlEscaped(), m_rows->viewport());
+            QToolTip::showText(help->globalPos(), PlainToolTip(text), m_rows->viewport());
         } else {
             QToolTip::hideText();
         }
