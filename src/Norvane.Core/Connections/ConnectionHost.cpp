@@ -1,6 +1,6 @@
 #include "Norvane.Core/Connections/ConnectionHost.h"
 
-#include <QHostAddress>
+#include <arpa/inet.h>
 
 namespace Norvane {
 
@@ -8,8 +8,8 @@ namespace {
 
 bool IsIpv6Address(const QString& text)
 {
-    QHostAddress address;
-    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
+    in6_addr address {};
+    return inet_pton(AF_INET6, text.toLatin1().constData(), &address) == 1;
 }
 
 std::optional<int> PortNumber(const QString& text)

@@ -4,9 +4,9 @@
 #include "Norvane.Core/FileSystem/Remote/TlsTrust.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QStringList>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -30,8 +30,8 @@ CURLcode ContextCallback(CURL*, void* sslContext, void* arg)
 bool NameMatches(X509* certificate, const QString& host)
 {
     const QByteArray name = host.toUtf8();
-    QHostAddress address;
-    if (address.setAddress(host))
+    in6_addr address {};
+    if (inet_pton(AF_INET, name.constData(), &address) == 1 || inet_pton(AF_INET6, name.constData(), &address) == 1)
         return X509_check_ip_asc(certificate, name.constData(), 0) == 1;
     return X509_check_host(certificate, name.constData(), size_t(name.size()), 0, nullptr) == 1;
 }
