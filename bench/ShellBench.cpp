@@ -2,7 +2,8 @@
 // Qt's file system model, on the same two folders: a small left one and a right one of
 // 100,000 files. Every start is a fresh process with a home of its own. Two passes, each with
 // its own table: offscreen, then on a real display server (an Xvfb of the bench's own, the
-// xcb platform as on a desktop; skipped with a note when Xvfb is not installed). The load of
+// xcb platform as on a desktop, with a session bus of the bench's own as a desktop session
+// has; skipped with a note when Xvfb is not installed). The load of
 // the machine is printed before each pass; after one uncounted start of each, the program and
 // the peer start in turns (A B A B, at least five each) and each figure is printed as both
 // sides' median and spread with the ratio peer / program (above 1: the program is faster):
@@ -102,6 +103,8 @@ struct Screen
 {
     QString Platform = QStringLiteral("offscreen");
     QString Display;
+    // The session bus of the desktop the display stands for; empty offscreen.
+    QString Bus;
 };
 
 // A home of its own for every start: settings naming the two folders, private runtime folder.
@@ -125,6 +128,13 @@ QProcessEnvironment PrepareHome(const QString& home, const QString& left, const 
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), screen.Platform);
     if (!screen.Display.isEmpty())
         environment.insert(QStringLiteral("DISPLAY"), screen.Display);
+    // Without a bus address the bus library, asked by the accessibility bridge, forks to launch
+    // a bus of its own, which no desktop session does and which costs every page the process
+    // writes afterwards a fault.
+    if (!screen.Bus.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), screen.Bus);
+    else
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     environment.insert(QStringLiteral("NORVANE_STARTUP_TRACE"), QStringLiteral("1"));
     return environment;
 }
@@ -184,6 +194,44 @@ public:
 private:
     QProcess m_process;
     QString m_display;
+};
+
+// A session bus of the bench's own, as a desktop session has one; ended with the bench. Empty
+// when the bus daemon is not installed.
+class SessionBus
+{
+public:
+    SessionBus()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return;
+        m_process.start(daemon,
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--print-address=1") });
+        QByteArray out;
+        QDeadlineTimer deadline(20000);
+        while (!out.contains('\n') && !deadline.hasExpired() && m_process.waitForReadyRead(1000))
+            out += m_process.readAllStandardOutput();
+        m_address = QString::fromUtf8(out.trimmed());
+    }
+    ~SessionBus()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    QString Address() const { return m_address; }
+
+private:
+    QProcess m_process;
+    QString m_address;
 };
 
 // The bench as a client of the X server: the first window mapped on the root after Arm(),
@@ -464,7 +512,7 @@ void RunPass(const QString& program, const QString& peer, const QString& work, c
         inProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         inProcess.start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--in-process"), home(QStringLiteral("home-s%1").arg(i)), left, right, screen.Platform,
-                screen.Display });
+                screen.Display, screen.Bus });
         if (!inProcess.waitForFinished(600000) || inProcess.exitCode() != 0)
             Fail(QStringLiteral("the in-process run failed"));
         ours.back().LongestStallMs
@@ -482,7 +530,11 @@ void RunPass(const QString& program, const QString& peer, const QString& work, c
     };
     std::printf("%d starts each (program, peer in turns), right folder %d files, left %d, %s\n", starts, RightFiles,
         LeftFiles,
-        screen.Display.isEmpty() ? "offscreen" : qUtf8Printable(QStringLiteral("Xvfb %1 (xcb)").arg(screen.Display)));
+        screen.Display.isEmpty() ? "offscreen"
+                                 : qUtf8Printable(QStringLiteral("Xvfb %1 (xcb), %2")
+                                                      .arg(screen.Display,
+                                                          screen.Bus.isEmpty() ? QStringLiteral("no session bus")
+                                                                               : QStringLiteral("a session bus"))));
     if (maps.Active())
         PrintPaired("window mapped from spawn", paired(&Figures::SpawnMapMs), "peer");
     PrintPaired("first frame from spawn", paired(&Figures::SpawnFrameMs), "peer");
@@ -501,9 +553,10 @@ void RunPass(const QString& program, const QString& peer, const QString& work, c
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--in-process" && argc == 7) {
+    if (argc > 1 && QByteArray(argv[1]) == "--in-process" && argc == 8) {
         Figures figures;
-        const Screen screen { QString::fromLocal8Bit(argv[5]), QString::fromLocal8Bit(argv[6]) };
+        const Screen screen { QString::fromLocal8Bit(argv[5]), QString::fromLocal8Bit(argv[6]),
+            QString::fromLocal8Bit(argv[7]) };
         InProcessStall(figures, argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
             QString::fromLocal8Bit(argv[4]), screen);
         std::printf("longest_stall_ms=%.0f\n", figures.LongestStallMs);
@@ -537,6 +590,8 @@ int main(int argc, char** argv)
 #if !NORVANE_BENCH_XCB
     std::printf("built without xcb headers: the display pass has no window-mapped figure\n");
 #endif
-    RunPass(program, peer, work.path(), left, right, starts, Screen { QStringLiteral("xcb"), server.Display() });
+    SessionBus bus;
+    RunPass(program, peer, work.path(), left, right, starts,
+        Screen { QStringLiteral("xcb"), server.Display(), bus.Address() });
     return 0;
 }

@@ -17,12 +17,57 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
 
 namespace Norvane {
+
+namespace {
+
+std::jthread& FontWarmUp()
+{
+    static std::jthread thread;
+    return thread;
+}
+
+// Whether the Inter typeface is installed. Listing the fonts is the longest step between the
+// toolkit and the window, and nothing needs a font before the window is built: the list is
+// made on a pool thread while the theme, the texts and the models are made.
+QFuture<bool>& InterInstalled()
+{
+    static QFuture<bool> installed;
+    return installed;
+}
+
+void ApplyTypeface()
+{
+    if (InterInstalled().isValid() && InterInstalled().result()) {
+        QFont font(QStringLiteral("Inter"));
+        font.setPointSizeF(QApplication::font().pointSizeF());
+        QApplication::setFont(font);
+    }
+    InterInstalled() = {};
+}
+
+} // namespace
+
+void App::StartFontWarmUp()
+{
+    FontWarmUp() = std::jthread([] { FcInit(); });
+}
 
 App::App(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    InterInstalled() = QtConcurrent::run([] {
+        // The library's configuration is one shared object, loaded once whichever thread asks.
+        if (FontWarmUp().joinable())
+            FontWarmUp().join();
+        return QFontDatabase::families().contains(QStringLiteral("Inter"));
+    });
     // On a desktop display the first widget text wakes the accessibility bridge, which connects
     // to the session bus and makes the UI thread wait for it (without a bus, for the library's
     // attempt to launch one). Connecting now on a pool thread overlaps that wait with the fonts,
@@ -37,11 +82,6 @@ App::App(int& argc, char** argv)
     // built asks the desktop's session bus for a global menu (loading the bus library and
     // connecting, or failing to), which held the main window's construction for tens of ms.
     setAttribute(Qt::AA_DontUseNativeMenuBar);
-    if (QFontDatabase::families().contains(QStringLiteral("Inter"))) {
-        QFont font(QStringLiteral("Inter"));
-        font.setPointSizeF(QApplication::font().pointSizeF());
-        setFont(font);
-    }
     // Dark until the saved theme is applied.
     ThemeResources::Instance().SetVariant(ThemeVariant::Dark);
     ThemeResources::Instance().ApplyToApplication();
@@ -76,6 +116,7 @@ std::unique_ptr<MainWindow> App::OnFrameworkInitializationCompleted()
     auto model = MainWindow::ResolveModel(*services);
     StartupTrace::Mark(QStringLiteral("view models resolved"));
 
+    ApplyTypeface();
     auto window = std::make_unique<MainWindow>();
     window->SetDataContext(model);
     DesktopLifetime::SetMainWindow(window.get());

@@ -18,6 +18,12 @@ public:
     App(int& argc, char** argv);
     ~App() override;
 
+    // Reads the font configuration and the font caches on a thread of its own, while the
+    // process loads the toolkit and connects to the display: the toolkit reads them first
+    // thing when it lists the fonts, which held the UI thread for several ms. Called once,
+    // at the start of main, before the application object.
+    static void StartFontWarmUp();
+
     // The start-up once the toolkit is ready (needs the published services): applies the
     // theme and the language, creates and shows the main window over its model and starts
     // restoring the panels without waiting for them. A missing required service throws.

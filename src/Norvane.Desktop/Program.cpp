@@ -60,6 +60,7 @@ int RunWindowed(int argc, char** argv)
 {
     using namespace Norvane;
     StartupTrace::Begin();
+    App::StartFontWarmUp();
     ServiceCollection services;
     AddNorvaneCore(services);
     AddNorvaneApp(services);
