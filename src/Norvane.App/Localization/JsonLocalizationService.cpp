@@ -93,9 +93,12 @@ void JsonLocalizationService::LoadFolder(const QString& folder)
 {
     using namespace detail;
     const QDir dir(folder);
-    const QStringList files
-        = dir.entryList({ QStringLiteral("*.json") }, QDir::Files | QDir::CaseSensitive | QDir::Hidden, QDir::Unsorted);
+    // Matched here rather than by a name filter: the filter compiles a regular expression, the
+    // first of the process, which cost several ms of every start.
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
     for (const QString& fileName : files) {
+        if (!fileName.endsWith(QLatin1String(".json")))
+            continue;
         const QString code = fileName.chopped(5);
         if (code.isEmpty())
             continue;
