@@ -1,9 +1,11 @@
-// Unpacks archives the way a user does with F5 out of an archive panel: a fresh archive
-// provider lists the archive's root (building its index, as entering it does) and the real
-// CopyOperation copies every root entry into an empty local folder. Beside it, in the same
-// run and alternating with it, `bsdtar -xf` extracts the same archive. Two figures per
-// archive against the same bsdtar runs: the job alone ("F5", the panel holds the index by
-// then) and entering plus the job ("enter + F5").
+// Unpacks archives the way a user does with F5 out of an archive panel, in a fresh process
+// each time: the process starts, a fresh archive provider lists the archive's root
+// (building its index, as entering it does) and the real CopyOperation copies every root
+// entry into an empty local folder; then the process ends. Beside it, in the same run and
+// alternating with it, `bsdtar -xf` extracts the same archive. Two figures per archive
+// against the same bsdtar runs: the job alone ("F5", the panel holds the index by then, as
+// the process reports it) and the whole process ("enter + F5", timed from outside, start-up
+// and exit included, as bsdtar's is).
 //
 // The archives are made by `bsdtar` from a nested tree on disk (three levels of folders,
 // files at every level, 1-8 KiB of text-like content each), so entries are stored in the
@@ -32,6 +34,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -151,6 +154,26 @@ void Fresh(const QString& folder)
     QDir().mkpath(folder);
 }
 
+// One unpack in a process of its own (this program with --once); returns the whole
+// process's wall time and sets `copyMs` to the job's own time as the process reports it.
+double UnpackInFreshProcess(const QString& archive, const QString& target, double& copyMs)
+{
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--once"), archive, target });
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        Fail(QStringLiteral("the unpack failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
+    const double whole = ElapsedMs(timer);
+    // "enter <ms> ms, F5 <ms> ms"
+    const QList<QByteArray> words = process.readAllStandardOutput().simplified().split(' ');
+    bool ok = words.size() == 6;
+    copyMs = ok ? words[4].toDouble(&ok) : 0;
+    if (!ok)
+        Fail(QStringLiteral("the unpack did not report its times"));
+    return whole;
+}
+
 // A B A B with the clean-up between runs untimed; the first unpack of each side is checked.
 void Measure(const char* label, const QString& archive, const QString& tree, const QString& work, int repetitions)
 {
@@ -162,9 +185,9 @@ void Measure(const char* label, const QString& archive, const QString& tree, con
     const int runs = std::max(repetitions, MinimumPairedRuns);
     for (int i = 0; i < runs; ++i) {
         Fresh(ours);
-        const UnpackTimes times = UnpackThroughCopyJob(archive, ours);
-        copyTimes.push_back(times.CopyMs);
-        wholeTimes.push_back(times.EnterMs + times.CopyMs);
+        double copyMs = 0;
+        wholeTimes.push_back(UnpackInFreshProcess(archive, ours, copyMs));
+        copyTimes.push_back(copyMs);
         Fresh(peer);
         QElapsedTimer timer;
         timer.start();
@@ -177,6 +200,7 @@ void Measure(const char* label, const QString& archive, const QString& tree, con
         }
     }
     const Timing peerTiming = TimingOf(peerTimes);
+    PrintLoad();
     PrintPaired((QByteArray(label) + ", F5").constData(), { TimingOf(copyTimes), peerTiming }, "bsdtar -xf");
     PrintPaired((QByteArray(label) + ", enter + F5").constData(), { TimingOf(wholeTimes), peerTiming }, "bsdtar -xf");
     std::fflush(stdout);
@@ -279,9 +303,9 @@ int main(int argc, char** argv)
     };
     for (const TreeCase& c : cases)
         std::printf("  %-24s %8.1f MB\n", c.Label, QFileInfo(c.Archive).size() / 1e6);
-    std::printf("copy job against bsdtar -xf, %d runs each, A B A B; \"F5\": the job alone, as the panel has "
-                "the index; \"enter + F5\": with the index built by a fresh provider. ratio = bsdtar / ours (>= 1 "
-                "means we are faster)\n",
+    std::printf("copy job against bsdtar -xf, %d runs each, A B A B, a fresh process each; \"F5\": the job "
+                "alone, as the panel has the index; \"enter + F5\": the whole process, which builds the index first. "
+                "ratio = bsdtar / ours (>= 1 means we are faster)\n",
         std::max(repetitions, MinimumPairedRuns));
     for (const TreeCase& c : cases)
         Measure(c.Label, c.Archive, c.Tree, work.filePath(QStringLiteral("out")), repetitions);

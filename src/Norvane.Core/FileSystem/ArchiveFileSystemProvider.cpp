@@ -6,6 +6,7 @@
 #include "Norvane.Core/FileSystem/Archive/ArchiveReader.h"
 #include "Norvane.Core/FileSystem/Archive/ArchiveReaderPool.h"
 #include "Norvane.Core/FileSystem/Archive/BoundedIndexCache.h"
+#include "Norvane.Core/FileSystem/Archive/KeptArchiveContents.h"
 #include "Norvane.Core/FileSystem/Archive/SkippedEntryCache.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 
@@ -15,8 +16,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Norvane {
 
@@ -69,6 +72,29 @@ QString KeyOfHeader(const ArchiveEntryHeader& header, const QString& archiveName
     return key;
 }
 
+// Whether the archive's files may fit what an index pass keeps: a gzip stream says at its end
+// how long it unpacks to (modulo 4 GiB, of its last member only, so this is only a guess;
+// the keeping stops at its limit anyway). Spares a large archive filling the limit in vain.
+bool MayFitKept(const QString& osPath)
+{
+    const int fd = ::open(Platform::EncodePath(osPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    unsigned char start[2] {};
+    unsigned char end[4] {};
+    struct stat info
+    {
+    };
+    const bool gzip = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 18
+        && ::pread(fd, start, sizeof start, 0) == qint64(sizeof start) && start[0] == 0x1f && start[1] == 0x8b
+        && ::pread(fd, end, sizeof end, info.st_size - 4) == qint64(sizeof end);
+    ::close(fd);
+    if (!gzip)
+        return true;
+    const quint32 unpacked = quint32(end[0]) | quint32(end[1]) << 8 | quint32(end[2]) << 16 | quint32(end[3]) << 24;
+    return qint64(unpacked) <= KeptArchiveContents::Capacity;
+}
+
 VfsPath RootOf(const VfsPath& container)
 {
     return VfsPath(QStringLiteral("zip"), QStringLiteral("/"), container);
@@ -85,6 +111,7 @@ ArchiveFileSystemProvider::ArchiveFileSystemProvider()
     : m_cache(std::make_unique<BoundedIndexCache>())
     , m_readers(std::make_shared<ArchiveReaderPool>())
     , m_skipped(std::make_unique<SkippedEntryCache>())
+    , m_kept(std::make_unique<KeptContentsShelf>())
     , m_janitor([this](std::stop_token stop) {
         std::mutex mutex;
         std::condition_variable_any wake;
@@ -95,6 +122,7 @@ ArchiveFileSystemProvider::ArchiveFileSystemProvider()
             const auto since = std::chrono::steady_clock::now() - IdleLimit;
             m_readers->CloseIdle(since);
             m_skipped->DropOlderThan(since);
+            m_kept->DropIdleSince(since);
         }
     })
 {
@@ -156,11 +184,14 @@ std::shared_ptr<const ArchiveIndex> ArchiveFileSystemProvider::GetIndex(
     if (auto index = m_cache->TryGet(file.OsPath, file.Ticks, file.Length))
         return index;
     std::shared_ptr<const ArchiveIndex> index;
+    auto kept = std::make_shared<KeptArchiveContents>();
     try {
-        index = ArchiveIndex::Build(file.OsPath, token);
+        index = ArchiveIndex::Build(file.OsPath, token, MayFitKept(file.OsPath) ? kept.get() : nullptr);
     } catch (const IoError& error) {
         throw IoError(QStringLiteral("%1 '%2': %3").arg(QLatin1String(failure), file.Name, error.Message()));
     }
+    if (!kept->GaveUp() && kept->Count() > 0)
+        m_kept->Put(ArchiveReaderPool::Identity { file.OsPath, file.Ticks, file.Length }, std::move(kept));
     // Parked readers can hold far more memory than indexes: they go first when it is short.
     if (m_cache->Set(file.OsPath, file.Ticks, file.Length, index))
         m_readers->CloseAll();
@@ -246,6 +277,8 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
         throw FileNotFoundError(QStringLiteral("Entry '%1' not found in archive.").arg(key));
 
     const ArchiveReaderPool::Identity identity { file.OsPath, file.Ticks, file.Length };
+    if (std::unique_ptr<ReadStream> kept = m_kept->Take(identity, node->Ordinal))
+        return kept;
     if (std::optional<QByteArray> cached = m_skipped->Take(identity, node->Ordinal))
         return std::make_unique<CachedEntryStream>(std::move(*cached));
     std::unique_ptr<ArchiveReader> reader = m_readers->Take(identity, node->Ordinal);

@@ -13,6 +13,7 @@ namespace Norvane {
 
 class ArchiveIndex;
 class BoundedIndexCache;
+class KeptContentsShelf;
 class SkippedEntryCache;
 struct ArchiveEntryHeader;
 
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<BoundedIndexCache> m_cache;
     std::shared_ptr<ArchiveReaderPool> m_readers;
     std::unique_ptr<SkippedEntryCache> m_skipped;
+    // What the last index pass read of a compressed archive's files, for the copy after it.
+    std::unique_ptr<KeptContentsShelf> m_kept;
     // Closes parked readers and drops kept contents that have been idle for IdleLimit.
     // Declared last: it stops and joins before the rest goes.
     std::jthread m_janitor;

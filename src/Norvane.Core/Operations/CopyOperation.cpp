@@ -302,11 +302,11 @@ qint64 CopySmallFileAside(const QString& source, const LocalFolderHandle* source
 
 // Writes a small archive entry, read whole by the job, into a new target and commits it;
 // returns the bytes written or AsideTargetExists (nothing kept).
-qint64 WriteEntryAside(const QString& target, const QByteArray& content, std::optional<quint32> mode,
-    std::optional<timespec> time, CancellationToken token)
+qint64 WriteEntryAside(const QString& target, std::shared_ptr<const LocalFolderHandle> targetFolder,
+    const QByteArray& content, std::optional<quint32> mode, std::optional<timespec> time, CancellationToken token)
 {
     ThrowIfCancellationRequested(token);
-    const std::unique_ptr<LocalNewFileStream> output = NewAsideTarget(target, nullptr, mode, time);
+    const std::unique_ptr<LocalNewFileStream> output = NewAsideTarget(target, std::move(targetFolder), mode, time);
     if (!output)
         return AsideTargetExists;
     output->Write(content.constData(), content.size());
@@ -639,9 +639,11 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
                         AsideFile file;
                         const qint64 size = entry.Content.size();
                         file.Content = std::move(entry.Content);
-                        file.Work = [target = item.Work.Target.ToLocalPath(), mode = item.Work.Mode, time, token](
-                                        AsideFile& self) {
-                            return WriteEntryAside(target, *self.Content, mode, time, token);
+                        QString target = item.Work.Target.ToLocalPath();
+                        std::shared_ptr<const LocalFolderHandle> targetIn = targetFolder.Of(target);
+                        file.Work = [target = std::move(target), targetIn = std::move(targetIn), mode = item.Work.Mode,
+                                        time, token](AsideFile& self) {
+                            return WriteEntryAside(target, targetIn, *self.Content, mode, time, token);
                         };
                         handAside(at, std::move(file), size);
                         continue; // finished with the copy aside

@@ -411,6 +411,38 @@ TEST_F(ArchiveProviderTest, EntriesPassedInACompressedArchiveAreServedWithoutAno
     EXPECT_EQ(Read(archive, QStringLiteral("/dir/own.txt")), "new own");
 }
 
+TEST_F(ArchiveProviderTest, ListingACompressedTarKeepsItsFilesForOneReadEachOfThatVersion)
+{
+    const QString archive = PathOf(QStringLiteral("kept.tar.gz"));
+    QList<FixtureEntry> entries { File("../escape.txt", "unsafe"), File("dup.txt", "first"),
+        File("dir/a.txt", QByteArray(70'000, 'a')), File("empty.txt", ""), File("dup.txt", "second!"),
+        File("unread.txt", "old") };
+    for (int i = 0; i < 20; ++i)
+        entries << File(QByteArray("dir/f" + QByteArray::number(i)).constData(), QByteArray(100 + i, char('k' + i)));
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::Gzip, entries);
+    SetModified(archive, 1'700'000'000);
+
+    const int opened = ArchiveReader::OpenedCount();
+    Names(archive);
+    // The listing's one pass decompressed every file: reading them opens no reader.
+    EXPECT_EQ(Read(archive, QStringLiteral("/dup.txt")), "second!");
+    for (int i = 19; i >= 0; --i)
+        EXPECT_EQ(Read(archive, QStringLiteral("/dir/f%1").arg(i)), QByteArray(100 + i, char('k' + i))) << i;
+    EXPECT_EQ(Read(archive, QStringLiteral("/dir/a.txt")), QByteArray(70'000, 'a'));
+    EXPECT_EQ(Read(archive, QStringLiteral("/empty.txt")), QByteArray());
+    EXPECT_EQ(ArchiveReader::OpenedCount() - opened, 1);
+
+    // Each is handed out once: asking again reads the file anew.
+    EXPECT_EQ(Read(archive, QStringLiteral("/dir/f3")), QByteArray(103, 'n'));
+    EXPECT_EQ(ArchiveReader::OpenedCount() - opened, 2);
+
+    // Another version of the file (new time and length) is never served what was kept of the old.
+    entries[5] = File("unread.txt", "new and longer");
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::Gzip, entries);
+    SetModified(archive, 1'700'000'100);
+    EXPECT_EQ(Read(archive, QStringLiteral("/unread.txt")), "new and longer");
+}
+
 TEST_F(ArchiveProviderTest, EntriesReadInAnyOrderAndPartlyHaveTheRightContent)
 {
     for (const FormatCase& format : { FormatCase { "many.zip", FixtureFormat::Zip, FixtureFilter::None },
@@ -874,6 +906,9 @@ TEST_F(ArchiveProviderTest, ReaderPoolKeepsAtMostOneReaderAndNoneAtTheEnd)
     const QString archive = PathOf(QStringLiteral("pool.tar.gz"));
     WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::Gzip, entries);
     Names(archive);
+    // What the listing kept of the files is handed out once; readers serve the reads after it.
+    for (const FixtureEntry& entry : entries)
+        EXPECT_EQ(Read(archive, u'/' + QString::fromLatin1(entry.Name)), entry.Data);
     const int alive = ArchiveReader::LiveCount();
     // Backwards: each read opens a reader afresh, and the one parked before is let go.
     for (const char* name : { "3", "2", "1", "0" }) {

@@ -5,6 +5,7 @@
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
+#include "Norvane.Core/Operations/IConflictResolver.h"
 #include "Support/ScriptedResolver.h"
 
 #include <QDir>
@@ -24,6 +25,8 @@ struct StoredOrderCase
     const char* FileName;
     FixtureFormat Format;
     FixtureFilter Filter;
+    // Readers opened for the listing and the copy together.
+    int ReadersOpened;
 };
 
 void PrintTo(const StoredOrderCase& c, std::ostream* os)
@@ -76,8 +79,9 @@ TEST_P(CopyFromArchiveTest, FoldersStoredAfterTheirFilesUnpackCompletelyInOnePas
     job.Run(std::make_shared<AutoSkipConflictResolver>(), {});
 
     ASSERT_EQ(job.State(), OperationState::Completed) << job.ErrorMessage().toStdString();
-    // One reader for the listing, one that walks forward through every entry it copies.
-    EXPECT_EQ(ArchiveReader::OpenedCount() - openedBefore, 2);
+    // One reader for the listing, one that walks forward through every entry it copies; a
+    // compressed tar's listing keeps the files it decompressed, so the copy reads none again.
+    EXPECT_EQ(ArchiveReader::OpenedCount() - openedBefore, GetParam().ReadersOpened);
     int files = 0;
     for (const FixtureEntry& entry : entries) {
         const QString path = target + QLatin1Char('/') + QString::fromUtf8(entry.Name);
@@ -98,10 +102,10 @@ TEST_P(CopyFromArchiveTest, FoldersStoredAfterTheirFilesUnpackCompletelyInOnePas
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CopyFromArchiveTest,
-    ::testing::Values(StoredOrderCase { "stored.tar.gz", FixtureFormat::Tar, FixtureFilter::Gzip },
-        StoredOrderCase { "stored.zip", FixtureFormat::Zip, FixtureFilter::None },
-        StoredOrderCase { "stored.tar", FixtureFormat::Tar, FixtureFilter::None },
-        StoredOrderCase { "stored.7z", FixtureFormat::SevenZip, FixtureFilter::None }));
+    ::testing::Values(StoredOrderCase { "stored.tar.gz", FixtureFormat::Tar, FixtureFilter::Gzip, 1 },
+        StoredOrderCase { "stored.zip", FixtureFormat::Zip, FixtureFilter::None, 2 },
+        StoredOrderCase { "stored.tar", FixtureFormat::Tar, FixtureFilter::None, 2 },
+        StoredOrderCase { "stored.7z", FixtureFormat::SevenZip, FixtureFilter::None, 2 }));
 
 TEST(CopyFromArchiveConflictTest, ExistingTargetsAreAskedInStoredOrderAndSettledWithoutReadingAgain)
 {
@@ -131,7 +135,8 @@ TEST(CopyFromArchiveConflictTest, ExistingTargetsAreAskedInStoredOrderAndSettled
     ASSERT_EQ(resolver->Asked().size(), 2);
     EXPECT_EQ(resolver->Asked()[0].Source.Name, QStringLiteral("c.txt"));
     EXPECT_EQ(resolver->Asked()[1].Source.Name, QStringLiteral("a.txt"));
-    EXPECT_EQ(ArchiveReader::OpenedCount() - openedBefore, 2);
+    // The listing's pass kept the contents: the job reads the archive no more.
+    EXPECT_EQ(ArchiveReader::OpenedCount() - openedBefore, 1);
     const auto read = [&](const char* name) {
         QFile file(target + QStringLiteral("/top/") + QLatin1String(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
@@ -139,6 +144,78 @@ TEST(CopyFromArchiveConflictTest, ExistingTargetsAreAskedInStoredOrderAndSettled
     EXPECT_EQ(read("c.txt"), "old c");
     EXPECT_EQ(read("a.txt"), "new a");
     EXPECT_EQ(read("b.txt"), "new b");
+}
+
+// Cancels the run when it is asked about a target, and skips it.
+class CancelingResolver final : public IConflictResolver
+{
+public:
+    explicit CancelingResolver(CancellationSource& source)
+        : m_source(source)
+    {
+    }
+    QFuture<ConflictDecision> ResolveAsync(const ConflictInfo&, CancellationToken) override
+    {
+        m_source.request_stop();
+        return QtFuture::makeReadyFuture(ConflictDecision { ConflictAction::Skip, false, std::nullopt });
+    }
+
+private:
+    CancellationSource& m_source;
+};
+
+TEST(CopyFromArchiveKeptTest, CancelWhileWritingKeptContentsLeavesOnlyWholeFilesAndNothingOutside)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString archive = dir.filePath(QStringLiteral("many.tar.gz"));
+    QList<FixtureEntry> entries { File("../escape.txt", "unsafe") };
+    // More files than the writes aside may run ahead of the job's questions.
+    for (int i = 0; i < 300; ++i)
+        entries << File(QByteArray("top/f" + QByteArray::number(i)).constData(),
+            QByteArray(500 + 7 * i, char('a' + i % 26)) + QByteArray::number(i));
+    WriteArchive(archive, FixtureFormat::Tar, FixtureFilter::Gzip, entries);
+    const QString target = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/top")));
+    {
+        // Asked about in the middle of the run.
+        QFile taken(target + QStringLiteral("/top/f40"));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("mine");
+    }
+
+    auto archives = std::make_shared<ArchiveFileSystemProvider>();
+    const VfsPath root(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive));
+    const DirectoryListing listing = archives->EnumerateListing(root, {});
+    ASSERT_EQ(listing.Unlisted.size(), 1);
+    QList<VfsPath> selection;
+    for (const FileSystemEntry& entry : listing.Entries)
+        selection.append(entry.Path);
+    ASSERT_EQ(selection.size(), 1);
+    CancellationSource cancel;
+    CopyOperation job(
+        archives, std::make_shared<LocalFileSystemProvider>(), selection, VfsPath::FromLocal(target), 0, false, true);
+    job.Run(std::make_shared<CancelingResolver>(cancel), cancel.get_token());
+
+    EXPECT_EQ(job.State(), OperationState::Canceled);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("escape.txt"))));
+    int whole = 0;
+    for (QDirIterator it(target, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        const QString name = QFileInfo(path).fileName();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        if (name == QStringLiteral("f40")) {
+            EXPECT_EQ(file.readAll(), "mine");
+            continue;
+        }
+        ASSERT_TRUE(name.startsWith(QLatin1Char('f'))) << "left behind: " << path.toStdString();
+        const int i = name.mid(1).toInt();
+        EXPECT_EQ(file.readAll(), entries[i + 1].Data) << "cut short: " << path.toStdString();
+        ++whole;
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_LT(whole, 299) << "the cancel came in the middle";
 }
 
 } // namespace

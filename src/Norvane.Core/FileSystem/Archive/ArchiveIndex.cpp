@@ -22,6 +22,27 @@ qint64 CostOf(const ArchiveNode& node)
     return qint64(sizeof(ArchiveNode)) + 2 * (node.Key.size() + node.Name.size()) + 96;
 }
 
+// Reads the current entry whole for the keeper; false when there is no room for it or its
+// content is not what its header says (nothing is kept then).
+bool KeepContent(ArchiveReader& reader, const ArchiveEntryHeader& header, int ordinal, ArchiveContentKeeper& keeper)
+{
+    char* room = keeper.Room(header.Size);
+    if (!room)
+        return false;
+    qint64 got = 0;
+    while (got < header.Size) {
+        const qint64 n = reader.ReadData(room + got, header.Size - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    char beyond = 0;
+    if (got != header.Size || reader.ReadData(&beyond, 1) != 0)
+        return false;
+    keeper.Keep(ordinal, header.Size);
+    return true;
+}
+
 } // namespace
 
 const ArchiveNode* ArchiveIndex::FindFile(const QString& key) const
@@ -50,7 +71,8 @@ QList<ArchiveNode> ArchiveIndex::Children(const QString& key) const
     return children;
 }
 
-std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, CancellationToken token)
+std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(
+    const QString& osPath, CancellationToken token, ArchiveContentKeeper* keeper)
 {
     const QString archiveName = QFileInfo(osPath).fileName();
     auto index = std::make_shared<ArchiveIndex>();
@@ -76,6 +98,8 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
                 index->m_headerCount = ordinal;
                 break;
             }
+            if (ordinal == 0 && keeper && !reader->ReadingCostsNoMoreThanSkipping())
+                keeper = nullptr;
             QString key = ArchiveKeys::Normalize(header.RawName);
             if (key.isEmpty()) {
                 if (header.IsDirectory)
@@ -103,6 +127,11 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(const QString& osPath, C
                     folderOrder.append(key);
                 }
             } else {
+                if (keeper
+                    && !(header.SizeKnown && !header.IsSparse && KeepContent(*reader, header, ordinal, *keeper))) {
+                    keeper->GiveUp();
+                    keeper = nullptr;
+                }
                 ArchiveNode node { key, ArchiveKeys::NameOf(key), false, header.Size, header.Modified, ordinal,
                     header.SizeKnown };
                 const auto it = filePositions.constFind(key);

@@ -36,6 +36,22 @@ struct DroppedArchiveName
     QString RawName;
 };
 
+// Takes, while an index is built, the contents of the archive's files, where reading them
+// costs no more than passing over them (a compressed stream is decompressed either way):
+// a copy out of the archive that follows then needs no second pass. All or nothing: a copy
+// that finds one file not kept decompresses from the start to reach it, passing the rest.
+class ArchiveContentKeeper
+{
+public:
+    virtual ~ArchiveContentKeeper() = default;
+    // Room for the content of a file of this size, or null: keeping ends.
+    virtual char* Room(qint64 size) = 0;
+    // The room handed out last holds the whole content of the entry at this ordinal.
+    virtual void Keep(int ordinal, qint64 size) = 0;
+    // A file could not be kept: what was kept in this pass is of no use.
+    virtual void GiveUp() = 0;
+};
+
 // The tree of one archive, built once and then only read, so threads share it freely.
 // Each node is stored once; the maps hold positions, and keys share their text with the
 // nodes, so an archive of hundreds of thousands of entries costs a few hundred bytes each.
@@ -47,8 +63,10 @@ public:
 
     // Walks the archive once. Entries whose names could reach outside a folder are left
     // out, counted and logged (the first few only). Failures other than cancellation throw
-    // IoError with the cause's own message (the caller says what it was doing).
-    static std::shared_ptr<const ArchiveIndex> Build(const QString& osPath, CancellationToken token);
+    // IoError with the cause's own message (the caller says what it was doing). With a
+    // keeper, the files' contents go to it on the way where that costs no extra pass.
+    static std::shared_ptr<const ArchiveIndex> Build(
+        const QString& osPath, CancellationToken token, ArchiveContentKeeper* keeper = nullptr);
 
     bool IsFolder(const QString& key) const { return key.isEmpty() || m_folders.contains(key); }
     const ArchiveNode* FindFile(const QString& key) const;

@@ -581,6 +581,8 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
         const int format = archive_format(m_archive) & ARCHIVE_FORMAT_BASE_MASK;
         m_skippingIsCostly = archive_filter_code(m_archive, 0) != ARCHIVE_FILTER_NONE || format == ARCHIVE_FORMAT_7ZIP
             || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+        m_readingIsFree = archive_filter_code(m_archive, 0) != ARCHIVE_FILTER_NONE
+            && (format == ARCHIVE_FORMAT_TAR || format == ARCHIVE_FORMAT_CPIO || format == ARCHIVE_FORMAT_RAW);
     }
     ++m_nextOrdinal;
     if (raw) {

@@ -56,6 +56,10 @@ public:
     // Whether passing over an entry's content means decompressing it (a compressed stream
     // or a format with solid blocks) rather than seeking past it. Known after Next.
     bool SkippingIsCostly() const { return m_skippingIsCostly; }
+    // Whether reading an entry's content costs what passing over it costs and can fail only
+    // where passing over it would: entries stored as plain slices of one compressed stream
+    // (a compressed tar), with no checks or encryption of their own. Known after Next.
+    bool ReadingCostsNoMoreThanSkipping() const { return m_readingIsFree; }
 
     // Readers alive in this process, so that tests can see what the pool keeps open.
     static int LiveCount();
@@ -78,6 +82,7 @@ private:
     int m_nextOrdinal = 0;
     bool m_failed = false;
     bool m_skippingIsCostly = false;
+    bool m_readingIsFree = false;
     bool m_entrySparse = false;
     qint64 m_entrySize = 0;
     bool m_entrySizeKnown = true;
