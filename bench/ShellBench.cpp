@@ -59,7 +59,10 @@
 
 #include <csignal>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <sys/socket.h>
+#include <thread>
 
 #if NORVANE_BENCH_XCB
 #include <xcb/xcb.h>
@@ -86,6 +89,7 @@ struct Figures
 };
 
 constexpr int StartTimeoutMs = 180000;
+constexpr int SettleMs = 1000;
 
 void MakeFiles(const QString& folder, int count)
 {
@@ -235,7 +239,10 @@ private:
 };
 
 // The bench as a client of the X server: the first window mapped on the root after Arm(),
-// which is the started process's own, since nothing else runs on the bench's server.
+// which is the started process's own, since nothing else runs on the bench's server. The
+// events are read on a thread of the watch's own as they arrive: read by the bench's event
+// loop, a map was timed late by whatever that loop was doing then (the program's trace is
+// read on every line written), and the program's more than the peer's.
 class MapWatch
 {
 public:
@@ -254,8 +261,17 @@ public:
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, screens.data->root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(m_connection);
-        m_notifier.emplace(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
-        QObject::connect(&*m_notifier, &QSocketNotifier::activated, [this] { Drain(); });
+        m_reader = std::thread([this] {
+            // Ends when the connection is shut down by the destructor.
+            while (xcb_generic_event_t* event = xcb_wait_for_event(m_connection)) {
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                    std::lock_guard lock(m_mutex);
+                    if (m_clock && m_mappedMs < 0)
+                        m_mappedMs = ElapsedMs(*m_clock);
+                }
+                std::free(event);
+            }
+        });
 #else
         Q_UNUSED(display);
 #endif
@@ -263,9 +279,13 @@ public:
     ~MapWatch()
     {
 #if NORVANE_BENCH_XCB
-        m_notifier.reset();
-        if (m_connection)
+        if (m_connection) {
+            // Wakes the reader out of its wait, which then ends.
+            ::shutdown(xcb_get_file_descriptor(m_connection), SHUT_RDWR);
+            if (m_reader.joinable())
+                m_reader.join();
             xcb_disconnect(m_connection);
+        }
 #endif
     }
     MapWatch(const MapWatch&) = delete;
@@ -282,34 +302,24 @@ public:
     // Forgets what an earlier start mapped and times the next map from `clock`.
     void Arm(const QElapsedTimer* clock)
     {
-        Drain();
+        std::lock_guard lock(m_mutex);
         m_clock = clock;
         m_mappedMs = -1;
     }
     double MappedMs()
     {
-        Drain();
-        return m_mappedMs;
+        std::lock_guard lock(m_mutex);
+        const double mapped = m_mappedMs;
+        m_clock = nullptr;
+        return mapped;
     }
 
 private:
-    void Drain()
-    {
-#if NORVANE_BENCH_XCB
-        if (!m_connection)
-            return;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && m_clock && m_mappedMs < 0)
-                m_mappedMs = ElapsedMs(*m_clock);
-            std::free(event);
-        }
-#endif
-    }
-
 #if NORVANE_BENCH_XCB
     xcb_connection_t* m_connection = nullptr;
-    std::optional<QSocketNotifier> m_notifier;
+    std::thread m_reader;
 #endif
+    std::mutex m_mutex;
     const QElapsedTimer* m_clock = nullptr;
     double m_mappedMs = -1;
 };
@@ -505,7 +515,12 @@ void RunPass(const QString& program, const QString& peer, const QString& work, c
     std::vector<Figures> ours;
     std::vector<Figures> theirs;
     for (int i = 0; i < starts; ++i) {
+        // A start right after another process ended (its memory given back, its display
+        // connection closed) took twice as long to build its application object here: each
+        // start waits for the machine to settle, so neither side is timed in the other's wake.
+        QThread::msleep(SettleMs);
         ours.push_back(RunProgram(program, home(QStringLiteral("home-p%1").arg(i)), left, right, screen, maps));
+        QThread::msleep(SettleMs);
         theirs.push_back(RunPeer(peer, home(QStringLiteral("home-q%1").arg(i)), left, right, screen, maps));
         // The stall of the program: its start-up in a fresh process of the bench's, with the heartbeat.
         QProcess inProcess;
