@@ -54,7 +54,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <QSocketNotifier>
 #include <QStandardPaths>
 
 #include <csignal>
