@@ -41,3 +41,10 @@ private:
         static const auto loaded = reinterpret_cast<decltype(&::name)>((library).Resolve(#name));                      \
         return loaded;                                                                                                 \
     }())
+
+// Defines the library's function `name` (as its header declares it) to call the library's own.
+#define NORVANE_FORWARD(library, result, name, parameters, arguments)                                                  \
+    extern "C" result name parameters                                                                                  \
+    {                                                                                                                  \
+        return NORVANE_LOADED(library, name) arguments;                                                                \
+    }

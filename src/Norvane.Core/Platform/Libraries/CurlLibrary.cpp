@@ -18,85 +18,24 @@ Norvane::Platform::LazyLibrary& CurlLibrary()
 
 } // namespace
 
-extern "C" void curl_easy_cleanup(CURL* a0)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_easy_cleanup)(a0);
-}
-
-extern "C" CURL* curl_easy_init()
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_easy_init)();
-}
-
-extern "C" CURLcode curl_easy_pause(CURL* a0, int a1)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_easy_pause)(a0, a1);
-}
-
-extern "C" void curl_easy_reset(CURL* a0)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_easy_reset)(a0);
-}
-
-extern "C" const char* curl_easy_strerror(CURLcode a0)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_easy_strerror)(a0);
-}
-
-extern "C" CURLcode curl_global_init(long int a0)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_global_init)(a0);
-}
-
-extern "C" CURLMcode curl_multi_add_handle(CURLM* a0, CURL* a1)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_multi_add_handle)(a0, a1);
-}
-
-extern "C" CURLMcode curl_multi_cleanup(CURLM* a0)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_multi_cleanup)(a0);
-}
-
-extern "C" CURLMsg* curl_multi_info_read(CURLM* a0, int* a1)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_multi_info_read)(a0, a1);
-}
-
-extern "C" CURLM* curl_multi_init()
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_multi_init)();
-}
-
-extern "C" CURLMcode curl_multi_perform(CURLM* a0, int* a1)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_multi_perform)(a0, a1);
-}
-
-extern "C" CURLMcode curl_multi_poll(CURLM* a0, struct curl_waitfd* a1, unsigned int a2, int a3, int* a4)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_multi_poll)(a0, a1, a2, a3, a4);
-}
-
-extern "C" CURLMcode curl_multi_remove_handle(CURLM* a0, CURL* a1)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_multi_remove_handle)(a0, a1);
-}
-
-extern "C" CURLMcode curl_multi_wakeup(CURLM* a0)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_multi_wakeup)(a0);
-}
-
-extern "C" struct curl_slist* curl_slist_append(struct curl_slist* a0, const char* a1)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_slist_append)(a0, a1);
-}
-
-extern "C" void curl_slist_free_all(struct curl_slist* a0)
-{
-    return NORVANE_LOADED(CurlLibrary(), curl_slist_free_all)(a0);
-}
+NORVANE_FORWARD(CurlLibrary(), void, curl_easy_cleanup, (CURL * a0), (a0))
+NORVANE_FORWARD(CurlLibrary(), CURL*, curl_easy_init, (), ())
+NORVANE_FORWARD(CurlLibrary(), CURLcode, curl_easy_pause, (CURL * a0, int a1), (a0, a1))
+NORVANE_FORWARD(CurlLibrary(), void, curl_easy_reset, (CURL * a0), (a0))
+NORVANE_FORWARD(CurlLibrary(), const char*, curl_easy_strerror, (CURLcode a0), (a0))
+NORVANE_FORWARD(CurlLibrary(), CURLcode, curl_global_init, (long int a0), (a0))
+NORVANE_FORWARD(CurlLibrary(), CURLMcode, curl_multi_add_handle, (CURLM * a0, CURL* a1), (a0, a1))
+NORVANE_FORWARD(CurlLibrary(), CURLMcode, curl_multi_cleanup, (CURLM * a0), (a0))
+NORVANE_FORWARD(CurlLibrary(), CURLMsg*, curl_multi_info_read, (CURLM * a0, int* a1), (a0, a1))
+NORVANE_FORWARD(CurlLibrary(), CURLM*, curl_multi_init, (), ())
+NORVANE_FORWARD(CurlLibrary(), CURLMcode, curl_multi_perform, (CURLM * a0, int* a1), (a0, a1))
+NORVANE_FORWARD(CurlLibrary(), CURLMcode, curl_multi_poll,
+    (CURLM * a0, struct curl_waitfd* a1, unsigned int a2, int a3, int* a4), (a0, a1, a2, a3, a4))
+NORVANE_FORWARD(CurlLibrary(), CURLMcode, curl_multi_remove_handle, (CURLM * a0, CURL* a1), (a0, a1))
+NORVANE_FORWARD(CurlLibrary(), CURLMcode, curl_multi_wakeup, (CURLM * a0), (a0))
+NORVANE_FORWARD(
+    CurlLibrary(), struct curl_slist*, curl_slist_append, (struct curl_slist * a0, const char* a1), (a0, a1))
+NORVANE_FORWARD(CurlLibrary(), void, curl_slist_free_all, (struct curl_slist * a0), (a0))
 
 // The value's type follows from the option's number, as the library itself reads it.
 extern "C" CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...)
