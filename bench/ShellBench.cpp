@@ -369,10 +369,7 @@ Figures RunProgram(const QString& program, const QString& home, const QString& l
         loop.quit();
     };
     QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
-    qint64 peak = 0;
     const auto status = [&process] { return QStringLiteral("/proc/%1/status").arg(process.processId()); };
-    QTimer rss;
-    QObject::connect(&rss, &QTimer::timeout, &loop, [&] { peak = std::max(peak, PeakRssKb(status())); });
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(StartTimeoutMs, &loop, &QEventLoop::quit);
     clock.start();
@@ -380,15 +377,16 @@ Figures RunProgram(const QString& program, const QString& home, const QString& l
     process.start(program, {});
     if (!process.waitForStarted())
         Fail(QStringLiteral("cannot start ") + program);
-    rss.start(20);
     loop.exec();
     // A change that landed after the last event was handled.
     if (figures.ListingMs < 0)
         check();
-    // The rows are in; a moment more for what the listing leaves behind.
+    // The rows are in; a moment more for what the listing leaves behind. The kernel keeps the
+    // high-water mark, read once here: reading the process's status every 20 ms while it
+    // started made its start about a fifth slower here, a cost the peer, which reads its own
+    // at the end, never had.
     QThread::msleep(300);
-    peak = std::max(peak, PeakRssKb(status()));
-    figures.PeakRssMb = static_cast<double>(peak) / 1024.0;
+    figures.PeakRssMb = static_cast<double>(PeakRssKb(status())) / 1024.0;
     figures.SpawnMapMs = maps.MappedMs();
     process.kill();
     process.waitForFinished();
