@@ -17,10 +17,10 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <fontconfig/fontconfig.h>
 
+#include <future>
 #include <thread>
 
 namespace Norvane {
@@ -35,16 +35,17 @@ std::jthread& FontWarmUp()
 
 // Whether the Inter typeface is installed. Listing the fonts is the longest step between the
 // toolkit and the window, and nothing needs a font before the window is built: the list is
-// made on a pool thread while the theme, the texts and the models are made.
-QFuture<bool>& InterInstalled()
+// made on a thread of its own while the theme, the texts and the models are made. Not on the
+// pool, where it could queue behind the session bus connection the UI thread must not wait for.
+std::future<bool>& InterInstalled()
 {
-    static QFuture<bool> installed;
+    static std::future<bool> installed;
     return installed;
 }
 
 void ApplyTypeface()
 {
-    if (InterInstalled().isValid() && InterInstalled().result()) {
+    if (InterInstalled().valid() && InterInstalled().get()) {
         QFont font(QStringLiteral("Inter"));
         font.setPointSizeF(QApplication::font().pointSizeF());
         QApplication::setFont(font);
@@ -62,7 +63,7 @@ void App::StartFontWarmUp()
 App::App(int& argc, char** argv)
     : QApplication(argc, argv)
 {
-    InterInstalled() = QtConcurrent::run([] {
+    InterInstalled() = std::async(std::launch::async, [] {
         // The library's configuration is one shared object, loaded once whichever thread asks.
         if (FontWarmUp().joinable())
             FontWarmUp().join();
@@ -87,7 +88,12 @@ App::App(int& argc, char** argv)
     ThemeResources::Instance().ApplyToApplication();
 }
 
-App::~App() = default;
+App::~App()
+{
+    // The font list must not outlive the application it asks.
+    if (InterInstalled().valid())
+        InterInstalled().wait();
+}
 
 std::unique_ptr<MainWindow> App::OnFrameworkInitializationCompleted()
 {
