@@ -1,4 +1,5 @@
 #include "Norvane.App/DependencyInjection/AppServiceCollectionExtensions.h"
+#include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/DependencyInjection/ServiceCollection.h"
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -67,8 +69,17 @@ int RunWindowed(int argc, char** argv)
     AddDesktopServices(services);
     ServiceHost::Publish(services.BuildServiceProvider());
     StartupTrace::Mark(QStringLiteral("host built"));
+    // The settings and the language files are read while the application connects to the
+    // display; neither needs it. A failure here is the UI thread's to report, when it asks.
+    std::jthread settingsReader([services = ServiceHost::Provider()] {
+        try {
+            services->GetService<ILocalizationService>();
+        } catch (const std::exception&) {
+        }
+    });
 
     App app(argc, argv);
+    settingsReader.join();
     // Declared after the application: the services are torn down while it still exists,
     // after the window has gone, and before main returns.
     HostDisposal disposal;

@@ -1,6 +1,5 @@
 #include "Norvane.Core/Config/ConfigPaths.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -13,8 +12,8 @@ ConfigPaths::Environment ConfigPaths::Environment::FromProcess()
 
 QString ConfigPaths::ProgramDirectory()
 {
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
+    // The application's own answer on this platform, read without it: the settings and the
+    // language files are found on a thread of their own while the application is being made.
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
 }
 

@@ -23,12 +23,14 @@
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Services/TaskbarProgress.h"
 #include "Norvane.Desktop/Shell/FolderWatcher.h"
+#include "Norvane.Desktop/Shell/FunctionKeyButton.h"
 #include "Norvane.Desktop/Shell/KeyRouter.h"
 #include "Norvane.Desktop/Shell/OperationQueueView.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 #include "Norvane.Desktop/Views/ButtonEnterKey.h"
 #include "Norvane.Desktop/Views/FilePanelView.h"
+#include "Norvane.Desktop/Views/GlyphFont.h"
 #include "Norvane.Desktop/Views/PlainToolTip.h"
 
 #include <QCloseEvent>
@@ -209,9 +211,7 @@ QWidget* MainWindow::BuildTopBar()
     m_themeToggle = PlainButton<QToolButton>(QStringLiteral("ThemeToggleButton"), bar);
     m_themeToggle->setText(QStringLiteral("👁"));
     m_themeToggle->setAutoRaise(true);
-    QFont glyph = m_themeToggle->font();
-    glyph.setPixelSize(17);
-    m_themeToggle->setFont(glyph);
+    m_themeToggle->setFont(GlyphFont::Get(m_themeToggle->font(), 17));
     m_themeToggle->setStyleSheet(
         QStringLiteral("QToolButton { border: none; background: transparent; padding: 0 14px; }"));
     TrBinding::Bind(m_themeToggle, "toolTip", QStringLiteral("app.toggleTheme"));
@@ -349,9 +349,7 @@ void MainWindow::ShowToolbar(const QList<ToolbarButtonViewModel>& buttons)
         tool->setText(button.Glyph.isEmpty() ? button.Label : button.Glyph);
         tool->setToolTip(PlainToolTip(button.Label));
         tool->setAutoRaise(true);
-        QFont glyph = tool->font();
-        glyph.setPixelSize(16);
-        tool->setFont(glyph);
+        tool->setFont(GlyphFont::Get(tool->font(), 16));
         const ToolbarButtonViewModel copy = button;
         connect(tool, &QToolButton::clicked, this, [this, copy] {
             if (copy.IsCommand())
@@ -370,29 +368,13 @@ void MainWindow::ShowFunctionKeys(const QList<FunctionKeyItem>& keys)
         delete item->widget();
         delete item;
     }
-    SetSheet(m_functionKeys,
-        QStringLiteral(
-            "QLabel[keyPart=\"name\"] { color: %1; font-weight: 600; background: transparent; border: none; }"
-            "QLabel[keyPart=\"caption\"] { background: transparent; border: none; }")
-            .arg(ThemeResources::Instance().Color(QStringLiteral("Brush.Accent")).name()));
     for (const FunctionKeyItem& key : keys) {
-        auto* button = PlainButton<QPushButton>(QStringLiteral("FunctionKey") + key.Key, m_functionKeys);
+        auto* button = new FunctionKeyButton(key.Key, key.Caption, m_functionKeys);
+        button->setObjectName(QStringLiteral("FunctionKey") + key.Key);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoDefault(false);
         button->setEnabled(key.IsEnabled);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        auto* content = new QHBoxLayout(button);
-        content->setContentsMargins(6, 4, 6, 4);
-        content->setSpacing(6);
-        content->addStretch(1);
-        auto* name = new QLabel(key.Key, button);
-        name->setProperty("keyPart", QStringLiteral("name"));
-        auto* caption = new QLabel(key.Caption, button);
-        caption->setProperty("keyPart", QStringLiteral("caption"));
-        for (QLabel* label : { name, caption }) {
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            content->addWidget(label);
-        }
-        content->addStretch(1);
-        button->setMinimumHeight(name->sizeHint().height() + 10);
         const QString id = key.ActionId;
         connect(button, &QPushButton::clicked, this, [this, id] { InvokeAction(id); });
         row->addWidget(button);

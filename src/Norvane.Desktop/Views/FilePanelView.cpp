@@ -270,7 +270,7 @@ QWidget* FilePanelView::BuildHeaderBar()
     m_headerLayout->setSpacing(0);
     for (const ColumnInfo& info : Columns) {
         auto* button = new FilePanelHeaderButton(m_headerBar);
-        TrBinding::Bind(button->Label(), "text", QString::fromLatin1(info.Key));
+        TrBinding::Bind(button, "text", QString::fromLatin1(info.Key));
         connect(button, &QPushButton::clicked, this, [this, column = info.Column] { Sort(column); });
         m_headerLayout->addWidget(button, info.Column == 0 ? 1 : 0);
         m_headers.append(button);
@@ -354,9 +354,8 @@ QToolButton[class="crumb"] { background: transparent; border: none; padding: 2px
 QToolButton[class="crumb"]:hover { background: @Row.Alt; border-radius: 3px; }
 QLabel[class="crumbsep"] { color: @Text.Secondary; background: transparent; }
 QToolButton[class="nav"] { padding: 2px 7px; }
-QPushButton[class="col-header"] { background: transparent; border: none; padding: 0px; }
+QPushButton[class="col-header"] { background: transparent; border: none; padding: 0px; color: @Text.Secondary; }
 QPushButton[class="col-header"]:hover { background: @Row.Alt; }
-QPushButton[class="col-header"] QLabel { color: @Text.Secondary; background: transparent; }
 QListView#FileList, QListView#FileList > QWidget { background: transparent; border: none; }
 QLineEdit[class="renamebox"] { min-height: 0px; padding: 0px 2px; margin: 0px; }
 )");

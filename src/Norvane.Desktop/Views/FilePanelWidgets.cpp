@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace Norvane {
 
@@ -224,51 +226,78 @@ void FilePanelElidedLabel::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- header button
 
+namespace {
+
+// Around the title and between the title and the arrow: a header's title starts where its
+// column's cells start.
+constexpr int HeaderMargin = 2;
+constexpr int HeaderGap = 4;
+constexpr int ArrowPixelSize = 9;
+
+} // namespace
+
 FilePanelHeaderButton::FilePanelHeaderButton(QWidget* parent)
     : QPushButton(parent)
-    , m_label(new FilePanelElidedLabel(this))
-    , m_arrow(new QLabel(this))
 {
     setAutoDefault(false);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setProperty("class", QStringLiteral("col-header"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(4);
-    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_arrow->setObjectName(QStringLiteral("SortArrow"));
-    QFont small = m_arrow->font();
-    small.setPixelSize(9);
-    m_arrow->setFont(small);
-    m_arrow->hide();
-    // A header narrower than its text ends it with an ellipsis inside its own width instead
-    // of spilling over the next header.
-    layout->addWidget(m_label);
-    layout->addWidget(m_arrow);
-    layout->addStretch(1);
+}
+
+QFont FilePanelHeaderButton::ArrowFont() const
+{
+    QFont small = font();
+    small.setPixelSize(ArrowPixelSize);
+    return small;
+}
+
+int FilePanelHeaderButton::ArrowWidth() const
+{
+    return m_arrow.isEmpty() ? 0 : HeaderGap + QFontMetrics(ArrowFont()).horizontalAdvance(m_arrow);
 }
 
 void FilePanelHeaderButton::SetArrow(const QString& arrow)
 {
-    m_arrow->setText(arrow);
-    m_arrow->setVisible(!arrow.isEmpty());
-}
-
-QString FilePanelHeaderButton::Arrow() const
-{
-    return m_arrow->isHidden() ? QString() : m_arrow->text();
+    if (arrow == m_arrow)
+        return;
+    m_arrow = arrow;
+    updateGeometry();
+    update();
 }
 
 QSize FilePanelHeaderButton::sizeHint() const
 {
-    return QSize(layout()->sizeHint().width(), layout()->sizeHint().height());
+    const int height = std::max(fontMetrics().height(), QFontMetrics(ArrowFont()).height()) + 2 * HeaderMargin;
+    return { HeaderMargin + fontMetrics().horizontalAdvance(text()) + ArrowWidth() + HeaderMargin, height };
 }
 
 QSize FilePanelHeaderButton::minimumSizeHint() const
 {
-    return QSize(0, layout()->minimumSize().height());
+    return { 0, sizeHint().height() };
+}
+
+void FilePanelHeaderButton::paintEvent(QPaintEvent*)
+{
+    // The sheet's background and hover, without the button's own centred text.
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+
+    const QRect area = rect().adjusted(HeaderMargin, HeaderMargin, -HeaderMargin, -HeaderMargin);
+    const int titleRoom = std::max(0, area.width() - ArrowWidth());
+    const QString title = fontMetrics().elidedText(text(), Qt::ElideRight, titleRoom);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(QRect(area.left(), area.top(), titleRoom, area.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    if (m_arrow.isEmpty())
+        return;
+    const int arrowLeft = area.left() + std::min(fontMetrics().horizontalAdvance(title), titleRoom) + HeaderGap;
+    painter.setFont(ArrowFont());
+    painter.drawText(QRect(arrowLeft, area.top(), std::max(0, area.right() + 1 - arrowLeft), area.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_arrow);
 }
 
 } // namespace Norvane

@@ -100,22 +100,28 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A column header: the label and, on the sorted column only, the direction arrow.
+// A column header: its title (the button's text) and, on the sorted column only, the
+// direction arrow, both drawn by the button. A header narrower than its title ends it with
+// an ellipsis inside its own width instead of spilling over the next header.
 class FilePanelHeaderButton : public QPushButton
 {
     Q_OBJECT
 public:
     explicit FilePanelHeaderButton(QWidget* parent = nullptr);
-    QLabel* Label() const { return m_label; }
     // None hides the arrow.
     void SetArrow(const QString& arrow);
-    QString Arrow() const;
+    QString Arrow() const { return m_arrow; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
-    QLabel* m_label;
-    QLabel* m_arrow;
+    QFont ArrowFont() const;
+    int ArrowWidth() const;
+
+    QString m_arrow;
 };
 
 } // namespace Norvane

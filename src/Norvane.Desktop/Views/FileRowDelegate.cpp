@@ -4,6 +4,7 @@
 #include "Norvane.App/ViewModels/ColumnState.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
+#include "Norvane.Desktop/Views/GlyphFont.h"
 #include "Norvane.Desktop/Views/ThumbnailCache.h"
 
 #include <QAbstractItemView>
@@ -235,9 +236,7 @@ void FileRowDelegate::PaintTile(QPainter* painter, const QStyleOptionViewItem& o
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(target, *image);
     } else {
-        QFont glyphFont = option.font;
-        glyphFont.setPixelSize(44);
-        painter->setFont(glyphFont);
+        painter->setFont(GlyphFont::Get(option.font, 44));
         painter->setOpacity(0.85);
         painter->setPen(m_theme.Color(BrushOf(row.ColorClass)));
         painter->drawText(picture, Qt::AlignCenter, row.Glyph());

@@ -3,6 +3,7 @@
 #include "Norvane.App/ViewModels/ColumnLayoutViewModel.h"
 #include "Norvane.App/ViewModels/ColumnState.h"
 
+#include "Norvane.Desktop/Shell/FunctionKeyButton.h"
 #include "Norvane.Desktop/Shell/OperationQueueView.h"
 #include "Norvane.Desktop/Views/FilePanelWidgets.h"
 #include "Norvane.Desktop/Views/FileRowDelegate.h"
@@ -242,6 +243,33 @@ TEST_F(MainWindowKeys, AfterF8TheCursorStandsOnTheRowThatTookTheDeletedRowsPlace
             << "the cursor is on " << (panel->SelectedItem() ? panel->SelectedItem()->Name().toStdString() : "nothing");
     }
     EXPECT_EQ(panel->SelectedItem()->Name(), QStringLiteral("file4.txt"));
+}
+
+TEST_F(MainWindowKeys, AFunctionKeyShowsItsWholeCaptionAndAClickRunsItsAction)
+{
+    Write(Left("doomed.txt"));
+    Start();
+    FocusLeftList();
+    FilePanelViewModel* panel = model->LeftPanel();
+    const auto doomed = [&]() -> FileItemPtr {
+        for (int i = 0; i < panel->Items()->Count(); ++i)
+            if (panel->Items()->At(i)->Name() == QLatin1String("doomed.txt"))
+                return panel->Items()->At(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return doomed() != nullptr; }));
+    panel->SetSelectedItem(doomed());
+    auto* f8 = window->findChild<FunctionKeyButton*>(QStringLiteral("FunctionKeyF8"));
+    ASSERT_NE(f8, nullptr);
+    EXPECT_EQ(f8->Key(), QStringLiteral("F8"));
+    EXPECT_EQ(f8->Caption(), QStringLiteral("Delete"));
+    // At the smallest window every key still has room for its name and caption.
+    window->resize(window->minimumSize());
+    ASSERT_TRUE(WaitUntil([&] { return window->size() == window->minimumSize(); }));
+    for (const FunctionKeyButton* key : window->findChildren<FunctionKeyButton*>())
+        EXPECT_GE(key->width(), key->minimumSizeHint().width()) << key->Key().toStdString();
+    QTest::mouseClick(f8, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(Left("doomed.txt")); }));
 }
 
 TEST_F(MainWindowKeys, TheNextCommandClearsAnEarlierFailureFromThePanel)
