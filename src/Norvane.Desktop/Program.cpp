@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace {
@@ -63,23 +64,32 @@ int RunWindowed(int argc, char** argv)
     using namespace Norvane;
     StartupTrace::Begin();
     App::StartFontWarmUp();
-    ServiceCollection services;
-    AddNorvaneCore(services);
-    AddNorvaneApp(services);
-    AddDesktopServices(services);
-    ServiceHost::Publish(services.BuildServiceProvider());
-    StartupTrace::Mark(QStringLiteral("host built"));
-    // The settings and the language files are read while the application connects to the
-    // display; neither needs it. A failure here is the UI thread's to report, when it asks.
-    std::jthread settingsReader([services = ServiceHost::Provider()] {
+    // The services are built, and the settings and language files read, while the application
+    // connects to the display; none of them needs it. A failure to build them ends the start as
+    // before; one reading a file is the UI thread's to report, when it asks.
+    std::exception_ptr buildFailure;
+    std::jthread hostBuilder([&buildFailure] {
         try {
-            services->GetService<ILocalizationService>();
+            ServiceCollection services;
+            AddNorvaneCore(services);
+            AddNorvaneApp(services);
+            AddDesktopServices(services);
+            ServiceHost::Publish(services.BuildServiceProvider());
+            StartupTrace::Mark(QStringLiteral("host built"));
+        } catch (...) {
+            buildFailure = std::current_exception();
+            return;
+        }
+        try {
+            ServiceHost::Provider()->GetService<ILocalizationService>();
         } catch (const std::exception&) {
         }
     });
 
     App app(argc, argv);
-    settingsReader.join();
+    hostBuilder.join();
+    if (buildFailure)
+        std::rethrow_exception(buildFailure);
     // Declared after the application: the services are torn down while it still exists,
     // after the window has gone, and before main returns.
     HostDisposal disposal;
