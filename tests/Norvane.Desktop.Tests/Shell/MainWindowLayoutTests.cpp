@@ -269,7 +269,8 @@ TEST_F(MainWindowKeys, AFunctionKeyShowsItsWholeCaptionAndAClickRunsItsAction)
     for (const FunctionKeyButton* key : window->findChildren<FunctionKeyButton*>())
         EXPECT_GE(key->width(), key->minimumSizeHint().width()) << key->Key().toStdString();
     QTest::mouseClick(f8, Qt::LeftButton);
-    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(Left("doomed.txt")); }));
+    // Until the panel has dropped the row, the job's wait and refresh are still under way.
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(Left("doomed.txt")) && doomed() == nullptr; }));
 }
 
 TEST_F(MainWindowKeys, TheNextCommandClearsAnEarlierFailureFromThePanel)
