@@ -270,7 +270,7 @@ QWidget* FilePanelView::BuildHeaderBar()
     m_headerLayout->setSpacing(0);
     for (const ColumnInfo& info : Columns) {
         auto* button = new FilePanelHeaderButton(m_headerBar);
-        TrBinding::Bind(button, "text", QString::fromLatin1(info.Key));
+        TrBinding::Bind(button, "title", QString::fromLatin1(info.Key));
         connect(button, &QPushButton::clicked, this, [this, column = info.Column] { Sort(column); });
         m_headerLayout->addWidget(button, info.Column == 0 ? 1 : 0);
         m_headers.append(button);

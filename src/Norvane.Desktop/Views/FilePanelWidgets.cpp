@@ -5,8 +5,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 
 namespace Norvane {
 
@@ -257,6 +255,16 @@ int FilePanelHeaderButton::ArrowWidth() const
     return m_arrow.isEmpty() ? 0 : HeaderGap + QFontMetrics(ArrowFont()).horizontalAdvance(m_arrow);
 }
 
+void FilePanelHeaderButton::SetTitle(const QString& title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
 void FilePanelHeaderButton::SetArrow(const QString& arrow)
 {
     if (arrow == m_arrow)
@@ -269,7 +277,7 @@ void FilePanelHeaderButton::SetArrow(const QString& arrow)
 QSize FilePanelHeaderButton::sizeHint() const
 {
     const int height = std::max(fontMetrics().height(), QFontMetrics(ArrowFont()).height()) + 2 * HeaderMargin;
-    return { HeaderMargin + fontMetrics().horizontalAdvance(text()) + ArrowWidth() + HeaderMargin, height };
+    return { HeaderMargin + fontMetrics().horizontalAdvance(m_title) + ArrowWidth() + HeaderMargin, height };
 }
 
 QSize FilePanelHeaderButton::minimumSizeHint() const
@@ -277,18 +285,15 @@ QSize FilePanelHeaderButton::minimumSizeHint() const
     return { 0, sizeHint().height() };
 }
 
-void FilePanelHeaderButton::paintEvent(QPaintEvent*)
+void FilePanelHeaderButton::paintEvent(QPaintEvent* event)
 {
-    // The sheet's background and hover, without the button's own centred text.
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    option.text.clear();
-    painter.drawControl(QStyle::CE_PushButton, option);
+    // The sheet's background and hover; the button has no text of its own.
+    QPushButton::paintEvent(event);
+    QPainter painter(this);
 
     const QRect area = rect().adjusted(HeaderMargin, HeaderMargin, -HeaderMargin, -HeaderMargin);
     const int titleRoom = std::max(0, area.width() - ArrowWidth());
-    const QString title = fontMetrics().elidedText(text(), Qt::ElideRight, titleRoom);
+    const QString title = fontMetrics().elidedText(m_title, Qt::ElideRight, titleRoom);
     painter.setPen(palette().color(QPalette::ButtonText));
     painter.drawText(QRect(area.left(), area.top(), titleRoom, area.height()),
         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);

@@ -100,14 +100,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A column header: its title (the button's text) and, on the sorted column only, the
-// direction arrow, both drawn by the button. A header narrower than its title ends it with
-// an ellipsis inside its own width instead of spilling over the next header.
+// A column header: its title and, on the sorted column only, the direction arrow, both drawn
+// by the button. A header narrower than its title ends it with an ellipsis inside its own width
+// instead of spilling over the next header. The title is not the button's text, which would
+// make an "&" in a translated title a shortcut.
 class FilePanelHeaderButton : public QPushButton
 {
     Q_OBJECT
+    Q_PROPERTY(QString title READ Title WRITE SetTitle)
 public:
     explicit FilePanelHeaderButton(QWidget* parent = nullptr);
+    QString Title() const { return m_title; }
+    void SetTitle(const QString& title);
     // None hides the arrow.
     void SetArrow(const QString& arrow);
     QString Arrow() const { return m_arrow; }
@@ -121,6 +125,7 @@ private:
     QFont ArrowFont() const;
     int ArrowWidth() const;
 
+    QString m_title;
     QString m_arrow;
 };
 
