@@ -82,7 +82,8 @@ int RunWindowed(int argc, char** argv)
         }
         try {
             ServiceHost::Provider()->GetService<ILocalizationService>();
-        } catch (const std::exception&) {
+        } catch (...) {
+            // Nothing is kept of a failed creation: the UI thread's own request meets it again.
         }
     });
 

@@ -2,9 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace Norvane {
 
