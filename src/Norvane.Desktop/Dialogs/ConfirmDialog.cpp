@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -87,9 +86,12 @@ void ConfirmDialog::FitLongLines()
 void ConfirmDialog::showEvent(QShowEvent* event)
 {
     FitLongLines();
+    // Now, before the window is on screen: when it becomes active, Qt focuses the window's
+    // focus widget, or without one the first button, Yes, where an Enter typed ahead (after a
+    // password, or a held key) would press it. A focus set on a later turn of the loop comes
+    // after that activation.
+    setFocus(Qt::OtherFocusReason);
     ModalDialog::showEvent(event);
-    // After the window's own focus handling, which would pick the first button.
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
 
 } // namespace Norvane

@@ -7,6 +7,7 @@
 #include "Norvane.Desktop/Dialogs/PromptDialog.h"
 #include "Norvane.Desktop/Dialogs/ShowDialog.h"
 #include "Norvane.Desktop/Services/DialogService.h"
+#include "Norvane.Desktop/Views/ButtonEnterKey.h"
 
 #include "Dialogs/DialogTestSupport.h"
 
@@ -95,6 +96,38 @@ INSTANTIATE_TEST_SUITE_P(DialogService, ConfirmAnswers,
         ConfirmCase { "NoClick", [](ConfirmDialog* d) { QTest::mouseClick(d->NoButton(), Qt::LeftButton); }, false },
         ConfirmCase { "CloseBox", [](ConfirmDialog* d) { d->close(); }, false }),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A key typed ahead reaches a risky question the instant it is active, in the same turn of
+// the loop: the window holds the focus from then on, so Enter answers No. Yes takes only a
+// move to it on purpose, Tab and then Space.
+TEST(DialogService, ARiskyQuestionAnswersNoToEnterFromItsFirstInstantAndYesToTabThenSpace)
+{
+    ScopedMainWindow main;
+    // As in the program: Enter presses a focused button.
+    new ButtonEnterKey(main.Window());
+    DialogService service;
+    {
+        KeyAtActivation<ConfirmDialog> enter(Qt::Key_Return);
+        QFuture<bool> answer = service.ConfirmRiskyAsync(QStringLiteral("Trust"), QStringLiteral("Trust this key?"));
+        ASSERT_TRUE(WaitFinished(answer));
+        ASSERT_TRUE(enter.Pressed());
+        EXPECT_EQ(enter.Focus().toStdString(), "Norvane::ConfirmDialog");
+        EXPECT_FALSE(answer.result());
+    }
+    QFuture<bool> answer = service.ConfirmRiskyAsync(QStringLiteral("Trust"), QStringLiteral("Trust this key?"));
+    ConfirmDialog* dialog = WaitForDialog<ConfirmDialog>(main.Window());
+    ASSERT_NE(dialog, nullptr);
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+        EXPECT_EQ(button->isDefault(), button == dialog->NoButton()) << button->objectName().toStdString();
+    }
+    for (int i = 0; i < 4 && QApplication::focusWidget() != dialog->YesButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->YesButton());
+    QTest::keyClick(dialog->YesButton(), Qt::Key_Space);
+    ASSERT_TRUE(WaitFinished(answer));
+    EXPECT_TRUE(answer.result());
+}
 
 TEST(DialogService, TheNoticeShowsOkAndEnterOrEscapeOrTheCloseBoxDismissIt)
 {

@@ -3,10 +3,12 @@
 #include "Norvane.Core/FileSystem/FileSystemEntry.h"
 #include "Norvane.Desktop/Views/DesktopLifetime.h"
 
+#include <QApplication>
 #include <QFuture>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -67,6 +69,59 @@ template <typename Dialog> int VisibleDialogs(QWidget* owner)
         count += dialog->isVisible() ? 1 : 0;
     return count;
 }
+
+// Presses a key the instant a window of that type first takes the keyboard focus, ahead of
+// anything else queued: a key typed ahead (the Enter after a password) or a held one, which
+// the platform has waiting behind the window's activation. The key goes to the window as the
+// platform's would, so it reaches whatever the window has focused then. It is sent from an
+// event of the highest priority, not from inside the activation, which a real key never
+// interrupts.
+template <typename Window> class KeyAtActivation : private QObject
+{
+public:
+    explicit KeyAtActivation(Qt::Key key)
+        : m_key(key)
+    {
+        m_connection = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            auto* window = now ? qobject_cast<Window*>(now->window()) : nullptr;
+            if (m_window || !window)
+                return;
+            m_window = window;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
+        });
+    }
+    ~KeyAtActivation() override { QObject::disconnect(m_connection); }
+    KeyAtActivation(const KeyAtActivation&) = delete;
+    KeyAtActivation& operator=(const KeyAtActivation&) = delete;
+
+    bool Pressed() const { return m_pressed; }
+    // The focused widget the key met: its object name, else its class.
+    const QString& Focus() const { return m_focus; }
+    const QString& Title() const { return m_title; }
+
+private:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        if (m_window && m_window->windowHandle()) {
+            QWidget* focus = m_window->focusWidget() ? m_window->focusWidget() : m_window.data();
+            m_focus = focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className())
+                                                    : focus->objectName();
+            m_title = m_window->windowTitle();
+            m_pressed = true;
+            QTest::keyClick(m_window->windowHandle(), m_key);
+        }
+        return true;
+    }
+
+    Qt::Key m_key;
+    QMetaObject::Connection m_connection;
+    QPointer<Window> m_window;
+    bool m_pressed = false;
+    QString m_focus;
+    QString m_title;
+};
 
 template <typename T> bool WaitFinished(const QFuture<T>& future)
 {

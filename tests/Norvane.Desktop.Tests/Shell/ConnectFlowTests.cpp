@@ -148,6 +148,18 @@ protected:
         return WaitFor<ConnectionsDialog>();
     }
 
+    // The manager with a new record "keyed" for the server's user on that port, which logs in
+    // with the user's key file: it is never asked for a password.
+    ConnectionsDialog* OpenManagerOnAKeyedRecord(const SshTestServer& server, int port)
+    {
+        ConnectionsDialog* manager = OpenManager();
+        if (!manager)
+            return nullptr;
+        Fill(manager, QStringLiteral("keyed"), QStringLiteral("sftp"), server.Host, port, server.User);
+        Type(manager->KeyBox(), server.KeyPath);
+        return manager;
+    }
+
     static void SelectRow(ConnectionsDialog* manager, const QString& name)
     {
         QTreeView* tree = manager->ConnTree();
@@ -459,11 +471,8 @@ TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndEnterTrusts
     ASSERT_TRUE(sshd.Start());
     Start();
 
-    // A key-file record: never asked for a password.
-    ConnectionsDialog* manager = OpenManager();
+    ConnectionsDialog* manager = OpenManagerOnAKeyedRecord(*server, sshd.Port);
     ASSERT_NE(manager, nullptr);
-    Fill(manager, QStringLiteral("keyed"), QStringLiteral("sftp"), server->Host, sshd.Port, server->User);
-    Type(manager->KeyBox(), server->KeyPath);
     Click(manager->ConnectButton());
     ConfirmDialog* question = WaitFor<ConfirmDialog>();
     ASSERT_NE(question, nullptr);
@@ -505,6 +514,69 @@ TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndEnterTrusts
     EXPECT_EQ(m_model->LeftPanel()->CurrentPathText(), before);
     EXPECT_EQ(ReadAll(SettingsFile("known_hosts.json")), trusted);
     EXPECT_FALSE(m_connections->IsConnected(*record.Id));
+}
+
+// Keys typed ahead (the Enter after a password, a held key) meet a host key question the
+// instant it is the active window: Enter then trusts nothing, for a new key and for a changed
+// one, and the next attempt asks again. Only a move to Yes on purpose, Tab and Space, trusts.
+TEST_F(ConnectFlow, EnterTheInstantAHostKeyQuestionIsActiveTrustsNothingAndTabToYesWithSpaceTrusts)
+{
+    const auto server = FindSshTestServer();
+    NORVANE_REQUIRE_SSH_SERVER(server);
+    if (getuid() != 0)
+        GTEST_SKIP() << "a private sshd for the key change needs root, as the test servers do";
+    OwnSshd sshd(*server);
+    ASSERT_TRUE(sshd.Start());
+    Start();
+    ConnectionsDialog* manager = OpenManagerOnAKeyedRecord(*server, sshd.Port);
+    ASSERT_NE(manager, nullptr);
+
+    for (const QString& title : { QStringLiteral("Unknown host key"), QStringLiteral("Host key CHANGED") }) {
+        SCOPED_TRACE(title.toStdString());
+        if (title.contains(QStringLiteral("CHANGED"))) {
+            const QString id = *Saved(QStringLiteral("keyed"))->Id;
+            m_model->MovePanelsOffConnectionAsync(id);
+            m_connections->DisconnectAsync(id).waitForFinished();
+            ASSERT_TRUE(
+                WaitUntil([&] { return m_model->ActivePanel()->CurrentPath()->Scheme() == QLatin1String("file"); }));
+            ASSERT_TRUE(sshd.Start()) << "the same port with a new key";
+            FocusLeft();
+            manager = OpenManager();
+            ASSERT_NE(manager, nullptr);
+        }
+        const QByteArray known = ReadAll(SettingsFile("known_hosts.json"));
+        {
+            KeyAtActivation<ConfirmDialog> enter(Qt::Key_Return);
+            Click(manager->ConnectButton());
+            ASSERT_TRUE(WaitUntil([&] { return enter.Pressed(); }));
+            EXPECT_EQ(enter.Title().toStdString(), title.toStdString());
+            EXPECT_NE(enter.Focus().toStdString(), "YesButton");
+        }
+        ASSERT_TRUE(WaitUntil([&] { return VisibleDialogs<ConfirmDialog>(m_window.get()) == 0; }));
+        const NetworkConnectionConfig record = *Saved(QStringLiteral("keyed"));
+
+        // Nothing was trusted: the next attempt asks the same question.
+        FocusLeft();
+        manager = OpenManager();
+        ASSERT_NE(manager, nullptr);
+        Click(manager->ConnectButton());
+        ConfirmDialog* question = WaitFor<ConfirmDialog>();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->windowTitle(), title);
+        EXPECT_EQ(ReadAll(SettingsFile("known_hosts.json")), known);
+        EXPECT_FALSE(m_connections->IsConnected(*record.Id));
+        EXPECT_FALSE(question->YesButton()->autoDefault());
+        EXPECT_FALSE(question->YesButton()->isDefault());
+
+        for (int i = 0; i < 4 && QApplication::focusWidget() != question->YesButton(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), question->YesButton());
+        QTest::keyClick(question->YesButton(), Qt::Key_Space);
+        ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("sftp")));
+        const QByteArray trusted = ReadAll(SettingsFile("known_hosts.json"));
+        EXPECT_NE(trusted, known);
+        EXPECT_TRUE(trusted.contains(QByteArray::number(sshd.Port)));
+    }
 }
 
 struct TlsServer
