@@ -112,7 +112,9 @@ QPalette ThemeResources::BuildPalette() const
 }
 
 // The focus ring is the accent colour, two pixels wide, on every control that takes the
-// keyboard: the base style's own focus hint is a faint dotted line or nothing at all.
+// keyboard: the base style's own focus hint is a faint dotted line or nothing at all. The ring
+// is the focus's alone: the button Enter presses (the default) is filled with the selection
+// colour instead, so a person who moved the focus to another button sees both apart.
 // Spin boxes have no frame rule here: a sheet that draws their frame leaves the base style
 // too little room for the arrows; the style draws them and their ring, the sheet only makes
 // them tall enough for two buttons.
@@ -143,8 +145,10 @@ QHeaderView::section:hover { background-color: @Row.Alt; }
 QPushButton, QToolButton {
     background-color: @Bg.Panel; border: 1px solid @Border.Panel; border-radius: 3px; padding: 4px 12px;
 }
-QPushButton:hover, QToolButton:hover, QPushButton:default, QLineEdit:focus { border-color: @Accent; }
+QPushButton:hover, QToolButton:hover, QLineEdit:focus { border-color: @Accent; }
+QPushButton:default { background-color: @Sel.Active; }
 QPushButton:disabled { color: @Text.Secondary; }
+QPushButton:default:disabled { background-color: @Bg.Panel; }
 QMenu { background-color: @Bg.Panel; border: 1px solid @Border.Panel; }
 QMenu::item:selected, QMenuBar::item:selected { background-color: @Sel.Active; }
 QMenu::separator { height: 1px; background: @Border.Panel; }

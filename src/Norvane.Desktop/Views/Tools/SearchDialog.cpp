@@ -106,6 +106,9 @@ SearchDialog::SearchDialog(std::shared_ptr<SearchViewModel> model, QWidget* owne
     Body()->addSpacing(2);
     Body()->addWidget(m_results, 1);
     Body()->addWidget(BuildBottomBar());
+    // Made first, the list would come last in the Tab order, after Close: it follows the
+    // Search button that fills it.
+    setTabOrder(m_runButton, m_results);
 
     KeyPreviewFilter::Install(this, [this](QKeyEvent* key) {
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)

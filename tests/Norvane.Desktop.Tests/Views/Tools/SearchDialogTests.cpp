@@ -60,6 +60,22 @@ protected:
         }
         return dialog;
     }
+    // The window with the three needles found and listed, the focus in the name box.
+    SearchDialog* OpenWithTheNeedlesFound()
+    {
+        Start();
+        SearchDialog* dialog = Open();
+        if (!dialog)
+            return nullptr;
+        SearchViewModel* vm = dialog->Model();
+        Type(QStringLiteral("*needle*"));
+        Press(Qt::Key_Return);
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("ResultsList"));
+        const bool listed = WaitUntil(
+            [&] { return !vm->IsSearching() && vm->Results()->Count() == 3 && list->model()->rowCount() == 3; });
+        EXPECT_TRUE(listed) << "found " << vm->Results()->Count();
+        return listed ? dialog : nullptr;
+    }
     // Counts the searches the model starts.
     static std::shared_ptr<int> CountRuns(SearchViewModel* vm)
     {
@@ -111,15 +127,9 @@ TEST_F(SearchTool, EnterSearchesOnceThenEnterInTheResultsRevealsTheHitWithoutSea
 
 TEST_F(SearchTool, TabIntoTheResultsShowsACurrentRowInsideTheFocusRing)
 {
-    Start();
-    SearchDialog* dialog = Open();
+    SearchDialog* dialog = OpenWithTheNeedlesFound();
     ASSERT_NE(dialog, nullptr);
-    SearchViewModel* vm = dialog->Model();
-    Type(QStringLiteral("*needle*"));
-    Press(Qt::Key_Return);
-    ASSERT_TRUE(WaitUntil([&] { return !vm->IsSearching() && vm->Results()->Count() == 3; }));
     auto* list = dialog->findChild<QListView*>(QStringLiteral("ResultsList"));
-    ASSERT_TRUE(WaitUntil([&] { return list->model()->rowCount() == 3; }));
     for (int i = 0; i < 30 && QApplication::focusWidget() != list; ++i)
         Press(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), list);
@@ -132,6 +142,22 @@ TEST_F(SearchTool, TabIntoTheResultsShowsACurrentRowInsideTheFocusRing)
     // The first Down goes on from that row, as from any current row.
     Press(Qt::Key_Down);
     EXPECT_EQ(list->currentIndex().row(), 1);
+}
+
+TEST_F(SearchTool, TabFromTheSearchButtonGoesToTheResultsAndShiftTabComesBack)
+{
+    SearchDialog* dialog = OpenWithTheNeedlesFound();
+    ASSERT_NE(dialog, nullptr);
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("ResultsList"));
+    auto* run = dialog->findChild<QPushButton*>(QStringLiteral("RunButton"));
+    ASSERT_TRUE(run->isEnabled());
+    for (int i = 0; i < 30 && QApplication::focusWidget() != run; ++i)
+        Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), run);
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    Press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), run);
 }
 
 TEST_F(SearchTool, DoubleClickAcceptsAndEscapeClosesWithNothing)
