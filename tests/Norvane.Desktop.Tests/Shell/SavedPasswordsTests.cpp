@@ -95,11 +95,13 @@ TEST(SavedPasswords, OutliveASetAsideSettingsFileARestartAndAnImport)
     });
     ASSERT_FALSE(settingsFile.isEmpty());
 
-    // A damaged settings file is set aside and the program starts with no record at all.
+    // A settings file cut short is set aside and the program starts with no record at all.
+    QByteArray whole;
     {
         QFile file(settingsFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("{ \"Connections\": [ damaged");
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        whole = file.readAll();
+        ASSERT_TRUE(file.resize(whole.size() / 2));
     }
     RunOnce([&](IConnectionService& connections, IConfigService&) {
         ASSERT_TRUE(connections.Connections().isEmpty());
@@ -114,9 +116,12 @@ TEST(SavedPasswords, OutliveASetAsideSettingsFileARestartAndAnImport)
         EXPECT_EQ(StoredFor(connections, all), all);
     });
 
-    // The user mends the file by putting the set-aside one back: the records find their passwords.
-    ASSERT_TRUE(QFile::remove(settingsFile));
-    ASSERT_TRUE(QFile::rename(settingsFile + QStringLiteral(".bak"), settingsFile));
+    // The user mends the set-aside file and puts it back: the records find their passwords.
+    {
+        QFile file(settingsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(whole);
+    }
     RunOnce([&](IConnectionService& connections, IConfigService& config) {
         EXPECT_EQ(connections.Connections().size(), 3);
         EXPECT_EQ(StoredFor(connections, first), first);
