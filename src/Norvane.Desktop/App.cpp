@@ -3,7 +3,6 @@
 #include "Norvane.App/Localization/ILocalizationService.h"
 #include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.Core/Config/IConfigService.h"
-#include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Core/DependencyInjection/ServiceProvider.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
@@ -109,16 +108,6 @@ std::unique_ptr<MainWindow> App::OnFrameworkInitializationCompleted()
     StartupTrace::Mark(QStringLiteral("theme + localization ready"));
 
     const auto settings = services->GetRequiredService<IConfigService>();
-    // Passwords whose record is gone (a settings import dropped it, a removal failed half-way)
-    // leave the store. A store that cannot be written now (refused, timed out, on a file
-    // system without the needed calls) is cleaned at a later start: never a reason not to start.
-    if (const auto connections = services->GetService<IConnectionService>()) {
-        try {
-            connections->DropOrphanSecrets();
-        } catch (const NorvaneError& e) {
-            qWarning("Passwords without a connection stay for now: %s", qUtf8Printable(e.Message()));
-        }
-    }
     auto model = MainWindow::ResolveModel(*services);
     StartupTrace::Mark(QStringLiteral("view models resolved"));
 

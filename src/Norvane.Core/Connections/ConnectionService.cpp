@@ -11,7 +11,6 @@
 #include "Norvane.Core/Security/ISecretStore.h"
 
 #include <QCryptographicHash>
-#include <QSet>
 
 #include <cxxabi.h>
 
@@ -211,26 +210,6 @@ QFuture<void> ConnectionService::RemoveAsync(const QString& id)
         for (const auto& provider : providers)
             provider->Disconnect(id);
     });
-}
-
-int ConnectionService::DropOrphanSecrets()
-{
-    // Settings without a single record are what a settings file that could not be read or
-    // parsed leaves at start (defaults): every password would look orphaned and go for good,
-    // while the file itself is kept (or set aside) to be mended.
-    if (m_config->Current().Connections().isEmpty())
-        return 0;
-    QSet<QString> ids;
-    for (const NetworkConnectionConfig& c : m_config->Current().Connections())
-        ids.insert(c.Id.value_or(QString()));
-    int dropped = 0;
-    for (const QString& key : m_secrets->Keys()) {
-        if (!ids.contains(key)) {
-            m_secrets->Delete(key);
-            ++dropped;
-        }
-    }
-    return dropped;
 }
 
 bool ConnectionService::IsConnected(const QString& id) const

@@ -32,7 +32,6 @@ public:
 
     void Save(const NetworkConnectionConfig& connection) override;
     QFuture<void> RemoveAsync(const QString& id) override;
-    int DropOrphanSecrets() override;
     bool IsConnected(const QString& id) const override;
     QFuture<VfsPath> ConnectAsync(const NetworkConnectionConfig& connection, const std::optional<QString>& password,
         CancellationToken token) override;

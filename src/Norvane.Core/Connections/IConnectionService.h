@@ -42,10 +42,6 @@ public:
     // failed settings save keeps the record (and its sessions) and ends the future with the
     // error; the password is deleted all the same.
     virtual QFuture<void> RemoveAsync(const QString& id) = 0;
-    // Deletes the stored passwords whose id no saved record has (left by a settings import
-    // that dropped records, or by a removal that failed half-way); the count deleted. Nothing
-    // while no record is saved: that is also what an unreadable settings file leaves.
-    virtual int DropOrphanSecrets() = 0;
     virtual bool IsConnected(const QString& id) const = 0;
     // Opens (or reuses) the session and returns its root. A missing password is replaced by
     // the stored one; an empty one is used as it is. Failures are ConnectionException,

@@ -259,7 +259,6 @@ public:
     const QList<NetworkConnectionConfig>& Connections() override { return m_config.Current().Connections(); }
     void Save(const NetworkConnectionConfig& c) override { m_config.Current().Connections().append(c); }
     QFuture<void> RemoveAsync(const QString&) override { return QtFuture::makeReadyFuture(); }
-    int DropOrphanSecrets() override { return 0; }
     bool IsConnected(const QString&) const override { return false; }
     QFuture<VfsPath> ConnectAsync(
         const NetworkConnectionConfig&, const std::optional<QString>&, CancellationToken) override

@@ -123,38 +123,6 @@ TEST(ConnectionServiceRules, AFailedSettingsSaveLeavesTheLiveListAsItWasAndRemov
     EXPECT_EQ(secrets->Get(QStringLiteral("kept")), std::nullopt);
 }
 
-TEST(ConnectionServiceRules, PasswordsWithoutARecordAreDropped)
-{
-    auto secrets = std::make_shared<InMemorySecretStore>();
-    ConnectionTestBed bed(secrets);
-    bed.Service->Save(Record(QStringLiteral("a")));
-    bed.Service->StorePassword(Record(QStringLiteral("a")), QStringLiteral("pw-a"));
-    // Left by a settings import that dropped the record "gone".
-    secrets->Set(QStringLiteral("gone"), QStringLiteral("bound:x:pw"));
-    EXPECT_EQ(bed.Service->DropOrphanSecrets(), 1);
-    EXPECT_EQ(secrets->Keys(), QStringList { QStringLiteral("a") });
-    EXPECT_EQ(bed.Service->StoredPassword(Record(QStringLiteral("a"))), QStringLiteral("pw-a"));
-}
-
-// A settings file that cannot be parsed at start leaves defaults without a record: the
-// passwords must outlive it, for the file set aside may be mended.
-TEST(ConnectionServiceRules, PasswordsOutliveASettingsFileThatCouldNotBeRead)
-{
-    QTemporaryDir dir;
-    {
-        QFile file(dir.filePath(QStringLiteral("config.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{ not json");
-    }
-    auto config = std::make_shared<ConfigService>(std::make_shared<JsonConfigStore>(dir.path()));
-    ASSERT_TRUE(config->Current().Connections().isEmpty());
-    auto secrets = std::make_shared<InMemorySecretStore>();
-    secrets->Set(QStringLiteral("a"), QStringLiteral("bound:x:pw"));
-    ConnectionService service(config, secrets, std::vector<std::shared_ptr<RemoteFileSystemProvider>> {});
-    EXPECT_EQ(service.DropOrphanSecrets(), 0);
-    EXPECT_EQ(secrets->Keys(), QStringList { QStringLiteral("a") });
-}
-
 TEST(ConnectionServiceRules, AStoredPasswordOnlyServesTheServerItWasSavedFor)
 {
     auto secrets = std::make_shared<InMemorySecretStore>();
