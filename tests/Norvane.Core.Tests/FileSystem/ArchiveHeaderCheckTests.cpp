@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 using namespace Norvane::Testing;
 
 namespace {
@@ -87,7 +85,7 @@ void ExpectHostileRefused(const ProbeRun& run)
     EXPECT_LT(run.Growth, GrowthBound);
 }
 
-// --- a 7-Zip archive as the reader would open it: bare, or behind a self-extractor's stub --
+// --- a 7-Zip archive as the reader opens it: bare, or behind a self-extractor's stub -------
 
 struct StubCase
 {
@@ -123,13 +121,12 @@ QByteArray StubOf(const QByteArray& start, qint64 length)
     return start + QByteArray(length - start.size(), '\0');
 }
 
+// The library looks for the signature behind a stub from 0x27000 to 0x60000: at its first
+// offset, and at an odd one near its end.
 INSTANTIATE_TEST_SUITE_P(Forms, ArchiveHeaderCheckStub,
     ::testing::Values(StubCase { "Bare", {} }, StubCase { "Mz", StubOf("MZ", 0x27000) },
         StubCase { "MzFurtherIn", StubOf("MZ", 0x5F000 + 3) },
-        StubCase { "Elf",
-            StubOf("\x7F"
-                   "ELF",
-                0x30000) }),
+        StubCase { "Elf", StubOf(QByteArray("\x7F") + "ELF", 0x30000) }),
     [](const ::testing::TestParamInfo<StubCase>& info) { return std::string(info.param.Name); });
 
 // --- the installed program and its check ---------------------------------------------------

@@ -117,11 +117,11 @@ int OpenHelper()
     return helper;
 }
 
+const QByteArray ElfStart = QByteArray("\x7F") + "ELF";
+
 bool StartsAStub(const QByteArray& start)
 {
-    return start.startsWith("MZ")
-        || start.startsWith("\x7F"
-                            "ELF");
+    return start.startsWith("MZ") || start.startsWith(ElfStart);
 }
 
 const QByteArray Signature("7z\xBC\xAF\x27\x1C", 6);
