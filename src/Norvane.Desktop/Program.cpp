@@ -13,6 +13,7 @@
 #include "Norvane.Desktop/Shell/ServiceHost.h"
 #include "Norvane.Desktop/Shell/StartupTrace.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -104,6 +105,9 @@ int RunWindowed(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // An ignored SIGCHLD is inherited across exec; it would reap the helpers the program
+    // waits for, and their endings could not be learned.
+    std::signal(SIGCHLD, SIG_DFL);
     Norvane::Platform::PinProcessTimeZone();
     if (const std::optional<int> code = RunWindowlessMode(argc, argv))
         return *code;

@@ -775,27 +775,13 @@ qint64 ResidentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
-// A 7-Zip archive of a few KiB whose packed header claims 100,000,000 folders and holds
-// millions of them: the library builds a table entry for each before it finds the header
-// short, gigabytes in all, without reading from us in between. It is refused with a clear
-// error, this process does not grow, and the provider goes on reading sound archives.
+// A 7-Zip archive whose header grows the library by gigabytes (WriteHostileSevenZip) is
+// refused with a clear error, this process does not grow, and the provider goes on reading
+// sound archives.
 TEST_F(ArchiveProviderTest, HeaderClaimingHugeTablesIsRefusedWithoutGrowingTheProcess)
 {
     const QString hostile = PathOf(QStringLiteral("tables.7z"));
-    const QString script = QStringLiteral(
-        "import struct, sys, zlib\n"
-        "def number(v):\n"
-        "    return bytes([v]) if v < 0x80 else b'\\xf0' + struct.pack('<I', v)\n"
-        "header = bytes([1, 4, 6, 0, 1, 9, 1, 0, 7, 0x0b]) + number(100000000) + b'\\0'\n"
-        "folders = 4000000\n"
-        "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-        "packed = c.compress(header) + c.compress(b'\\x01\\x01\\x00' * folders) + c.flush()\n"
-        "encoded = (bytes([0x17, 6, 0, 1, 9]) + number(len(packed)) + b'\\0'\n"
-        "    + bytes([7, 0x0b, 1, 0, 1, 3, 4, 1, 8, 0x0c]) + number(len(header) + 3 * folders) + b'\\0\\0')\n"
-        "start = struct.pack('<QQI', len(packed), len(encoded), zlib.crc32(encoded))\n"
-        "open(sys.argv[1], 'wb').write(b'7z\\xbc\\xaf\\x27\\x1c\\0\\x04' + struct.pack('<I', zlib.crc32(start))\n"
-        "    + start + packed + encoded)\n");
-    RunTool(QStringLiteral("python3"), { QStringLiteral("-c"), script, hostile }, m_dir.path());
+    WriteHostileSevenZip(hostile);
     ASSERT_LT(QFileInfo(hostile).size(), 64 * 1024);
     const qint64 before = ResidentBytes();
     try {

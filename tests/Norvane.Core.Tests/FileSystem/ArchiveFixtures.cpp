@@ -3,6 +3,7 @@
 #include "Norvane.Core/FileSystem/Archive/ScopedUtf8Locale.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -83,6 +84,31 @@ void WriteArchive(const QString& path, FixtureFormat format, FixtureFilter filte
         }
     }
     Check(a.get(), archive_write_close(a.get()), "close");
+}
+
+void WriteHostileSevenZip(const QString& path, const QByteArray& stub)
+{
+    const QString script = QStringLiteral(
+        "import struct, sys, zlib\n"
+        "def number(v):\n"
+        "    return bytes([v]) if v < 0x80 else b'\\xf0' + struct.pack('<I', v)\n"
+        "header = bytes([1, 4, 6, 0, 1, 9, 1, 0, 7, 0x0b]) + number(100000000) + b'\\0'\n"
+        "folders = 4000000\n"
+        "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+        "packed = c.compress(header) + c.compress(b'\\x01\\x01\\x00' * folders) + c.flush()\n"
+        "encoded = (bytes([0x17, 6, 0, 1, 9]) + number(len(packed)) + b'\\0'\n"
+        "    + bytes([7, 0x0b, 1, 0, 1, 3, 4, 1, 8, 0x0c]) + number(len(header) + 3 * folders) + b'\\0\\0')\n"
+        "start = struct.pack('<QQI', len(packed), len(encoded), zlib.crc32(encoded))\n"
+        "sys.stdout.buffer.write(b'7z\\xbc\\xaf\\x27\\x1c\\0\\x04' + struct.pack('<I', zlib.crc32(start))\n"
+        "    + start + packed + encoded)\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), { QStringLiteral("-c"), script });
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        throw std::runtime_error(
+            "python3 could not write the hostile archive: " + python.readAllStandardError().toStdString());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(stub + python.readAllStandardOutput()) < 0)
+        throw std::runtime_error("could not write " + path.toStdString());
 }
 
 } // namespace Norvane::Testing

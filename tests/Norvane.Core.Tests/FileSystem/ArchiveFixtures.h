@@ -26,6 +26,12 @@ enum class FixtureFilter { None, Gzip, Bzip2, Xz };
 // Writes an archive with the archive library; throws std::runtime_error on failure.
 void WriteArchive(const QString& path, FixtureFormat format, FixtureFilter filter, const QList<FixtureEntry>& entries);
 
+// A 7-Zip archive of a few KiB whose packed header claims 100,000,000 folders and holds
+// millions of them: the library builds a table entry for each before it finds the header
+// short, gigabytes in all, without reading from us in between. `stub` goes before it, as a
+// self-extractor's program does. Throws std::runtime_error on failure.
+void WriteHostileSevenZip(const QString& path, const QByteArray& stub = {});
+
 inline FixtureEntry File(const char* name, QByteArray data)
 {
     return FixtureEntry { QByteArray(name), std::move(data), false, std::nullopt, std::nullopt };

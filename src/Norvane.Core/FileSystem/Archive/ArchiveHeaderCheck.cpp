@@ -2,12 +2,13 @@
 
 #include "Norvane.Core/Errors.h"
 
-#include <QLoggingCategory>
+#include <QList>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -22,8 +23,6 @@ extern char** environ;
 namespace Norvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcHeaderCheck, "norvane.archive")
 
 struct CheckedFile
 {
@@ -60,31 +59,107 @@ qint64 HelperResidentBytes(pid_t pid)
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-// Next to the running program when installed, else where the build put it.
-QByteArray HelperPath()
+// The helper's own files and folders are trusted no less than the running program:
+// owned by root, by whoever runs it or by the executable's owner, and writable by nobody else.
+bool Trusted(const struct stat& info, uid_t programOwner)
+{
+    const bool owner = info.st_uid == 0 || info.st_uid == ::geteuid() || info.st_uid == programOwner;
+    return owner && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Walks a relative path from the executable's folder by descriptors, without following a
+// link, and opens the program at its end for exec; -1 when it is not there or not trusted.
+int OpenHelperAt(int folder, const QByteArray& relative, uid_t programOwner)
+{
+    const QList<QByteArray> parts = relative.split('/');
+    int at = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    for (qsizetype i = 0; at >= 0 && i < parts.size(); ++i) {
+        const bool last = i == parts.size() - 1;
+        const int next = ::openat(at, parts[i].constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+        ::close(at);
+        at = next;
+        struct stat info
+        {
+        };
+        // ".." only climbs to where the executable itself lies.
+        if (at < 0 || parts[i] == "..")
+            continue;
+        if (::fstat(at, &info) != 0 || !Trusted(info, programOwner)
+            || (last && (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0))) {
+            ::close(at);
+            at = -1;
+        }
+    }
+    return at;
+}
+
+// The installed layout first, then the build tree's; never a path written into the build.
+int OpenHelper()
 {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        QByteArray beside(self, n);
-        beside = beside.left(beside.lastIndexOf('/') + 1) + "norvane-archive-check";
-        if (::access(beside.constData(), X_OK) == 0)
-            return beside;
+    struct stat program
+    {
+    };
+    if (n <= 0 || ::stat("/proc/self/exe", &program) != 0)
+        return -1;
+    const QByteArray path(self, n);
+    const int folder = ::open(path.left(path.lastIndexOf('/') + 1).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    int helper = -1;
+    for (const char* relative : { NORVANE_ARCHIVE_CHECK_INSTALLED, NORVANE_ARCHIVE_CHECK_BUILT }) {
+        helper = OpenHelperAt(folder, QByteArray(relative), program.st_uid);
+        if (helper >= 0)
+            break;
     }
-#ifdef NORVANE_ARCHIVE_CHECK_PATH
-    if (::access(NORVANE_ARCHIVE_CHECK_PATH, X_OK) == 0)
-        return QByteArray(NORVANE_ARCHIVE_CHECK_PATH);
-#endif
-    return {};
+    ::close(folder);
+    return helper;
 }
 
+const QByteArray ElfStart = QByteArray("\x7F") + "ELF";
+
+bool StartsAStub(const QByteArray& start)
+{
+    return start.startsWith("MZ") || start.startsWith(ElfStart);
+}
+
+const QByteArray Signature("7z\xBC\xAF\x27\x1C", 6);
+constexpr qint64 HeadSize = 16;
+
 const QString Hostile = QStringLiteral("; it may be damaged or hostile.");
+const QString Unavailable = QStringLiteral("A 7-Zip archive is not opened without the check of its headers, and the "
+                                           "helper program that checks them (norvane-archive-check) is missing or "
+                                           "unusable");
 
 } // namespace
 
 bool ArchiveHeaderCheck::Applies(const QByteArray& start)
 {
-    return start.startsWith(QByteArray("7z\xBC\xAF\x27\x1C", 6));
+    if (start.startsWith(Signature))
+        return true;
+    return StartsAStub(start) && start.left(SniffSize).indexOf(Signature) >= 0;
+}
+
+bool ArchiveHeaderCheck::Applies(int fd)
+{
+    QByteArray start(SniffSize, Qt::Uninitialized);
+    qint64 got = 0;
+    for (qint64 wanted = HeadSize; got < wanted;) {
+        const ssize_t n = ::pread(fd, start.data() + got, size_t(wanted - got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ThrowLastErrno(QStringLiteral("Could not read the archive"));
+        if (n == 0)
+            break;
+        got += n;
+        // Only a stub's file is read further.
+        if (got >= HeadSize && wanted == HeadSize && StartsAStub(start.left(got)))
+            wanted = SniffSize;
+    }
+    start.truncate(got);
+    return Applies(start);
 }
 
 void ArchiveHeaderCheck::Require(int fd, qint64 memoryBudget, CancellationToken token)
@@ -93,7 +168,7 @@ void ArchiveHeaderCheck::Require(int fd, qint64 memoryBudget, CancellationToken 
     {
     };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return;
+        throw IoError(QStringLiteral("Could not check the archive's headers: it is not a regular file"));
     const CheckedFile file { info.st_dev, info.st_ino, qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec),
         qint64(info.st_size) };
     {
@@ -104,48 +179,58 @@ void ArchiveHeaderCheck::Require(int fd, qint64 memoryBudget, CancellationToken 
         }
     }
     ThrowIfCancellationRequested(token);
-    const QByteArray helper = HelperPath();
-    if (helper.isEmpty()) {
-        qCWarning(lcHeaderCheck) << "norvane-archive-check is missing: a 7-Zip archive is read unchecked";
-        return;
-    }
-    // The helper reads the archive on descriptor 3; a copy above it keeps dup2 from being a
-    // no-op that would leave close-on-exec set.
-    const int passed = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    if (passed < 0)
+    const int found = OpenHelper();
+    if (found < 0)
+        throw IoError(Unavailable);
+    // The helper reads the archive on descriptor 3 and is started through descriptor 4, the
+    // program checked above; copies above them keep dup2 from being a no-op that would leave
+    // close-on-exec set.
+    const int program = ::fcntl(found, F_DUPFD_CLOEXEC, 10);
+    ::close(found);
+    const int passed = program < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    if (passed < 0) {
+        if (program >= 0)
+            ::close(program);
         ThrowLastErrno(QStringLiteral("Could not check the archive's headers"));
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, passed, 3);
+    posix_spawn_file_actions_adddup2(&actions, program, 4);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    char* const argv[] = { const_cast<char*>(helper.constData()), nullptr };
+    char name[] = "norvane-archive-check";
+    char* const argv[] = { name, nullptr };
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, helper.constData(), &actions, &attributes, argv, environ);
+    const int spawned = ::posix_spawn(&child, "/proc/self/fd/4", &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(passed);
-    if (spawned != 0) {
-        errno = spawned;
-        ThrowLastErrno(QStringLiteral("Could not check the archive's headers"));
-    }
+    ::close(program);
+    if (spawned != 0)
+        throw IoError(Unavailable + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(spawned)));
 
     enum class Ending { Exited, Canceled, OverMemory, OverTime };
     Ending ending = Ending::Exited;
     int status = 0;
+    // Set only by a waitpid that returned the helper's status; any other outcome (the child
+    // reaped elsewhere, as with SIGCHLD ignored) leaves the check failed.
+    bool learned = false;
     const qint64 limit = memoryBudget + HelperAllowance;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeLimitMilliseconds);
     for (;;) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child)
+        if (done == child) {
+            learned = true;
             break;
+        }
         if (done < 0 && errno != EINTR)
             break;
         if (token.stop_requested())
@@ -173,12 +258,19 @@ void ArchiveHeaderCheck::Require(int fd, qint64 memoryBudget, CancellationToken 
     case Ending::Exited:
         break;
     }
+    if (!learned)
+        throw IoError(QStringLiteral("How the check of the archive's headers ended could not be learned; the archive "
+                                     "is not opened unchecked"));
     if (WIFSIGNALED(status)) {
         if (WTERMSIG(status) == SIGXCPU)
             throw IoError(
                 QStringLiteral("Reading the archive's headers takes far longer than a sound archive's do") + Hostile);
         throw IoError(QStringLiteral("Reading the archive's headers stopped abnormally") + Hostile);
     }
+    // The helper ends with 0 whatever it made of the archive; anything else is a helper that
+    // could not run (a missing library, a damaged file).
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw IoError(Unavailable);
     std::lock_guard lock(g_checkedMutex);
     g_checked.push_back(file);
     while (g_checked.size() > CheckedCapacity)

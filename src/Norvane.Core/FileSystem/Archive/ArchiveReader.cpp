@@ -448,7 +448,8 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(const QString& osPath, Cancel
         source->Length = qint64(info.st_size);
     }
     const std::vector<int> filters = FiltersOf(*source, token);
-    if (filters.empty() && source->Positioned && ArchiveHeaderCheck::Applies(source->Start(SniffSize)))
+    // Read apart from the source: a self-extractor's stub puts the signature beyond its block.
+    if (filters.empty() && source->Positioned && ArchiveHeaderCheck::Applies(fd))
         ArchiveHeaderCheck::Require(fd, HeaderMemoryBudgetOf(source->Length), token);
     return OpenSource(std::move(source), filters, std::move(token), false);
 }

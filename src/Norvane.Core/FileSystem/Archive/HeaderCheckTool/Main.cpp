@@ -2,7 +2,8 @@
 // the archive reader does, and nothing else. The program runs it before it reads such an
 // archive itself and kills it when it grows or runs past its limits (ArchiveHeaderCheck):
 // what the library builds from a hostile header then costs this process, not the program.
-// The exit status says nothing about the archive; only a kill or a crash does.
+// It ends with 0 whatever it made of the archive; only a kill or a crash speaks of the
+// archive, and any other status means it could not do its work.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -32,10 +33,13 @@ la_int64_t Seek(struct archive*, void*, la_int64_t offset, int whence)
 
 int main()
 {
-    // A header that takes the library this long is refused anyway; the program also stops
-    // waiting long before.
-    const rlimit cpu { 10, 12 };
-    ::setrlimit(RLIMIT_CPU, &cpu);
+    // Processor time, not the clock: a sound archive's headers take a fraction of a second
+    // of it however slow the disk is, a hostile one is stopped here (SIGXCPU). The program
+    // only waits out a helper that hangs. A stopped helper leaves no core file behind.
+    const rlimit cpu { 4, 5 };
+    const rlimit core { 0, 0 };
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_CORE, &core) != 0)
+        return 2;
     // An open file description of its own: the program's offset stays where it is.
     g_fd = ::open("/proc/self/fd/3", O_RDONLY | O_CLOEXEC);
     if (g_fd < 0)

@@ -1,0 +1,206 @@
+#include "FileSystem/ArchiveFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Norvane::Testing;
+
+namespace {
+
+const QString Probe = QStringLiteral(NORVANE_ARCHIVE_PROBE);
+// What a hostile header may grow a process by: far less than reading it does (gigabytes).
+constexpr qint64 GrowthBound = qint64(256) << 20;
+
+struct ProbeRun
+{
+    int ExitCode = -1;
+    QStringList Names;
+    QString Refusal;
+    qint64 Growth = -1;
+    QString Errors;
+};
+
+// Lists an archive in a process of its own, so that a header read in it cannot grow this
+// one. With childSignalsIgnored it starts with SIGCHLD ignored, as it is when a parent that
+// ignores it starts the program.
+ProbeRun RunProbe(const QString& probe, const QString& archive, bool childSignalsIgnored = false)
+{
+    QProcess process;
+    if (childSignalsIgnored)
+        process.start(QStringLiteral("env"), { QStringLiteral("--ignore-signal=CHLD"), probe, archive });
+    else
+        process.start(probe, { archive });
+    ProbeRun run;
+    // Only a guard against a probe that reads a hostile header itself (minutes on end).
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished(30000);
+        run.Errors = QStringLiteral("did not end");
+        return run;
+    }
+    run.Errors = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.ExitCode = process.exitCode();
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("refused: "))
+            run.Refusal = QString::fromUtf8(line.mid(9));
+        else if (line.startsWith("growth "))
+            run.Growth = line.mid(7).toLongLong();
+        else if (!line.isEmpty())
+            run.Names << QString::fromUtf8(line);
+    }
+    return run;
+}
+
+QByteArray Sound7z(const QString& scratch)
+{
+    WriteArchive(scratch, FixtureFormat::SevenZip, FixtureFilter::None,
+        { File("a.txt", "alpha"), Folder("d"), File("d/b.txt", "beta") });
+    QFile file(scratch);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteProbeInput(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {})
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    if (permissions) {
+        ASSERT_TRUE(file.setPermissions(permissions));
+    }
+}
+
+// In the archive's order, as the library reports them.
+const QStringList SoundNames { QStringLiteral("a.txt"), QStringLiteral("d/b.txt"), QStringLiteral("d/") };
+
+void ExpectHostileRefused(const ProbeRun& run)
+{
+    EXPECT_EQ(run.ExitCode, 1) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Refusal.startsWith(QStringLiteral("Reading the archive's headers "))) << run.Refusal.toStdString();
+    EXPECT_GE(run.Growth, 0);
+    EXPECT_LT(run.Growth, GrowthBound);
+}
+
+// --- a 7-Zip archive as the reader opens it: bare, or behind a self-extractor's stub -------
+
+struct StubCase
+{
+    const char* Name;
+    QByteArray Stub;
+};
+
+void PrintTo(const StubCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ArchiveHeaderCheckStub : public ::testing::TestWithParam<StubCase>
+{
+};
+
+TEST_P(ArchiveHeaderCheckStub, HostileHeaderIsRefusedAndSoundArchiveLists)
+{
+    QTemporaryDir dir;
+    const QString hostile = dir.filePath(QStringLiteral("hostile.7z"));
+    WriteHostileSevenZip(hostile, GetParam().Stub);
+    ExpectHostileRefused(RunProbe(Probe, hostile));
+
+    const QString sound = dir.filePath(QStringLiteral("sound.7z"));
+    WriteProbeInput(sound, GetParam().Stub + Sound7z(dir.filePath(QStringLiteral("plain.7z"))));
+    const ProbeRun listed = RunProbe(Probe, sound);
+    EXPECT_EQ(listed.ExitCode, 0) << listed.Refusal.toStdString() << listed.Errors.toStdString();
+    EXPECT_EQ(listed.Names.join(u' ').toStdString(), SoundNames.join(u' ').toStdString());
+}
+
+QByteArray StubOf(const QByteArray& start, qint64 length)
+{
+    return start + QByteArray(length - start.size(), '\0');
+}
+
+// The library looks for the signature behind a stub from 0x27000 to 0x60000: at its first
+// offset, and at an odd one near its end.
+INSTANTIATE_TEST_SUITE_P(Forms, ArchiveHeaderCheckStub,
+    ::testing::Values(StubCase { "Bare", {} }, StubCase { "Mz", StubOf("MZ", 0x27000) },
+        StubCase { "MzFurtherIn", StubOf("MZ", 0x5F000 + 3) },
+        StubCase { "Elf", StubOf(QByteArray("\x7F") + "ELF", 0x30000) }),
+    [](const ::testing::TestParamInfo<StubCase>& info) { return std::string(info.param.Name); });
+
+// --- the installed program and its check ---------------------------------------------------
+
+// The check as `cmake --install` places it, found from the program's own place: it lets a
+// sound archive through and stops a hostile one. A check that is missing, crashes or could
+// be replaced by someone else refuses both, rather than letting the program read them.
+TEST(ArchiveHeaderCheckInstalled, InstalledCheckGuardsAndAMissingOrUnusableOneRefuses)
+{
+    QTemporaryDir dir;
+    // Nested, so that nothing above the prefix can stand in for the installed check.
+    const QString prefix = dir.filePath(QStringLiteral("install/prefix"));
+    // The check's own part of the install: the program itself is far larger, and is not
+    // what finds the check (the probe stands in for it beside where it goes).
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(NORVANE_CMAKE),
+        { QStringLiteral("--install"), QStringLiteral(NORVANE_BUILD_DIR), QStringLiteral("--prefix"), prefix,
+            QStringLiteral("--component"), QStringLiteral("archive_check") });
+    ASSERT_TRUE(install.waitForFinished(300000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    const QString check = prefix + QStringLiteral("/libexec/norvane/norvane-archive-check");
+    ASSERT_TRUE(QFileInfo(check).isExecutable()) << install.readAll().toStdString();
+    const QString probe = prefix + QStringLiteral("/bin/norvane_archive_probe");
+    ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/bin")));
+    ASSERT_TRUE(QFile::copy(Probe, probe));
+
+    const QString sound = dir.filePath(QStringLiteral("sound.7z"));
+    WriteProbeInput(sound, Sound7z(dir.filePath(QStringLiteral("plain.7z"))));
+    const QString hostile = dir.filePath(QStringLiteral("hostile.7z"));
+    WriteHostileSevenZip(hostile);
+
+    const ProbeRun listed = RunProbe(probe, sound);
+    EXPECT_EQ(listed.ExitCode, 0) << listed.Refusal.toStdString() << listed.Errors.toStdString();
+    EXPECT_EQ(listed.Names.join(u' ').toStdString(), SoundNames.join(u' ').toStdString());
+    ExpectHostileRefused(RunProbe(probe, hostile));
+
+    const QString unavailable = QStringLiteral("A 7-Zip archive is not opened without the check of its headers, and "
+                                               "the helper program that checks them (norvane-archive-check) is "
+                                               "missing or unusable");
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    struct Case
+    {
+        const char* Name;
+        QByteArray Check; // empty: none at all
+        QFile::Permissions Permissions;
+        bool ChildSignalsIgnored;
+        QString Refusal;
+    };
+    const Case cases[] = {
+        // Started by a parent that ignores SIGCHLD, the crashed check is reaped before the
+        // program can learn how it ended.
+        { "crashes, SIGCHLD ignored", "#!/bin/sh\nkill -SEGV $$\n", executable, true,
+            QStringLiteral("How the check of the archive's headers ended could not be learned; the archive is not "
+                           "opened unchecked") },
+        { "crashes", "#!/bin/sh\nkill -SEGV $$\n", executable, false,
+            QStringLiteral("Reading the archive's headers stopped abnormally; it may be damaged or hostile.") },
+        { "cannot run", "#!/bin/sh\nexit 127\n", executable, false, unavailable },
+        { "writable by others", "#!/bin/sh\nexit 0\n", executable | QFile::WriteOther, false, unavailable },
+        { "missing", {}, {}, false, unavailable },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(check);
+        if (!c.Check.isEmpty())
+            WriteProbeInput(check, c.Check, c.Permissions);
+        for (const QString& archive : { sound, hostile }) {
+            const ProbeRun run = RunProbe(probe, archive, c.ChildSignalsIgnored);
+            EXPECT_EQ(run.ExitCode, 1) << archive.toStdString() << run.Errors.toStdString();
+            EXPECT_EQ(run.Refusal.toStdString(), c.Refusal.toStdString());
+            EXPECT_LT(run.Growth, GrowthBound);
+        }
+    }
+}
+
+} // namespace
