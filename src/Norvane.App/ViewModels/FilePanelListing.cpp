@@ -17,9 +17,9 @@ namespace Norvane {
 FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest& request, CancellationToken token)
 {
     const auto& provider = request.Provider;
-    const VfsPath& path = request.Path;
+    const VfsPath path = request.ResolveFolder ? provider->ResolveFolder(request.Path, token) : request.Path;
     const auto& localization = request.Localization;
-    Listing listing { provider, {}, QDateTime::currentMSecsSinceEpoch(), std::nullopt };
+    Listing listing { provider, path, {}, QDateTime::currentMSecsSinceEpoch(), std::nullopt };
     QList<FileItemPtr> rows;
     // Entries become rows as they are read: a big folder is never held as entries and rows
     // at once.

@@ -27,6 +27,8 @@ struct FilePanelViewModel::NavigationRun
 struct FilePanelViewModel::Listing
 {
     std::shared_ptr<IFileSystemProvider> Provider;
+    // The folder listed: the navigation's path, or the folder it leads to when it was resolved.
+    VfsPath Folder = VfsPath(QStringLiteral("file"), QStringLiteral("/"));
     FilePanelRows::Content Rows;
     qint64 StartedMs = 0;
     // The comment file as the listing spells it: on a case-sensitive file system the
@@ -45,6 +47,8 @@ struct FilePanelViewModel::ListingRequest
     SortColumn SortBy = SortColumn::Name;
     bool Ascending = true;
     QString Filter;
+    // Entering a folder rather than going back to one shown before (IFileSystemProvider::ResolveFolder).
+    bool ResolveFolder = false;
 };
 
 } // namespace Norvane

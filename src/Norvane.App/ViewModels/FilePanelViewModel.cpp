@@ -201,10 +201,11 @@ bool FilePanelViewModel::IsCurrent(const NavigationRun& run) const
 
 QFuture<void> FilePanelViewModel::NavigateCoreAsync(const VfsPath& path, bool pushHistory)
 {
-    return NavigateAsync(path, pushHistory, false);
+    return NavigateAsync(path, pushHistory, false, true);
 }
 
-QFuture<void> FilePanelViewModel::NavigateAsync(const VfsPath& path, bool pushHistory, bool keepMarks)
+QFuture<void> FilePanelViewModel::NavigateAsync(
+    const VfsPath& path, bool pushHistory, bool keepMarks, bool resolveFolder)
 {
     m_navigation.request_stop();
     m_folderSizes.request_stop();
@@ -230,7 +231,7 @@ QFuture<void> FilePanelViewModel::NavigateAsync(const VfsPath& path, bool pushHi
         listed = RunAsync(
             provider->Pool(),
             [request = ListingRequest { provider, path, showHidden, m_classifier, m_localization, SortBy(),
-                 SortAscending(), FilterText() },
+                 SortAscending(), FilterText(), resolveFolder },
                 token = run->Token] { return ReadFolder(request, token); },
             run->Token);
     } catch (...) {
@@ -253,6 +254,7 @@ void FilePanelViewModel::OnListed(const std::shared_ptr<NavigationRun>& run, QFu
     }
     if (run->Token.stop_requested())
         return FinishRun(run);
+    run->Path = listing.Folder;
     ApplyListing(*run, listing);
     if (!listing.CommentFile)
         return FinishRun(run);
@@ -440,7 +442,7 @@ QFuture<void> FilePanelViewModel::NavigateUpAsync()
     QString name = m_currentPath->Name();
     if (name.isEmpty() && m_currentPath->HasContainer())
         name = m_currentPath->ContainerPtr()->Name();
-    QFuture<void> navigated = NavigateCoreAsync(*parent, true);
+    QFuture<void> navigated = NavigateAsync(*parent, true, false, false);
     return ThenOn(this, navigated, [this, parent = *parent, name] {
         if (m_currentPath == parent && !name.isEmpty())
             SelectByName(name);
@@ -454,7 +456,7 @@ QFuture<void> FilePanelViewModel::GoBackAsync()
     const VfsPath target = m_back.takeLast();
     if (m_currentPath)
         m_forward.append(*m_currentPath);
-    QFuture<void> navigated = NavigateCoreAsync(target, false);
+    QFuture<void> navigated = NavigateAsync(target, false, false, false);
     RaiseHistoryChanged();
     return navigated;
 }
@@ -466,7 +468,7 @@ QFuture<void> FilePanelViewModel::GoForwardAsync()
     const VfsPath target = m_forward.takeLast();
     if (m_currentPath)
         m_back.append(*m_currentPath);
-    QFuture<void> navigated = NavigateCoreAsync(target, false);
+    QFuture<void> navigated = NavigateAsync(target, false, false, false);
     RaiseHistoryChanged();
     return navigated;
 }
@@ -507,7 +509,7 @@ QFuture<void> FilePanelViewModel::RefreshAsync()
     if (!m_currentPath)
         return Done();
     // The listing keeps the marks and the cursor as they stand when it lands (ApplyListing).
-    return NavigateAsync(*m_currentPath, false, true);
+    return NavigateAsync(*m_currentPath, false, true, false);
 }
 
 void FilePanelViewModel::BeginEditPath()

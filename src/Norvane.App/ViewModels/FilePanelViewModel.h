@@ -135,6 +135,9 @@ public:
     const QString& StatusSummary() const { return m_statusSummary; }
 
     // ---- navigation ----
+    // Enters the folder; a provider that follows no link on a path (the administrator's)
+    // names it first as the folder it leads to, and the panel shows that path. Up, back,
+    // forward and refresh go to paths the panel already showed and take them as they stand.
     QFuture<void> NavigateCoreAsync(const VfsPath& path, bool pushHistory);
     QFuture<void> EnterAsync(const FileItemPtr& item);
     QFuture<void> NavigateUpAsync();
@@ -218,7 +221,7 @@ private:
     struct ListingRequest;
     struct NavigationRun;
 
-    QFuture<void> NavigateAsync(const VfsPath& path, bool pushHistory, bool keepMarks);
+    QFuture<void> NavigateAsync(const VfsPath& path, bool pushHistory, bool keepMarks, bool resolveFolder);
     // Blocking: lists, builds and sorts the rows on the listing's pool.
     static Listing ReadFolder(const ListingRequest& request, CancellationToken token);
     void OnListed(const std::shared_ptr<NavigationRun>& run, QFuture<Listing> listed);

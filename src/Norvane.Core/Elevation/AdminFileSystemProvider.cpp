@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,6 +128,13 @@ std::optional<ItemIdentity> AdminFileSystemProvider::Identity(const VfsPath& pat
     return ItemIdentity { static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino) };
 }
 
+VfsPath AdminFileSystemProvider::ResolveFolder(const VfsPath& folder, CancellationToken token)
+{
+    if (folder.HasContainer() || folder.Path().isEmpty())
+        return folder;
+    return VfsPath(detail::AdminScheme, Session().ResolveFolder(folder.Path(), token));
+}
+
 VfsPath AdminFileSystemProvider::ToAdminPath(const VfsPath& localPath)
 {
     return VfsPath(detail::AdminScheme, localPath.Path());
@@ -142,8 +150,14 @@ FileSystemEntry AdminFileSystemProvider::ToEntry(const VfsPath& path, const Elev
 
 QString AdminFileSystemProvider::TempFilePath(const QString& name)
 {
-    const QString folder = Platform::PrivateRuntimeDir(QStringLiteral("admin")) + QLatin1Char('/')
-        + QUuid::createUuid().toString(QUuid::Id128);
+    // The worker follows no link on a path: the user's own staging folder is named as the
+    // folder it is (a runtime or temp folder may be reached through a link).
+    QString base = Platform::PrivateRuntimeDir(QStringLiteral("admin"));
+    if (char* real = ::realpath(EncodeFileName(base).constData(), nullptr)) {
+        base = DecodeFileName(QByteArrayView(real));
+        std::free(real);
+    }
+    const QString folder = base + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128);
     if (::mkdir(EncodeFileName(folder).constData(), 0700) != 0)
         ThrowLastErrno(QStringLiteral("Could not create the staging folder '%1'").arg(folder));
     return folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("file") : name);

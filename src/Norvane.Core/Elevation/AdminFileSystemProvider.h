@@ -37,6 +37,9 @@ public:
     // The worker's files are this machine's: their identity is read from this side. A path
     // this user cannot reach has none, as it has none under the local provider either.
     std::optional<ItemIdentity> Identity(const VfsPath& path, CancellationToken token) override;
+    // The worker resolves the links on the path, once, when the panel enters the folder:
+    // every later request walks the real folders and refuses one swapped for a link.
+    VfsPath ResolveFolder(const VfsPath& folder, CancellationToken token) override;
 
     // The "admin" path of a local path: the same path text.
     static VfsPath ToAdminPath(const VfsPath& localPath);

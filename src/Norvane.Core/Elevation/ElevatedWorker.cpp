@@ -6,6 +6,7 @@
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/LineSocket.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/Platform/UniqueFd.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
 #include <cerrno>
@@ -26,42 +27,17 @@ namespace {
 constexpr int ConnectTimeoutMs = 15000;
 constexpr qsizetype MaxTokenBytes = 256;
 
-QString NameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// stat(2) that follows links; false for "not there" (ENOENT, ENOTDIR), other errors throw.
-bool StatPath(const QString& path, struct stat& info)
-{
-    if (::stat(EncodeFileName(path).constData(), &info) == 0)
-        return true;
-    if (errno == ENOENT || errno == ENOTDIR)
-        return false;
-    ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(path));
-}
-
-bool IsFolder(const QString& path)
-{
-    struct stat info
-    {
-    };
-    return StatPath(path, info) && S_ISDIR(info.st_mode);
-}
-
 // The folder's items; those that cannot be examined are named in `unlisted`, never dropped.
+// The folder itself is reached by the walk from "/"; its items that are links show what they
+// point to (a dangling one shows as itself), as the panel lists them.
 QList<WorkerEntry> List(const QString& path, QList<WorkerUnlisted>& unlisted)
 {
-    const QByteArray bytes = EncodeFileName(path);
-    const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        ThrowLastErrno(QStringLiteral("Could not open the folder '%1'").arg(path));
+    UniqueFd folder = RootFileOps::OpenFolder(path);
+    const int fd = folder.Get();
     DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        ThrowErrno(error, QStringLiteral("Could not open the folder '%1'").arg(path));
-    }
+    if (dir == nullptr)
+        ThrowLastErrno(QStringLiteral("Could not open the folder '%1'").arg(path));
+    folder.Release();
     QList<WorkerEntry> entries;
     for (;;) {
         errno = 0;
@@ -79,7 +55,6 @@ QList<WorkerEntry> List(const QString& path, QList<WorkerUnlisted>& unlisted)
         struct stat info
         {
         };
-        // A link shows what it points to; a dangling one shows as itself.
         if (::fstatat(fd, item->d_name, &info, 0) != 0
             && ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             const int error = errno;
@@ -96,29 +71,48 @@ QList<WorkerEntry> List(const QString& path, QList<WorkerUnlisted>& unlisted)
     return entries;
 }
 
+// The item as the listing shows it, reached from its walked folder; nothing when it or a
+// folder on its path is not there. A folder on the path that is a link is refused.
 QList<WorkerEntry> Stat(const QString& path)
 {
     struct stat info
     {
     };
-    if (!StatPath(path, info))
+    const QByteArray bytes = EncodeFileName(path);
+    if (bytes.count('/') == bytes.size()) {
+        const UniqueFd root = RootFileOps::OpenFolder(path);
+        if (::fstat(root.Get(), &info) != 0)
+            ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(path));
+        return { ElevatedWorker::ToEntry(QString(), info) };
+    }
+    // A folder on the path that is not there (or is a file) means the item is not there.
+    try {
+        const RootFileOps::WalkedParent at = RootFileOps::WalkParent(path);
+        const char* name = at.Name.constData();
+        if (::fstatat(at.Folder.Get(), name, &info, 0) != 0
+            && ::fstatat(at.Folder.Get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return {};
+            ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(path));
+        }
+        return { ElevatedWorker::ToEntry(DecodeFileName(at.Name), info) };
+    } catch (const FileNotFoundError&) {
         return {};
-    return { ElevatedWorker::ToEntry(NameOf(path), info) };
+    } catch (const DirectoryNotFoundError&) {
+        return {};
+    }
 }
 
-void MakeFolders(const QString& path)
+// The path with every link on it resolved, as it stands now: the panel asks once when it
+// enters a folder, so that what it shows, and every later request, names the real folders.
+QString Resolve(const QString& path)
 {
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString current;
-    for (const QString& part : parts) {
-        current += QLatin1Char('/') + part;
-        if (::mkdir(EncodeFileName(current).constData(), 0755) == 0)
-            continue;
-        const int error = errno;
-        if (error == EEXIST && IsFolder(current))
-            continue;
-        ThrowErrno(error, QStringLiteral("Could not create the folder '%1'").arg(current));
-    }
+    char* real = ::realpath(EncodeFileName(path).constData(), nullptr);
+    if (real == nullptr)
+        ThrowLastErrno(QStringLiteral("Could not open the folder '%1'").arg(path));
+    const QString resolved = DecodeFileName(QByteArrayView(real));
+    std::free(real);
+    return resolved;
 }
 
 WorkerResponse Failure(const QString& message)
@@ -164,7 +158,9 @@ WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request, const Worker
             const QString source = Required(request.Path);
             CopyFileReplacing(source, Required(request.Target), request.Overwrite, checkpoint);
         } else if (op == QLatin1String("mkdir")) {
-            detail::MakeFolders(Required(request.Path));
+            RootFileOps::MakeFolders(Required(request.Path));
+        } else if (op == QLatin1String("resolve")) {
+            ok.Path = detail::Resolve(Required(request.Path));
         } else if (op == QLatin1String("delete")) {
             RootFileOps::Delete(Required(request.Path), request.Recursive, checkpoint);
         } else if (op == QLatin1String("rename")) {

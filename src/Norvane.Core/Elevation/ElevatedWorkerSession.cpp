@@ -265,6 +265,15 @@ void ElevatedWorkerSession::Rename(const QString& source, const QString& target,
     Send({ QStringLiteral("rename"), source, target, false, false }, -1, token);
 }
 
+QString ElevatedWorkerSession::ResolveFolder(const QString& path, CancellationToken token)
+{
+    const WorkerResponse response
+        = Send({ QStringLiteral("resolve"), path, std::nullopt, false, false }, m_replyTimeoutMs, token);
+    if (!response.Path || !response.Path->startsWith(QLatin1Char('/')))
+        throw IoError(QStringLiteral("The administrator helper sent an unreadable reply."));
+    return *response.Path;
+}
+
 void ElevatedWorkerSession::Dispose()
 {
     std::lock_guard gate(m_gate);

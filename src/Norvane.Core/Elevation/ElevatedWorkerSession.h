@@ -44,6 +44,7 @@ public:
     void Delete(const QString& path, bool recursive, CancellationToken token = {}) override;
     void CreateDirectory(const QString& path, CancellationToken token = {}) override;
     void Rename(const QString& source, const QString& target, CancellationToken token = {}) override;
+    QString ResolveFolder(const QString& path, CancellationToken token = {}) override;
 
     // Closes the connection now (disposal): sends "exit", and every later use fails.
     void Dispose();

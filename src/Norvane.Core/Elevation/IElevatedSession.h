@@ -54,6 +54,10 @@ public:
     virtual void Delete(const QString& path, bool recursive, CancellationToken token = {}) = 0;
     virtual void CreateDirectory(const QString& path, CancellationToken token = {}) = 0;
     virtual void Rename(const QString& source, const QString& target, CancellationToken token = {}) = 0;
+    // The folder's path with every link on it resolved, as root sees it now. Every other
+    // request walks its path without following links, so a folder entered through a link is
+    // resolved once, when it is entered.
+    virtual QString ResolveFolder(const QString& path, CancellationToken token = {}) = 0;
 };
 
 } // namespace Norvane

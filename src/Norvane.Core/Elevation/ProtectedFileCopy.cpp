@@ -5,13 +5,16 @@
 #include "Norvane.Core/Platform/UniqueFd.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
+#include <QList>
 #include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Norvane {
@@ -56,6 +59,87 @@ UniqueFd OpenSource(int folder, const QByteArray& name, const QString& source, s
     return UniqueFd(in.Release());
 }
 
+// The names of the file's extended attributes; none where its file system keeps none.
+QList<QByteArray> AttributeNames(int fd, const QString& shown)
+{
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP)
+                return {};
+            ThrowLastErrno(QStringLiteral("Could not read the extended attributes of '%1'").arg(shown));
+        }
+        QByteArray buffer(size, '\0');
+        const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == ERANGE)
+                continue; // one was added meanwhile
+            ThrowLastErrno(QStringLiteral("Could not read the extended attributes of '%1'").arg(shown));
+        }
+        buffer.truncate(got);
+        QList<QByteArray> names;
+        for (const QByteArray& name : buffer.split('\0')) {
+            if (!name.isEmpty())
+                names.append(name);
+        }
+        return names;
+    }
+}
+
+QByteArray AttributeValue(int fd, const QByteArray& name, const QString& shown)
+{
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.constData(), nullptr, 0);
+        if (size < 0)
+            break;
+        QByteArray value(size, '\0');
+        const ssize_t got = size == 0 ? 0 : ::fgetxattr(fd, name.constData(), value.data(), value.size());
+        if (got >= 0) {
+            value.truncate(got);
+            return value;
+        }
+        if (errno != ERANGE)
+            break;
+    }
+    ThrowLastErrno(
+        QStringLiteral("Could not read the extended attribute '%1' of '%2'").arg(QString::fromUtf8(name), shown));
+}
+
+// Gives `to` exactly the extended attributes of `from`: POSIX ACLs, security labels, file
+// capabilities, trusted and user attributes. What the new file got by itself (a folder's
+// default ACL) and the original lacks goes. Called after the owner is set, since a change
+// of owner drops security.capability. Any attribute that cannot be carried throws, so the
+// caller leaves the original as it was.
+void CarryAttributes(int from, int to, const QString& target)
+{
+    const QList<QByteArray> names = AttributeNames(from, target);
+    const QString refused = QStringLiteral(
+        "The extended attribute '%1' of '%2' could not be carried over to the new file; '%2' is left as it was");
+    for (const QByteArray& name : AttributeNames(to, target)) {
+        if (!names.contains(name) && ::fremovexattr(to, name.constData()) != 0 && errno != ENODATA)
+            ThrowLastErrno(refused.arg(QString::fromUtf8(name), target));
+    }
+    for (const QByteArray& name : names) {
+        const QByteArray value = AttributeValue(from, name, target);
+        if (::fsetxattr(to, name.constData(), value.constData(), value.size(), 0) != 0)
+            ThrowLastErrno(refused.arg(QString::fromUtf8(name), target));
+    }
+}
+
+// The existing target, opened to read its attributes; the file checked before, or an error.
+UniqueFd OpenExisting(int folder, const QByteArray& name, const struct stat& checked, const QString& target)
+{
+    UniqueFd file(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (!file.IsValid() || ::fstat(file.Get(), &info) != 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(target));
+    if (info.st_dev != checked.st_dev || info.st_ino != checked.st_ino)
+        throw IoError(QStringLiteral("'%1' was replaced while it was written; nothing is written.").arg(target));
+    return UniqueFd(file.Release());
+}
+
 enum class TargetRule {
     CreateOrReplace,
     CreateOnly,
@@ -98,6 +182,9 @@ void WriteAt(int in, const struct stat& sourceInfo, const QString& source, int f
         }
     }
 
+    // Held from here, so the attributes carried are those of the very file that was checked.
+    const UniqueFd original(exists ? OpenExisting(folder, name, targetInfo, target).Release() : -1);
+
     QByteArray tempName;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -118,6 +205,7 @@ void WriteAt(int in, const struct stat& sourceInfo, const QString& source, int f
                 ThrowLastErrno(QStringLiteral("Could not set the owner of '%1'").arg(target));
             if (::fchmod(out.Get(), targetInfo.st_mode & 07777) != 0)
                 ThrowLastErrno(QStringLiteral("Could not set the mode of '%1'").arg(target));
+            CarryAttributes(original.Get(), out.Get(), target);
         } else if (::fchmod(out.Get(), sourceInfo.st_mode & 0777) != 0) {
             ThrowLastErrno(QStringLiteral("Could not set the mode of '%1'").arg(target));
         }
@@ -146,13 +234,13 @@ struct SourceRead
 // Copies between two paths walked from "/" without following links; the target walk guarded
 // for `guardFor` when set.
 SourceRead CopyWalked(const QString& source, const QString& target, TargetRule rule, std::optional<uid_t> guardFor,
-    const TargetCheck& check)
+    const TargetCheck& check, const WorkerCheckpoint& checkpoint = {})
 {
     const RootFileOps::WalkedParent from = RootFileOps::WalkParent(source);
     SourceRead read { {}, from.FolderInfo };
     const UniqueFd in = OpenSource(from.Folder.Get(), from.Name, source, read.File);
     const RootFileOps::WalkedParent to = RootFileOps::WalkParent(target, guardFor);
-    WriteAt(in.Get(), read.File, source, to.Folder.Get(), to.Name, target, rule, check, {});
+    WriteAt(in.Get(), read.File, source, to.Folder.Get(), to.Name, target, rule, check, checkpoint);
     return read;
 }
 
@@ -167,14 +255,8 @@ bool SameFile(const struct stat& info, quint64 device, quint64 inode, quint32 ow
 
 void CopyFileReplacing(const QString& source, const QString& target, bool overwrite, const WorkerCheckpoint& checkpoint)
 {
-    const RootFileOps::OpenedParent from = RootFileOps::OpenParent(source);
-    struct stat sourceInfo
-    {
-    };
-    const UniqueFd in = detail::OpenSource(from.Folder.Get(), from.Name, source, sourceInfo);
-    const RootFileOps::OpenedParent to = RootFileOps::OpenParent(target);
-    detail::WriteAt(in.Get(), sourceInfo, source, to.Folder.Get(), to.Name, target,
-        overwrite ? detail::TargetRule::CreateOrReplace : detail::TargetRule::CreateOnly, {}, checkpoint);
+    detail::CopyWalked(source, target, overwrite ? detail::TargetRule::CreateOrReplace : detail::TargetRule::CreateOnly,
+        std::nullopt, {}, checkpoint);
 }
 
 void CopyFileWalked(const QString& source, const QString& target)

@@ -13,18 +13,19 @@ namespace Norvane {
 
 // Copies the regular file `source` to `target` so that `target` is never half-written: the
 // bytes go to a new temporary file beside it (O_EXCL|O_NOFOLLOW) that is then renamed over
-// it. An existing target keeps its owner, group and mode; a new one gets the source's mode.
-// A symbolic link at `target` is refused rather than replaced; so is a source that is a link
-// or anything but a regular file (opened without blocking, so a FIFO cannot hang the copy).
-// Both are reached through their opened folders. With `overwrite` false an existing target
+// it. An existing target keeps its owner, group, mode and extended attributes (ACLs, security
+// labels, capabilities, user attributes); one that cannot be carried is refused with the file
+// left as it was. A new target gets the source's mode. A symbolic link at `target` is refused
+// rather than replaced; so is a source that is a link or anything but a regular file (opened
+// without blocking, so a FIFO cannot hang the copy). Both paths are walked from "/" without
+// following any link on the way (RootFileOps::WalkParent). With `overwrite` false an existing target
 // is an IoError and nothing changes. Any failure or a stop at `checkpoint` (called between
 // blocks) leaves the old file whole and removes the temporary file. Both paths are absolute
 // local paths.
 void CopyFileReplacing(
     const QString& source, const QString& target, bool overwrite, const WorkerCheckpoint& checkpoint = {});
 
-// The same, with both paths walked from "/" without following any link on the way
-// (RootFileOps::WalkParent): what the one-shot elevated copy does with the paths it is given.
+// The same, replacing: what the one-shot elevated copy does with the paths it is given.
 void CopyFileWalked(const QString& source, const QString& target);
 
 // Copies the protected file `source` into `copy` (an existing file of the user, which keeps
@@ -35,7 +36,7 @@ ProtectedFileIdentity CopyProtectedIn(const QString& source, const QString& copy
 // Writes `copy` back over `target` when `target` is still the file `expected` names, in the
 // folder it names, and nobody but root and `user` could have changed the folders on its path
 // or the file's name since; otherwise an error, with nothing written. A missing target is
-// never created.
+// never created; the replaced one keeps its owner, mode and extended attributes.
 void WriteProtectedBack(const QString& copy, const QString& target, const ProtectedFileIdentity& expected, uid_t user);
 
 // The identity as one line of text for the elevated process's arguments and record file.

@@ -82,22 +82,6 @@ void RemoveTree(int parentFd, const QByteArray& name, const QString& shown, cons
 
 } // namespace
 
-OpenedParent OpenParent(const QString& path)
-{
-    QByteArray bytes = EncodeFileName(path);
-    while (bytes.size() > 1 && bytes.endsWith('/'))
-        bytes.chop(1);
-    const qsizetype slash = bytes.lastIndexOf('/');
-    const QByteArray name = bytes.mid(slash + 1);
-    if (slash < 0 || name.isEmpty() || name == "." || name == "..")
-        throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no item.").arg(path));
-    const QByteArray folder = slash == 0 ? QByteArray("/") : bytes.left(slash);
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        ThrowLastErrno(QStringLiteral("Could not open the folder of '%1'").arg(path));
-    return OpenedParent { UniqueFd(fd), name };
-}
-
 bool OthersCanReplace(const struct stat& folder, uid_t itemOwner, uid_t user)
 {
     const auto trusted = [user](uid_t owner) { return owner == 0 || owner == user; };
@@ -109,7 +93,10 @@ bool OthersCanReplace(const struct stat& folder, uid_t itemOwner, uid_t user)
     return (folder.st_mode & S_ISVTX) == 0 || !trusted(itemOwner);
 }
 
-WalkedParent WalkParent(const QString& path, std::optional<uid_t> guardFor)
+namespace {
+
+// The folders of an absolute path; "." and ".." are refused, so the walk never climbs.
+QList<QByteArray> SplitPath(const QString& path)
 {
     const QByteArray bytes = EncodeFileName(path);
     if (!bytes.startsWith('/'))
@@ -122,21 +109,25 @@ WalkedParent WalkParent(const QString& path, std::optional<uid_t> guardFor)
             throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' holds '.' or '..'.").arg(path));
         parts.append(part);
     }
-    if (parts.isEmpty())
-        throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no item.").arg(path));
-    const QByteArray name = parts.takeLast();
+    return parts;
+}
 
+// The one walk every root operation takes: from "/" through `parts` one folder at a time
+// with O_NOFOLLOW, so a folder swapped for a link is refused, never entered. With
+// `createMissing` a folder that is not there is made (0755) and then entered the same way.
+UniqueFd WalkFolders(const QString& path, const QList<QByteArray>& parts, std::optional<uid_t> guardFor,
+    bool createMissing, struct stat& info)
+{
     const QString what = QStringLiteral("Could not open the folder of '%1'").arg(path);
     std::optional<UniqueFd> folder;
     folder.emplace(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat info
-    {
-    };
     if (!folder->IsValid() || ::fstat(folder->Get(), &info) != 0)
         ThrowLastErrno(what);
     QString shown = QStringLiteral("/");
     for (const QByteArray& part : parts) {
         const QString nextShown = Shown(shown == QLatin1String("/") ? QString() : shown, part);
+        if (createMissing && ::mkdirat(folder->Get(), part.constData(), 0755) != 0 && errno != EEXIST)
+            ThrowLastErrno(QStringLiteral("Could not create the folder '%1'").arg(nextShown));
         const int next = ::openat(folder->Get(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             const int error = errno;
@@ -147,6 +138,9 @@ WalkedParent WalkParent(const QString& path, std::optional<uid_t> guardFor)
                 && ::fstatat(folder->Get(), part.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
                 throw IoError(
                     QStringLiteral("'%1' is a symbolic link; '%2' is not reached through it.").arg(nextShown, path));
+            if (createMissing && error == ENOTDIR)
+                throw IoError(QStringLiteral("Could not create the folder '%1': a file of that name is in the way.")
+                                  .arg(nextShown));
             ThrowErrno(error, what);
         }
         struct stat nextInfo
@@ -164,12 +158,43 @@ WalkedParent WalkParent(const QString& path, std::optional<uid_t> guardFor)
         info = nextInfo;
         shown = nextShown;
     }
-    return WalkedParent { UniqueFd(folder->Release()), name, info };
+    return UniqueFd(folder->Release());
+}
+
+} // namespace
+
+WalkedParent WalkParent(const QString& path, std::optional<uid_t> guardFor)
+{
+    QList<QByteArray> parts = SplitPath(path);
+    if (parts.isEmpty())
+        throw ArgumentError(QStringLiteral("path"), QStringLiteral("'%1' names no item.").arg(path));
+    const QByteArray name = parts.takeLast();
+    struct stat info
+    {
+    };
+    UniqueFd folder = WalkFolders(path, parts, guardFor, false, info);
+    return WalkedParent { UniqueFd(folder.Release()), name, info };
+}
+
+UniqueFd OpenFolder(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return WalkFolders(path, SplitPath(path), std::nullopt, false, info);
+}
+
+void MakeFolders(const QString& path)
+{
+    struct stat info
+    {
+    };
+    WalkFolders(path, SplitPath(path), std::nullopt, true, info);
 }
 
 void Delete(const QString& path, bool recursive, const WorkerCheckpoint& checkpoint)
 {
-    const OpenedParent at = OpenParent(path);
+    const WalkedParent at = WalkParent(path);
     struct stat info
     {
     };
@@ -225,8 +250,8 @@ bool RenameNoReplaceAt(
 
 void Rename(const QString& source, const QString& target)
 {
-    const OpenedParent from = OpenParent(source);
-    const OpenedParent to = OpenParent(target);
+    const WalkedParent from = WalkParent(source);
+    const WalkedParent to = WalkParent(target);
     struct stat info
     {
     };

@@ -17,20 +17,12 @@ namespace Norvane {
 // OperationCanceledError to stop it there.
 using WorkerCheckpoint = std::function<void()>;
 
-// What the root worker does to paths a user named. The folder that holds the named item is
-// opened once; the item and everything below it are then reached through descriptors
-// (openat with O_NOFOLLOW|O_DIRECTORY, unlinkat, renameat2), so a folder of the tree that is
-// swapped for a link while the worker runs is removed as a link, never entered.
+// What the root worker does to paths a user named. Every path is walked from "/" by
+// descriptors (WalkParent) and the item and everything below it are then reached through
+// descriptors (openat with O_NOFOLLOW|O_DIRECTORY, unlinkat, renameat2), so a folder on the
+// path or of the tree that is swapped for a link is refused or removed as a link, never
+// entered.
 namespace RootFileOps {
-
-// The opened folder of an absolute path and the item's name in it. A path that names no
-// item ("/", a trailing "..") is an ArgumentError.
-struct OpenedParent
-{
-    UniqueFd Folder;
-    QByteArray Name;
-};
-OpenedParent OpenParent(const QString& path);
 
 // The opened folder of an absolute path, reached from "/" one folder at a time with
 // O_NOFOLLOW: no link anywhere on the path is followed, so a folder that someone swaps for
@@ -45,6 +37,12 @@ struct WalkedParent
     struct stat FolderInfo;
 };
 WalkedParent WalkParent(const QString& path, std::optional<uid_t> guardFor = std::nullopt);
+// The folder an absolute path names, walked the same way; a link as its last item is
+// refused too ("/" is the root folder).
+UniqueFd OpenFolder(const QString& path);
+// Makes every missing folder of an absolute path (0755) on the same walk; a link anywhere on
+// it, also one that takes a folder's place after it was made, is refused.
+void MakeFolders(const QString& path);
 
 // Whether anyone but root and `user` could remove or replace an item owned by `itemOwner`
 // in `folder`: the folder's owner can, and so can whoever may write to it, unless the folder
@@ -52,9 +50,9 @@ WalkedParent WalkParent(const QString& path, std::optional<uid_t> guardFor = std
 bool OthersCanReplace(const struct stat& folder, uid_t itemOwner, uid_t user);
 
 // A file, a link or an empty folder; with `recursive` a folder with everything in it.
-// Something already gone is no error; a missing parent folder is.
+// Something already gone is no error; a missing parent folder is. The path is walked.
 void Delete(const QString& path, bool recursive, const WorkerCheckpoint& checkpoint);
-// Never replaces: an existing target is an IoError.
+// Never replaces: an existing target is an IoError. Both paths are walked.
 void Rename(const QString& source, const QString& target);
 // renameat2 with RENAME_NOREPLACE, with a fallback where the file system lacks it; false
 // when the target exists.

@@ -118,6 +118,8 @@ QByteArray WorkerJsonContext::Serialize(const WorkerResponse& response)
         }
         object.AppendMember(QStringLiteral("Unlisted"), std::move(unlisted));
     }
+    if (response.Path)
+        object.AppendMember(QStringLiteral("Path"), *response.Path);
     return detail::WriteLine(object);
 }
 
@@ -174,6 +176,7 @@ std::optional<WorkerResponse> WorkerJsonContext::DeserializeResponse(const QByte
                 detail::ReadText(item, QStringLiteral("Reason")).value_or(QString()) });
         }
     }
+    response.Path = detail::ReadText(*object, QStringLiteral("Path"));
     return response;
 }
 

@@ -47,6 +47,8 @@ struct WorkerResponse
     bool Canceled = false;
     // Of a "list": the items left out of Entries.
     QList<WorkerUnlisted> Unlisted = {};
+    // Of a "resolve": the path with its links resolved.
+    std::optional<QString> Path = std::nullopt;
     bool operator==(const WorkerResponse&) const = default;
 };
 

@@ -18,6 +18,12 @@ void IFileSystemProvider::FlushWritten(const VfsPath&, CancellationToken token)
     ThrowIfCancellationRequested(token);
 }
 
+VfsPath IFileSystemProvider::ResolveFolder(const VfsPath& folder, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    return folder;
+}
+
 std::unique_ptr<WriteStream> IFileSystemProvider::OpenOverwriteInPlace(const VfsPath&, CancellationToken)
 {
     throw NotSupportedError(QStringLiteral("Files here cannot be overwritten in place."));

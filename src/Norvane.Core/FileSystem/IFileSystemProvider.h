@@ -82,6 +82,10 @@ public:
     // a job deletes the only other copy. Locations that cannot do more once a written
     // stream has closed do nothing.
     virtual void FlushWritten(const VfsPath& folder, CancellationToken token);
+    // The folder a panel enters, named as this provider will act on it. A provider that
+    // follows no link on a path (the administrator's) names the folder a link leads to; the
+    // default is the path as it is.
+    virtual VfsPath ResolveFolder(const VfsPath& folder, CancellationToken token);
 
     // The pool that the ...Async forms run on.
     virtual QThreadPool* Pool() const { return ThreadPools::Disk(); }

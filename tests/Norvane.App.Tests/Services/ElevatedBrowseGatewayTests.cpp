@@ -60,6 +60,7 @@ public:
     void Delete(const QString&, bool, CancellationToken) override { }
     void CreateDirectory(const QString&, CancellationToken) override { }
     void Rename(const QString&, const QString&, CancellationToken) override { }
+    QString ResolveFolder(const QString& path, CancellationToken) override { return path; }
 };
 
 struct Offer

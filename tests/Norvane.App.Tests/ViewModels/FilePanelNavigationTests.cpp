@@ -467,3 +467,47 @@ TEST_F(PanelNavigation, DriveListShowsTheVisibleQuickAccessFoldersThatExist)
     EXPECT_EQ(labelsAndRoots(*plain),
         (QStringList { "/=/", "Home=" + h, "Documents=" + h + "/Documents", "Downloads=" + h + "/Downloads" }));
 }
+
+namespace {
+
+// A file system that acts on no path through a link: entering names the folder a link leads to.
+class LinkResolvingProvider final : public MemoryFileSystemProvider
+{
+public:
+    QMap<QString, QString> Links;
+    VfsPath ResolveFolder(const VfsPath& folder, CancellationToken) override
+    {
+        return PathOf(Links.value(folder.Path(), folder.Path()));
+    }
+};
+
+} // namespace
+
+// A folder entered through a link shows as the folder it is, so every later request names the
+// real path; going up, back or refreshing take the paths shown before as they stand, so a
+// folder swapped for a link later is never followed to wherever it leads.
+TEST_F(PanelNavigation, AFolderEnteredThroughALinkShowsItsRealPathAndIsNotResolvedAgain)
+{
+    auto linked = std::make_shared<LinkResolvingProvider>();
+    linked->AddFile(QStringLiteral("/real/sub/one.txt"), "1");
+    linked->AddFolder(QStringLiteral("/other"));
+    linked->AddFolder(QStringLiteral("/link/sub"));
+    linked->Links[QStringLiteral("/link/sub")] = QStringLiteral("/real/sub");
+    FilePanelViewModel panel(QStringLiteral("Left"),
+        std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { linked }), volumes);
+
+    ASSERT_TRUE(Await(panel.NavigateCoreAsync(linked->PathOf(QStringLiteral("/other")), true)));
+    ASSERT_TRUE(Await(panel.NavigateCoreAsync(linked->PathOf(QStringLiteral("/link/sub")), true)));
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/real/sub"));
+    EXPECT_EQ(Names(panel), (QStringList { QStringLiteral(".."), QStringLiteral("one.txt") }));
+
+    // From now on these would lead elsewhere.
+    linked->Links[QStringLiteral("/real/sub")] = QStringLiteral("/other");
+    linked->Links[QStringLiteral("/real")] = QStringLiteral("/other");
+    ASSERT_TRUE(Await(panel.RefreshAsync()));
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/real/sub"));
+    ASSERT_TRUE(Await(panel.NavigateUpAsync()));
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/real"));
+    ASSERT_TRUE(Await(panel.GoBackAsync()));
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/real/sub"));
+}

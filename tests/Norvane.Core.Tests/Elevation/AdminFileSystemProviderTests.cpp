@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -166,4 +167,20 @@ TEST_F(AdminFileSystemProviderTests, ACopyOutOfAnAdminFolderCopiesTheRestAndRepo
     EXPECT_EQ(job.State(), OperationState::Faulted);
     ASSERT_EQ(job.LeftOut().size(), 1);
     EXPECT_TRUE(job.LeftOut()[0].Name.endsWith(QStringLiteral("line\nfeed"))) << job.LeftOut()[0].Name.toStdString();
+}
+
+// The worker follows no link on a path; a folder the administrator enters through a link is
+// named once as the folder it is, and everything after that walks the real path.
+TEST_F(AdminFileSystemProviderTests, AFolderEnteredThroughALinkIsNamedAsTheFolderItIs)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("real/sub")));
+    ASSERT_TRUE(QFile::link(m_dir.path() + QStringLiteral("/real"), m_dir.path() + QStringLiteral("/link")));
+    EXPECT_THROW(m_provider.Enumerate(A(QStringLiteral("link")), {}), IoError);
+    EXPECT_THROW(m_provider.Enumerate(A(QStringLiteral("link/sub")), {}), IoError);
+    const VfsPath resolved = m_provider.ResolveFolder(A(QStringLiteral("link/sub")), {});
+    EXPECT_EQ(resolved,
+        AdminFileSystemProvider::ToAdminPath(
+            VfsPath::FromLocal(QFileInfo(m_dir.path()).canonicalFilePath() + QStringLiteral("/real/sub"))));
+    EXPECT_TRUE(m_provider.Enumerate(resolved, {}).isEmpty());
+    EXPECT_THROW(m_provider.ResolveFolder(A(QStringLiteral("nope")), {}), IoError);
 }

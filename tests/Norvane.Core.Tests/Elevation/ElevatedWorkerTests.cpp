@@ -1,13 +1,19 @@
 #include "Norvane.Core/Elevation/ElevatedCopyMode.h"
 #include "Norvane.Core/Elevation/ElevatedWorker.h"
+#include "Norvane.Core/Elevation/ElevatedWorkerSession.h"
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Platform/ElevatedLauncher.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -282,3 +288,160 @@ TEST_F(ElevatedWorkerTests, ItemsThatCannotBeExaminedAreNamedWithTheReason)
     EXPECT_EQ(names, (QStringList { QStringLiteral("one.txt"), QStringLiteral("two.txt") }));
     ::chmod(QFile::encodeName(P(QStringLiteral("closed"))).constData(), 0755);
 }
+
+namespace {
+
+// A user owns "home", in which sits a tree of root's ("home/rootfs"); "sys" stands for the
+// system's own folders. Between the administrator's listing and his request the user swaps
+// "rootfs" for a link to "sys". Each request goes straight to the worker's handler or, with
+// the parameter set, through a real worker process.
+class ElevatedWorkerSwapTests : public ElevatedWorkerTests, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        ElevatedWorkerTests::SetUp();
+        for (const char* folder : { "sys/etc", "sys/usr" })
+            QDir(m_dir.path()).mkpath(QLatin1String(folder));
+        Write(QStringLiteral("sys/etc/conf"), "system");
+        SetUpHome();
+        if (GetParam()) {
+            m_session = std::make_unique<ElevatedWorkerSession>(
+                std::make_shared<Platform::CommandElevatedLauncher>(Platform::ElevationMethod::Direct));
+            ASSERT_TRUE(m_session->Start());
+        }
+    }
+
+    void SetUpHome() const
+    {
+        for (const char* folder : { "home/rootfs/etc", "home/rootfs/usr" })
+            QDir(m_dir.path()).mkpath(QLatin1String(folder));
+        Write(QStringLiteral("home/rootfs/etc/conf"), "tree");
+        Write(QStringLiteral("home/b.txt"), "beta");
+    }
+
+    WorkerResponse Send(const WorkerRequest& request)
+    {
+        if (!m_session)
+            return ElevatedWorker::Handle(request);
+        const auto entries = [](const QList<ElevatedEntry>& items) {
+            QList<WorkerEntry> result;
+            for (const ElevatedEntry& item : items)
+                result.append({ item.Name, item.IsDirectory, item.Size, 0, item.IsHidden });
+            return result;
+        };
+        WorkerResponse ok { true, std::nullopt, std::nullopt };
+        try {
+            const QString& op = request.Op;
+            if (op == QLatin1String("list")) {
+                ok.Entries = entries(m_session->List(*request.Path));
+            } else if (op == QLatin1String("stat")) {
+                const std::optional<ElevatedEntry> entry = m_session->Stat(*request.Path);
+                ok.Entries = entries(entry ? QList<ElevatedEntry> { *entry } : QList<ElevatedEntry>());
+            } else if (op == QLatin1String("copy")) {
+                m_session->Copy(*request.Path, *request.Target, request.Overwrite);
+            } else if (op == QLatin1String("mkdir")) {
+                m_session->CreateDirectory(*request.Path);
+            } else if (op == QLatin1String("delete")) {
+                m_session->Delete(*request.Path, request.Recursive);
+            } else if (op == QLatin1String("rename")) {
+                m_session->Rename(*request.Path, *request.Target);
+            }
+        } catch (const IoError& error) {
+            return WorkerResponse { false, error.Message(), std::nullopt };
+        }
+        return ok;
+    }
+
+    // Every item under the test folder, links not followed, with the bytes of each file.
+    QStringList Snapshot() const
+    {
+        QStringList items;
+        QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info(path);
+            items << path + QLatin1Char('=')
+                    + (info.isSymLink()    ? QStringLiteral("link:") + info.symLinkTarget()
+                            : info.isDir() ? QStringLiteral("folder")
+                                           : QString::fromUtf8(Read(path.mid(m_dir.path().size() + 1))));
+        }
+        items.sort();
+        return items;
+    }
+
+    std::unique_ptr<ElevatedWorkerSession> m_session;
+};
+
+struct SwapCase
+{
+    const char* Name;
+    WorkerRequest Request;
+    // Whether the request did its work, when nothing was swapped.
+    std::function<bool(const WorkerResponse&)> Done;
+};
+
+} // namespace
+
+TEST_P(ElevatedWorkerSwapTests, EveryOperationRefusesAFolderOnItsPathSwappedForALink)
+{
+    const auto at = [this](const char* relative) { return std::optional<QString>(P(QLatin1String(relative))); };
+    const auto exists = [this](const char* relative) { return QFileInfo::exists(P(QLatin1String(relative))); };
+    const auto names = [](const WorkerResponse& response) {
+        QStringList result;
+        for (const WorkerEntry& entry : response.Entries.value_or(QList<WorkerEntry>()))
+            result << entry.Name;
+        return result;
+    };
+    const auto op = [](const char* name) { return QString::fromLatin1(name); };
+    const SwapCase cases[] = {
+        { "list", { op("list"), at("home/rootfs/etc"), std::nullopt, false, false },
+            [&](const WorkerResponse& r) { return names(r) == QStringList { QStringLiteral("conf") }; } },
+        { "list the folder itself", { op("list"), at("home/rootfs"), std::nullopt, false, false },
+            [&](const WorkerResponse& r) { return names(r).size() == 2; } },
+        { "stat", { op("stat"), at("home/rootfs/etc/conf"), std::nullopt, false, false },
+            [&](const WorkerResponse& r) { return names(r) == QStringList { QStringLiteral("conf") }; } },
+        { "copy over a file", { op("copy"), at("home/b.txt"), at("home/rootfs/etc/conf"), false, true },
+            [&](const WorkerResponse&) { return Read(QStringLiteral("home/rootfs/etc/conf")) == "beta"; } },
+        { "copy a file out", { op("copy"), at("home/rootfs/etc/conf"), at("home/out.txt"), false, false },
+            [&](const WorkerResponse&) { return Read(QStringLiteral("home/out.txt")) == "tree"; } },
+        { "mkdir", { op("mkdir"), at("home/rootfs/new/sub"), std::nullopt, false, false },
+            [&](const WorkerResponse&) { return QFileInfo(P(QStringLiteral("home/rootfs/new/sub"))).isDir(); } },
+        { "delete", { op("delete"), at("home/rootfs/etc"), std::nullopt, true, false },
+            [&](const WorkerResponse&) { return !exists("home/rootfs/etc"); } },
+        { "rename", { op("rename"), at("home/rootfs/etc"), at("home/etc"), false, false },
+            [&](const WorkerResponse&) { return exists("home/etc") && !exists("home/rootfs/etc"); } },
+        { "rename into", { op("rename"), at("home/b.txt"), at("home/rootfs/usr/b.txt"), false, false },
+            [&](const WorkerResponse&) { return exists("home/rootfs/usr/b.txt"); } },
+    };
+    for (const SwapCase& item : cases) {
+        for (const bool swap : { false, true }) {
+            SCOPED_TRACE(std::string(item.Name) + (swap ? " with the swap" : " without a swap"));
+            ASSERT_TRUE(Send({ op("list"), at("home/rootfs"), std::nullopt, false, false }).Ok);
+            if (swap) {
+                ASSERT_TRUE(QDir().rename(P(QStringLiteral("home/rootfs")), P(QStringLiteral("home/rootfs.old"))));
+                ASSERT_TRUE(QFile::link(P(QStringLiteral("sys")), P(QStringLiteral("home/rootfs"))));
+            }
+            const QStringList before = Snapshot();
+            const WorkerResponse response = Send(item.Request);
+            if (swap) {
+                EXPECT_FALSE(response.Ok);
+                const QString error = response.Error.value_or(QString());
+                EXPECT_TRUE(
+                    error.contains(QStringLiteral("'%1' is a symbolic link").arg(P(QStringLiteral("home/rootfs")))))
+                    << error.toStdString();
+                EXPECT_EQ(Snapshot(), before);
+            } else {
+                EXPECT_TRUE(response.Ok) << response.Error.value_or(QString()).toStdString();
+                EXPECT_TRUE(item.Done(response));
+            }
+            // The next case starts from the same tree.
+            ASSERT_TRUE(QDir(P(QStringLiteral("home"))).removeRecursively());
+            SetUpHome();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ElevatedWorkerSwapTests, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "RealWorker" : "Handler"; });

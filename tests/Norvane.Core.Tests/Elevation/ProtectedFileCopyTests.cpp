@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <map>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Norvane;
@@ -258,4 +262,84 @@ TEST_F(ProtectedWriteBack, ResolvingFolderLinksKeepsANameThatIsNotUtf8)
             + QStringLiteral("/app.conf"));
     EXPECT_EQ(RunElevatedCopy({ resolved, P(QStringLiteral("outside/copied")) }), 0);
     EXPECT_EQ(Read(QStringLiteral("outside/copied")), "old\n");
+}
+
+namespace {
+
+// The bytes of a POSIX ACL as the kernel keeps it in system.posix_acl_access: owner rw,
+// user `uid` r, owning group r, mask r, others nothing (a file of mode 0640).
+QByteArray AclGrantingRead(quint32 uid)
+{
+    QByteArray acl;
+    const auto le = [&acl](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    const auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
+        le(tag, 2);
+        le(perm, 2);
+        le(id, 4);
+    };
+    le(2, 4); // version
+    entry(0x01, 6, 0xFFFFFFFF); // owner
+    entry(0x02, 4, uid); // one named user
+    entry(0x04, 4, 0xFFFFFFFF); // owning group
+    entry(0x10, 4, 0xFFFFFFFF); // mask
+    entry(0x20, 0, 0xFFFFFFFF); // others
+    return acl;
+}
+
+std::optional<QByteArray> Attribute(const QByteArray& path, const char* name)
+{
+    char value[256];
+    const ssize_t got = ::lgetxattr(path.constData(), name, value, sizeof value);
+    return got < 0 ? std::nullopt : std::optional<QByteArray>(QByteArray(value, got));
+}
+
+} // namespace
+
+// A service reads the file through an ACL entry, and the file carries attributes of its own:
+// an administrator's edit, written back or copied over it by the worker, keeps them all.
+TEST_F(ProtectedWriteBack, TheReplacedFileKeepsItsAclAndExtendedAttributes)
+{
+    const QByteArray conf = Native(QStringLiteral("conf/app.conf"));
+    if (::lsetxattr(conf.constData(), "user.origin", "kept", 4, 0) != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+        GTEST_SKIP() << "The file system of " << m_dir.path().toStdString() << " keeps no extended attributes.";
+    const QByteArray acl = AclGrantingRead(65534);
+    ASSERT_EQ(::lsetxattr(conf.constData(), "system.posix_acl_access", acl.constData(), acl.size(), 0), 0)
+        << std::strerror(errno);
+    QList<QByteArray> names { "user.origin", "system.posix_acl_access" };
+    // Root alone may set these; where the test runs as root they are carried too.
+    if (::lsetxattr(conf.constData(), "trusted.note", "t", 1, 0) == 0)
+        names << "trusted.note";
+    std::map<QByteArray, QByteArray> expected;
+    for (const QByteArray& name : names)
+        expected[name] = Attribute(conf, name.constData()).value_or("<none>");
+    const auto attributes = [&] {
+        std::map<QByteArray, QByteArray> now;
+        for (const QByteArray& name : names)
+            now[name] = Attribute(conf, name.constData()).value_or("<none>");
+        return now;
+    };
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(conf.constData(), &before), 0);
+
+    const QString identity = CopyIn();
+    Write(QStringLiteral("slot/app.conf"), "new\n");
+    ASSERT_EQ(WriteBack(identity), 0);
+    EXPECT_EQ(Read(QStringLiteral("conf/app.conf")), "new\n");
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(conf.constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // a new file took its place
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(attributes(), expected);
+
+    Write(QStringLiteral("slot/app.conf"), "newer\n");
+    CopyFileReplacing(P(QStringLiteral("slot/app.conf")), P(QStringLiteral("conf/app.conf")), true);
+    EXPECT_EQ(Read(QStringLiteral("conf/app.conf")), "newer\n");
+    EXPECT_EQ(attributes(), expected);
 }
