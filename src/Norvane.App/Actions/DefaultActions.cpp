@@ -206,6 +206,11 @@ QList<ActionDefinition> DefaultActions::CreateAll()
         make("view.quickView", "Quick View Panel", C::View, 0, RunCommand(&M::ToggleQuickViewCommand)),
         make("view.thumbnails", "Thumbnails", C::View, 0, RunCommand(&M::ToggleThumbnailsCommand)),
         make("view.folderTree", "Folder Tree", C::View, 0, RunCommand(&M::ToggleFolderTreeCommand)),
+        make("view.jobList", "Job List", C::View, 0,
+            [](const ActionContext& context) {
+                context.Shell().FocusJobList();
+                return Done();
+            }),
         make("view.customizeToolbar", "Customize Toolbar…", C::View, 0, Ask(&S::ShowToolbarCustomizeAsync)),
         make("view.settings", "Settings…", C::View, 0, Ask(&S::ShowSettingsAsync)),
         make("view.sessionLog", "Open Session Log", C::View, 0, Ask(&S::OpenSessionLogAsync)),

@@ -21,7 +21,7 @@ struct DefaultBinding
     const char* ActionId;
 };
 
-constexpr std::array<DefaultBinding, 49> DefaultBindings { {
+constexpr std::array<DefaultBinding, 50> DefaultBindings { {
     { "Tab", "panel.switch" },
     { "F5", "file.copy" },
     { "F6", "file.move" },
@@ -73,6 +73,7 @@ constexpr std::array<DefaultBinding, 49> DefaultBindings { {
     { "Ctrl+Shift+P", "view.commandPalette" },
     { "Ctrl+Shift+R", "macro.record" },
     { "Ctrl+Q", "view.quickView" },
+    { "Ctrl+J", "view.jobList" },
 } };
 
 bool IsBlank(const std::optional<QString>& text)

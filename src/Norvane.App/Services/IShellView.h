@@ -16,6 +16,8 @@ public:
     virtual void BeginPathEdit() = 0;
     virtual void BeginFilter() = 0;
     virtual void OpenDriveSelector(bool left) = 0;
+    // Moves the keyboard focus to the job list; nothing while it shows no job.
+    virtual void FocusJobList() = 0;
 
     virtual QFuture<void> ShowViewerAsync() = 0;
     virtual QFuture<void> ShowEditorAsync() = 0;

@@ -128,6 +128,10 @@ bool KeyRouter::OnKeyPress(QWidget* source, QKeyEvent* event)
         m_chord.Clear();
         return true;
     }
+    if (m_hooks.HandleJobListKey && m_hooks.HandleJobListKey(event)) {
+        m_chord.Clear();
+        return true;
+    }
     if (IsTextBox(source)) {
         m_chord.Clear();
         const int key = event->key();

@@ -47,6 +47,9 @@ public:
         std::function<void(int layer)> SetFunctionKeyLayer;
         // An open drive list of a panel takes its keys first; true when it consumed the key.
         std::function<bool(QKeyEvent* event)> HandleDriveKey;
+        // The job list, while it holds the focus, takes its own keys before the key map: its
+        // Delete must never reach the panel's delete. True when it consumed the key.
+        std::function<bool(QKeyEvent* event)> HandleJobListKey;
     };
 
     KeyRouter(QWidget* window, std::shared_ptr<const Keymap> keymap, Hooks hooks, QObject* parent = nullptr);

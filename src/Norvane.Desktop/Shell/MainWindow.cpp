@@ -398,6 +398,7 @@ void MainWindow::CreateKeyRouting()
     hooks.HandleDriveKey = [this](QKeyEvent* event) {
         return m_leftPanelView->HandleDriveKey(event) || m_rightPanelView->HandleDriveKey(event);
     };
+    hooks.HandleJobListKey = [this](QKeyEvent* event) { return m_queue->HandleKey(event); };
     m_keyRouter = new KeyRouter(this, m_keymap, std::move(hooks), this);
     m_keyRouter->SetCommandBox(m_commandBox);
     m_keyRouter->SetMenuBar(m_topMenu);

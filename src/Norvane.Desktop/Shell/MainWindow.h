@@ -111,6 +111,7 @@ public:
 
     // ---- IShellView ----
     void FocusActivePanel() override;
+    void FocusJobList() override;
     void BeginPathEdit() override;
     void BeginFilter() override;
     void OpenDriveSelector(bool left) override;

@@ -25,9 +25,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 
 namespace Norvane {
@@ -113,6 +115,7 @@ void MainWindow::BindModel()
     for (auto signal : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
         c << connect(rows, signal, this, &MainWindow::ResyncTaskbar);
     c << connect(rows, &QAbstractItemModel::modelReset, this, &MainWindow::ResyncTaskbar);
+    c << connect(m_queue, &OperationQueueView::LeaveRequested, this, &MainWindow::FocusActivePanel);
 
     // The few colours set on widgets directly follow a change of theme.
     c << connect(&ThemeResources::Instance(), &ThemeResources::Changed, this, [this, showToolbar] {
@@ -381,6 +384,17 @@ void MainWindow::OpenDriveSelector(bool left)
     if (FilePanelViewModel* panel = Side(left)->ActiveTab())
         m_model->SetActivePanel(panel);
     (left ? m_leftPanelView : m_rightPanelView)->OpenDriveSelector();
+}
+
+void MainWindow::FocusJobList()
+{
+    // After the current input event, as for the panels; a palette that ran this has closed by
+    // then and given the focus back to this window.
+    QPointer<OperationQueueView> queue = m_queue;
+    QTimer::singleShot(0, this, [queue] {
+        if (queue)
+            queue->FocusRows();
+    });
 }
 
 void MainWindow::ResyncTaskbar()

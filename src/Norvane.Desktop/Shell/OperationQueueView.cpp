@@ -1,12 +1,15 @@
 #include "Norvane.Desktop/Shell/OperationQueueView.h"
 
+#include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.App/Mvvm/Command.h"
 #include "Norvane.App/ViewModels/OperationItemViewModel.h"
 #include "Norvane.App/ViewModels/OperationQueueViewModel.h"
+#include "Norvane.Core/Operations/IFileOperation.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
 #include "Norvane.Desktop/Themes/ThemeResources.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -20,6 +23,17 @@ namespace {
 // The fixed colour of a failed job's status, readable on both themes' panels.
 constexpr QRgb FaultedStatus = 0xFFE08A8A;
 
+// How far the focus ring stands out of its row, into the list's side margins.
+constexpr int RingOutset = 6;
+
+QString Tr(const char* key, const char* english)
+{
+    const LocalizationProxy* proxy = LocalizationProxy::Instance();
+    return Norvane::Tr(proxy ? proxy->Service().get() : nullptr, QString::fromLatin1(key), QString::fromUtf8(english));
+}
+
+// Out of the focus chain: a click on a row's button leaves the focus where it was, and the
+// keyboard acts on the list's current row instead.
 QPushButton* RowButton(QWidget* parent, const QString& name)
 {
     auto* button = new QPushButton(parent);
@@ -81,12 +95,19 @@ QWidget* BuildRow(OperationItemViewModel* item, QWidget* parent)
             status->setStyleSheet(sheet);
         pause->setVisible(!item->IsFaulted());
         cancel->setText(item->CancelCaption());
+        // The list's own keys for these buttons, which take no focus themselves.
+        pause->setToolTip(item->IsPaused() ? Tr("op.resumeTip", "Resume (Space)") : Tr("op.pauseTip", "Pause (Space)"));
+        cancel->setToolTip(IsFinished(item->Operation()->State()) ? Tr("op.closeTip", "Close (Delete)")
+                                                                  : Tr("op.cancelTip", "Cancel (Delete)"));
     };
     update();
     for (auto signal : { &OperationItemViewModel::FractionChanged, &OperationItemViewModel::StatusChanged,
-             &OperationItemViewModel::IsFaultedChanged, &OperationItemViewModel::CancelCaptionChanged })
+             &OperationItemViewModel::IsFaultedChanged, &OperationItemViewModel::IsPausedChanged,
+             &OperationItemViewModel::CancelCaptionChanged })
         QObject::connect(item, signal, row, update);
     QObject::connect(&ThemeResources::Instance(), &ThemeResources::Changed, row, update);
+    if (LocalizationProxy* proxy = LocalizationProxy::Instance())
+        QObject::connect(proxy, &LocalizationProxy::TextsChanged, row, update);
     return row;
 }
 
@@ -134,6 +155,7 @@ OperationQueueView::OperationQueueView(QWidget* parent)
     layout->setContentsMargins(12, 6, 12, 6);
     layout->setSpacing(0);
     setVisible(false);
+    connect(&ThemeResources::Instance(), &ThemeResources::Changed, this, qOverload<>(&QWidget::update));
 }
 
 void OperationQueueView::SetModel(OperationQueueViewModel* model)
@@ -158,10 +180,131 @@ void OperationQueueView::Rebuild()
         delete item->widget();
         delete item;
     }
+    m_rows.clear();
     const int count = m_model ? m_model->Operations()->Count() : 0;
-    for (int i = 0; i < count; ++i)
-        box->addWidget(BuildRow(m_model->Operations()->At(i), this));
+    int current = -1;
+    for (int i = 0; i < count; ++i) {
+        OperationItemViewModel* item = m_model->Operations()->At(i);
+        if (item == m_currentItem)
+            current = i;
+        m_rows << BuildRow(item, this);
+        box->addWidget(m_rows.last());
+    }
+    // The same job stays current; when its row went, the row that took its place.
+    SetCurrent(current >= 0 ? current : m_current);
+    if (count == 0 && hasFocus())
+        emit LeaveRequested();
     setVisible(count > 0);
+}
+
+int OperationQueueView::CurrentRow() const
+{
+    return m_rows.isEmpty() ? -1 : m_current;
+}
+
+void OperationQueueView::SetCurrent(int row)
+{
+    m_current = std::clamp(row, 0, std::max(0, static_cast<int>(m_rows.size()) - 1));
+    m_currentItem = m_rows.isEmpty() ? nullptr : m_model->Operations()->At(m_current);
+    update();
+}
+
+bool OperationQueueView::FocusRows()
+{
+    if (m_rows.isEmpty() || !isVisible())
+        return false;
+    setFocus(Qt::ShortcutFocusReason);
+    return true;
+}
+
+bool OperationQueueView::HandleKey(QKeyEvent* event)
+{
+    if (!hasFocus())
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const int key = event->key();
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        return false;
+    const bool plain = modifiers == Qt::NoModifier;
+    const int row = CurrentRow();
+    OperationItemViewModel* item = row >= 0 ? m_model->Operations()->At(row) : nullptr;
+    switch (key) {
+    case Qt::Key_Up:
+        SetCurrent(m_current - 1);
+        return true;
+    case Qt::Key_Down:
+        SetCurrent(m_current + 1);
+        return true;
+    case Qt::Key_Home:
+    case Qt::Key_PageUp:
+        SetCurrent(0);
+        return true;
+    case Qt::Key_End:
+    case Qt::Key_PageDown:
+        SetCurrent(static_cast<int>(m_rows.size()) - 1);
+        return true;
+    // A held key acts once: a repeating Space would pause and resume by turns, a repeating
+    // Delete close one ended row after another.
+    case Qt::Key_Space:
+        if (plain && item && !event->isAutoRepeat())
+            item->PauseResumeCommand()->Execute();
+        return true;
+    case Qt::Key_Delete:
+        if (plain && item && !event->isAutoRepeat())
+            item->CancelCommand()->Execute();
+        return true;
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        emit LeaveRequested();
+        return true;
+    default:
+        break;
+    }
+    // Typed text starts the command line, as it does from a panel.
+    const QString text = event->text();
+    if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isPrint(); }))
+        return false;
+    // Any other key (Enter, Insert, Backspace, Shift+Delete) would act on the panel's cursor,
+    // which the user does not look at now.
+    return true;
+}
+
+void OperationQueueView::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleKey(event))
+        QWidget::keyPressEvent(event);
+}
+
+void OperationQueueView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void OperationQueueView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+// The ring around the current row while the list holds the focus, in the accent colour and
+// width of every other control's focus ring. It stands in the row's own top and bottom
+// margins and the list's side margins, where no child paints over it.
+void OperationQueueView::paintEvent(QPaintEvent*)
+{
+    const int row = CurrentRow();
+    if (!hasFocus() || row < 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ThemeResources::Instance().Color(QStringLiteral("Brush.Accent")), 2));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF ring
+        = QRectF(m_rows.at(row)->geometry().adjusted(-RingOutset, 0, RingOutset, 0)).adjusted(1, 1, -1, -1);
+    painter.drawRoundedRect(ring, 3, 3);
 }
 
 } // namespace Norvane

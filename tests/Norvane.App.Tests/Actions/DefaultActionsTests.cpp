@@ -88,6 +88,7 @@ const ActionRow Rows[] = {
     { "view.quickView", "Quick View Panel", V, 0, true },
     { "view.thumbnails", "Thumbnails", V, 0, true },
     { "view.folderTree", "Folder Tree", V, 0, true },
+    { "view.jobList", "Job List", V, 0, true },
     { "view.customizeToolbar", "Customize Toolbar…", V, 0, true },
     { "view.settings", "Settings…", V, 0, true },
     { "view.sessionLog", "Open Session Log", V, 0, true },
@@ -118,7 +119,7 @@ TEST(DefaultActions, MenuSectionsHoldTheirInMenuActions)
         counts << QStringLiteral("%1 %2").arg(section.Title).arg(section.Entries.size());
     EXPECT_EQ(counts,
         (QStringList { QStringLiteral("Files 13"), QStringLiteral("Mark 4"), QStringLiteral("Navigation 8"),
-            QStringLiteral("Tools 12"), QStringLiteral("Bookmarks 2"), QStringLiteral("View 8"),
+            QStringLiteral("Tools 12"), QStringLiteral("Bookmarks 2"), QStringLiteral("View 9"),
             QStringLiteral("Panel 7"), QStringLiteral("Help 1") }));
 }
 
@@ -183,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(DefaultActions, ActionEffectTest,
         EffectCase { "bookmark.open", "", "ShowBookmarksAsync" },
         EffectCase { "bookmark.addCurrent", "", "AddCurrentBookmarkAsync" },
         EffectCase { "view.commandPalette", "", "ShowCommandPaletteAsync" },
+        EffectCase { "view.jobList", "", "FocusJobList" },
         EffectCase { "view.customizeToolbar", "", "ShowToolbarCustomizeAsync" },
         EffectCase { "view.settings", "", "ShowSettingsAsync" },
         EffectCase { "view.sessionLog", "", "OpenSessionLogAsync" }, EffectCase { "help.about", "", "ShowAboutAsync" }),

@@ -15,6 +15,7 @@ class NullShellView final : public IShellView
 {
 public:
     void FocusActivePanel() override { }
+    void FocusJobList() override { }
     void BeginPathEdit() override { }
     void BeginFilter() override { }
     void OpenDriveSelector(bool) override { }

@@ -36,6 +36,7 @@ class RecordingShellView final : public IShellView
 {
 public:
     void FocusActivePanel() override { Calls << QStringLiteral("FocusActivePanel"); }
+    void FocusJobList() override { Calls << QStringLiteral("FocusJobList"); }
     void BeginPathEdit() override { Calls << QStringLiteral("BeginPathEdit"); }
     void BeginFilter() override { Calls << QStringLiteral("BeginFilter"); }
     void OpenDriveSelector(bool left) override

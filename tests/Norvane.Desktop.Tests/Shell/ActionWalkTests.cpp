@@ -227,6 +227,7 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         { QStringLiteral("view.quickView") },
         { QStringLiteral("view.thumbnails") },
         { QStringLiteral("view.folderTree") },
+        { QStringLiteral("view.jobList"), Outcome::Quiet }, // no job: the focus stays
         { QStringLiteral("view.customizeToolbar") },
         { QStringLiteral("view.settings") },
         { QStringLiteral("view.sessionLog") },
@@ -249,7 +250,7 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         ++builtIn;
         EXPECT_TRUE(covered.contains(action.Id())) << "not walked: " << action.Id().toStdString();
     }
-    EXPECT_EQ(builtIn, 64);
+    EXPECT_EQ(builtIn, 65);
 
     for (const Step& step : steps) {
         SCOPED_TRACE(step.Id.toStdString());
