@@ -4,9 +4,29 @@
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.Core/FileSystem/IFileSystemProvider.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/Viewing/TextDocument.h"
 
 namespace Norvane {
+
+struct EditorViewModel::Loaded
+{
+    TextDocumentLoad Document;
+    std::optional<FileStamp> Stamp;
+    bool WriteProtected = false;
+};
+
+// One save's text and what it is compared with, shared by the write and, after a Yes,
+// the write over the changed file.
+struct EditorViewModel::SaveRequest
+{
+    std::shared_ptr<IFileSystemProvider> Provider;
+    VfsPath Path;
+    QString Text;
+    DetectedEncoding Encoding;
+    bool DecodesExactly = true;
+    std::optional<FileStamp> ReadStamp;
+};
 
 EditorViewModel::EditorViewModel(std::shared_ptr<ILocalizationService> localization, QObject* parent)
     : ViewModelBase(parent)
@@ -25,10 +45,41 @@ QFuture<void> EditorViewModel::LoadAsync(
     m_provider = provider;
     m_path = path;
     SetFileName(path.Name());
-    ChangingCanSave([&] { m_writable = HasFlag(provider->Capabilities(), ProviderCapabilities::RandomWrite); });
-    QFuture<TextDocumentLoad> work = RunAsync(
-        provider->Pool(), [provider, path, token] { return TextDocument::Load(*provider, path, token); }, token);
-    return ThenOn(this, work, [this](const TextDocumentLoad& load) { Apply(load); });
+    const bool writable = HasFlag(provider->Capabilities(), ProviderCapabilities::RandomWrite);
+    ChangingCanSave([&] {
+        m_writable = writable;
+        m_writeProtected = false;
+    });
+    m_readStamp.reset();
+    QFuture<Loaded> work = RunAsync(
+        provider->Pool(),
+        [provider, path, writable, token] {
+            Loaded loaded;
+            // Looked at before the read: a change made while reading shows at the save.
+            if (writable)
+                loaded.Stamp = StampOf(*provider, path, token);
+            loaded.Document = TextDocument::Load(*provider, path, token);
+            // The save writes a new file and renames it over this one, which the file's own
+            // mode would not stop: the mode is honoured here instead.
+            loaded.WriteProtected = writable && path.Scheme() == QLatin1String("file") && !path.HasContainer()
+                && !Platform::MayWriteFile(path.ToLocalPath());
+            return loaded;
+        },
+        token);
+    return ThenOn(this, work, [this](const Loaded& loaded) {
+        m_readStamp = loaded.Stamp;
+        ChangingCanSave([&] { m_writeProtected = loaded.WriteProtected; });
+        Apply(loaded.Document);
+    });
+}
+
+EditorViewModel::FileStamp EditorViewModel::StampOf(
+    IFileSystemProvider& provider, const VfsPath& path, CancellationToken token)
+{
+    const std::optional<FileSystemEntry> entry = provider.GetEntry(path, token);
+    if (!entry)
+        return FileStamp {};
+    return FileStamp { true, entry->Size, entry->Modified, provider.Identity(path, token) };
 }
 
 void EditorViewModel::Apply(const TextDocumentLoad& load)
@@ -58,23 +109,68 @@ QFuture<void> EditorViewModel::SaveAsync(CancellationToken token)
 {
     if (!m_provider || !m_path)
         return QtFuture::makeReadyFuture();
-    const std::shared_ptr<IFileSystemProvider> provider = m_provider;
-    const VfsPath path = *m_path;
-    const QString text = m_text;
-    const DetectedEncoding encoding = m_encoding;
-    const bool exact = m_decodesExactly;
+    auto request = std::make_shared<const SaveRequest>(
+        SaveRequest { m_provider, *m_path, m_text, m_encoding, m_decodesExactly, m_readStamp });
     const quint64 editsAtStart = m_edits;
-    QFuture<SaveOutcome> work = RunAsync(provider->Pool(), [provider, path, text, encoding, exact, token] {
-        try {
-            const EncodedDocument document = TextDocument::Encode(text, encoding, exact);
-            if (document.Refusal == TextSaveRefusal::None)
-                TextDocument::Write(*provider, path, document.Bytes, token);
-            return SaveOutcome { document.Refusal, nullptr };
-        } catch (...) {
-            return SaveOutcome { TextSaveRefusal::None, std::current_exception() };
+    return ThenOn(this, WriteAsync(request, true, token),
+        [this, request, editsAtStart, token](const SaveOutcome& outcome) {
+            if (outcome.ChangedSinceRead)
+                return AskOverwrite(request, editsAtStart, token);
+            Saved(outcome, editsAtStart);
+            return QtFuture::makeReadyFuture();
+        })
+        .unwrap();
+}
+
+QFuture<EditorViewModel::SaveOutcome> EditorViewModel::WriteAsync(
+    std::shared_ptr<const SaveRequest> request, bool checkChanged, CancellationToken token)
+{
+    QThreadPool* pool = request->Provider->Pool();
+    return RunAsync(pool, [request, checkChanged, token] { return Write(*request, checkChanged, token); });
+}
+
+EditorViewModel::SaveOutcome EditorViewModel::Write(
+    const SaveRequest& request, bool checkChanged, CancellationToken token)
+{
+    try {
+        const EncodedDocument document = TextDocument::Encode(request.Text, request.Encoding, request.DecodesExactly);
+        if (document.Refusal != TextSaveRefusal::None)
+            return SaveOutcome { document.Refusal, nullptr, false, std::nullopt };
+        if (checkChanged) {
+            // A file gone meanwhile is simply written anew; one that is there and is not what
+            // was read (or is there where nothing could be stamped) is the user's to decide.
+            const FileStamp now = StampOf(*request.Provider, request.Path, token);
+            if (now.Exists && now != request.ReadStamp)
+                return SaveOutcome { TextSaveRefusal::None, nullptr, true, std::nullopt };
         }
-    });
-    return ThenOn(this, work, [this, editsAtStart](const SaveOutcome& outcome) { Saved(outcome, editsAtStart); });
+        TextDocument::Write(*request.Provider, request.Path, document.Bytes, token);
+        std::optional<FileStamp> written;
+        try {
+            // The file is written whatever the token says now; only its stamp is wanted.
+            written = StampOf(*request.Provider, request.Path, {});
+        } catch (const NorvaneError&) {
+            // Unknown: the next save asks about whatever it finds.
+        }
+        return SaveOutcome { TextSaveRefusal::None, nullptr, false, written };
+    } catch (...) {
+        return SaveOutcome { TextSaveRefusal::None, std::current_exception(), false, std::nullopt };
+    }
+}
+
+QFuture<void> EditorViewModel::AskOverwrite(
+    std::shared_ptr<const SaveRequest> request, quint64 editsAtStart, CancellationToken token)
+{
+    const QString title = Tr(m_localization, QStringLiteral("common.save"), QStringLiteral("Save"));
+    const QString message = TrFormat(m_localization, QStringLiteral("editor.changedSinceOpened"),
+        QStringLiteral("'{0}' was changed since it was opened. Overwrite it?"), request->Path.Name());
+    QFuture<bool> answer = m_askOverwrite ? m_askOverwrite(title, message) : QtFuture::makeReadyFuture(false);
+    return ThenOn(this, answer, [this, request, editsAtStart, token](bool overwrite) {
+        // No: the file stays as the other writer left it, the text stays unsaved.
+        if (!overwrite)
+            return QtFuture::makeReadyFuture();
+        return ThenOn(this, WriteAsync(request, false, token),
+            [this, editsAtStart](const SaveOutcome& outcome) { Saved(outcome, editsAtStart); });
+    }).unwrap();
 }
 
 void EditorViewModel::Saved(const SaveOutcome& outcome, quint64 editsAtStart)
@@ -107,6 +203,7 @@ void EditorViewModel::Saved(const SaveOutcome& outcome, quint64 editsAtStart)
     case TextSaveRefusal::None:
         break;
     }
+    m_readStamp = outcome.Written;
     if (m_edits == editsAtStart)
         SetIsModified(false);
     UpdateStatus();
@@ -123,11 +220,14 @@ void EditorViewModel::UpdateStatus()
     if (m_isTruncated) {
         SetStatusText(TrFormat(m_localization, QStringLiteral("editor.readOnlyLarge"),
             QStringLiteral("{0} \u00B7 read-only (file larger than {1} MiB)"), m_encodingName, 16));
-    } else if (m_writable) {
-        SetStatusText(m_encodingName);
-    } else {
+    } else if (!m_writable) {
         SetStatusText(TrFormat(m_localization, QStringLiteral("editor.readOnlyArchive"),
             QStringLiteral("{0} \u00B7 read-only (inside archive)"), m_encodingName));
+    } else if (m_writeProtected) {
+        SetStatusText(TrFormat(m_localization, QStringLiteral("editor.readOnlyNoPermission"),
+            QStringLiteral("{0} \u00B7 read-only (no permission to write the file)"), m_encodingName));
+    } else {
+        SetStatusText(m_encodingName);
     }
 }
 

@@ -218,6 +218,21 @@ QString ResolveLinkToFile(const QString& path)
     return resolved;
 }
 
+bool MayWriteFile(const QString& path)
+{
+    const QByteArray encoded = EncodePath(path);
+    if (::faccessat(AT_FDCWD, encoded.constData(), W_OK, AT_EACCESS) != 0) {
+        const int err = errno;
+        return err != EACCES && err != EPERM && err != EROFS && err != ETXTBSY;
+    }
+    if (::geteuid() != 0)
+        return true;
+    struct stat info = {};
+    if (::stat(encoded.constData(), &info) != 0)
+        return true;
+    return (info.st_mode & 0222) != 0;
+}
+
 int CreateUniqueTemporary(const QString& target, mode_t mode, QString& tempPath)
 {
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));

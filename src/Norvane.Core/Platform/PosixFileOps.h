@@ -63,6 +63,12 @@ void CreateDirectoryChain(const QString& path, mode_t mode = 0777);
 // file (the link stays a link, as cp does); anything else is the path itself.
 QString ResolveLinkToFile(const QString& path);
 
+// Whether the user may change the file itself (links followed), as an editor must ask
+// before it writes a new file over it: the file's mode grants write permission (checked
+// with the effective ids), and for root, whom no mode refuses, it has a write bit at all.
+// A missing file counts as writable: a save makes it anew.
+bool MayWriteFile(const QString& path);
+
 // Creates a new file with a unique name beside `target` ("." + name + random + ".tmp",
 // O_CREAT|O_EXCL|O_NOFOLLOW), so two writers never share one temporary inode and a link
 // planted at the name is never followed. Returns the descriptor and sets `tempPath`.

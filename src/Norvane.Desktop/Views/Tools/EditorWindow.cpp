@@ -2,6 +2,7 @@
 
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/EditorViewModel.h"
+#include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
 #include "Norvane.Desktop/Views/Binding.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/KeyPreviewFilter.h"
@@ -14,6 +15,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextBlock>
@@ -137,6 +140,9 @@ EditorWindow::EditorWindow(EditorViewModel* model, QWidget* owner)
         if (!m_model->IsModified() && m_revision != m_revisionGiven)
             HandTextToModel();
     });
+    model->SetOverwriteQuestion([window = QPointer<EditorWindow>(this)](const QString& title, const QString& message) {
+        return window ? window->AskOverwrite(title, message) : QtFuture::makeReadyFuture(false);
+    });
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, &EditorWindow::Save);
@@ -214,6 +220,27 @@ void EditorWindow::Save()
     if (m_revision != m_revisionGiven)
         HandTextToModel();
     save->Execute();
+}
+
+QFuture<bool> EditorWindow::AskOverwrite(const QString& title, const QString& message)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto* dialog = new ConfirmDialog(this);
+    dialog->setObjectName(QStringLiteral("OverwriteChangedDialog"));
+    dialog->setWindowTitle(title);
+    dialog->MessageText()->setText(message);
+    // Yes throws away what another writer put into the file: Enter keeps it.
+    dialog->MakeNoTheDefault();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [promise, dialog] {
+        promise->addResult(dialog->Result());
+        promise->finish();
+    });
+    dialog->open();
+    // A dialog gone unanswered (the window destroyed) drops the promise: the save ends
+    // cancelled, nothing written.
+    return promise->future();
 }
 
 bool EditorWindow::IsAsking() const

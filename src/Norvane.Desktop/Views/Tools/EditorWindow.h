@@ -2,6 +2,8 @@
 
 #include "Norvane.Desktop/Views/ToolWindow.h"
 
+#include <QFuture>
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -18,7 +20,9 @@ class UnsavedCloseGuard;
 // byte for byte. Every line keeps the break it was read with (a lone LF in a CR LF file, the
 // lone CRs of progress lines); a new line gets the file's dominant one. A text the box would
 // change (it makes line breaks of U+2029, U+FDD0 and U+FDD1) is shown read-only with a
-// notice. Closing over unsaved changes asks first, however the close was asked for.
+// notice. Closing over unsaved changes asks first, however the close was asked for. The
+// model's question before writing over a file changed since it was read is asked over this
+// window, with No the answer to Enter.
 class EditorWindow : public ToolWindow
 {
     Q_OBJECT
@@ -46,6 +50,7 @@ protected:
 private:
     void OnContentsChanged();
     void HandTextToModel();
+    QFuture<bool> AskOverwrite(const QString& title, const QString& message);
 
     EditorViewModel* m_model;
     QPlainTextEdit* m_text;

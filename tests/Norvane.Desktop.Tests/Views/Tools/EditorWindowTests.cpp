@@ -2,6 +2,9 @@
 
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/EditorViewModel.h"
+#include "Norvane.Core.Tests/Support/RemoteTestServers.h"
+#include "Norvane.Core/Config/NetworkConnectionConfig.h"
+#include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
 #include "Norvane.Desktop/Views/Tools/EditorWindow.h"
 
@@ -11,6 +14,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringEncoder>
+
+#include <sys/stat.h>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
@@ -46,14 +51,94 @@ protected:
         QTest::keyClick(editor->TextBox(), Qt::Key_Return);
         QTest::keyClicks(editor->TextBox(), text);
     }
-    ConfirmDialog* Question(EditorWindow* editor)
+    ConfirmDialog* Question(EditorWindow* editor, const QString& name = QStringLiteral("UnsavedChangesDialog"))
     {
         ConfirmDialog* dialog = nullptr;
         WaitUntil([&] {
-            dialog = editor->findChild<ConfirmDialog*>(QStringLiteral("UnsavedChangesDialog"));
-            return dialog && dialog->isVisible();
+            dialog = Shown(editor, name);
+            return dialog != nullptr;
         });
         return dialog;
+    }
+    // An answered question waits for its deletion a while, hidden.
+    static ConfirmDialog* Shown(EditorWindow* editor, const QString& name)
+    {
+        for (ConfirmDialog* dialog : editor->findChildren<ConfirmDialog*>(name)) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+    static bool AsksAboutOverwriting(EditorWindow* editor)
+    {
+        return Shown(editor, QStringLiteral("OverwriteChangedDialog")) != nullptr;
+    }
+    static void Append(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    // F4 on `name` in the left panel, whose file lies at `onDisk` (on this disk or the
+    // server's): a save over an outside change asks, Enter keeps that change, Yes writes
+    // the editor's text; a file nobody else touched saves without a question.
+    void SaveOverAnOutsideChange(const QString& name, const QString& onDisk)
+    {
+        EditorWindow* editor = OpenEditor(name);
+        ASSERT_NE(editor, nullptr);
+        TypeLineAtEnd(editor, QStringLiteral("first"));
+        SaveByKey(editor);
+        EXPECT_FALSE(AsksAboutOverwriting(editor));
+        EXPECT_EQ(Read(onDisk), editor->DocumentText().toUtf8());
+
+        Append(onDisk, "EXTERNAL change\n");
+        const QByteArray outside = Read(onDisk);
+        TypeLineAtEnd(editor, QStringLiteral("typed"));
+        QSignalSpy ended(editor->DataContext()->SaveCommand(), &AsyncCommand::Finished);
+        QTest::keyClick(editor->TextBox(), Qt::Key_S, Qt::ControlModifier);
+        ConfirmDialog* question = Question(editor, QStringLiteral("OverwriteChangedDialog"));
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->MessageText()->text(),
+            QStringLiteral("'%1' was changed since it was opened. Overwrite it?").arg(name));
+        EXPECT_TRUE(question->NoButton()->isDefault());
+        EXPECT_FALSE(question->YesButton()->autoDefault());
+        QTest::keyClick(question, Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Read(onDisk), outside);
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_TRUE(editor->windowTitle().endsWith(QStringLiteral(" *")));
+        EXPECT_TRUE(editor->DocumentText().endsWith(QStringLiteral("typed")));
+
+        // The window manager hands the focus back to the editor; offscreen the test does.
+        editor->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+        QTest::keyClick(editor->TextBox(), Qt::Key_S, Qt::ControlModifier);
+        question = Question(editor, QStringLiteral("OverwriteChangedDialog"));
+        ASSERT_NE(question, nullptr);
+        QTest::mouseClick(question->YesButton(), Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return ended.count() > 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Read(onDisk), editor->DocumentText().toUtf8());
+        EXPECT_FALSE(editor->windowTitle().endsWith(QStringLiteral(" *")));
+
+        // What it wrote is what it now knows: the next save asks nothing.
+        editor->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+        TypeLineAtEnd(editor, QStringLiteral("again"));
+        SaveByKey(editor);
+        EXPECT_FALSE(AsksAboutOverwriting(editor));
+        EXPECT_EQ(Read(onDisk), editor->DocumentText().toUtf8());
+
+        // A file gone meanwhile is written anew, unasked.
+        ASSERT_TRUE(QFile::remove(onDisk));
+        TypeLineAtEnd(editor, QStringLiteral("anew"));
+        SaveByKey(editor);
+        EXPECT_FALSE(AsksAboutOverwriting(editor));
+        EXPECT_EQ(Read(onDisk), editor->DocumentText().toUtf8());
+        EXPECT_FALSE(editor->windowTitle().endsWith(QStringLiteral(" *")));
+        editor->close();
     }
 };
 
@@ -316,6 +401,76 @@ TEST_F(EditorShell, AConfiguredExternalEditorGetsTheLocalFileAsItsOneArgument)
     ASSERT_TRUE(WaitUntil([&] { return dialogs->Errors.size() == 1; }));
     EXPECT_TRUE(dialogs->Errors[0].contains(QStringLiteral("missing-editor")));
     EXPECT_TRUE(window->findChildren<EditorWindow*>().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditorShell, ASaveOverALocalFileChangedOutsideAsksFirst)
+{
+    Write(Left(QStringLiteral("edit.txt")), "alpha\n");
+    Start();
+    SaveOverAnOutsideChange(QStringLiteral("edit.txt"), Left(QStringLiteral("edit.txt")));
+}
+
+TEST_F(EditorShell, ASaveOverAFileChangedOnTheServerAsksFirst)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    const QString onServer = ServerSetting(QStringLiteral("FTP_HOME")) + QStringLiteral("/edit.txt");
+    QFile::remove(onServer);
+    Write(onServer, "alpha\n");
+    // Written here as root; the server's own user replaces it.
+    QFile::setPermissions(onServer,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    Start();
+    NetworkConnectionConfig connection;
+    connection.Id = QStringLiteral("editor-ftp");
+    connection.Name = connection.Id;
+    connection.Protocol = QStringLiteral("ftp");
+    connection.Host = QStringLiteral("127.0.0.1");
+    connection.Port = ServerSetting(QStringLiteral("FTP_PLAIN_PORT")).toInt();
+    connection.Username = ServerSetting(QStringLiteral("FTP_USER"));
+    QFuture<VfsPath> root = provider->GetRequiredService<IConnectionService>()->ConnectAsync(
+        connection, ServerSetting(QStringLiteral("FTP_PASSWORD")), {});
+    ASSERT_TRUE(WaitUntil([&] { return root.isFinished(); }));
+    QFuture<void> shown = model->LeftPanel()->NavigateCoreAsync(root.result(), true);
+    ASSERT_TRUE(WaitUntil([&] { return shown.isFinished(); }));
+    SaveOverAnOutsideChange(QStringLiteral("edit.txt"), onServer);
+    QFile::remove(onServer);
+}
+
+TEST_F(EditorShell, AFileWithoutWritePermissionOpensReadOnlyAndCtrlSWritesNothing)
+{
+    // CI runs as root, whom no mode refuses: a file without any write bit is what it meets.
+    const QString path = Left(QStringLiteral("locked.txt"));
+    Write(path, "keep me\r\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    struct stat before = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    Start();
+    EditorWindow* editor = OpenEditor(QStringLiteral("locked.txt"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->TextBox()->isReadOnly());
+    EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("SaveButton"))->isEnabled());
+    EXPECT_EQ(editor->DataContext()->StatusText(),
+        QStringLiteral("UTF-8 \u00B7 read-only (no permission to write the file)"));
+    QTest::keyClick(editor->TextBox(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor->TextBox(), QStringLiteral("typed"));
+    QTest::keyClick(editor->TextBox(), Qt::Key_S, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(editor->DataContext()->IsModified());
+    EXPECT_EQ(Read(path), QByteArray("keep me\r\n"));
+    struct stat after = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    // Nothing to lose: it closes unasked.
+    QPointer<EditorWindow> alive = editor;
+    editor->close();
+    EXPECT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }));
 }
 
 } // namespace
