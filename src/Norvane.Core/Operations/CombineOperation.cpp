@@ -123,7 +123,10 @@ std::optional<VfsPath> CombineOperation::DecideTarget(
 {
     while (const std::optional<FileSystemEntry> existing = m_targetProvider->GetEntry(target, token)) {
         // What the question shows as the source is the file the parts make.
-        FileSystemEntry made = m_sourceProvider->GetEntry(firstPart, token).value_or(FileSystemEntry {});
+        const std::optional<FileSystemEntry> first = m_sourceProvider->GetEntry(firstPart, token);
+        if (!first)
+            throw FileNotFoundError(QStringLiteral("'%1' no longer exists.").arg(firstPart.ToDisplayText()));
+        FileSystemEntry made = *first;
         made.Name = target.Name();
         made.Size = total;
         const ConflictDecision decision = AskResolver(resolver, ConflictInfo { made, *existing }, token);

@@ -440,7 +440,14 @@ TEST_F(DialogsOnTheWindow, CombineOntoAnExistingFileAsksAndSkipKeepsIt)
 
     const auto combineAndAnswer = [&](QPushButton* (ConflictDialog::*button)() const) {
         CursorTo(QStringLiteral("big.log.001"));
-        ClickMenuItem(QStringLiteral("tools.combine"));
+        // The command takes a second run only once the first has ended and refreshed.
+        ASSERT_TRUE(WaitUntil([&] {
+            for (ConfirmDialog* open : window->findChildren<ConfirmDialog*>())
+                if (open->isVisible())
+                    return true;
+            ClickMenuItem(QStringLiteral("tools.combine"));
+            return false;
+        }));
         auto* confirm = Shown<ConfirmDialog>();
         ASSERT_NE(confirm, nullptr);
         QTest::mouseClick(confirm->YesButton(), Qt::LeftButton);
