@@ -3,6 +3,8 @@
 #include "Norvane.Core/Content/TextEncodingDetector.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/NameComparer.h"
+#include "Norvane.Core/Operations/ConflictInfo.h"
+#include "Norvane.Core/Operations/IConflictResolver.h"
 #include "Norvane.Core/Operations/OperationErrors.h"
 #include "Norvane.Core/Operations/SplitOperation.h"
 
@@ -116,7 +118,40 @@ QList<VfsPath> CombineOperation::FindParts(const VfsPath& folder, const QString&
     return parts;
 }
 
-void CombineOperation::Execute(IConflictResolver&, PauseToken pause, CancellationToken token)
+std::optional<VfsPath> CombineOperation::DecideTarget(
+    VfsPath target, const VfsPath& firstPart, qint64 total, IConflictResolver& resolver, CancellationToken token)
+{
+    while (const std::optional<FileSystemEntry> existing = m_targetProvider->GetEntry(target, token)) {
+        // What the question shows as the source is the file the parts make.
+        const std::optional<FileSystemEntry> first = m_sourceProvider->GetEntry(firstPart, token);
+        if (!first)
+            throw FileNotFoundError(QStringLiteral("'%1' no longer exists.").arg(firstPart.ToDisplayText()));
+        FileSystemEntry made = *first;
+        made.Name = target.Name();
+        made.Size = total;
+        const ConflictDecision decision = AskResolver(resolver, ConflictInfo { made, *existing }, token);
+        switch (decision.Action) {
+        case ConflictAction::Overwrite:
+            return target;
+        case ConflictAction::Skip:
+            return std::nullopt;
+        case ConflictAction::OverwriteIfNewer:
+            // The parts' time is not the file's own: only a clearly newer set replaces it.
+            if (made.Modified > existing->Modified && !made.ModifiedIsApproximate && !existing->ModifiedIsApproximate)
+                return target;
+            return std::nullopt;
+        case ConflictAction::Rename:
+            // One plain name only; a name that exists too is asked about again.
+            target = m_targetFolder.AppendName(decision.NewName.value_or(QString()));
+            break;
+        default:
+            throw InvalidDataError(QStringLiteral("Unknown conflict decision."));
+        }
+    }
+    return target;
+}
+
+void CombineOperation::Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token)
 {
     const std::optional<SplitPartName> selected = SplitParts::TryParsePart(m_selectedPart.Name());
     if (!selected)
@@ -129,7 +164,14 @@ void CombineOperation::Execute(IConflictResolver&, PauseToken pause, Cancellatio
     const QList<VfsPath> parts
         = FindParts(*folder, selected->BaseName, selected->DigitCount, selected->Number, expectedTotal, token);
 
-    const VfsPath target = m_targetFolder.AppendName(selected->BaseName);
+    // An existing file of that name is the user's to keep, replace or sidestep, as in a copy.
+    const std::optional<VfsPath> decided
+        = DecideTarget(m_targetFolder.AppendName(selected->BaseName), parts.first(), expectedTotal, resolver, token);
+    if (!decided) {
+        ReportProgress(OperationProgress { QString(), expectedTotal, 0, static_cast<qint32>(parts.size()), 0 }, true);
+        return;
+    }
+    const VfsPath target = *decided;
     uLong crc = crc32(0L, Z_NULL, 0);
     const std::unique_ptr<char[]> buffer(new char[BufferSize]);
     OperationProgress progress { QString(), expectedTotal, 0, static_cast<qint32>(parts.size()), 0 };
@@ -137,8 +179,10 @@ void CombineOperation::Execute(IConflictResolver&, PauseToken pause, Cancellatio
 
     // The result is checked before it is committed: a corrupt or short set must never
     // replace a file that is already there.
+    // The stream writes beside the target and renames over it only when closed; a target
+    // that did not exist when asked is made without replacing what may appear meanwhile.
     const bool targetExisted = m_targetProvider->GetEntry(target, token).has_value();
-    std::unique_ptr<WriteStream> output = m_targetProvider->OpenWrite(target, true, token);
+    std::unique_ptr<WriteStream> output = m_targetProvider->OpenWrite(target, targetExisted, token);
     qint64 written = 0;
     for (const VfsPath& part : parts) {
         pause.WaitWhilePaused(token);

@@ -12,7 +12,8 @@ namespace Norvane {
 
 // Joins the numbered parts of a split file (found again from any one of them, numbered
 // from 1 without gaps) into one file in a target folder, and checks the result against
-// "<name>.crc" beside the parts when there is one.
+// "<name>.crc" beside the parts when there is one. A file of that name in the target folder
+// is a conflict for the resolver, as in a copy: it is never replaced unasked.
 //
 // A set with a gap is refused: when the selected part or any other part of the same
 // numbering lies beyond the first missing number, joining the parts before the gap would
@@ -46,6 +47,10 @@ protected:
 private:
     QList<VfsPath> FindParts(const VfsPath& folder, const QString& baseName, int digits, qint64 selected,
         qint64& expectedTotal, CancellationToken token);
+    // The target to write (after the conflict question when the name is taken), none when
+    // the user keeps the existing file.
+    std::optional<VfsPath> DecideTarget(
+        VfsPath target, const VfsPath& firstPart, qint64 total, IConflictResolver& resolver, CancellationToken token);
     void Verify(const VfsPath& folder, const QString& baseName, qint64 written, quint32 crc, CancellationToken token);
 
     const std::shared_ptr<IFileSystemProvider> m_sourceProvider;

@@ -1,10 +1,12 @@
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
+#include "Norvane.Core/Operations/AutoOverwriteConflictResolver.h"
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/CombineOperation.h"
 #include "Norvane.Core/Operations/OperationErrors.h"
 #include "Norvane.Core/Operations/SplitOperation.h"
 #include "Support/MemoryFileSystemProvider.h"
+#include "Support/ScriptedResolver.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +45,10 @@ protected:
         return QDir(P(folder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 
-    void RunJob(FileOperationBase& job) { job.Run(std::make_shared<AutoSkipConflictResolver>(), {}); }
+    void RunJob(FileOperationBase& job, std::shared_ptr<IConflictResolver> resolver = nullptr)
+    {
+        job.Run(resolver ? std::move(resolver) : std::make_shared<AutoSkipConflictResolver>(), {});
+    }
 
     void Split(const QString& source, const QString& targetFolder, qint64 pieceSize, bool crc = true)
     {
@@ -54,11 +59,12 @@ protected:
     }
 
     // Runs a combine and returns the job's error message ("" when it completed).
-    QString Combine(const QString& selectedPart, const QString& targetFolder)
+    QString Combine(
+        const QString& selectedPart, const QString& targetFolder, std::shared_ptr<IConflictResolver> resolver = nullptr)
     {
         QDir().mkpath(P(targetFolder));
         CombineOperation job(m_local, L(selectedPart), m_local, L(targetFolder));
-        RunJob(job);
+        RunJob(job, std::move(resolver));
         if (job.State() == OperationState::Completed)
             return {};
         EXPECT_EQ(job.State(), OperationState::Faulted);
@@ -356,9 +362,11 @@ TEST_F(SplitCombineTest, ACorruptSetNeverReplacesAnExistingFile)
     part[10] = char(part[10] ^ 0x55);
     Write(QStringLiteral("parts/data.002"), part);
 
-    // Over an existing file: it stays exactly as it was, and the error says so.
+    // Over an existing file the user chose to replace: it stays exactly as it was, and the
+    // error says so.
     Write(QStringLiteral("restore/data"), "the original, still needed");
-    const QString error = Combine(QStringLiteral("parts/data.001"), QStringLiteral("restore"));
+    const QString error = Combine(
+        QStringLiteral("parts/data.001"), QStringLiteral("restore"), std::make_shared<AutoOverwriteConflictResolver>());
     EXPECT_TRUE(error.contains(QStringLiteral("CRC"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("left as it was"))) << error.toStdString();
     EXPECT_EQ(Read(QStringLiteral("restore/data")), QByteArray("the original, still needed"));
@@ -366,6 +374,59 @@ TEST_F(SplitCombineTest, ACorruptSetNeverReplacesAnExistingFile)
 
     // A new target may stay for inspection; the job still fails.
     EXPECT_FALSE(Combine(QStringLiteral("parts/data.001"), QStringLiteral("fresh")).isEmpty());
+}
+
+// A file of the combined name in the target folder is asked about like a copy's target:
+// kept byte for byte, replaced, or the result written under another name.
+TEST_F(SplitCombineTest, AnExistingTargetIsAskedAboutAndKeptUnlessTheUserSaysOtherwise)
+{
+    using Testing::ScriptedResolver;
+    const QByteArray content = RandomBytes(2500, 11);
+    const QByteArray theirs = "a different big.log the user still needs";
+    Write(QStringLiteral("big.log"), content);
+    Split(QStringLiteral("big.log"), QStringLiteral("parts"), 1000);
+
+    struct Case
+    {
+        const char* What;
+        ConflictDecision Answer;
+        QByteArray Kept;
+        QString NewFile;
+    };
+    const Case cases[] = {
+        { "skip", { ConflictAction::Skip, false, std::nullopt }, theirs, {} },
+        { "overwrite", { ConflictAction::Overwrite, false, std::nullopt }, content, {} },
+        { "rename", { ConflictAction::Rename, false, QStringLiteral("big (2).log") }, theirs,
+            QStringLiteral("big (2).log") },
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString folder = QStringLiteral("t%1").arg(i++);
+        Write(folder + QStringLiteral("/big.log"), theirs);
+        auto resolver = std::make_shared<ScriptedResolver>(QList<ConflictDecision> { c.Answer });
+        EXPECT_EQ(Combine(QStringLiteral("parts/big.log.001"), folder, resolver), QString());
+        ASSERT_EQ(resolver->Asked().size(), 1);
+        EXPECT_EQ(resolver->Asked().first().Target.Name, QStringLiteral("big.log"));
+        EXPECT_EQ(resolver->Asked().first().Source.Size, content.size());
+        EXPECT_EQ(Read(folder + QStringLiteral("/big.log")), c.Kept);
+        QStringList expected { QStringLiteral("big.log") };
+        if (!c.NewFile.isEmpty()) {
+            EXPECT_EQ(Read(folder + QLatin1Char('/') + c.NewFile), content);
+            expected.append(c.NewFile);
+        }
+        // No temporary file is left beside the target.
+        QStringList files = Files(folder);
+        files.sort();
+        expected.sort();
+        EXPECT_EQ(files, expected);
+    }
+
+    // A free name is not asked about.
+    auto resolver = std::make_shared<ScriptedResolver>();
+    EXPECT_EQ(Combine(QStringLiteral("parts/big.log.001"), QStringLiteral("free"), resolver), QString());
+    EXPECT_TRUE(resolver->Asked().isEmpty());
+    EXPECT_EQ(Read(QStringLiteral("free/big.log")), content);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Norvane.Desktop/Dialogs/AboutDialog.h"
 #include "Norvane.Desktop/Dialogs/BookmarksDialog.h"
 #include "Norvane.Desktop/Dialogs/CommandPaletteDialog.h"
+#include "Norvane.Desktop/Dialogs/ConflictDialog.h"
 #include "Norvane.Desktop/Dialogs/DialogRows.h"
 #include "Norvane.Desktop/Dialogs/PromptDialog.h"
 #include "Norvane.Desktop/Dialogs/PropertiesDialog.h"
@@ -420,6 +421,55 @@ TEST_F(DialogsOnTheWindow, SplitAtACustomSizeWithCrcAndCombineBackByteIdentical)
     QFile result(combined);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_TRUE(result.readAll() == content);
+}
+
+// Combining next to a file of the same name asks as a copy does: Skip keeps the user's file
+// byte for byte, Overwrite replaces it, and neither leaves a temporary file behind.
+TEST_F(DialogsOnTheWindow, CombineOntoAnExistingFileAsksAndSkipKeepsIt)
+{
+    const QByteArray content = QByteArray("first part|") + QByteArray("second part");
+    Write(Left(QStringLiteral("big.log.001")), content.left(11));
+    Write(Left(QStringLiteral("big.log.002")), content.mid(11));
+    const QByteArray theirs = "another big.log, not made of these parts";
+    Write(Right(QStringLiteral("big.log")), theirs);
+    Start();
+    const auto ReadAll = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    const auto combineAndAnswer = [&](QPushButton* (ConflictDialog::*button)() const) {
+        CursorTo(QStringLiteral("big.log.001"));
+        // The command takes a second run only once the first has ended and refreshed.
+        ASSERT_TRUE(WaitUntil([&] {
+            for (ConfirmDialog* open : window->findChildren<ConfirmDialog*>())
+                if (open->isVisible())
+                    return true;
+            ClickMenuItem(QStringLiteral("tools.combine"));
+            return false;
+        }));
+        auto* confirm = Shown<ConfirmDialog>();
+        ASSERT_NE(confirm, nullptr);
+        QTest::mouseClick(confirm->YesButton(), Qt::LeftButton);
+        auto* conflict = Shown<ConflictDialog>();
+        ASSERT_NE(conflict, nullptr);
+        // Asked before anything is written: the user's file is still whole.
+        EXPECT_EQ(ReadAll(Right(QStringLiteral("big.log"))), theirs);
+        EXPECT_EQ(QDir(Right()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("big.log") });
+        QPushButton* wanted = (conflict->*button)();
+        for (int i = 0; i < 12 && QApplication::focusWidget() != wanted; ++i)
+            Press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), wanted);
+        Press(Qt::Key_Space);
+        ASSERT_TRUE(Gone<ConflictDialog>());
+        FocusLeftList();
+    };
+
+    combineAndAnswer(&ConflictDialog::SkipButton);
+    // The next combine's question comes only once the skipped job has ended.
+    combineAndAnswer(&ConflictDialog::OverwriteButton);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(Right(QStringLiteral("big.log"))) == content; }));
+    EXPECT_EQ(QDir(Right()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("big.log") });
 }
 
 TEST_F(DialogsOnTheWindow, SplitCancelledWritesNothing)
