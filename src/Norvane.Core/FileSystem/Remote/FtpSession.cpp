@@ -549,7 +549,9 @@ QList<FtpSession::ListedItem> FtpSession::ListItems(CurlLane* lane, const QStrin
     }
     QList<ListedItem> items;
     bool unsettled = false;
-    for (RemoteEntry& entry : ListRaw(lane, path, machine, token)) {
+    // "-a": names that begin with a dot are items too; a listing without them would hide
+    // what a move then deletes with the folder.
+    for (RemoteEntry& entry : ListRaw(lane, path, machine ? "MLSD" : "LIST -a", token)) {
         ItemKind kind = ItemKind::File;
         if (entry.Unreadable)
             kind = ItemKind::Unknown;
@@ -567,11 +569,20 @@ QList<FtpSession::ListedItem> FtpSession::ListItems(CurlLane* lane, const QStrin
     std::optional<QList<RemoteEntry>> lines;
     try {
         lines = StatListing(lane, path, token);
-        if (!lines)
-            lines = ListRaw(lane, path, false, token);
     } catch (const AccessDeniedError&) {
     } catch (const FileNotFoundError&) {
-        // Each folder is then asked on its own.
+    }
+    // Some servers take no option before a path ("LIST -a /x"); a listing without the items
+    // that begin with a dot still tells the others. Without one, each folder is asked alone,
+    // and a connection that is gone fails there.
+    for (const char* command : { "LIST -a", "LIST" }) {
+        if (lines)
+            break;
+        try {
+            lines = ListRaw(lane, path, command, token);
+        } catch (const AccessDeniedError&) {
+        } catch (const IoError&) {
+        }
     }
     for (ListedItem& item : items) {
         if (item.Kind == ItemKind::Unknown && !item.Entry.Unreadable && IsSafeEntryName(item.Entry.Name))
@@ -642,7 +653,8 @@ std::optional<bool> FtpSession::StaysBelow(
     return *here == expected;
 }
 
-QList<RemoteEntry> FtpSession::ListRaw(CurlLane* held, const QString& path, bool machine, CancellationToken token)
+QList<RemoteEntry> FtpSession::ListRaw(
+    CurlLane* held, const QString& path, const char* command, CancellationToken token)
 {
     const QByteArray url = Url(PathBytes(path), true);
     std::optional<CurlLanePool::Lease> lease;
@@ -658,9 +670,7 @@ QList<RemoteEntry> FtpSession::ListRaw(CurlLane* held, const QString& path, bool
     QByteArray body;
     CURL* easy = lane.Easy();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    // "-a": names that begin with a dot are items too; a listing without them would hide
-    // what a move then deletes with the folder.
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, machine ? "MLSD" : "LIST -a");
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectReply);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     int result = CURLE_OK;
@@ -677,7 +687,7 @@ QList<RemoteEntry> FtpSession::ListRaw(CurlLane* held, const QString& path, bool
     }
     if (result != CURLE_OK)
         Fail(lane, path);
-    return FtpListing::Parse(body, machine, DateTimeOffset::UtcNow());
+    return FtpListing::Parse(body, qstrcmp(command, "MLSD") == 0, DateTimeOffset::UtcNow());
 }
 
 std::optional<RemoteEntry> FtpSession::GetEntry(const QString& path, CancellationToken token)

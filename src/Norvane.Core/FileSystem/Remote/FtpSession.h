@@ -112,7 +112,8 @@ private:
     // A listing whose folders are known to be folders and not links: machine listings of
     // some servers follow links and call a link to a folder "dir".
     QList<ListedItem> ListItems(CurlLane* lane, const QString& path, CancellationToken token);
-    QList<RemoteEntry> ListRaw(CurlLane* lane, const QString& path, bool machine, CancellationToken token);
+    // The folder's items by "MLSD", "LIST -a" or "LIST".
+    QList<RemoteEntry> ListRaw(CurlLane* lane, const QString& path, const char* command, CancellationToken token);
     // The folder's items as LIST lines show them (a link as "l"): by STAT where the server
     // lists with it; none where it does not.
     std::optional<QList<RemoteEntry>> StatListing(CurlLane* lane, const QString& folder, CancellationToken token);

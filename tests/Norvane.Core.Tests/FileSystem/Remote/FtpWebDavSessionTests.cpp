@@ -1016,20 +1016,24 @@ TEST(FtpSessionTests, AWalkThatChangesTheServerNeverEntersALinkToAFolder)
     {
         const char* Name;
         bool Move;
+        // The server refuses STAT; its LIST takes no option before a path.
+        bool WithoutStat;
         // Neither STAT nor LIST show the folder's items, and PWD in the link names no folder.
         bool NothingTells;
     };
-    for (const Case& c : { Case { "delete", false, false }, Case { "move to a local folder", true, false },
-             Case { "delete, nothing tells the link", false, true } }) {
+    for (const Case& c :
+        { Case { "delete", false, false, false }, Case { "move to a local folder", true, false, false },
+            Case { "delete, LIST instead of STAT", false, true, false },
+            Case { "delete, nothing tells the link", false, true, true } }) {
         SCOPED_TRACE(c.Name);
         std::mutex mutex;
         QByteArray lastCwd;
         Testing::FtpRelay relay(ServerSetting(QStringLiteral("PYFTPD_PORT")).toInt(),
             [&](const QByteArray& line) -> std::optional<QByteArray> {
+                if (c.WithoutStat && line.startsWith("STAT "))
+                    return QByteArray("502 Command not implemented.");
                 if (!c.NothingTells)
                     return std::nullopt;
-                if (line.startsWith("STAT "))
-                    return QByteArray("502 Command not implemented.");
                 if (line.startsWith("LIST"))
                     return QByteArray("450 No files found.");
                 std::lock_guard lock(mutex);
