@@ -105,7 +105,20 @@ std::optional<RemoteEntry> ParseMlsxLine(const QByteArray& line)
             if (type == "cdir" || type == "pdir")
                 return std::nullopt;
             entry.IsDirectory = type == "dir";
-            entry.IsSymlink = type.startsWith("os.unix=symlink") || type.startsWith("os.unix=slink");
+            entry.IsSymlink = entry.IsSymlink || type.startsWith("os.unix=symlink") || type.startsWith("os.unix=slink");
+        } else if (key == "unix.mode") {
+            // Servers that stat the item itself may give its whole mode; only the kind bits
+            // of a link say anything here (a server that follows links gives the target's).
+            QByteArray digits = value.toLower();
+            if (digits.startsWith("0o"))
+                digits.remove(0, 2);
+            bool octal = false;
+            const uint mode = digits.toUInt(&octal, 8);
+            if (octal && (mode & 0170000) == 0120000)
+                entry.IsSymlink = true;
+        } else if (key == "os.unix") {
+            const QByteArray kind = value.toLower();
+            entry.IsSymlink = entry.IsSymlink || kind.startsWith("symlink") || kind.startsWith("slink");
         } else if (key == "size") {
             entry.Size = std::max<qint64>(0, value.toLongLong());
         } else if (key == "modify") {

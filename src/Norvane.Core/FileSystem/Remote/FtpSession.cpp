@@ -119,6 +119,32 @@ QByteArray StatListingLines(const FtpSession::Reply& reply)
     return body;
 }
 
+// The folder a PWD reply names: between the first quote and the next lone one, where two
+// quotes stand for one. None when the reply names none.
+std::optional<QByteArray> QuotedDirectory(const FtpSession::Reply& reply)
+{
+    if (reply.Code != 257)
+        return std::nullopt;
+    const QByteArray text = reply.Text.trimmed();
+    const qsizetype open = text.indexOf('"');
+    if (open < 0)
+        return std::nullopt;
+    QByteArray folder;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        if (text[i] != '"') {
+            if (text[i] == '\n' || text[i] == '\r')
+                return std::nullopt;
+            folder += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            folder += '"';
+            ++i;
+        } else {
+            return folder.startsWith('/') ? std::optional<QByteArray>(folder) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 // Uploads into a temporary file beside the target and moves it into place with RNFR/RNTO;
 // the temporary file goes with DELE when the upload fails.
 //
@@ -504,11 +530,132 @@ QList<RemoteEntry> FtpSession::List(const QString& path, CancellationToken token
 
 QList<RemoteEntry> FtpSession::ListOn(CurlLane* held, const QString& path, CancellationToken token)
 {
+    QList<RemoteEntry> entries;
+    for (ListedItem& item : ListItems(held, path, token)) {
+        // What is not known to be a folder shows as a link to one, which no walk enters.
+        if (item.Entry.IsDirectory && item.Kind != ItemKind::Folder)
+            item.Entry.IsSymlink = true;
+        entries.append(std::move(item.Entry));
+    }
+    return entries;
+}
+
+QList<FtpSession::ListedItem> FtpSession::ListItems(CurlLane* lane, const QString& path, CancellationToken token)
+{
     bool machine = false;
     {
         std::lock_guard lock(m_mutex);
         machine = m_machineListings;
     }
+    QList<ListedItem> items;
+    bool unsettled = false;
+    // "-a": names that begin with a dot are items too; a listing without them would hide
+    // what a move then deletes with the folder.
+    for (RemoteEntry& entry : ListRaw(lane, path, machine ? "MLSD" : "LIST -a", token)) {
+        ItemKind kind = ItemKind::File;
+        if (entry.Unreadable)
+            kind = ItemKind::Unknown;
+        else if (entry.IsSymlink)
+            kind = ItemKind::Link;
+        else if (entry.IsDirectory)
+            kind = machine ? ItemKind::Unknown : ItemKind::Folder;
+        unsettled = unsettled || (kind == ItemKind::Unknown && !entry.Unreadable);
+        items.append(ListedItem { std::move(entry), kind });
+    }
+    if (!unsettled)
+        return items;
+    // Some servers build the machine listing from what a link points to, so that a link to
+    // a folder comes as "dir"; the LIST lines show the link itself.
+    std::optional<QList<RemoteEntry>> lines;
+    try {
+        lines = StatListing(lane, path, token);
+    } catch (const AccessDeniedError&) {
+    } catch (const FileNotFoundError&) {
+    }
+    // Some servers take no option before a path ("LIST -a /x"); a listing without the items
+    // that begin with a dot still tells the others. Without one, each folder is asked alone,
+    // and a connection that is gone fails there.
+    for (const char* command : { "LIST -a", "LIST" }) {
+        if (lines)
+            break;
+        try {
+            lines = ListRaw(lane, path, command, token);
+        } catch (const AccessDeniedError&) {
+        } catch (const IoError&) {
+        }
+    }
+    for (ListedItem& item : items) {
+        if (item.Kind == ItemKind::Unknown && !item.Entry.Unreadable && IsSafeEntryName(item.Entry.Name))
+            item.Kind = FolderKind(lane, path, item.Entry.Name, lines, token);
+    }
+    return items;
+}
+
+std::optional<QList<RemoteEntry>> FtpSession::StatListing(
+    CurlLane* lane, const QString& folder, CancellationToken token)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_statRefused)
+            return std::nullopt;
+    }
+    // STAT lists over the control connection: no data connection to open and close, which
+    // costs several times the command itself. A server that does not know it gets LIST.
+    const QList<QByteArray> command { "*STAT " + PathBytes(folder) };
+    const Reply reply = (lane ? Commands(*lane, command, token) : Commands(command, token)).value(0);
+    if (reply.Code == 211 || reply.Code == 212 || reply.Code == 213)
+        return FtpListing::Parse(StatListingLines(reply), false, DateTimeOffset::UtcNow());
+    if (reply.Code == 500 || reply.Code == 501 || reply.Code == 502 || reply.Code == 504) {
+        std::lock_guard lock(m_mutex);
+        m_statRefused = true;
+    }
+    return std::nullopt;
+}
+
+FtpSession::ItemKind FtpSession::FolderKind(CurlLane* lane, const QString& parent, const QString& name,
+    const std::optional<QList<RemoteEntry>>& lines, CancellationToken token)
+{
+    if (lines) {
+        for (const RemoteEntry& line : *lines) {
+            if (line.Unreadable || line.Name != name)
+                continue;
+            if (line.IsSymlink)
+                return ItemKind::Link;
+            if (line.IsDirectory)
+                return ItemKind::Folder;
+        }
+    }
+    const std::optional<bool> below = StaysBelow(lane, parent, name, token);
+    if (!below)
+        return ItemKind::Unknown;
+    return *below ? ItemKind::Folder : ItemKind::Link;
+}
+
+std::optional<bool> FtpSession::StaysBelow(
+    CurlLane* lane, const QString& parent, const QString& name, CancellationToken token)
+{
+    const QString child = (parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/')) + name;
+    const QByteArray childBytes = PathBytes(child);
+    // The parent's own folder as the server resolves it, so that a parent reached through
+    // a link still counts as the place its items lie below.
+    const QList<QByteArray> commands { "*CWD " + PathBytes(parent), "*PWD", "*CWD " + childBytes, "*PWD" };
+    const QList<Reply> replies = lane ? Commands(*lane, commands, token) : Commands(commands, token);
+    if (replies.size() < 4 || replies[0].Code / 100 != 2 || replies[2].Code / 100 != 2)
+        return std::nullopt;
+    const std::optional<QByteArray> above = QuotedDirectory(replies[1]);
+    const std::optional<QByteArray> here = QuotedDirectory(replies[3]);
+    if (!above || !here)
+        return std::nullopt;
+    QByteArray expected = *above;
+    if (!expected.endsWith('/'))
+        expected += '/';
+    expected += childBytes.mid(childBytes.lastIndexOf('/') + 1);
+    return *here == expected;
+}
+
+QList<RemoteEntry> FtpSession::ListRaw(
+    CurlLane* held, const QString& path, const char* command, CancellationToken token)
+{
     const QByteArray url = Url(PathBytes(path), true);
     std::optional<CurlLanePool::Lease> lease;
     if (!held)
@@ -523,9 +670,7 @@ QList<RemoteEntry> FtpSession::ListOn(CurlLane* held, const QString& path, Cance
     QByteArray body;
     CURL* easy = lane.Easy();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    // "-a": names that begin with a dot are items too; a listing without them would hide
-    // what a move then deletes with the folder.
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, machine ? "MLSD" : "LIST -a");
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectReply);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     int result = CURLE_OK;
@@ -542,7 +687,7 @@ QList<RemoteEntry> FtpSession::ListOn(CurlLane* held, const QString& path, Cance
     }
     if (result != CURLE_OK)
         Fail(lane, path);
-    return FtpListing::Parse(body, machine, DateTimeOffset::UtcNow());
+    return FtpListing::Parse(body, qstrcmp(command, "MLSD") == 0, DateTimeOffset::UtcNow());
 }
 
 std::optional<RemoteEntry> FtpSession::GetEntry(const QString& path, CancellationToken token)
@@ -552,8 +697,20 @@ std::optional<RemoteEntry> FtpSession::GetEntry(const QString& path, Cancellatio
 
 std::optional<RemoteEntry> FtpSession::GetEntryOn(CurlLane* lane, const QString& path, CancellationToken token)
 {
-    if (auto entry = Probe(lane, path, token))
+    if (auto entry = Probe(lane, path, token)) {
+        // CWD and MLST answer for a link to a folder as for the folder; what is not known to
+        // be a folder is reported as a link, which no walk enters.
+        if (entry->IsDirectory && !entry->IsSymlink && PathBytes(path) != "/") {
+            std::optional<QList<RemoteEntry>> siblings;
+            try {
+                siblings = Siblings(lane, path, token);
+            } catch (const AccessDeniedError&) {
+            } catch (const FileNotFoundError&) {
+            }
+            entry->IsSymlink = FolderKind(lane, ParentOf(path), NameOf(path), siblings, token) != ItemKind::Folder;
+        }
         return entry;
+    }
     // A dangling link, a special file or a folder the user cannot enter answers SIZE, MDTM
     // and CWD (or MLST) like a name that is free; its parent's listing still shows it, and a
     // rename onto it would replace it.
@@ -576,23 +733,8 @@ std::optional<RemoteEntry> FtpSession::Listed(CurlLane* lane, const QString& pat
 QList<RemoteEntry> FtpSession::Siblings(CurlLane* lane, const QString& path, CancellationToken token)
 {
     const QString parent = ParentOf(path);
-    bool stat = false;
-    {
-        std::lock_guard lock(m_mutex);
-        stat = !m_statRefused;
-    }
-    // STAT lists over the control connection: no data connection to open and close, which
-    // costs several times the command itself. A server that does not know it gets LIST.
-    if (stat) {
-        const QList<QByteArray> command { "*STAT " + PathBytes(parent) };
-        const Reply reply = (lane ? Commands(*lane, command, token) : Commands(command, token)).value(0);
-        if (reply.Code == 211 || reply.Code == 212 || reply.Code == 213)
-            return FtpListing::Parse(StatListingLines(reply), false, DateTimeOffset::UtcNow());
-        if (reply.Code == 500 || reply.Code == 501 || reply.Code == 502 || reply.Code == 504) {
-            std::lock_guard lock(m_mutex);
-            m_statRefused = true;
-        }
-    }
+    if (std::optional<QList<RemoteEntry>> lines = StatListing(lane, parent, token))
+        return *lines;
     return ListOn(lane, parent, token);
 }
 
@@ -751,18 +893,35 @@ void FtpSession::DeleteFile(const QString& path, CancellationToken token)
 void FtpSession::DeleteTree(const QString& path, CancellationToken token)
 {
     const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-    for (const RemoteEntry& entry : List(path, token)) {
+    QStringList leftAlone;
+    for (const ListedItem& item : ListItems(nullptr, path, token)) {
         ThrowIfCancellationRequested(token);
+        const RemoteEntry& entry = item.Entry;
         // A name that cannot be one item of this folder is left alone; removing the folder
         // then fails and says so, instead of reaching somewhere else.
         if (entry.Unreadable || !IsSafeEntryName(entry.Name))
             continue;
         const QString child = prefix + entry.Name;
-        if (entry.IsDirectory)
+        switch (item.Kind) {
+        case ItemKind::Folder:
             DeleteTree(child, token);
-        else
+            break;
+        case ItemKind::File:
+        case ItemKind::Link:
+            // A link goes as itself. A server that will not delete a link to a folder that way
+            // refuses, and the refusal ends the delete: nothing is deleted through the link.
             DeleteFile(child, token);
+            break;
+        case ItemKind::Unknown:
+            // Entering it might empty the folder a link points to.
+            leftAlone.append(child);
+            break;
+        }
     }
+    if (!leftAlone.isEmpty())
+        throw IoError(QStringLiteral("'%1' on %2 was not deleted: it could not be told whether '%3' is a folder or a "
+                                     "link to one, so it was left alone.")
+                          .arg(path, Where(), leftAlone.join(QStringLiteral("', '"))));
     const QList<Reply> replies = Commands({ "*RMD " + PathBytes(path) }, token);
     RequireOk(replies.value(0), 2, QStringLiteral("deleted"), path);
 }
@@ -773,17 +932,26 @@ void FtpSession::DeleteDirectory(const QString& path, CancellationToken token)
         throw IoError(QStringLiteral("The root folder of %1 cannot be deleted.").arg(Where()));
     // A link to a folder answers CWD as the folder does; only the parent's listing tells it
     // is a link, which goes as itself, not with what it points to.
-    std::optional<RemoteEntry> listed;
+    std::optional<QList<RemoteEntry>> siblings;
     try {
-        listed = Listed(nullptr, path, token);
+        siblings = Siblings(nullptr, path, token);
     } catch (const AccessDeniedError&) {
     } catch (const FileNotFoundError&) {
     }
-    if (listed && listed->IsSymlink) {
+    switch (FolderKind(nullptr, ParentOf(path), NameOf(path), siblings, token)) {
+    case ItemKind::Folder:
+        DeleteTree(path, token);
+        return;
+    case ItemKind::Unknown:
+        throw IoError(
+            QStringLiteral("'%1' on %2 was not deleted: it could not be told whether it is a folder or a link "
+                           "to one.")
+                .arg(path, Where()));
+    case ItemKind::File:
+    case ItemKind::Link:
         DeleteFile(path, token);
         return;
     }
-    DeleteTree(path, token);
 }
 
 bool FtpSession::RemoveEmptyDirectory(const QString& path, CancellationToken token)

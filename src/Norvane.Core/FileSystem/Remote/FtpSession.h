@@ -95,6 +95,35 @@ public:
     void SetWithoutMdtmForTesting() { m_withoutMdtm = true; }
 
 private:
+    // What a walk that changes things may do with an item: enter only a Folder; a Link goes
+    // as itself; an Unknown is left alone and reported.
+    enum class ItemKind {
+        File,
+        Folder,
+        Link,
+        Unknown,
+    };
+    struct ListedItem
+    {
+        RemoteEntry Entry;
+        ItemKind Kind = ItemKind::Unknown;
+    };
+
+    // A listing whose folders are known to be folders and not links: machine listings of
+    // some servers follow links and call a link to a folder "dir".
+    QList<ListedItem> ListItems(CurlLane* lane, const QString& path, CancellationToken token);
+    // The folder's items by "MLSD", "LIST -a" or "LIST".
+    QList<RemoteEntry> ListRaw(CurlLane* lane, const QString& path, const char* command, CancellationToken token);
+    // The folder's items as LIST lines show them (a link as "l"): by STAT where the server
+    // lists with it; none where it does not.
+    std::optional<QList<RemoteEntry>> StatListing(CurlLane* lane, const QString& folder, CancellationToken token);
+    // Whether an item that answers as a folder is one: by its LIST line among `lines`, else by
+    // whether entering it leads right below its parent.
+    ItemKind FolderKind(CurlLane* lane, const QString& parent, const QString& name,
+        const std::optional<QList<RemoteEntry>>& lines, CancellationToken token);
+    // CWD into the parent and the item, PWD after each: whether the item's folder is the
+    // parent's plus its name; none when the server does not say.
+    std::optional<bool> StaysBelow(CurlLane* lane, const QString& parent, const QString& name, CancellationToken token);
     void DeleteTree(const QString& path, CancellationToken token);
     void RequireOk(const Reply& reply, int expectedClass, const QString& what, const QString& path) const;
 

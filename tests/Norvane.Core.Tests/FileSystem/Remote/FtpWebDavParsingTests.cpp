@@ -52,6 +52,35 @@ TEST(FtpListingTests, MachineListingsAndTimeValues)
     EXPECT_EQ(FtpListing::FormatTimeVal(Utc(2024, 3, 2, 9, 5, 3)), QByteArray("20240302090503"));
 }
 
+// The facts by which a machine listing tells a link; a mode without kind bits (as servers
+// that follow links give) or a folder's own kind tells nothing.
+TEST(FtpListingTests, MachineListingFactsThatTellALink)
+{
+    struct Case
+    {
+        QByteArray Line;
+        bool IsDirectory;
+        bool IsSymlink;
+    };
+    for (const Case& c : {
+             Case { "type=dir;unix.mode=0120777; shared", true, true },
+             Case { "type=dir;UNIX.mode=120777; shared", true, true },
+             Case { "type=file;unix.mode=0o120777; shared", false, true },
+             Case { "type=dir;OS.unix=symlink; shared", true, true },
+             Case { "type=OS.unix=slink:/srv/uploads; shared", false, true },
+             Case { "type=OS.unix=symlink; shared", false, true },
+             Case { "type=dir;unix.mode=0o755; shared", true, false },
+             Case { "type=dir;unix.mode=040755; shared", true, false },
+         }) {
+        SCOPED_TRACE(c.Line.toStdString());
+        const std::optional<RemoteEntry> entry = FtpListing::ParseMlsxLine(c.Line);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->Name, QStringLiteral("shared"));
+        EXPECT_EQ(entry->IsDirectory, c.IsDirectory);
+        EXPECT_EQ(entry->IsSymlink, c.IsSymlink);
+    }
+}
+
 TEST(FtpListingTests, LinesThatAreNoItemAreNamedAndListTimesAreApproximate)
 {
     struct Case

@@ -12,7 +12,9 @@
 #include "Norvane.Core/FileSystem/Remote/WebDavSessionFactory.h"
 #include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
+#include "Norvane.Core/Operations/DeleteOperation.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 #include "Support/RemoteTestServers.h"
 #include "Support/ScriptedResolver.h"
@@ -1002,6 +1004,101 @@ TEST(FtpSessionTests, AnInterruptBetweenTwoRequestsStopsTheNextOne)
     EXPECT_TRUE(session->Exists(folder, {}));
     session->DeleteDirectory(folder, {});
     session->Dispose();
+}
+
+// pyftpdlib, as it comes, builds its machine listing (MLSD) from what a link points to: a
+// link to a folder is listed as "dir". Its STAT lines show the link; its PWD names the path
+// that was asked for, not where a link leads, so that alone cannot tell the link.
+TEST(FtpSessionTests, AWalkThatChangesTheServerNeverEntersALinkToAFolder)
+{
+    NORVANE_REQUIRE_SERVER("PYFTPD_PORT");
+    struct Case
+    {
+        const char* Name;
+        bool Move;
+        // The server refuses STAT; its LIST takes no option before a path.
+        bool WithoutStat;
+        // Neither STAT nor LIST show the folder's items, and PWD in the link names no folder.
+        bool NothingTells;
+    };
+    for (const Case& c :
+        { Case { "delete", false, false, false }, Case { "move to a local folder", true, false, false },
+            Case { "delete, LIST instead of STAT", false, true, false },
+            Case { "delete, nothing tells the link", false, true, true } }) {
+        SCOPED_TRACE(c.Name);
+        std::mutex mutex;
+        QByteArray lastCwd;
+        Testing::FtpRelay relay(ServerSetting(QStringLiteral("PYFTPD_PORT")).toInt(),
+            [&](const QByteArray& line) -> std::optional<QByteArray> {
+                if (c.WithoutStat && line.startsWith("STAT "))
+                    return QByteArray("502 Command not implemented.");
+                if (!c.NothingTells)
+                    return std::nullopt;
+                if (line.startsWith("LIST"))
+                    return QByteArray("450 No files found.");
+                std::lock_guard lock(mutex);
+                if (line.startsWith("CWD "))
+                    lastCwd = line;
+                if (line == "PWD" && lastCwd.endsWith("/shared"))
+                    return QByteArray("257 Somewhere.");
+                return std::nullopt;
+            });
+        const QString name = QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        const QString onServer = QDir(ServerSetting(QStringLiteral("PYFTPD_HOME"))).filePath(name);
+        const auto plant = [&](const QString& relative, const QByteArray& data) {
+            const QString file = onServer + QLatin1Char('/') + relative;
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(data);
+        };
+        plant(QStringLiteral("uploads/a.txt"), "a");
+        plant(QStringLiteral("uploads/sub/b.txt"), "b");
+        plant(QStringLiteral("site/c.txt"), "c");
+        plant(QStringLiteral("site/inner/d.txt"), "d");
+        ASSERT_EQ(::symlink("../uploads", QFile::encodeName(onServer + QStringLiteral("/site/shared")).constData()), 0);
+
+        NetworkConnectionConfig connection;
+        connection.Id = QStringLiteral("c-pyftpd");
+        connection.Protocol = QStringLiteral("ftp");
+        connection.Host = QStringLiteral("127.0.0.1");
+        connection.Port = relay.Port();
+        connection.Username = ServerSetting(QStringLiteral("PYFTPD_USER"));
+        auto provider = std::make_shared<RemoteFileSystemProvider>(std::make_shared<FtpSessionFactory>(nullptr));
+        const VfsPath site = provider->Connect(connection, ServerSetting(QStringLiteral("PYFTPD_PASSWORD")), {})
+                                 .AppendName(name)
+                                 .AppendName(QStringLiteral("site"));
+        QTemporaryDir local;
+        std::shared_ptr<FileOperationBase> job;
+        if (c.Move)
+            job = std::make_shared<CopyOperation>(provider, std::make_shared<LocalFileSystemProvider>(),
+                QList<VfsPath> { site }, VfsPath::FromLocal(local.path()), 0, true, false);
+        else
+            job = std::make_shared<DeleteOperation>(provider, nullptr, QList<VfsPath> { site }, false);
+        job->Run(std::make_shared<AutoSkipConflictResolver>(), {});
+        provider->Dispose();
+
+        const auto read = [&](const QString& relative) {
+            QFile f(onServer + QLatin1Char('/') + relative);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+        };
+        EXPECT_EQ(read(QStringLiteral("uploads/a.txt")), QByteArray("a"));
+        EXPECT_EQ(read(QStringLiteral("uploads/sub/b.txt")), QByteArray("b"));
+        if (c.Move) {
+            QFile moved(local.filePath(QStringLiteral("site/inner/d.txt")));
+            ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+            EXPECT_EQ(moved.readAll(), QByteArray("d"));
+        } else if (c.NothingTells) {
+            EXPECT_EQ(job->State(), OperationState::Faulted);
+            EXPECT_TRUE(job->ErrorMessage().contains(QStringLiteral("could not be told")))
+                << job->ErrorMessage().toStdString();
+            EXPECT_TRUE(QFileInfo(onServer + QStringLiteral("/site/shared")).isSymLink());
+        } else {
+            EXPECT_EQ(job->State(), OperationState::Completed) << job->ErrorMessage().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(onServer + QStringLiteral("/site")));
+        }
+        QDir(onServer).removeRecursively();
+    }
 }
 
 TEST(WebDavSessionTests, RedirectsStayOnTheSameServerAndRepliesMustBeListings)
