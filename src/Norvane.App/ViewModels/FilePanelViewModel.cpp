@@ -159,8 +159,13 @@ void FilePanelViewModel::SetShowThumbnails(bool value)
 
 void FilePanelViewModel::SetCurrentPath(const VfsPath& path)
 {
+    const bool moved = m_currentPath != path;
     m_currentPath = path;
     SetField(m_currentPathText, path.Path(), &FilePanelViewModel::CurrentPathTextChanged, "CurrentPathText");
+    // The text leaves out the scheme and the connection: "/" on one server and "/" on
+    // another are one text, and what shows the location's drive or server must still hear it.
+    if (moved)
+        RaisePropertyChanged(&FilePanelViewModel::CurrentPathChanged, "CurrentPath");
     // Also when the text stays: the same path text in another scheme can have another title.
     RaisePropertyChanged(&FilePanelViewModel::TabTitleChanged, "TabTitle");
 }

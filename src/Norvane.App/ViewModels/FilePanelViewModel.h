@@ -196,6 +196,9 @@ public:
     static std::optional<VfsPath> FindFallbackRoot(const VfsPath& path, IVolumeService* volumes);
 
 signals:
+    // The location changed: another folder, or the same path text in another scheme,
+    // connection or archive. CurrentPathTextChanged only follows the text.
+    void CurrentPathChanged();
     void CurrentPathTextChanged();
     void TabTitleChanged();
     void IsLoadingChanged();

@@ -623,13 +623,7 @@ void FilePanelView::Bind()
     b << connect(panel, &FilePanelViewModel::ShowThumbnailsChanged, this, [this] { ApplyViewMode(); });
     b << connect(panel, &FilePanelViewModel::SortByChanged, this, [this] { UpdateHeaders(); });
     b << connect(panel, &FilePanelViewModel::SortAscendingChanged, this, [this] { UpdateHeaders(); });
-    b << connect(panel, &FilePanelViewModel::CurrentPathTextChanged, this, [this] {
-        if (!m_panel)
-            return;
-        if (m_panel->CurrentPath() && m_panel->CurrentPath()->Scheme() != QLatin1String("file"))
-            m_panel->RefreshVolumes();
-        RefreshDriveSelection();
-    });
+    b << connect(panel, &FilePanelViewModel::CurrentPathChanged, this, [this] { FollowLocation(); });
     BulkListModel* segments = panel->Segments();
     b << connect(segments, &QAbstractItemModel::modelReset, this, [this] { RebuildBreadcrumb(); });
     b << connect(segments, &QAbstractItemModel::rowsInserted, this, [this] { RebuildBreadcrumb(); });
@@ -641,7 +635,7 @@ void FilePanelView::Bind()
     UpdateFromPanel();
     SyncCursorToList();
     SyncRenameEditor();
-    RefreshDriveSelection();
+    FollowLocation();
 }
 
 FileItemPtr FilePanelView::RowAt(const QModelIndex& index) const

@@ -74,8 +74,9 @@ public:
     // Whether the location `root` contains `path`: a prefix of it ending at a "/" (or the
     // whole path). Compared ordinally, as the local file system compares names.
     static bool IsUnder(const VfsPath& root, const VfsPath& path);
-    // The drive entry that holds a location: the longest local root containing it, or for
-    // a remote location the saved connection of its authority; -1 for none.
+    // The drive entry that holds a location: the longest local root containing it (the
+    // longest saved-connections entry for that list), or for a remote location the saved
+    // connection of its authority; -1 for none.
     static int VolumeIndexOf(const QList<VolumeEntry>& volumes, const std::optional<VfsPath>& location);
 
 signals:
@@ -128,6 +129,8 @@ private:
     void OnDriveListOpened();
     void OnDriveListClosed(bool dismissed);
     void RefreshDriveSelection();
+    // The drive box names the entry of the panel's location (after a move or a rebind).
+    void FollowLocation();
     void OnListContextRequested(const QPoint& viewportPos, const QPoint& globalPos);
     void OnRowDoubleClicked(const QModelIndex& index);
     void Sort(int column);

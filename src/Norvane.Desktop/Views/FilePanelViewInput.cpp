@@ -337,11 +337,14 @@ int FilePanelView::VolumeIndexOf(const QList<VolumeEntry>& volumes, const std::o
 {
     if (!location)
         return -1;
-    if (location->Scheme() == QLatin1String("file")) {
+    // A local folder is held by a drive or quick folder, the saved-connections list by its
+    // own entry: the longest root of the location's scheme that contains it.
+    const QString& scheme = location->Scheme();
+    if (scheme == QLatin1String("file") || scheme == QLatin1String("net")) {
         int best = -1;
         for (int i = 0; i < volumes.size(); ++i) {
             const VfsPath& root = volumes[i].Root;
-            if (root.Scheme() != QLatin1String("file") || !IsUnder(root, *location))
+            if (root.Scheme() != scheme || !IsUnder(root, *location))
                 continue;
             if (best < 0 || root.Path().size() > volumes[best].Root.Path().size())
                 best = i;
@@ -436,6 +439,18 @@ void FilePanelView::RefreshDriveSelection()
     if (m_driveBox->IsOpen() || !m_panel)
         return;
     m_driveBox->setCurrentIndex(VolumeIndexOf(m_panel->Volumes()->Rows(), m_panel->CurrentPath()));
+}
+
+void FilePanelView::FollowLocation()
+{
+    if (!m_panel)
+        return;
+    // The entry of a connection missing from the drive list is made for the location the
+    // panel is on: a list built before it moved to this server (or while another tab was
+    // shown) names another one, or none.
+    if (m_panel->CurrentPath() && m_panel->CurrentPath()->Scheme() != QLatin1String("file"))
+        m_panel->RefreshVolumes();
+    RefreshDriveSelection();
 }
 
 // ---------------------------------------------------------------- context menu, sorting

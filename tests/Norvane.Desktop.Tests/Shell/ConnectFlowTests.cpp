@@ -6,11 +6,13 @@
 #include "Norvane.App/Services/IThemeService.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
 #include "Norvane.App/ViewModels/MainWindowViewModel.h"
+#include "Norvane.App/ViewModels/PanelSideViewModel.h"
 #include "Norvane.Core.Tests/FileSystem/Remote/SshTestServer.h"
 #include "Norvane.Core.Tests/Support/RemoteTestServers.h"
 #include "Norvane.Core/Config/ConfigPaths.h"
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
+#include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Core/DependencyInjection/CoreServiceCollectionExtensions.h"
 #include "Norvane.Core/DependencyInjection/ServiceCollection.h"
@@ -38,6 +40,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QTest>
 #include <QTreeView>
@@ -663,6 +666,138 @@ TEST_P(ConnectTls, ASelfSignedCertificateIsAskedBeforeAnyLogInAndYesConnects)
 INSTANTIATE_TEST_SUITE_P(Servers, ConnectTls,
     ::testing::Values(TlsServer { "ftps", "ftps", "FTP_PORT", "FTP_", "FTP_LOG", false },
         TlsServer { "webdavs", "webdavs", "WEBDAV_TLS_PORT", "WEBDAV_", "WEBDAV_LOG", true }));
+
+// What the drive box above a panel says, once the panel shown there has arrived.
+::testing::AssertionResult DriveBoxSays(FilePanelView* view, const QString& label)
+{
+    auto* box = view->findChild<QComboBox*>(QStringLiteral("DriveBox"));
+    if (!box)
+        return ::testing::AssertionFailure() << "no drive box";
+    const bool said = WaitUntil([&] {
+        return view->Panel() && view->Panel()->CurrentPath() && !view->Panel()->IsLoading()
+            && box->currentText() == label;
+    });
+    if (said)
+        return ::testing::AssertionSuccess();
+    const auto& path = view->Panel() ? view->Panel()->CurrentPath() : std::nullopt;
+    return ::testing::AssertionFailure() << "the box says \"" << box->currentText().toStdString() << "\" over "
+                                         << (path ? (path->Scheme() + QStringLiteral(" ")
+                                                 + path->Authority().value_or(QString()) + QLatin1Char(' ')
+                                                 + path->Path())
+                                                        .toStdString()
+                                                  : std::string("nothing"));
+}
+
+// Two tabs of one side on two servers, the other side and a third tab local: the box names
+// the shown tab's server, drive or list through connects, switches, drive choices and closes,
+// also when both servers' roots have the same path text.
+TEST_F(ConnectFlow, TheDriveBoxNamesTheServerDriveOrListOfTheShownTab)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    NORVANE_REQUIRE_SERVER("WEBDAV_PORT");
+    Start();
+    FilePanelView* leftView = m_window->LeftPanelView();
+    FilePanelView* rightView = m_window->RightPanelView();
+    auto* tabs = m_window->findChild<QTabBar*>(QStringLiteral("LeftTabs"));
+    ASSERT_NE(tabs, nullptr);
+    PanelSideViewModel* left = m_model->LeftSide();
+    const auto clickTab = [&](FilePanelViewModel* tab) {
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(left->IndexOf(tab)).center());
+    };
+    const QString home = QStringLiteral("Home");
+    EXPECT_TRUE(DriveBoxSays(leftView, home));
+    EXPECT_TRUE(DriveBoxSays(rightView, home));
+
+    ConnectionsDialog* manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    Fill(manager, QStringLiteral("ftp-plain"), QStringLiteral("ftp"), QStringLiteral("127.0.0.1"),
+        ServerSetting(QStringLiteral("FTP_PLAIN_PORT")).toInt(), ServerSetting(QStringLiteral("FTP_USER")),
+        ServerSetting(QStringLiteral("FTP_PASSWORD")));
+    Click(manager->ConnectButton());
+    const NetworkConnectionConfig ftp = *Saved(QStringLiteral("ftp-plain"));
+    ASSERT_TRUE(ShowsConnection(*ftp.Id, QStringLiteral("ftp")));
+    FilePanelViewModel* onFtp = m_model->ActivePanel();
+    EXPECT_TRUE(DriveBoxSays(leftView, QStringLiteral("ftp-plain")));
+
+    // A second tab, on the same server at first, then connected to the other one.
+    Press(QKeySequence(QStringLiteral("Ctrl+T")));
+    ASSERT_TRUE(WaitUntil([&] { return m_model->ActivePanel() != onFtp && leftView->Panel() != onFtp; }));
+    ASSERT_TRUE(ShowsConnection(*ftp.Id, QStringLiteral("ftp")));
+    FilePanelViewModel* onDav = m_model->ActivePanel();
+    EXPECT_TRUE(DriveBoxSays(leftView, QStringLiteral("ftp-plain")));
+    manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    Fill(manager, QStringLiteral("dav-plain"), QStringLiteral("webdav"), QStringLiteral("127.0.0.1"),
+        ServerSetting(QStringLiteral("WEBDAV_PORT")).toInt(), ServerSetting(QStringLiteral("WEBDAV_USER")),
+        ServerSetting(QStringLiteral("WEBDAV_PASSWORD")));
+    Click(manager->ConnectButton());
+    const NetworkConnectionConfig dav = *Saved(QStringLiteral("dav-plain"));
+    ASSERT_TRUE(ShowsConnection(*dav.Id, QStringLiteral("webdav")));
+    EXPECT_EQ(m_model->ActivePanel(), onDav);
+    EXPECT_TRUE(DriveBoxSays(leftView, QStringLiteral("dav-plain")));
+
+    // To the local side and back, and from tab to tab.
+    Press(QKeySequence(Qt::Key_Tab));
+    ASSERT_TRUE(WaitUntil([&] { return FocusIn(rightView); }));
+    EXPECT_TRUE(DriveBoxSays(rightView, home));
+    EXPECT_TRUE(DriveBoxSays(leftView, QStringLiteral("dav-plain")));
+    Press(QKeySequence(Qt::Key_Tab));
+    ASSERT_TRUE(WaitUntil([&] { return FocusIn(leftView); }));
+    clickTab(onFtp);
+    ASSERT_EQ(leftView->Panel(), onFtp);
+    EXPECT_TRUE(DriveBoxSays(leftView, QStringLiteral("ftp-plain")));
+    clickTab(onDav);
+    ASSERT_EQ(leftView->Panel(), onDav);
+    EXPECT_TRUE(DriveBoxSays(leftView, QStringLiteral("dav-plain")));
+    Grab(m_window.get(), QStringLiteral("drive-box-second-server"));
+
+    // A third tab goes through the drive list: the saved-connections list, then the first
+    // drive.
+    Press(QKeySequence(QStringLiteral("Ctrl+T")));
+    ASSERT_TRUE(WaitUntil([&] { return left->Count() == 3 && leftView->Panel() == m_model->ActivePanel(); }));
+    FilePanelViewModel* local = m_model->ActivePanel();
+    EXPECT_TRUE(DriveBoxSays(leftView, QStringLiteral("dav-plain")));
+    auto* box = leftView->findChild<QComboBox*>(QStringLiteral("DriveBox"));
+    const auto choose = [&](Qt::Key where) {
+        Press(QKeySequence(QStringLiteral("Alt+F1")));
+        ASSERT_TRUE(WaitUntil([&] { return box->view()->isVisible(); }));
+        Press(QKeySequence(where));
+        Press(QKeySequence(Qt::Key_Return));
+        ASSERT_TRUE(WaitUntil([&] { return !box->view()->isVisible(); }));
+        // The offscreen platform leaves the hidden drop-down as the active window, where a
+        // desktop's window manager gives the main window back its activation.
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    };
+    choose(Qt::Key_End);
+    ASSERT_TRUE(WaitUntil([&] { return local->CurrentPath() == ConnectionsFileSystemProvider::Root(); }));
+    EXPECT_TRUE(DriveBoxSays(leftView, QStringLiteral("Network connections")));
+    choose(Qt::Key_Home);
+    ASSERT_TRUE(WaitUntil([&] { return local->CurrentPath() == VfsPath::FromLocal(QStringLiteral("/")); }));
+    const QString drive = box->itemText(0);
+    EXPECT_FALSE(drive.isEmpty());
+    EXPECT_TRUE(DriveBoxSays(leftView, drive));
+
+    // Closing a tab shows the one that slides in with its own server.
+    clickTab(onFtp);
+    ASSERT_TRUE(DriveBoxSays(leftView, QStringLiteral("ftp-plain")));
+    Press(QKeySequence(QStringLiteral("Ctrl+W")));
+    ASSERT_TRUE(WaitUntil([&] { return left->Count() == 2 && leftView->Panel() == onDav; }));
+    EXPECT_TRUE(DriveBoxSays(leftView, QStringLiteral("dav-plain")));
+    Press(QKeySequence(QStringLiteral("Ctrl+W")));
+    ASSERT_TRUE(WaitUntil([&] { return left->Count() == 1 && leftView->Panel() == local; }));
+    EXPECT_TRUE(DriveBoxSays(leftView, drive));
+
+    // Connected again from the local tab: the manager's choice, by its row.
+    FocusLeft();
+    manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    SelectRow(manager, QStringLiteral("ftp-plain"));
+    Click(manager->ConnectButton());
+    ASSERT_TRUE(ShowsConnection(*ftp.Id, QStringLiteral("ftp")));
+    EXPECT_TRUE(DriveBoxSays(leftView, QStringLiteral("ftp-plain")));
+    EXPECT_TRUE(DriveBoxSays(rightView, home));
+}
 
 TEST_F(ConnectFlow, EnterInThePasswordBoxConnectsAndInTheOtherBoxesDoesNothing)
 {

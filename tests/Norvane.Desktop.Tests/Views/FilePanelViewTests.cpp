@@ -414,7 +414,8 @@ TEST(FilePanelViewLocation, TheCurrentVolumeIsTheLongestRootOrTheConnection)
     const QList<VolumeEntry> volumes { { QStringLiteral("/"), VfsPath::FromLocal(QStringLiteral("/")) },
         { QStringLiteral("data"), VfsPath::FromLocal(QStringLiteral("/data")) },
         { QStringLiteral("data too"), VfsPath::FromLocal(QStringLiteral("/data")) },
-        { QStringLiteral("server"), VfsPath(QStringLiteral("net"), QStringLiteral("/c1")) } };
+        { QStringLiteral("server"), VfsPath(QStringLiteral("net"), QStringLiteral("/c1")) },
+        { QStringLiteral("Network connections"), VfsPath(QStringLiteral("net"), QStringLiteral("/")) } };
     EXPECT_EQ(FilePanelView::VolumeIndexOf(volumes, VfsPath::FromLocal(QStringLiteral("/data/sub"))), 1);
     EXPECT_EQ(FilePanelView::VolumeIndexOf(volumes, VfsPath::FromLocal(QStringLiteral("/database"))), 0);
     EXPECT_EQ(FilePanelView::VolumeIndexOf(volumes,
@@ -423,6 +424,9 @@ TEST(FilePanelViewLocation, TheCurrentVolumeIsTheLongestRootOrTheConnection)
     EXPECT_EQ(FilePanelView::VolumeIndexOf(volumes,
                   VfsPath(QStringLiteral("sftp"), QStringLiteral("/home"), std::nullopt, QStringLiteral("C1"))),
         -1);
+    // The saved-connections list is held by its own entry, a listed connection's node by its.
+    EXPECT_EQ(FilePanelView::VolumeIndexOf(volumes, VfsPath(QStringLiteral("net"), QStringLiteral("/"))), 4);
+    EXPECT_EQ(FilePanelView::VolumeIndexOf(volumes, VfsPath(QStringLiteral("net"), QStringLiteral("/c1"))), 3);
     EXPECT_EQ(FilePanelView::VolumeIndexOf(volumes, std::nullopt), -1);
 }
 
