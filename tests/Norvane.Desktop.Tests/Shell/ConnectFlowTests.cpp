@@ -821,9 +821,9 @@ TEST_F(ConnectFlow, EnterInThePasswordBoxConnectsAndInTheOtherBoxesDoesNothing)
     ASSERT_TRUE(ShowsConnection(*record->Id, QStringLiteral("ftp")));
 }
 
-// A settings import that dropped a record, or a removal whose settings write failed, left its
-// password in the secrets file: the next start removes it, and keeps the others.
-TEST_F(ConnectFlow, AtStartPasswordsWithoutARecordLeaveTheSecretsFile)
+// A password whose record is not in the list (a settings file set aside, an import that
+// dropped the record) is the user's all the same: a start never removes it.
+TEST_F(ConnectFlow, AtStartAPasswordWithoutARecordStaysInTheSecretsFile)
 {
     NetworkConnectionConfig kept;
     kept.Id = QStringLiteral("kept-id");
@@ -834,14 +834,13 @@ TEST_F(ConnectFlow, AtStartPasswordsWithoutARecordLeaveTheSecretsFile)
     kept.Username = QStringLiteral("ann");
     m_provider->GetRequiredService<IConfigService>()->Current().Connections().append(kept);
     m_connections->StorePassword(kept, QStringLiteral("kept-pw"));
-    NetworkConnectionConfig gone = kept;
-    gone.Id = QStringLiteral("gone-id");
-    m_connections->StorePassword(gone, QStringLiteral("gone-pw"));
-    ASSERT_TRUE(ReadAll(SettingsFile("secrets.json")).contains("gone-id"));
+    NetworkConnectionConfig absent = kept;
+    absent.Id = QStringLiteral("absent-id");
+    m_connections->StorePassword(absent, QStringLiteral("absent-pw"));
 
     Start();
-    EXPECT_FALSE(ReadAll(SettingsFile("secrets.json")).contains("gone-id"));
-    EXPECT_EQ(m_connections->StoredPassword(gone), std::nullopt);
+    EXPECT_TRUE(ReadAll(SettingsFile("secrets.json")).contains("absent-id"));
+    EXPECT_EQ(m_connections->StoredPassword(absent), QStringLiteral("absent-pw"));
     EXPECT_EQ(m_connections->StoredPassword(kept), QStringLiteral("kept-pw"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "Dialogs/DialogTestSupport.h"
 
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/Services/IBookmarkService.h"
 #include "Norvane.App/ViewModels/PanelSideViewModel.h"
 #include "Norvane.Core.Tests/FileSystem/Remote/SshTestServer.h"
@@ -469,6 +470,8 @@ TEST_F(DialogsOnTheWindow, CombineOntoAnExistingFileAsksAndSkipKeepsIt)
     // The next combine's question comes only once the skipped job has ended.
     combineAndAnswer(&ConflictDialog::OverwriteButton);
     ASSERT_TRUE(WaitUntil([&] { return ReadAll(Right(QStringLiteral("big.log"))) == content; }));
+    // The run ends with the refresh of the target panel.
+    ASSERT_TRUE(WaitUntil([&] { return !model->FileCommand(FileCommands::Combine)->IsRunning(); }));
     EXPECT_EQ(QDir(Right()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("big.log") });
 }
 
