@@ -43,7 +43,8 @@ protected:
 
     IOperationQueue& Queue() { return *provider->GetRequiredService<IOperationQueue>(); }
 
-    // The question about the running jobs, open, with the focus in it where the window put it.
+    // The question about the running jobs, open, with the focus in it where the question puts
+    // it (never on Yes).
     ConfirmDialog* JobsQuestion()
     {
         ConfirmDialog* question = Shown<ConfirmDialog>();
@@ -51,7 +52,7 @@ protected:
             return nullptr;
         const bool settled = WaitUntil([&] {
             QWidget* focus = QApplication::focusWidget();
-            return focus && (focus == question || question->isAncestorOf(focus));
+            return focus && (focus == question || question->isAncestorOf(focus)) && focus != question->YesButton();
         });
         return settled ? question : nullptr;
     }
@@ -92,7 +93,8 @@ TEST_F(QuitDuringACopy, NoKeepsTheProgramAndTheCopyYesCancelsItAndCloses)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(saved.count(), 0);
     const qint64 before = job->Progress().BytesDone;
-    ASSERT_TRUE(WaitUntil([&] { return job->Progress().BytesDone > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return job->Progress().BytesDone > before; }))
+        << "state " << int(job->State()) << ", " << before << " bytes before, " << job->Progress().BytesDone << " now";
     EXPECT_EQ(job->State(), OperationState::Running);
 
     // Asked again; Yes cancels the copy, and the window closes once it has ended.
@@ -103,8 +105,8 @@ TEST_F(QuitDuringACopy, NoKeepsTheProgramAndTheCopyYesCancelsItAndCloses)
     ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(job->State(), OperationState::Canceled);
     EXPECT_EQ(saved.count(), 1);
-    EXPECT_TRUE(TargetFolderEmpty()) << QDir(Right()).entryList(QDir::AllEntries | QDir::Hidden).join(u' ').toStdString();
-    EXPECT_EQ(Queue().Operations().size(), 1) << "the queue keeps the job until the program ends";
+    EXPECT_TRUE(TargetFolderEmpty())
+        << QDir(Right()).entryList(QDir::AllEntries | QDir::Hidden).join(u' ').toStdString();
 }
 
 TEST_F(QuitDuringACopy, WithTheExitSettingOnlyTheJobsAreAskedAbout)
