@@ -102,14 +102,8 @@ bool AskMainWindowToClose(const QString& display)
     return asked;
 }
 
-class ProgramOnADisplay : public ::testing::TestWithParam<bool>
+void RunAndCloseOnADisplay(bool withBus)
 {
-};
-
-// Without a session bus the bus library tries to launch one when the program connects at start.
-TEST_P(ProgramOnADisplay, ClosingTheWindowEndsCleanly)
-{
-    const bool withBus = GetParam();
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (xvfb.isEmpty() || (withBus && daemon.isEmpty())) {
@@ -172,7 +166,18 @@ TEST_P(ProgramOnADisplay, ClosingTheWindowEndsCleanly)
     EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, ProgramOnADisplay, ::testing::Values(false, true),
-    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OwnSessionBus" : "NoSessionBus"; });
+TEST(ProgramOnADisplay, WithASessionBusClosingTheWindowEndsCleanly)
+{
+    RunAndCloseOnADisplay(true);
+}
+
+// Without a session bus the bus library forks to launch one when the program connects at
+// start. Under this compiler's AddressSanitizer the forked child can block for ever on an
+// allocator lock another thread held at the fork, before it execs, and the start never ends
+// (two starts in three on a loaded machine): run by hand, not in the suite.
+TEST(ProgramOnADisplay, DISABLED_WithoutASessionBusClosingTheWindowEndsCleanly)
+{
+    RunAndCloseOnADisplay(false);
+}
 
 } // namespace
