@@ -18,6 +18,8 @@
 #include "Norvane.Core/Config/IConfigService.h"
 #include "Norvane.Core/Config/NorvaneConfig.h"
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Operations/IFileOperation.h"
+#include "Norvane.Core/Operations/IOperationQueue.h"
 #include "Norvane.Core/Platform/DetachedProcess.h"
 #include "Norvane.Core/Threading.h"
 #include "Norvane.Desktop/Localization/LocalizationProxy.h"
@@ -42,6 +44,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPromise>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -49,6 +52,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
 
 namespace Norvane {
 
@@ -58,6 +64,8 @@ constexpr int StartWidth = 1100;
 constexpr int StartHeight = 680;
 constexpr int MinimumWidth = 760;
 constexpr int MinimumHeight = 440;
+// How long a quit waits for the cancelled jobs to end.
+constexpr int JobsEndBoundMs = 15000;
 
 // A strip of the window in the panel colour with a line towards the panels.
 QWidget* Strip(const QString& name, QWidget* parent)
@@ -544,6 +552,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    // Running jobs are asked about before anything else; a yes also answers the exit question.
+    if (m_jobsEnding) {
+        event->ignore();
+        return;
+    }
+    if (!m_jobsCancelConfirmed) {
+        if (const qsizetype running = UnfinishedJobs().size(); running > 0) {
+            event->ignore();
+            if (!m_exitQuestionOpen)
+                AskJobsQuestion(static_cast<int>(running));
+            return;
+        }
+    }
     if (!m_exitConfirmed && WantsExitQuestion()) {
         event->ignore();
         // A second close while the question is open asks nothing more.
@@ -596,6 +617,101 @@ void MainWindow::AskExitQuestion()
             close();
         }
     });
+}
+
+QList<std::shared_ptr<IFileOperation>> MainWindow::UnfinishedJobs() const
+{
+    QList<std::shared_ptr<IFileOperation>> unfinished;
+    if (const auto queue = Resolve<IOperationQueue>()) {
+        for (const auto& job : queue->Operations())
+            if (!IsFinished(job->State()))
+                unfinished.append(job);
+    }
+    return unfinished;
+}
+
+void MainWindow::AskJobsQuestion(int count)
+{
+    const auto dialogs = Resolve<IDialogService>();
+    if (!dialogs) {
+        CancelJobsAndQuit();
+        return;
+    }
+    m_exitQuestionOpen = true;
+    QFuture<bool> answer;
+    try {
+        // Yes drops work the user started: Enter answers no.
+        answer = dialogs->ConfirmRiskyAsync(Tr("app.quitJobs.title", "Exit"),
+            TrFormat(m_localization, QStringLiteral("app.quitJobs"),
+                QStringLiteral("{0} jobs are still running. Cancel them and quit?"), count));
+    } catch (const std::exception& e) {
+        m_exitQuestionOpen = false;
+        qWarning("The question about the running jobs could not be asked: %s", e.what());
+        return;
+    }
+    ThenOn(this, answer, [this](QFuture<bool> done) {
+        m_exitQuestionOpen = false;
+        bool yes = false;
+        try {
+            yes = done.result();
+        } catch (const std::exception&) {
+            // A question that failed keeps the window and the jobs.
+        }
+        if (yes)
+            CancelJobsAndQuit();
+    });
+}
+
+// The window closes only after the cancelled jobs have ended, so that none is still writing
+// (or leaves a partial target) while the program tears its services down. The UI thread never
+// waits for them: the end of the last one closes the window. A job that does not end within
+// the bound is left to the queue's own disposal.
+void MainWindow::CancelJobsAndQuit()
+{
+    m_jobsCancelConfirmed = true;
+    m_exitConfirmed = true;
+    const auto queue = Resolve<IOperationQueue>();
+    const QList<std::shared_ptr<IFileOperation>> jobs = UnfinishedJobs();
+    if (!queue || jobs.isEmpty()) {
+        close();
+        return;
+    }
+    m_jobsEnding = true;
+    struct Ending
+    {
+        QList<std::shared_ptr<IFileOperation>> Jobs;
+        QPromise<void> Promise;
+        std::atomic<bool> Ended { false };
+        void Check()
+        {
+            if (std::all_of(Jobs.begin(), Jobs.end(), [](const auto& job) { return IsFinished(job->State()); })
+                && !Ended.exchange(true))
+                Promise.finish();
+        }
+    };
+    auto ending = std::make_shared<Ending>();
+    ending->Jobs = jobs;
+    ending->Promise.start();
+    // The queue tells of every step of the running job and of each job's end, on its thread.
+    m_jobsChanged = queue->Changed().Subscribe([ending](IOperationQueue&) { ending->Check(); });
+    for (const auto& job : jobs)
+        job->Cancel();
+    ending->Check();
+    ThenOn(this, ending->Promise.future(), [this] { FinishJobsEnding(); });
+    QTimer::singleShot(JobsEndBoundMs, this, [this] {
+        if (m_jobsEnding)
+            qWarning("A cancelled job has not ended yet; the program closes without waiting for it.");
+        FinishJobsEnding();
+    });
+}
+
+void MainWindow::FinishJobsEnding()
+{
+    if (!m_jobsEnding)
+        return;
+    m_jobsEnding = false;
+    m_jobsChanged.Reset();
+    close();
 }
 
 void MainWindow::OnClosed()

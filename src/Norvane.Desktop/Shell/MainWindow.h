@@ -28,6 +28,7 @@ class QWidget;
 
 namespace Norvane {
 
+class IFileOperation;
 class IFileSystemProvider;
 class QuickViewPanel;
 class VfsPath;
@@ -187,6 +188,12 @@ private:
     void OnClosed();
     bool WantsExitQuestion() const;
     void AskExitQuestion();
+    // Quitting while jobs run (MainWindow.cpp): asked first, then the jobs are cancelled and
+    // the window closes once they have ended, or after a bound.
+    QList<std::shared_ptr<IFileOperation>> UnfinishedJobs() const;
+    void AskJobsQuestion(int count);
+    void CancelJobsAndQuit();
+    void FinishJobsEnding();
     QString Tr(const char* key, const char* fallback) const;
     static void LogResolveFailure(const std::exception& error);
 
@@ -250,6 +257,10 @@ private:
     bool m_opened = false;
     bool m_exitConfirmed = false;
     bool m_exitQuestionOpen = false;
+    // The user chose to cancel the running jobs and quit; the window waits for them to end.
+    bool m_jobsCancelConfirmed = false;
+    bool m_jobsEnding = false;
+    Subscription m_jobsChanged;
     bool m_closed = false;
     // A close was asked for and waits for tool windows or write-backs to end.
     bool m_quitPending = false;

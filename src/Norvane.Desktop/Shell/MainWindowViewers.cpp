@@ -531,6 +531,8 @@ void MainWindow::ResumeQuit()
 void MainWindow::CancelQuit()
 {
     m_quitPending = false;
+    // The jobs of that quit were cancelled already; those started later are asked about again.
+    m_jobsCancelConfirmed = false;
 }
 
 } // namespace Norvane

@@ -105,7 +105,6 @@ QFuture<void> FileCommandSteps::WaitForCompletionAsync(const std::shared_ptr<IFi
     {
         QPromise<void> Promise;
         std::atomic<bool> Completed { false };
-        Subscription Updated;
         void Complete()
         {
             if (!Completed.exchange(true))
@@ -115,21 +114,20 @@ QFuture<void> FileCommandSteps::WaitForCompletionAsync(const std::shared_ptr<IFi
     auto wait = std::make_shared<Wait>();
     wait->Promise.start();
     QFuture<void> finished = wait->Promise.future();
-    wait->Updated = job->Updated().Subscribe([wait](IFileOperation& changed) {
+    // The job's event holds the handler and the handler holds `wait`; the subscription is held
+    // by the continuation, never by `wait`, so that nothing holds itself. The continuation
+    // drops it when the job has ended, or dies with this object (the context) when the job
+    // ends only after the UI loop: a job cancelled at the program's end leaves nothing behind.
+    auto updated = std::make_shared<Subscription>(job->Updated().Subscribe([wait](IFileOperation& changed) {
         if (IsFinished(changed.State()))
             wait->Complete();
-    });
+    }));
     // The job may have ended between the first look and the subscription.
     if (IsFinished(job->State()))
         wait->Complete();
     // The continuation runs on this object's (the UI) thread, never on the worker that
-    // raised Updated; dropping the subscription there also ends the handler's hold on `wait`.
-    // The continuation holds `wait` weakly: the future it hangs on keeps its continuation,
-    // and `wait` owns that future's promise.
-    return ThenOn(this, finished, [weak = std::weak_ptr<Wait>(wait)] {
-        if (const auto held = weak.lock())
-            held->Updated.Reset();
-    });
+    // raised Updated.
+    return ThenOn(this, finished, [updated] { updated->Reset(); });
 }
 
 QFuture<void> FileCommandSteps::EnqueueAndWait(const std::shared_ptr<IFileOperation>& job)
