@@ -6,6 +6,7 @@
 #include "Norvane.Core/Elevation/ElevatedCopyMode.h"
 #include "Norvane.Core/Elevation/ElevatedWorker.h"
 #include "Norvane.Core/Platform/ProcessTimeZone.h"
+#include "Norvane.Core/Platform/SessionBus.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 #include "Norvane.Desktop/App.h"
 #include "Norvane.Desktop/DependencyInjection/DesktopServiceCollectionExtensions.h"
@@ -111,5 +112,6 @@ int main(int argc, char** argv)
     Norvane::Platform::PinProcessTimeZone();
     if (const std::optional<int> code = RunWindowlessMode(argc, argv))
         return *code;
+    Norvane::Platform::KeepSessionBusFromLaunching();
     return RunWindowed(argc, argv);
 }

@@ -171,11 +171,10 @@ TEST(ProgramOnADisplay, WithASessionBusClosingTheWindowEndsCleanly)
     RunAndCloseOnADisplay(true);
 }
 
-// Without a session bus the bus library forks to launch one when the program connects at
-// start. Under this compiler's AddressSanitizer the forked child can block for ever on an
-// allocator lock another thread held at the fork, before it execs, and the start never ends
-// (two starts in three on a loaded machine): run by hand, not in the suite.
-TEST(ProgramOnADisplay, DISABLED_WithoutASessionBusClosingTheWindowEndsCleanly)
+// Without a session bus the program never lets the bus library fork a launcher (a child
+// forked while another thread holds an allocator lock can hang before it execs), and what the
+// library keeps of the failed attempt is no leak of ours.
+TEST(ProgramOnADisplay, WithoutASessionBusClosingTheWindowEndsCleanly)
 {
     RunAndCloseOnADisplay(false);
 }

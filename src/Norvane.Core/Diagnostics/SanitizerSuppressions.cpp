@@ -6,10 +6,10 @@
 
 extern "C" {
 
-// Leak checker. The bus library, asked for the session bus when no address is set, tries to
-// launch one and, when that fails, does not free what it read from the launcher (1,032 bytes,
-// once: the toolkit keeps the failed connection and never asks again). There is no
-// connection to close; nothing of ours holds it.
+// Leak checker. The bus library, asked for a session bus it must launch (the program keeps
+// it from that only where no address is set: Platform/SessionBus.h), does not free what it
+// read from a launcher that failed (1,032 bytes, once: the toolkit keeps the failed
+// connection and never asks again). There is no connection to close; nothing of ours holds it.
 __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so.3\n";

@@ -2,6 +2,7 @@
 
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/Platform/SessionBus.h"
 
 #include <QStandardPaths>
 
@@ -19,7 +20,8 @@ namespace {
 
 // Between fork and exec only async-signal-safe calls are allowed: everything is prepared
 // before the fork, and the child touches nothing but descriptors and raw system calls.
-[[noreturn]] void ExecGrandchild(const char* program, char* const* argv, const char* folder, int errorFd, long maxFd)
+[[noreturn]] void ExecGrandchild(
+    const char* program, char* const* argv, char* const* envp, const char* folder, int errorFd, long maxFd)
 {
     // Marking (not closing) every inherited descriptor close-on-exec keeps the error pipe
     // usable until exec succeeds, when the kernel closes it with the rest.
@@ -32,7 +34,7 @@ namespace {
         (void)!::write(errorFd, &error, sizeof error);
         ::_exit(127);
     }
-    ::execv(program, argv);
+    ::execve(program, argv, envp);
     const int error = errno;
     (void)!::write(errorFd, &error, sizeof error);
     ::_exit(127);
@@ -58,6 +60,11 @@ void StartDetached(const QString& program, const QStringList& arguments, const Q
     for (QByteArray& argument : nativeArgs)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<QByteArray> environment = ChildEnvironment();
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     const long maxFd = ::sysconf(_SC_OPEN_MAX);
 
     int errorPipe[2];
@@ -82,7 +89,7 @@ void StartDetached(const QString& program, const QStringList& arguments, const Q
             ::_exit(127);
         }
         if (grandchild == 0)
-            ExecGrandchild(nativeProgram.constData(), argv.data(),
+            ExecGrandchild(nativeProgram.constData(), argv.data(), envp.data(),
                 nativeFolder.isEmpty() ? nullptr : nativeFolder.constData(), errorPipe[1], maxFd);
         ::_exit(0);
     }
