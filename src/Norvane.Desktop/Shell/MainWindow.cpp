@@ -592,31 +592,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::AskExitQuestion()
 {
-    const auto dialogs = Resolve<IDialogService>();
-    if (!dialogs)
-        return;
-    m_exitQuestionOpen = true;
-    QFuture<bool> answer;
-    try {
-        answer = dialogs->ConfirmAsync(QStringLiteral("Exit"), QStringLiteral("Quit Norvane Varnock?"));
-    } catch (const std::exception& e) {
-        m_exitQuestionOpen = false;
-        qWarning("The exit question could not be asked: %s", e.what());
-        return;
-    }
-    ThenOn(this, answer, [this](QFuture<bool> done) {
-        m_exitQuestionOpen = false;
-        bool yes = false;
-        try {
-            yes = done.result();
-        } catch (const std::exception&) {
-            // A question that failed keeps the window open.
-        }
-        if (yes) {
+    AskBeforeQuitting(
+        [](IDialogService& dialogs) {
+            return dialogs.ConfirmAsync(QStringLiteral("Exit"), QStringLiteral("Quit Norvane Varnock?"));
+        },
+        [this] {
             m_exitConfirmed = true;
             close();
-        }
-    });
+        },
+        "The exit question could not be asked: %s");
 }
 
 QList<std::shared_ptr<IFileOperation>> MainWindow::UnfinishedJobs() const
@@ -632,33 +616,46 @@ QList<std::shared_ptr<IFileOperation>> MainWindow::UnfinishedJobs() const
 
 void MainWindow::AskJobsQuestion(int count)
 {
-    const auto dialogs = Resolve<IDialogService>();
-    if (!dialogs) {
+    if (!Resolve<IDialogService>()) {
         CancelJobsAndQuit();
         return;
     }
+    AskBeforeQuitting(
+        [this, count](IDialogService& dialogs) {
+            // Yes drops work the user started: Enter answers no.
+            return dialogs.ConfirmRiskyAsync(Tr("app.quitJobs.title", "Exit"),
+                TrFormat(m_localization, QStringLiteral("app.quitJobs"),
+                    QStringLiteral("{0} jobs are still running. Cancel them and quit?"), count));
+        },
+        [this] { CancelJobsAndQuit(); }, "The question about the running jobs could not be asked: %s");
+}
+
+// One question at a time; a question that fails to be asked or answered keeps the window (and
+// its jobs).
+void MainWindow::AskBeforeQuitting(
+    const std::function<QFuture<bool>(IDialogService&)>& ask, const std::function<void()>& onYes, const char* failure)
+{
+    const auto dialogs = Resolve<IDialogService>();
+    if (!dialogs)
+        return;
     m_exitQuestionOpen = true;
     QFuture<bool> answer;
     try {
-        // Yes drops work the user started: Enter answers no.
-        answer = dialogs->ConfirmRiskyAsync(Tr("app.quitJobs.title", "Exit"),
-            TrFormat(m_localization, QStringLiteral("app.quitJobs"),
-                QStringLiteral("{0} jobs are still running. Cancel them and quit?"), count));
+        answer = ask(*dialogs);
     } catch (const std::exception& e) {
         m_exitQuestionOpen = false;
-        qWarning("The question about the running jobs could not be asked: %s", e.what());
+        qWarning(failure, e.what());
         return;
     }
-    ThenOn(this, answer, [this](QFuture<bool> done) {
+    ThenOn(this, answer, [this, onYes](QFuture<bool> done) {
         m_exitQuestionOpen = false;
         bool yes = false;
         try {
             yes = done.result();
         } catch (const std::exception&) {
-            // A question that failed keeps the window and the jobs.
         }
         if (yes)
-            CancelJobsAndQuit();
+            onYes();
     });
 }
 

@@ -28,6 +28,7 @@ class QWidget;
 
 namespace Norvane {
 
+class IDialogService;
 class IFileOperation;
 class IFileSystemProvider;
 class QuickViewPanel;
@@ -192,6 +193,8 @@ private:
     // the window closes once they have ended, or after a bound.
     QList<std::shared_ptr<IFileOperation>> UnfinishedJobs() const;
     void AskJobsQuestion(int count);
+    void AskBeforeQuitting(const std::function<QFuture<bool>(IDialogService&)>& ask, const std::function<void()>& onYes,
+        const char* failure);
     void CancelJobsAndQuit();
     void FinishJobsEnding();
     QString Tr(const char* key, const char* fallback) const;

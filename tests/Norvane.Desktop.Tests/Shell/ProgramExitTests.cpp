@@ -18,7 +18,6 @@
 #include "Norvane.Desktop/Shell/ServiceHost.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
@@ -72,22 +71,7 @@ TEST(ProgramExit, QuittingAfterAnSftpSessionEndsCleanly)
 {
     const auto server = FindSshTestServer();
     NORVANE_REQUIRE_SSH_SERVER(server);
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=ProgramExitChild.DISABLED_QuitsAfterAnSftpSession") });
-    ASSERT_TRUE(child.waitForStarted(60000));
-    if (!child.waitForFinished(180000)) {
-        child.kill();
-        child.waitForFinished(10000);
-        FAIL() << "the child did not end: " << child.readAll().toStdString();
-    }
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_FALSE(output.contains("AddressSanitizer")) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    ExpectChildTestEndsCleanly(QStringLiteral("ProgramExitChild.DISABLED_QuitsAfterAnSftpSession"));
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "Norvane.Core/Operations/IOperationQueue.h"
 
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -140,22 +139,7 @@ TEST_F(QuitDuringACopy, DISABLED_ChildQuitsDuringACopy)
 
 TEST(QuitDuringACopyProcess, YesEndsTheProgramCleanly)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=QuitDuringACopy.DISABLED_ChildQuitsDuringACopy") });
-    ASSERT_TRUE(child.waitForStarted(60000));
-    if (!child.waitForFinished(180000)) {
-        child.kill();
-        child.waitForFinished(10000);
-        FAIL() << "the child did not end: " << child.readAll().toStdString();
-    }
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_FALSE(output.contains("Sanitizer")) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    ExpectChildTestEndsCleanly(QStringLiteral("QuitDuringACopy.DISABLED_ChildQuitsDuringACopy"));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QFuture>
 #include <QImage>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +98,28 @@ template <typename Window> bool NoneShown(QWidget* owner)
                 return false;
         return true;
     });
+}
+
+// Runs one disabled test of this executable in a child process, which ends as the program
+// does (teardown included), and expects it to pass and the process to end cleanly: exit 0 and
+// no sanitizer report.
+inline void ExpectChildTestEndsCleanly(const QString& disabledTest)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + disabledTest });
+    ASSERT_TRUE(child.waitForStarted(60000));
+    if (!child.waitForFinished(180000)) {
+        child.kill();
+        child.waitForFinished(10000);
+        FAIL() << "the child did not end: " << child.readAll().toStdString();
+    }
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("Sanitizer")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 // Grabs the widget in the dark and the light theme beside the test executable
