@@ -65,6 +65,16 @@ protected:
         Press(Qt::Key_Space);
     }
 
+    // A close during the copy, its question answered Yes by keys, until the window is gone.
+    void QuitAnsweringYes()
+    {
+        EXPECT_FALSE(window->close());
+        ConfirmDialog* question = JobsQuestion();
+        ASSERT_NE(question, nullptr);
+        AnswerYesByKeys(question);
+        ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    }
+
     bool TargetFolderEmpty() const
     {
         return QDir(Right()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
@@ -113,11 +123,7 @@ TEST_F(QuitDuringACopy, WithTheExitSettingOnlyTheJobsAreAskedAbout)
     Settings().SetConfirmExit(true);
     StartSlowCopy();
     ASSERT_NE(job, nullptr);
-    EXPECT_FALSE(window->close());
-    ConfirmDialog* question = JobsQuestion();
-    ASSERT_NE(question, nullptr);
-    AnswerYesByKeys(question);
-    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    QuitAnsweringYes();
     EXPECT_EQ(job->State(), OperationState::Canceled);
 }
 
@@ -126,11 +132,7 @@ TEST_F(QuitDuringACopy, DISABLED_ChildQuitsDuringACopy)
 {
     StartSlowCopy();
     ASSERT_NE(job, nullptr);
-    EXPECT_FALSE(window->close());
-    ConfirmDialog* question = JobsQuestion();
-    ASSERT_NE(question, nullptr);
-    AnswerYesByKeys(question);
-    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    QuitAnsweringYes();
     EXPECT_TRUE(TargetFolderEmpty());
     job.reset();
     window.reset();
