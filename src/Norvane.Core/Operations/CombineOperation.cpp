@@ -118,7 +118,7 @@ QList<VfsPath> CombineOperation::FindParts(const VfsPath& folder, const QString&
     return parts;
 }
 
-std::optional<VfsPath> CombineOperation::DecideTarget(
+std::optional<CombineOperation::Target> CombineOperation::DecideTarget(
     VfsPath target, const VfsPath& firstPart, qint64 total, IConflictResolver& resolver, CancellationToken token)
 {
     while (const std::optional<FileSystemEntry> existing = m_targetProvider->GetEntry(target, token)) {
@@ -132,13 +132,13 @@ std::optional<VfsPath> CombineOperation::DecideTarget(
         const ConflictDecision decision = AskResolver(resolver, ConflictInfo { made, *existing }, token);
         switch (decision.Action) {
         case ConflictAction::Overwrite:
-            return target;
+            return Target { target, true };
         case ConflictAction::Skip:
             return std::nullopt;
         case ConflictAction::OverwriteIfNewer:
             // The parts' time is not the file's own: only a clearly newer set replaces it.
             if (made.Modified > existing->Modified && !made.ModifiedIsApproximate && !existing->ModifiedIsApproximate)
-                return target;
+                return Target { target, true };
             return std::nullopt;
         case ConflictAction::Rename:
             // One plain name only; a name that exists too is asked about again.
@@ -148,7 +148,7 @@ std::optional<VfsPath> CombineOperation::DecideTarget(
             throw InvalidDataError(QStringLiteral("Unknown conflict decision."));
         }
     }
-    return target;
+    return Target { target, false };
 }
 
 void CombineOperation::Execute(IConflictResolver& resolver, PauseToken pause, CancellationToken token)
@@ -165,23 +165,23 @@ void CombineOperation::Execute(IConflictResolver& resolver, PauseToken pause, Ca
         = FindParts(*folder, selected->BaseName, selected->DigitCount, selected->Number, expectedTotal, token);
 
     // An existing file of that name is the user's to keep, replace or sidestep, as in a copy.
-    const std::optional<VfsPath> decided
+    const std::optional<Target> decided
         = DecideTarget(m_targetFolder.AppendName(selected->BaseName), parts.first(), expectedTotal, resolver, token);
     if (!decided) {
         ReportProgress(OperationProgress { QString(), expectedTotal, 0, static_cast<qint32>(parts.size()), 0 }, true);
         return;
     }
-    const VfsPath target = *decided;
+    const VfsPath& target = decided->Path;
+    const bool targetExisted = decided->Replaces;
     uLong crc = crc32(0L, Z_NULL, 0);
     const std::unique_ptr<char[]> buffer(new char[BufferSize]);
     OperationProgress progress { QString(), expectedTotal, 0, static_cast<qint32>(parts.size()), 0 };
     SetProgress(progress);
 
     // The result is checked before it is committed: a corrupt or short set must never
-    // replace a file that is already there.
-    // The stream writes beside the target and renames over it only when closed; a target
-    // that did not exist when asked is made without replacing what may appear meanwhile.
-    const bool targetExisted = m_targetProvider->GetEntry(target, token).has_value();
+    // replace a file that is already there. The stream writes beside the target and renames
+    // over it only when closed; a target that was free when asked is made without replacing
+    // what may appear meanwhile.
     std::unique_ptr<WriteStream> output = m_targetProvider->OpenWrite(target, targetExisted, token);
     qint64 written = 0;
     for (const VfsPath& part : parts) {

@@ -47,9 +47,14 @@ protected:
 private:
     QList<VfsPath> FindParts(const VfsPath& folder, const QString& baseName, int digits, qint64 selected,
         qint64& expectedTotal, CancellationToken token);
-    // The target to write (after the conflict question when the name is taken), none when
-    // the user keeps the existing file.
-    std::optional<VfsPath> DecideTarget(
+    // The file to write and whether it replaces one the user chose to replace (after the
+    // conflict question when the name is taken); none when the user keeps the existing file.
+    struct Target
+    {
+        VfsPath Path;
+        bool Replaces = false;
+    };
+    std::optional<Target> DecideTarget(
         VfsPath target, const VfsPath& firstPart, qint64 total, IConflictResolver& resolver, CancellationToken token);
     void Verify(const VfsPath& folder, const QString& baseName, qint64 written, quint32 crc, CancellationToken token);
 

@@ -43,10 +43,19 @@ ConfirmDialog* ConfirmDialog::CreateNotice(const QString& title, const QString& 
     // A fixed text, not a binding: the notice keeps what it was made with.
     if (proxy)
         QObject::disconnect(proxy, nullptr, notice->m_yesButton, nullptr);
-    const QString ok = Tr(proxy ? proxy->Service().get() : nullptr, QStringLiteral("common.ok"), QStringLiteral("OK"));
+    const QString ok = Tr(LocalizationProxy::CurrentService(), QStringLiteral("common.ok"), QStringLiteral("OK"));
     notice->m_yesButton->setText(ok.isEmpty() ? QStringLiteral("OK") : ok);
     notice->SetCancelButton(notice->m_yesButton);
     return notice;
+}
+
+ConfirmDialog* ConfirmDialog::CreateRisky(const QString& title, const QString& message, QWidget* owner)
+{
+    auto* question = new ConfirmDialog(owner);
+    question->setWindowTitle(title);
+    question->m_messageText->setText(message);
+    question->MakeNoTheDefault();
+    return question;
 }
 
 void ConfirmDialog::MakeNoTheDefault()

@@ -14,6 +14,8 @@ public:
 
     // No hidden; Yes shows "OK" (taken once, now) and answers both Enter and Escape.
     static ConfirmDialog* CreateNotice(const QString& title, const QString& message, QWidget* owner = nullptr);
+    // A question whose Yes trusts, discards or destroys, with No the default (MakeNoTheDefault).
+    static ConfirmDialog* CreateRisky(const QString& title, const QString& message, QWidget* owner = nullptr);
 
     // For a question whose Yes trusts, discards or destroys: Enter (a held key, a password
     // typed with its Enter) answers No, and Yes takes a click or Tab and Space.

@@ -65,10 +65,8 @@ void ModalDialog::ShowFailure(const QString& message)
         m_body->addSpacing(8);
         m_body->addWidget(m_error);
     }
-    const ILocalizationService* localization
-        = LocalizationProxy::Instance() ? LocalizationProxy::Instance()->Service().get() : nullptr;
-    m_error->setText(
-        Tr(localization, QStringLiteral("settings.saveFailed"), QStringLiteral("Could not save the settings:"))
+    m_error->setText(Tr(LocalizationProxy::CurrentService(), QStringLiteral("settings.saveFailed"),
+                         QStringLiteral("Could not save the settings:"))
         + QLatin1Char(' ') + message);
     m_error->show();
     if (!m_sized)

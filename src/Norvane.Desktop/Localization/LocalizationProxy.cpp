@@ -30,6 +30,12 @@ void LocalizationProxy::Initialize(std::shared_ptr<ILocalizationService> service
         QObject::connect(proxy, &QObject::destroyed, [] { g_instance.store(nullptr); });
 }
 
+const ILocalizationService* LocalizationProxy::CurrentService()
+{
+    const LocalizationProxy* proxy = Instance();
+    return proxy ? proxy->Service().get() : nullptr;
+}
+
 LocalizationProxy* LocalizationProxy::Instance()
 {
     return g_instance.load();

@@ -23,6 +23,9 @@ public:
     static void Initialize(std::shared_ptr<ILocalizationService> service);
     // The proxy, or nullptr before Initialize.
     static LocalizationProxy* Instance();
+    // The proxy's service for Tr and TrFormat, or nullptr before Initialize (they then give
+    // the English text).
+    static const ILocalizationService* CurrentService();
 
     // The text of a key: the current language, then English, else the key itself.
     QString Text(const QString& key) const { return m_service->Translate(key); }

@@ -58,14 +58,7 @@ QFuture<bool> DialogService::ConfirmAsync(const QString& title, const QString& m
 QFuture<bool> DialogService::ConfirmRiskyAsync(const QString& title, const QString& message)
 {
     return ShowDialogAsync<ConfirmDialog>(
-        [title, message](QWidget* owner) {
-            auto* dialog = new ConfirmDialog(owner);
-            dialog->setWindowTitle(title);
-            dialog->MessageText()->setText(message);
-            dialog->MakeNoTheDefault();
-            return dialog;
-        },
-        false);
+        [title, message](QWidget* owner) { return ConfirmDialog::CreateRisky(title, message, owner); }, false);
 }
 
 QFuture<void> DialogService::ShowErrorAsync(const QString& title, const QString& message)

@@ -26,12 +26,6 @@ constexpr QRgb FaultedStatus = 0xFFE08A8A;
 // How far the focus ring stands out of its row, into the list's side margins.
 constexpr int RingOutset = 6;
 
-QString Tr(const char* key, const char* english)
-{
-    const LocalizationProxy* proxy = LocalizationProxy::Instance();
-    return Norvane::Tr(proxy ? proxy->Service().get() : nullptr, QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
 // Out of the focus chain: a click on a row's button leaves the focus where it was, and the
 // keyboard acts on the list's current row instead.
 QPushButton* RowButton(QWidget* parent, const QString& name)
@@ -96,9 +90,12 @@ QWidget* BuildRow(OperationItemViewModel* item, QWidget* parent)
         pause->setVisible(!item->IsFaulted());
         cancel->setText(item->CancelCaption());
         // The list's own keys for these buttons, which take no focus themselves.
-        pause->setToolTip(item->IsPaused() ? Tr("op.resumeTip", "Resume (Space)") : Tr("op.pauseTip", "Pause (Space)"));
-        cancel->setToolTip(IsFinished(item->Operation()->State()) ? Tr("op.closeTip", "Close (Delete)")
-                                                                  : Tr("op.cancelTip", "Cancel (Delete)"));
+        const ILocalizationService* texts = LocalizationProxy::CurrentService();
+        pause->setToolTip(item->IsPaused() ? Tr(texts, QStringLiteral("op.resumeTip"), QStringLiteral("Resume (Space)"))
+                                           : Tr(texts, QStringLiteral("op.pauseTip"), QStringLiteral("Pause (Space)")));
+        cancel->setToolTip(IsFinished(item->Operation()->State())
+                ? Tr(texts, QStringLiteral("op.closeTip"), QStringLiteral("Close (Delete)"))
+                : Tr(texts, QStringLiteral("op.cancelTip"), QStringLiteral("Cancel (Delete)")));
     };
     update();
     for (auto signal : { &OperationItemViewModel::FractionChanged, &OperationItemViewModel::StatusChanged,

@@ -226,12 +226,9 @@ QFuture<bool> EditorWindow::AskOverwrite(const QString& title, const QString& me
 {
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
-    auto* dialog = new ConfirmDialog(this);
-    dialog->setObjectName(QStringLiteral("OverwriteChangedDialog"));
-    dialog->setWindowTitle(title);
-    dialog->MessageText()->setText(message);
     // Yes throws away what another writer put into the file: Enter keeps it.
-    dialog->MakeNoTheDefault();
+    auto* dialog = ConfirmDialog::CreateRisky(title, message, this);
+    dialog->setObjectName(QStringLiteral("OverwriteChangedDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [promise, dialog] {
         promise->addResult(dialog->Result());

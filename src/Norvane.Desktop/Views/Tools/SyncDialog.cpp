@@ -196,11 +196,7 @@ bool SyncDialog::eventFilter(QObject* watched, QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = m_rows->indexAt(help->pos());
         if (index.isValid() && Layout(m_rows->visualRect(index)).Path.contains(help->pos())) {
-            const QString text
-                = m_model->Rows()
-                      ->At(index.row())
-                      .DifferenceText(
-                          LocalizationProxy::Instance() ? LocalizationProxy::Instance()->Service().get() : nullptr);
+            const QString text = m_model->Rows()->At(index.row()).DifferenceText(LocalizationProxy::CurrentService());
             QToolTip::showText(help->globalPos(), PlainToolTip(text), m_rows->viewport());
         } else {
             QToolTip::hideText();

@@ -33,12 +33,9 @@ bool UnsavedCloseGuard::AllowClose(QCloseEvent* event)
 void UnsavedCloseGuard::Ask()
 {
     const UnsavedQuestion question = m_question();
-    auto* dialog = new ConfirmDialog(m_window);
-    dialog->setObjectName(question.DialogName);
-    dialog->setWindowTitle(question.Title);
-    dialog->MessageText()->setText(question.Message);
     // Yes throws the edits away: Enter keeps them.
-    dialog->MakeNoTheDefault();
+    auto* dialog = ConfirmDialog::CreateRisky(question.Title, question.Message, m_window);
+    dialog->setObjectName(question.DialogName);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         const bool discard = dialog->Result();
