@@ -36,6 +36,10 @@ void WriteArchive(const QString& path, FixtureFormat format, FixtureFilter filte
     case FixtureFormat::SevenZip:
         Check(a.get(), archive_write_set_format_7zip(a.get()), "7z");
         break;
+    case FixtureFormat::SevenZipStored:
+        Check(a.get(), archive_write_set_format_7zip(a.get()), "7z");
+        Check(a.get(), archive_write_set_format_option(a.get(), "7zip", "compression", "store"), "7z store");
+        break;
     case FixtureFormat::Tar:
         Check(a.get(), archive_write_set_format_pax_restricted(a.get()), "tar");
         break;
@@ -86,23 +90,30 @@ void WriteArchive(const QString& path, FixtureFormat format, FixtureFilter filte
     Check(a.get(), archive_write_close(a.get()), "close");
 }
 
-void WriteHostileSevenZip(const QString& path, const QByteArray& stub)
+void WriteHostileSevenZip(const QString& path, const QByteArray& stub, bool plainHeader)
 {
     const QString script = QStringLiteral(
         "import struct, sys, zlib\n"
         "def number(v):\n"
         "    return bytes([v]) if v < 0x80 else b'\\xf0' + struct.pack('<I', v)\n"
-        "header = bytes([1, 4, 6, 0, 1, 9, 1, 0, 7, 0x0b]) + number(100000000) + b'\\0'\n"
+        "def header(packed):\n"
+        "    return bytes([1, 4, 6, 0, 1, 9, packed, 0, 7, 0x0b]) + number(100000000) + b'\\0'\n"
         "folders = 4000000\n"
         "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-        "packed = c.compress(header) + c.compress(b'\\x01\\x01\\x00' * folders) + c.flush()\n"
+        "packed = c.compress(header(1)) + c.compress(b'\\x01\\x01\\x00' * folders) + c.flush()\n"
         "encoded = (bytes([0x17, 6, 0, 1, 9]) + number(len(packed)) + b'\\0'\n"
-        "    + bytes([7, 0x0b, 1, 0, 1, 3, 4, 1, 8, 0x0c]) + number(len(header) + 3 * folders) + b'\\0\\0')\n"
+        "    + bytes([7, 0x0b, 1, 0, 1, 3, 4, 1, 8, 0x0c]) + number(len(header(1)) + 3 * folders) + b'\\0\\0')\n"
+        "body = packed + encoded\n"
         "start = struct.pack('<QQI', len(packed), len(encoded), zlib.crc32(encoded))\n"
+        "if sys.argv[1] == 'plain':\n"
+        "    # No packed stream can lie before a header at offset 0.\n"
+        "    body = header(0) + b'\\x01\\x01\\x00' * folders\n"
+        "    start = struct.pack('<QQI', 0, len(body), zlib.crc32(body))\n"
         "sys.stdout.buffer.write(b'7z\\xbc\\xaf\\x27\\x1c\\0\\x04' + struct.pack('<I', zlib.crc32(start))\n"
-        "    + start + packed + encoded)\n");
+        "    + start + body)\n");
     QProcess python;
-    python.start(QStringLiteral("python3"), { QStringLiteral("-c"), script });
+    python.start(QStringLiteral("python3"),
+        { QStringLiteral("-c"), script, plainHeader ? QStringLiteral("plain") : QStringLiteral("encoded") });
     if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         throw std::runtime_error(
             "python3 could not write the hostile archive: " + python.readAllStandardError().toStdString());

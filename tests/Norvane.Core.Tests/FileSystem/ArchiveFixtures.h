@@ -20,7 +20,9 @@ struct FixtureEntry
     std::optional<QByteArray> SymlinkTarget;
 };
 
-enum class FixtureFormat { Zip, SevenZip, Tar, Raw };
+// SevenZipStored: content and headers stored unpacked, headers at once behind the content,
+// as the library can read it through a compression stream (without seeking back).
+enum class FixtureFormat { Zip, SevenZip, SevenZipStored, Tar, Raw };
 enum class FixtureFilter { None, Gzip, Bzip2, Xz };
 
 // Writes an archive with the archive library; throws std::runtime_error on failure.
@@ -29,8 +31,10 @@ void WriteArchive(const QString& path, FixtureFormat format, FixtureFilter filte
 // A 7-Zip archive of a few KiB whose packed header claims 100,000,000 folders and holds
 // millions of them: the library builds a table entry for each before it finds the header
 // short, gigabytes in all, without reading from us in between. `stub` goes before it, as a
-// self-extractor's program does. Throws std::runtime_error on failure.
-void WriteHostileSevenZip(const QString& path, const QByteArray& stub = {});
+// self-extractor's program does. With plainHeader the header is stored unpacked right behind
+// the start header (megabytes, that compress to a few KiB), where the library reads it
+// without seeking, so also through a compression stream. Throws std::runtime_error on failure.
+void WriteHostileSevenZip(const QString& path, const QByteArray& stub = {}, bool plainHeader = false);
 
 inline FixtureEntry File(const char* name, QByteArray data)
 {

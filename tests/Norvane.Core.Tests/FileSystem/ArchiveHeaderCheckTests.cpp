@@ -1,11 +1,15 @@
 #include "FileSystem/ArchiveFixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <unistd.h>
 
 using namespace Norvane::Testing;
 
@@ -14,6 +18,18 @@ namespace {
 const QString Probe = QStringLiteral(NORVANE_ARCHIVE_PROBE);
 // What a hostile header may grow a process by: far less than reading it does (gigabytes).
 constexpr qint64 GrowthBound = qint64(256) << 20;
+// A probe past this reads a hostile header itself: it is stopped there, not left to grow by
+// gigabytes. Watched from here, as an address-space limit would stop the sanitizers' start.
+constexpr qint64 ProbeMemoryBound = qint64(512) << 20;
+
+qint64 ResidentBytesOf(qint64 pid)
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
 
 struct ProbeRun
 {
@@ -25,22 +41,35 @@ struct ProbeRun
 };
 
 // Lists an archive in a process of its own, so that a header read in it cannot grow this
-// one. With childSignalsIgnored it starts with SIGCHLD ignored, as it is when a parent that
-// ignores it starts the program.
-ProbeRun RunProbe(const QString& probe, const QString& archive, bool childSignalsIgnored = false)
+// one; with a replacement, overwrites it in place with that and lists it again (see the
+// probe). With childSignalsIgnored it starts with SIGCHLD ignored, as it is when a parent
+// that ignores it starts the program.
+ProbeRun RunProbe(
+    const QString& probe, const QString& archive, bool childSignalsIgnored = false, const QString& replacement = {})
 {
+    QStringList arguments { probe, archive };
+    if (!replacement.isEmpty())
+        arguments << replacement;
     QProcess process;
     if (childSignalsIgnored)
-        process.start(QStringLiteral("env"), { QStringLiteral("--ignore-signal=CHLD"), probe, archive });
+        process.start(QStringLiteral("env"), QStringList { QStringLiteral("--ignore-signal=CHLD") } + arguments);
     else
-        process.start(probe, { archive });
+        process.start(probe, arguments.mid(1));
     ProbeRun run;
-    // Only a guard against a probe that reads a hostile header itself (minutes on end).
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished(30000);
-        run.Errors = QStringLiteral("did not end");
+    if (!process.waitForStarted()) {
+        run.Errors = QStringLiteral("did not start");
         return run;
+    }
+    // The hang guard only holds off a probe that is stuck (minutes on end).
+    const QDeadlineTimer guard(std::chrono::minutes(5));
+    while (!process.waitForFinished(20) && process.state() != QProcess::NotRunning) {
+        const bool overgrown = ResidentBytesOf(process.processId()) > ProbeMemoryBound;
+        if (overgrown || guard.hasExpired()) {
+            process.kill();
+            process.waitForFinished(30000);
+            run.Errors = overgrown ? QStringLiteral("grew past the bound") : QStringLiteral("did not end");
+            return run;
+        }
     }
     run.Errors = QString::fromUtf8(process.readAllStandardError());
     if (process.exitStatus() == QProcess::NormalExit)
@@ -56,10 +85,10 @@ ProbeRun RunProbe(const QString& probe, const QString& archive, bool childSignal
     return run;
 }
 
-QByteArray Sound7z(const QString& scratch)
+QByteArray Sound7z(const QString& scratch, FixtureFormat format = FixtureFormat::SevenZip)
 {
-    WriteArchive(scratch, FixtureFormat::SevenZip, FixtureFilter::None,
-        { File("a.txt", "alpha"), Folder("d"), File("d/b.txt", "beta") });
+    WriteArchive(
+        scratch, format, FixtureFilter::None, { File("a.txt", "alpha"), Folder("d"), File("d/b.txt", "beta") });
     QFile file(scratch);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -128,6 +157,87 @@ INSTANTIATE_TEST_SUITE_P(Forms, ArchiveHeaderCheckStub,
         StubCase { "MzFurtherIn", StubOf("MZ", 0x5F000 + 3) },
         StubCase { "Elf", StubOf(QByteArray("\x7F") + "ELF", 0x30000) }),
     [](const ::testing::TestParamInfo<StubCase>& info) { return std::string(info.param.Name); });
+
+// --- a 7-Zip archive behind the compression streams the reader unpacks ---------------------
+
+struct LayerCase
+{
+    const char* Name;
+    QByteArray Stub;
+    // Innermost first.
+    QList<FixtureFilter> Filters;
+};
+
+void PrintTo(const LayerCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ArchiveHeaderCheckLayers : public ::testing::TestWithParam<LayerCase>
+{
+};
+
+QByteArray Packed(const QString& scratch, QByteArray bytes, const QList<FixtureFilter>& filters)
+{
+    for (const FixtureFilter filter : filters) {
+        WriteArchive(scratch, FixtureFormat::Raw, filter, { File("data", bytes) });
+        QFile file(scratch);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        bytes = file.readAll();
+    }
+    return bytes;
+}
+
+// The library reads a 7-Zip archive whose header lies right behind its start header through
+// a compression stream, as it reads a bare one: its header is checked all the same.
+TEST_P(ArchiveHeaderCheckLayers, HostileHeaderIsRefusedAndSoundArchiveLists)
+{
+    QTemporaryDir dir;
+    const QString scratch = dir.filePath(QStringLiteral("scratch"));
+    const QString bare = dir.filePath(QStringLiteral("bare.7z"));
+    WriteHostileSevenZip(bare, GetParam().Stub, true);
+    QFile plain(bare);
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const QString hostile = dir.filePath(QStringLiteral("report.7z.z"));
+    WriteProbeInput(hostile, Packed(scratch, plain.readAll(), GetParam().Filters));
+    ExpectHostileRefused(RunProbe(Probe, hostile));
+
+    const QString sound = dir.filePath(QStringLiteral("sound.7z.z"));
+    WriteProbeInput(sound,
+        Packed(scratch,
+            GetParam().Stub + Sound7z(dir.filePath(QStringLiteral("plain.7z")), FixtureFormat::SevenZipStored),
+            GetParam().Filters));
+    const ProbeRun listed = RunProbe(Probe, sound);
+    EXPECT_EQ(listed.ExitCode, 0) << listed.Refusal.toStdString() << listed.Errors.toStdString();
+    EXPECT_EQ(listed.Names.join(u' ').toStdString(), SoundNames.join(u' ').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ArchiveHeaderCheckLayers,
+    ::testing::Values(LayerCase { "Gzip", {}, { FixtureFilter::Gzip } }, LayerCase { "Xz", {}, { FixtureFilter::Xz } },
+        LayerCase { "Bzip2", {}, { FixtureFilter::Bzip2 } },
+        LayerCase { "GzipInXz", {}, { FixtureFilter::Gzip, FixtureFilter::Xz } },
+        LayerCase { "MzInGzip", StubOf("MZ", 0x27000), { FixtureFilter::Gzip } }),
+    [](const ::testing::TestParamInfo<LayerCase>& info) { return std::string(info.param.Name); });
+
+// A file that passed the check is not checked again while it is unchanged; writing it in
+// place changes it even when its length and times are set back as they were.
+TEST(ArchiveHeaderCheckMemory, ArchiveOverwrittenWithItsTimesSetBackIsCheckedAgain)
+{
+    QTemporaryDir dir;
+    const QString hostile = dir.filePath(QStringLiteral("hostile.7z"));
+    WriteHostileSevenZip(hostile);
+    const QByteArray sound = Sound7z(dir.filePath(QStringLiteral("plain.7z")));
+    const qint64 length = QFileInfo(hostile).size();
+    ASSERT_LT(sound.size(), length);
+    const QString archive = dir.filePath(QStringLiteral("report.7z"));
+    // What follows an archive's headers is not read.
+    WriteProbeInput(archive, sound + QByteArray(length - sound.size(), '\0'));
+
+    const ProbeRun run = RunProbe(Probe, archive, false, hostile);
+    EXPECT_EQ(run.Names.join(u' ').toStdString(), SoundNames.join(u' ').toStdString());
+    ExpectHostileRefused(run);
+}
 
 // --- the installed program and its check ---------------------------------------------------
 

@@ -28,8 +28,12 @@ struct CheckedFile
 {
     dev_t Device = 0;
     ino_t Inode = 0;
-    qint64 Seconds = 0;
-    qint64 Nanoseconds = 0;
+    // Anyone who may write the file can set its modification time back; the change time
+    // moves with every write and only the system sets it.
+    qint64 ChangedSeconds = 0;
+    qint64 ChangedNanoseconds = 0;
+    qint64 ModifiedSeconds = 0;
+    qint64 ModifiedNanoseconds = 0;
     qint64 Length = 0;
     bool operator==(const CheckedFile&) const = default;
 };
@@ -141,20 +145,16 @@ bool ArchiveHeaderCheck::Applies(const QByteArray& start)
     return StartsAStub(start) && start.left(SniffSize).indexOf(Signature) >= 0;
 }
 
-bool ArchiveHeaderCheck::Applies(int fd)
+bool ArchiveHeaderCheck::Applies(const std::function<qint64(char* buffer, qint64 maxSize)>& read)
 {
     QByteArray start(SniffSize, Qt::Uninitialized);
     qint64 got = 0;
     for (qint64 wanted = HeadSize; got < wanted;) {
-        const ssize_t n = ::pread(fd, start.data() + got, size_t(wanted - got), got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ThrowLastErrno(QStringLiteral("Could not read the archive"));
-        if (n == 0)
+        const qint64 n = read(start.data() + got, wanted - got);
+        if (n <= 0)
             break;
         got += n;
-        // Only a stub's file is read further.
+        // Only a stub's stream is read further.
         if (got >= HeadSize && wanted == HeadSize && StartsAStub(start.left(got)))
             wanted = SniffSize;
     }
@@ -162,15 +162,31 @@ bool ArchiveHeaderCheck::Applies(int fd)
     return Applies(start);
 }
 
-void ArchiveHeaderCheck::Require(int fd, qint64 memoryBudget, CancellationToken token)
+bool ArchiveHeaderCheck::Applies(int fd)
+{
+    qint64 offset = 0;
+    return Applies([fd, &offset](char* buffer, qint64 maxSize) {
+        for (;;) {
+            const ssize_t n = ::pread(fd, buffer, size_t(maxSize), offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                ThrowLastErrno(QStringLiteral("Could not read the archive"));
+            offset += n;
+            return qint64(n);
+        }
+    });
+}
+
+void ArchiveHeaderCheck::Require(int fd, const std::vector<int>& filters, qint64 memoryBudget, CancellationToken token)
 {
     struct stat info
     {
     };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         throw IoError(QStringLiteral("Could not check the archive's headers: it is not a regular file"));
-    const CheckedFile file { info.st_dev, info.st_ino, qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec),
-        qint64(info.st_size) };
+    const CheckedFile file { info.st_dev, info.st_ino, qint64(info.st_ctim.tv_sec), qint64(info.st_ctim.tv_nsec),
+        qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec), qint64(info.st_size) };
     {
         std::lock_guard lock(g_checkedMutex);
         for (const CheckedFile& checked : g_checked) {
@@ -206,10 +222,17 @@ void ArchiveHeaderCheck::Require(int fd, qint64 memoryBudget, CancellationToken 
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // The filters by their codes, outermost first, as the helper appends them.
+    std::vector<QByteArray> codes;
+    for (const int filter : filters)
+        codes.push_back(QByteArray::number(filter));
     char name[] = "norvane-archive-check";
-    char* const argv[] = { name, nullptr };
+    std::vector<char*> argv { name };
+    for (QByteArray& code : codes)
+        argv.push_back(code.data());
+    argv.push_back(nullptr);
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, "/proc/self/fd/4", &actions, &attributes, argv, environ);
+    const int spawned = ::posix_spawn(&child, "/proc/self/fd/4", &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(passed);

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <functional>
+#include <vector>
+
 namespace Norvane {
 
 // A 7-Zip archive keeps all its headers together, and the archive library builds its tables
@@ -13,9 +16,11 @@ namespace Norvane {
 // So such an archive's headers are first read by a helper program (norvane-archive-check,
 // installed in libexec/norvane and found only relative to the running executable), which is
 // killed when it grows past the memory budget; it limits its own processor time. The archive
-// is then refused with a clear error and this process has not grown. A file that passed
-// (same device, inode, time and length) is not checked again. Without a usable helper no
-// 7-Zip archive is read.
+// is then refused with a clear error and this process has not grown. The library reads a
+// 7-Zip archive through a compression stream too, so the helper unpacks the same streams
+// the reader does. A file that passed (same device, inode, change and modification times
+// and length) is not checked again: the change time is what no user can set back. Without
+// a usable helper no 7-Zip archive is read.
 class ArchiveHeaderCheck
 {
 public:
@@ -30,11 +35,16 @@ public:
     // Whether a file that starts with these bytes (its first SniffSize, or all of it) needs
     // the check: it may be read as a 7-Zip archive.
     static bool Applies(const QByteArray& start);
+    // The same for a stream whose start `read` hands out (as much as it has up to maxSize
+    // bytes a call, 0 at its end); only a stub's stream is read past its first bytes.
+    static bool Applies(const std::function<qint64(char* buffer, qint64 maxSize)>& read);
     // The same for the regular file open on fd, read without moving its offset.
     static bool Applies(int fd);
+    // Checks the archive in the regular file open on fd, unpacked through `filters` (the
+    // archive library's filter codes, outermost first) as the reader unpacks it.
     // Throws IoError when the helper is missing or unusable, went past a limit or ended
     // abnormally, or how it ended cannot be learned; OperationCanceledError on a cancel.
-    static void Require(int fd, qint64 memoryBudget, CancellationToken token);
+    static void Require(int fd, const std::vector<int>& filters, qint64 memoryBudget, CancellationToken token);
 };
 
 } // namespace Norvane

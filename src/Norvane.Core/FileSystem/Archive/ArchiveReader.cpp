@@ -411,11 +411,13 @@ int SniffFilter(const QByteArray& start)
 // Formats one by one, never "all": the catch-all also registers the mtree format, which
 // takes a text file of a few words per line for a manifest of files. Filters are never
 // registered for bidding: the reader names them itself (see Open), so the library never
-// stacks streams, and never one that would start an external program.
-void RegisterFormats(struct archive* a)
+// stacks streams, and never one that would start an external program. A 7-Zip archive is
+// read only where its headers can be checked first: from a regular file (see Open).
+void RegisterFormats(struct archive* a, bool sevenZip)
 {
     archive_read_support_format_zip(a);
-    archive_read_support_format_7zip(a);
+    if (sevenZip)
+        archive_read_support_format_7zip(a);
     archive_read_support_format_rar(a);
     archive_read_support_format_rar5(a);
     archive_read_support_format_tar(a);
@@ -447,23 +449,34 @@ std::unique_ptr<ArchiveReader> ArchiveReader::Open(const QString& osPath, Cancel
         source->Positioned = true;
         source->Length = qint64(info.st_size);
     }
-    const std::vector<int> filters = FiltersOf(*source, token);
-    // Read apart from the source: a self-extractor's stub puts the signature beyond its block.
-    if (filters.empty() && source->Positioned && ArchiveHeaderCheck::Applies(fd))
-        ArchiveHeaderCheck::Require(fd, HeaderMemoryBudgetOf(source->Length), token);
-    return OpenSource(std::move(source), filters, std::move(token), false);
+    const Layers layers = LayersOf(*source, token);
+    if (layers.MayBeSevenZip) {
+        // The check reads the file again, which a pipe does not allow.
+        if (!source->Positioned)
+            throw IoError(QStringLiteral("A 7-Zip archive is read only from a regular file, where its headers can "
+                                         "be checked first"));
+        ArchiveHeaderCheck::Require(fd, layers.Filters, HeaderMemoryBudgetOf(source->Length), token);
+    }
+    return OpenSource(std::move(source), layers.Filters, std::move(token), false);
 }
 
-std::vector<int> ArchiveReader::FiltersOf(Source& source, CancellationToken token)
+ArchiveReader::Layers ArchiveReader::LayersOf(Source& source, CancellationToken token)
 {
-    std::vector<int> filters;
-    const int outer = SniffFilter(source.Start(SniffSize));
-    if (outer == ARCHIVE_FILTER_NONE)
-        return filters;
+    Layers layers;
+    const QByteArray head = source.Start(SniffSize);
+    const int outer = SniffFilter(head);
+    if (outer == ARCHIVE_FILTER_NONE) {
+        // Read apart from the source: a self-extractor's stub puts the signature beyond its block.
+        layers.MayBeSevenZip
+            = source.Positioned ? ArchiveHeaderCheck::Applies(source.Fd) : ArchiveHeaderCheck::Applies(head);
+        return layers;
+    }
+    std::vector<int>& filters = layers.Filters;
     filters.push_back(outer);
-    // A pipe cannot be read twice: its one stream is unpacked, what it holds is its content.
+    // A pipe cannot be read twice: its one stream is unpacked, what it holds is its content
+    // (never read as a 7-Zip archive, see RegisterFormats).
     if (!source.Positioned)
-        return filters;
+        return layers;
     while (true) {
         // The start of the innermost stream so far, through a reader of its own that
         // unpacks nothing more.
@@ -477,13 +490,36 @@ std::vector<int> ArchiveReader::FiltersOf(Source& source, CancellationToken toke
         ArchiveEntryHeader header;
         char start[SniffSize];
         qint64 got = 0;
-        if (peek->Next(header)) {
+        const bool content = peek->Next(header);
+        if (content) {
             for (qint64 n = 1; got < SniffSize && n > 0; got += n)
                 n = peek->ReadData(start + got, SniffSize - got);
         }
         const int inner = SniffFilter(QByteArray(start, int(got)));
-        if (inner == ARCHIVE_FILTER_NONE)
-            return filters;
+        if (inner == ARCHIVE_FILTER_NONE) {
+            // The library finds a 7-Zip archive in the innermost stream as in a bare file,
+            // so it is looked for there the same way: a stub's stream is unpacked up to where
+            // the signature can lie, no further.
+            qint64 handed = 0;
+            layers.MayBeSevenZip = ArchiveHeaderCheck::Applies([&](char* buffer, qint64 maxSize) -> qint64 {
+                if (handed < got) {
+                    const qint64 n = qMin(maxSize, got - handed);
+                    std::memcpy(buffer, start + handed, size_t(n));
+                    handed += n;
+                    return n;
+                }
+                if (!content)
+                    return 0;
+                try {
+                    return peek->ReadData(buffer, maxSize);
+                } catch (const IoError&) {
+                    // A stream damaged here is damaged for the library too: it finds no
+                    // signature past the damage.
+                    return 0;
+                }
+            });
+            return layers;
+        }
         if (int(filters.size()) == MaxNestedFilters)
             throw IoError(QStringLiteral("The archive is a compressed stream packed inside %1 more; it may be a "
                                          "decompression bomb")
@@ -514,7 +550,7 @@ std::unique_ptr<ArchiveReader> ArchiveReader::OpenSource(
     if (rawOnly)
         archive_read_support_format_raw(a);
     else
-        RegisterFormats(a);
+        RegisterFormats(a, reader->m_source->Positioned);
     // Named outermost first, each once: the library does not bid for more.
     for (const int filter : filters) {
         if (archive_read_append_filter(a, filter) != ARCHIVE_OK)

@@ -72,8 +72,14 @@ protected:
 private:
     [[noreturn]] void ThrowLibraryError(const char* fallback) const;
     struct Source;
-    // The compressions to unpack, outermost first, from the starts of the streams.
-    static std::vector<int> FiltersOf(Source& source, CancellationToken token);
+    struct Layers
+    {
+        // The compressions to unpack, outermost first, from the starts of the streams.
+        std::vector<int> Filters;
+        // Whether the innermost stream may be read as a 7-Zip archive.
+        bool MayBeSevenZip = false;
+    };
+    static Layers LayersOf(Source& source, CancellationToken token);
     static std::unique_ptr<ArchiveReader> OpenSource(
         std::unique_ptr<Source> source, const std::vector<int>& filters, CancellationToken token, bool rawOnly);
 

@@ -1,14 +1,17 @@
-// norvane-archive-check: reads the headers of the 7-Zip archive open on descriptor 3 the way
-// the archive reader does, and nothing else. The program runs it before it reads such an
-// archive itself and kills it when it grows or runs past its limits (ArchiveHeaderCheck):
-// what the library builds from a hostile header then costs this process, not the program.
-// It ends with 0 whatever it made of the archive; only a kill or a crash speaks of the
-// archive, and any other status means it could not do its work.
+// norvane-archive-check [FILTER...]: reads the headers of the 7-Zip archive open on
+// descriptor 3 the way the archive reader does, and nothing else: unpacked through the
+// compression filters named by their codes, outermost first, as the reader unpacks it. The program runs it before it
+// reads such an archive itself and kills it when it grows or runs past its limits (ArchiveHeaderCheck): what the
+// library builds from a hostile header then costs this process, not the program. It ends with 0 whatever it made of the
+// archive; only a kill or a crash speaks of the archive, and any other status means it could not do its work.
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,7 +34,7 @@ la_int64_t Seek(struct archive*, void*, la_int64_t offset, int whence)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // Processor time, not the clock: a sound archive's headers take a fraction of a second
     // of it however slow the disk is, a hostile one is stopped here (SIGXCPU). The program
@@ -48,6 +51,16 @@ int main()
     if (!a)
         return 2;
     archive_read_support_format_7zip(a);
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        const long filter = std::strtol(argv[i], &end, 10);
+        if (errno != 0 || end == argv[i] || *end != '\0' || filter <= 0 || filter > INT_MAX
+            || archive_read_append_filter(a, int(filter)) != ARCHIVE_OK) {
+            archive_read_free(a);
+            return 2;
+        }
+    }
     archive_read_set_callback_data(a, nullptr);
     archive_read_set_read_callback(a, &Read);
     archive_read_set_seek_callback(a, &Seek);
