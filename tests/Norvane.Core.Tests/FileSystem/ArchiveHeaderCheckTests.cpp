@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Norvane::Testing;
@@ -219,6 +222,57 @@ INSTANTIATE_TEST_SUITE_P(Forms, ArchiveHeaderCheckLayers,
         LayerCase { "GzipInXz", {}, { FixtureFilter::Gzip, FixtureFilter::Xz } },
         LayerCase { "MzInGzip", StubOf("MZ", 0x27000), { FixtureFilter::Gzip } }),
     [](const ::testing::TestParamInfo<LayerCase>& info) { return std::string(info.param.Name); });
+
+// A pipe cannot be read again by the check: a 7-Zip archive is never read from one. A bare
+// one is refused by name; behind a compression stream, only the stream is unpacked (the one
+// entry the provider names after the file).
+TEST(ArchiveHeaderCheckPipe, HostileHeaderFromAPipeIsNotRead)
+{
+    struct Case
+    {
+        const char* Name;
+        QList<FixtureFilter> Filters;
+        int ExitCode;
+        QString Refusal;
+    };
+    const Case cases[] = {
+        { "bare", {}, 1,
+            QStringLiteral(
+                "A 7-Zip archive is read only from a regular file, where its headers can be checked first") },
+        { "gzip", { FixtureFilter::Gzip }, 0, {} },
+    };
+    QTemporaryDir dir;
+    const QString bare = dir.filePath(QStringLiteral("bare.7z"));
+    WriteHostileSevenZip(bare, {}, true);
+    QFile plain(bare);
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const QByteArray hostile = plain.readAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString bytes = dir.filePath(QStringLiteral("bytes"));
+        WriteProbeInput(bytes, Packed(dir.filePath(QStringLiteral("scratch")), hostile, c.Filters));
+        const QString pipe = dir.filePath(QStringLiteral("pipe-%1.7z").arg(QLatin1String(c.Name)));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        // A reader held open while the probe runs: the writer opens at once, and it never
+        // meets a pipe without readers (which would end it before the probe has opened).
+        const int held = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        QProcess writer;
+        writer.start(QStringLiteral("dd"),
+            { QStringLiteral("if=") + bytes, QStringLiteral("of=") + pipe, QStringLiteral("status=none") });
+        // Bytes in the pipe: the writer is there, and the probe never reads an empty pipe.
+        pollfd delivered { held, POLLIN, 0 };
+        ASSERT_EQ(::poll(&delivered, 1, 300000), 1);
+        const ProbeRun run = RunProbe(Probe, pipe);
+        writer.kill();
+        writer.waitForFinished(30000);
+        ::close(held);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Errors.toStdString();
+        EXPECT_EQ(run.Refusal.toStdString(), c.Refusal.toStdString());
+        EXPECT_GE(run.Growth, 0);
+        EXPECT_LT(run.Growth, GrowthBound);
+    }
+}
 
 // A file that passed the check is not checked again while it is unchanged; writing it in
 // place changes it even when its length and times are set back as they were.
