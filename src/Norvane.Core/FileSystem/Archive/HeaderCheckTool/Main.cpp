@@ -1,9 +1,11 @@
 // norvane-archive-check [FILTER...]: reads the headers of the 7-Zip archive open on
-// descriptor 3 the way the archive reader does, and nothing else: unpacked through the
-// compression filters named by their codes, outermost first, as the reader unpacks it. The program runs it before it
-// reads such an archive itself and kills it when it grows or runs past its limits (ArchiveHeaderCheck): what the
-// library builds from a hostile header then costs this process, not the program. It ends with 0 whatever it made of the
-// archive; only a kill or a crash speaks of the archive, and any other status means it could not do its work.
+// descriptor 3 the way the archive reader does, and nothing else: through the compression
+// filters the reader unpacks (the library's codes, outermost first), since the library
+// reads a 7-Zip archive behind them too. The program runs it before it reads such an
+// archive itself and kills it when it grows or runs past its limits (ArchiveHeaderCheck):
+// what the library builds from a hostile header then costs this process, not the program.
+// It ends with 0 whatever it made of the archive; only a kill or a crash speaks of the
+// archive, and any other status means it could not do its work.
 
 #include <archive.h>
 #include <archive_entry.h>
