@@ -2,18 +2,22 @@
 
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/EditorViewModel.h"
+#include "Norvane.Core.Tests/Support/GroupSharedFile.h"
 #include "Norvane.Core.Tests/Support/RemoteTestServers.h"
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
+#include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/Tools/EditorWindow.h"
 
+#include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -373,6 +377,77 @@ TEST_F(EditorShell, AFileReachedThroughALinkIsSavedToItsTargetAndTheLinkStays)
     SaveByKey(editor);
     EXPECT_TRUE(QFileInfo(Left(QStringLiteral("link.txt"))).isSymLink());
     EXPECT_EQ(Read(Right(QStringLiteral("target.txt"))), QByteArray("old\n\nnew"));
+}
+
+
+// The run of the test below as a member of the file's group: the left panel shows the group's
+// folder, F4 opens the shared file, one save succeeds and one that cannot be done fails.
+TEST_F(EditorShell, DISABLED_SaveAsAMemberOfTheFilesGroup)
+{
+    const QString folder = qEnvironmentVariable(SharedFolderVariable);
+    ASSERT_FALSE(folder.isEmpty());
+    Build();
+    provider->GetRequiredService<IConfigService>()->Current().SetLeftPanelPath(folder);
+    StartMainWindow(window, model, folder, Right());
+    EditorWindow* editor = OpenEditor(QStringLiteral("shared.txt"));
+    ASSERT_NE(editor, nullptr);
+    const ElidedLabel* status = editor->findChild<ElidedLabel*>(QStringLiteral("StatusText"));
+    ASSERT_NE(status, nullptr);
+    TypeLineAtEnd(editor, QStringLiteral("typed"));
+    SaveByKey(editor);
+    EXPECT_FALSE(editor->windowTitle().endsWith(QStringLiteral(" *"))) << status->Text().toStdString();
+
+    // The process may write no file beyond 4 KiB: the longer text cannot be saved.
+    QApplication::clipboard()->setText(QString(8000, QLatin1Char('x')));
+    QTest::keyClick(editor->TextBox(), Qt::Key_V, Qt::ControlModifier);
+    const QString before = status->Text();
+    {
+        FileSizeLimit limit(4096);
+        SaveByKey(editor);
+        EXPECT_TRUE(WaitUntil([&] { return status->Text() != before; }));
+    }
+    EXPECT_TRUE(status->Text().startsWith(QStringLiteral("Save failed: "))) << status->Text().toStdString();
+    EXPECT_TRUE(status->Text().contains(QStringLiteral("the old content was put back")))
+        << status->Text().toStdString();
+    EXPECT_TRUE(editor->windowTitle().endsWith(QStringLiteral(" *")));
+    EXPECT_TRUE(editor->DocumentText().endsWith(QString(8000, QLatin1Char('x'))));
+}
+
+TEST(EditorAsGroupMember, SavingAGroupsFileKeepsItsGroupAclAttributeAndLinksAndAFailedSaveLeavesIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make another user's file for the group";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    if (!KeepsUserAttributes(dir.path()))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString file = dir.filePath(QStringLiteral("shared.txt"));
+    const QString twin = dir.filePath(QStringLiteral("twin.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("old text\n");
+    }
+    ShareWithGroup(file, 0, SharingGroup);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(twin).constData()), 0);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(SharedFolderVariable), dir.path());
+    RunAsGroupMember(QStringLiteral("EditorShell.DISABLED_SaveAsAMemberOfTheFilesGroup"), environment);
+
+    // The first save is in both names; the failed one changed nothing.
+    for (const QString& name : { file, twin }) {
+        QFile in(name);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_EQ(in.readAll(), QByteArray("old text\n\ntyped")) << name.toStdString();
+    }
+    ExpectSharedWithGroup(file, 0, SharingGroup);
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList({ QStringLiteral("shared.txt"), QStringLiteral("twin.txt") }));
 }
 
 } // namespace
