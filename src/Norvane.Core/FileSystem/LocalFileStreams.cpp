@@ -454,6 +454,8 @@ void LocalAtomicWriteStream::Close()
 
 void LocalAtomicWriteStream::CommitInPlace()
 {
+    // The length is cut even when nothing was written.
+    m_touched = true;
     try {
         LocalFdWriteStream::Flush();
         const off_t length = ::lseek(Fd(), 0, SEEK_CUR);

@@ -5,10 +5,13 @@
 // root, whom no permission stops and who may give files away.
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -106,5 +109,62 @@ inline void RunAsGroupMember(const QString& name, const QProcessEnvironment& env
     EXPECT_EQ(child.exitCode(), 0) << output.constData();
     EXPECT_TRUE(output.contains("[       OK ] " + name.toUtf8())) << output.constData();
 }
+
+// A folder anyone may add to, holding one file of root's that the group shares and a second
+// hard link to it, "twin.txt": what a window's test saves over as the group member.
+class GroupSharedFolder
+{
+public:
+    // Empty when the folder is ready; otherwise why the test cannot run here.
+    QString Make(const QString& name, const QByteArray& content)
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("only root can make another user's file for the group");
+        if (!m_dir.isValid() || !KeepsUserAttributes(m_dir.path()))
+            return QStringLiteral("the temporary folder's file system keeps no user attributes");
+        m_name = name;
+        EXPECT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0777), 0);
+        QFile out(File());
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        out.close();
+        ShareWithGroup(File(), 0, SharingGroup);
+        EXPECT_EQ(::link(QFile::encodeName(File()).constData(), QFile::encodeName(Twin()).constData()), 0);
+        return {};
+    }
+    QString File() const { return m_dir.filePath(m_name); }
+    QString Twin() const { return m_dir.filePath(QStringLiteral("twin.txt")); }
+
+    // Runs the disabled test `name`, which finds the folder in SharedFolderVariable.
+    void RunAsMember(const QString& name) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(SharedFolderVariable), m_dir.path());
+        RunAsGroupMember(name, environment);
+    }
+
+    // Both names hold `content`, the file is still the group's, and nothing else is left.
+    void ExpectHolding(const QByteArray& content) const
+    {
+        for (const QString& path : { File(), Twin() }) {
+            QFile in(path);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
+            EXPECT_EQ(in.readAll(), content) << path.toStdString();
+        }
+        ExpectSharedWithGroup(File(), 0, SharingGroup);
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(File()).constData(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 2u);
+        QStringList names { m_name, QStringLiteral("twin.txt") };
+        names.sort();
+        EXPECT_EQ(QDir(m_dir.path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+            names);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_name;
+};
 
 } // namespace Norvane::Testing

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <condition_variable>
 #include <mutex>
@@ -413,35 +412,11 @@ TEST_F(DiffTool, DISABLED_SaveToAGroupsFileAsAMember)
 
 TEST(DiffAsGroupMember, AMergeSavedToAGroupsFileKeepsItsGroupAclAttributeAndLinks)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only root can make another user's file for the group";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    if (!KeepsUserAttributes(dir.path()))
-        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
-    const QString file = dir.filePath(QStringLiteral("a.txt"));
-    const QString twin = dir.filePath(QStringLiteral("twin.txt"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(SharedOldText);
-    }
-    ShareWithGroup(file, 0, SharingGroup);
-    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(twin).constData()), 0);
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(SharedFolderVariable), dir.path());
-    RunAsGroupMember(QStringLiteral("DiffTool.DISABLED_SaveToAGroupsFileAsAMember"), environment);
-
-    for (const QString& name : { file, twin }) {
-        QFile in(name);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        EXPECT_EQ(in.readAll(), MergedText) << name.toStdString();
-    }
-    ExpectSharedWithGroup(file, 0, SharingGroup);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        QStringList({ QStringLiteral("a.txt"), QStringLiteral("twin.txt") }));
+    GroupSharedFolder shared;
+    if (const QString reason = shared.Make(QStringLiteral("a.txt"), SharedOldText); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    shared.RunAsMember(QStringLiteral("DiffTool.DISABLED_SaveToAGroupsFileAsAMember"));
+    shared.ExpectHolding(MergedText);
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringEncoder>
-#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -379,7 +378,6 @@ TEST_F(EditorShell, AFileReachedThroughALinkIsSavedToItsTargetAndTheLinkStays)
     EXPECT_EQ(Read(Right(QStringLiteral("target.txt"))), QByteArray("old\n\nnew"));
 }
 
-
 // The run of the test below as a member of the file's group: the left panel shows the group's
 // folder, F4 opens the shared file, one save succeeds and one that cannot be done fails.
 TEST_F(EditorShell, DISABLED_SaveAsAMemberOfTheFilesGroup)
@@ -415,39 +413,12 @@ TEST_F(EditorShell, DISABLED_SaveAsAMemberOfTheFilesGroup)
 
 TEST(EditorAsGroupMember, SavingAGroupsFileKeepsItsGroupAclAttributeAndLinksAndAFailedSaveLeavesIt)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only root can make another user's file for the group";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    if (!KeepsUserAttributes(dir.path()))
-        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
-    const QString file = dir.filePath(QStringLiteral("shared.txt"));
-    const QString twin = dir.filePath(QStringLiteral("twin.txt"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("old text\n");
-    }
-    ShareWithGroup(file, 0, SharingGroup);
-    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(twin).constData()), 0);
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(SharedFolderVariable), dir.path());
-    RunAsGroupMember(QStringLiteral("EditorShell.DISABLED_SaveAsAMemberOfTheFilesGroup"), environment);
-
+    GroupSharedFolder shared;
+    if (const QString reason = shared.Make(QStringLiteral("shared.txt"), "old text\n"); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    shared.RunAsMember(QStringLiteral("EditorShell.DISABLED_SaveAsAMemberOfTheFilesGroup"));
     // The first save is in both names; the failed one changed nothing.
-    for (const QString& name : { file, twin }) {
-        QFile in(name);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        EXPECT_EQ(in.readAll(), QByteArray("old text\n\ntyped")) << name.toStdString();
-    }
-    ExpectSharedWithGroup(file, 0, SharingGroup);
-    struct stat info = {};
-    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
-    EXPECT_EQ(info.st_nlink, 2u);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        QStringList({ QStringLiteral("shared.txt"), QStringLiteral("twin.txt") }));
+    shared.ExpectHolding("old text\n\ntyped");
 }
 
 } // namespace
