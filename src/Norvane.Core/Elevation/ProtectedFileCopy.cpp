@@ -1,11 +1,11 @@
 #include "Norvane.Core/Elevation/ProtectedFileCopy.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Platform/ExtendedAttributes.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/Platform/UniqueFd.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
-#include <QList>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Norvane {
@@ -57,73 +56,6 @@ UniqueFd OpenSource(int folder, const QByteArray& name, const QString& source, s
     // A regular file reads the same either way; blocking reads keep the loop simple.
     ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
     return UniqueFd(in.Release());
-}
-
-// The names of the file's extended attributes; none where its file system keeps none.
-QList<QByteArray> AttributeNames(int fd, const QString& shown)
-{
-    for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            if (errno == ENOTSUP)
-                return {};
-            ThrowLastErrno(QStringLiteral("Could not read the extended attributes of '%1'").arg(shown));
-        }
-        QByteArray buffer(size, '\0');
-        const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == ERANGE)
-                continue; // one was added meanwhile
-            ThrowLastErrno(QStringLiteral("Could not read the extended attributes of '%1'").arg(shown));
-        }
-        buffer.truncate(got);
-        QList<QByteArray> names;
-        for (const QByteArray& name : buffer.split('\0')) {
-            if (!name.isEmpty())
-                names.append(name);
-        }
-        return names;
-    }
-}
-
-QByteArray AttributeValue(int fd, const QByteArray& name, const QString& shown)
-{
-    for (;;) {
-        const ssize_t size = ::fgetxattr(fd, name.constData(), nullptr, 0);
-        if (size < 0)
-            break;
-        QByteArray value(size, '\0');
-        const ssize_t got = size == 0 ? 0 : ::fgetxattr(fd, name.constData(), value.data(), value.size());
-        if (got >= 0) {
-            value.truncate(got);
-            return value;
-        }
-        if (errno != ERANGE)
-            break;
-    }
-    ThrowLastErrno(
-        QStringLiteral("Could not read the extended attribute '%1' of '%2'").arg(QString::fromUtf8(name), shown));
-}
-
-// Gives `to` exactly the extended attributes of `from`: POSIX ACLs, security labels, file
-// capabilities, trusted and user attributes. What the new file got by itself (a folder's
-// default ACL) and the original lacks goes. Called after the owner is set, since a change
-// of owner drops security.capability. Any attribute that cannot be carried throws, so the
-// caller leaves the original as it was.
-void CarryAttributes(int from, int to, const QString& target)
-{
-    const QList<QByteArray> names = AttributeNames(from, target);
-    const QString refused = QStringLiteral(
-        "The extended attribute '%1' of '%2' could not be carried over to the new file; '%2' is left as it was");
-    for (const QByteArray& name : AttributeNames(to, target)) {
-        if (!names.contains(name) && ::fremovexattr(to, name.constData()) != 0 && errno != ENODATA)
-            ThrowLastErrno(refused.arg(QString::fromUtf8(name), target));
-    }
-    for (const QByteArray& name : names) {
-        const QByteArray value = AttributeValue(from, name, target);
-        if (::fsetxattr(to, name.constData(), value.constData(), value.size(), 0) != 0)
-            ThrowLastErrno(refused.arg(QString::fromUtf8(name), target));
-    }
 }
 
 // The existing target, opened to read its attributes; the file checked before, or an error.
@@ -205,7 +137,7 @@ void WriteAt(int in, const struct stat& sourceInfo, const QString& source, int f
                 ThrowLastErrno(QStringLiteral("Could not set the owner of '%1'").arg(target));
             if (::fchmod(out.Get(), targetInfo.st_mode & 07777) != 0)
                 ThrowLastErrno(QStringLiteral("Could not set the mode of '%1'").arg(target));
-            CarryAttributes(original.Get(), out.Get(), target);
+            Platform::CarryExtendedAttributes(original.Get(), out.Get(), target);
         } else if (::fchmod(out.Get(), sourceInfo.st_mode & 0777) != 0) {
             ThrowLastErrno(QStringLiteral("Could not set the mode of '%1'").arg(target));
         }

@@ -1,7 +1,9 @@
 #include "Norvane.Core/FileSystem/LocalFileStreams.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Platform/ExtendedAttributes.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/Platform/PrivateRuntimeDir.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -208,6 +210,41 @@ void LocalFdWriteStream::Discard() noexcept
 
 // ---- LocalAtomicWriteStream ----
 
+namespace {
+
+// Everything `from` holds, from its first byte, written at the current offset of `to`.
+void CopyContent(int from, int to, const QString& source, const QString& target)
+{
+    const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(from, buffer.get(), BufferSize, offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(source));
+        }
+        if (got == 0)
+            return;
+        Platform::WriteAll(to, buffer.get(), got, QStringLiteral("Could not write '%1'").arg(target));
+        offset += got;
+    }
+}
+
+// A new private file for the old content of `target`: beside it, or, where the folder takes
+// no new file from this user, in the user's private runtime folder.
+int CreateKeptCopy(const QString& target, QString& kept)
+{
+    try {
+        return Platform::CreateUniqueTemporary(target, 0600, kept);
+    } catch (const AccessDeniedError&) {
+    }
+    const QString name = target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
+    return Platform::CreateUniqueTemporary(
+        Platform::PrivateRuntimeDir(QStringLiteral("saves")) + QLatin1Char('/') + name, 0600, kept);
+}
+
+} // namespace
+
 LocalAtomicWriteStream::LocalAtomicWriteStream(int fd, QString target, QString temp, bool overwrite)
     : LocalFdWriteStream(fd, target)
     , m_target(std::move(target))
@@ -231,20 +268,113 @@ std::unique_ptr<LocalAtomicWriteStream> LocalAtomicWriteStream::Create(const QSt
     if (exists && S_ISDIR(existing.st_mode))
         ThrowErrno(EISDIR, QStringLiteral("Could not create '%1'").arg(path));
 
-    // Owner-only while written; Close() gives it its final mode.
-    QString temp;
-    const int fd = Platform::CreateUniqueTemporary(target, 0600, temp);
-    auto stream = std::unique_ptr<LocalAtomicWriteStream>(new LocalAtomicWriteStream(fd, target, temp, overwrite));
-    // A replaced file keeps its permissions; a new one gets the umask's.
-    stream->m_finalMode
-        = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : Platform::DefaultFileMode();
-    stream->m_replaces = exists;
+    if (!exists || !S_ISREG(existing.st_mode)) {
+        // Owner-only while written; Close() gives it its final mode.
+        QString temp;
+        const int fd = Platform::CreateUniqueTemporary(target, 0600, temp);
+        auto stream = std::unique_ptr<LocalAtomicWriteStream>(new LocalAtomicWriteStream(fd, target, temp, overwrite));
+        stream->m_finalMode = Platform::DefaultFileMode();
+        stream->m_replaces = exists;
+        return stream;
+    }
+
+    // Held from here, so what the new file takes is what the very file replaced has.
+    UniqueFd original(
+        ::open(Platform::EncodePath(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info = {};
+    if (!original.IsValid() || ::fstat(original.Get(), &info) != 0)
+        ThrowLastErrno(QStringLiteral("Could not open '%1'").arg(path));
+    if (!S_ISREG(info.st_mode))
+        throw IoError(QStringLiteral("Could not open '%1': it is not a regular file.").arg(path));
+    if (info.st_nlink == 1) {
+        QString temp;
+        int fd = -1;
+        try {
+            fd = Platform::CreateUniqueTemporary(target, 0600, temp);
+        } catch (const AccessDeniedError&) {
+            // A folder closed to the writer: only the file itself can take the content.
+        }
+        if (fd >= 0) {
+            auto stream = std::unique_ptr<LocalAtomicWriteStream>(new LocalAtomicWriteStream(fd, target, temp, true));
+            stream->m_finalMode = info.st_mode & 07777;
+            stream->m_replaces = true;
+            if (stream->TakeIdentityOf(original.Get(), info)) {
+                stream->m_original.emplace(original.Release());
+                return stream;
+            }
+            stream->Abort();
+        }
+    }
+    return OpenInPlace(target, original.Get(), info);
+}
+
+// Tried on the still empty new file, so that a refusal costs nothing; the attributes are
+// carried again at the commit, since writing may drop some (a file capability).
+bool LocalAtomicWriteStream::TakeIdentityOf(int original, const struct stat& info)
+{
+    struct stat mine = {};
+    if (::fstat(Fd(), &mine) != 0)
+        return false;
+    // Only root gives a file away; a group is the user's to give only when it is theirs.
+    if ((mine.st_uid != info.st_uid || mine.st_gid != info.st_gid) && ::fchown(Fd(), info.st_uid, info.st_gid) != 0)
+        return false;
+    try {
+        Platform::CarryExtendedAttributes(original, Fd(), m_target);
+    } catch (const NorvaneError&) {
+        return false;
+    }
+    m_owner = info.st_uid;
+    m_group = info.st_gid;
+    return true;
+}
+
+std::unique_ptr<LocalAtomicWriteStream> LocalAtomicWriteStream::OpenInPlace(
+    const QString& target, int original, const struct stat& info)
+{
+    // No O_TRUNC: the old content stays until the new one is written over it.
+    UniqueFd out(
+        ::open(Platform::EncodePath(target).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!out.IsValid())
+        ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(target));
+    struct stat opened = {};
+    if (::fstat(out.Get(), &opened) != 0)
+        ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(target));
+    if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
+        throw IoError(QStringLiteral("'%1' was replaced while it was opened; it is left as it was.").arg(target));
+    ::fcntl(out.Get(), F_SETFL, ::fcntl(out.Get(), F_GETFL) & ~O_NONBLOCK);
+
+    QString kept;
+    qint64 keptLength = 0;
+    try {
+        UniqueFd copy(CreateKeptCopy(target, kept));
+        try {
+            CopyContent(original, copy.Get(), target, kept);
+            keptLength = ::lseek(copy.Get(), 0, SEEK_CUR);
+            if (keptLength < 0 || ::fdatasync(copy.Get()) != 0)
+                ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(kept));
+            Platform::CloseOrThrow(copy.Release(), QStringLiteral("Could not write '%1'").arg(kept));
+        } catch (const NorvaneError&) {
+            ::unlink(Platform::EncodePath(kept).constData());
+            throw;
+        }
+    } catch (const NorvaneError& failure) {
+        throw IoError(
+            QStringLiteral("Could not keep a copy of '%1' before writing into it, so it is left as it was: %2")
+                .arg(target, failure.Message()));
+    }
+    auto stream
+        = std::unique_ptr<LocalAtomicWriteStream>(new LocalAtomicWriteStream(out.Release(), target, QString(), true));
+    stream->m_replaces = true;
+    stream->m_inPlace = true;
+    stream->m_kept = kept;
+    stream->m_keptLength = keptLength;
     return stream;
 }
 
 void LocalAtomicWriteStream::SetFinalMode(quint32 mode)
 {
     m_finalMode = static_cast<mode_t>(mode);
+    m_keepsMode = false;
 }
 
 LocalAtomicWriteStream::~LocalAtomicWriteStream()
@@ -252,16 +382,61 @@ LocalAtomicWriteStream::~LocalAtomicWriteStream()
     Abort();
 }
 
+void LocalAtomicWriteStream::Write(const char* data, qint64 size)
+{
+    if (!m_inPlace || m_done) {
+        LocalFdWriteStream::Write(data, size);
+        return;
+    }
+    try {
+        m_touched = m_touched || size > 0;
+        LocalFdWriteStream::Write(data, size);
+    } catch (const NorvaneError& failure) {
+        PutBackAndThrow(failure);
+    }
+}
+
+void LocalAtomicWriteStream::Flush()
+{
+    if (!m_inPlace || m_done) {
+        LocalFdWriteStream::Flush();
+        return;
+    }
+    try {
+        LocalFdWriteStream::Flush();
+    } catch (const NorvaneError& failure) {
+        PutBackAndThrow(failure);
+    }
+}
+
 void LocalAtomicWriteStream::Close()
 {
     if (m_done)
         return;
+    if (m_inPlace) {
+        CommitInPlace();
+        return;
+    }
     try {
+        // Written out before the mode and the attributes are set: a write by anyone but root
+        // clears set-id bits, and any write drops a file capability.
+        LocalFdWriteStream::Flush();
+        if (::fchmod(Fd(), m_finalMode) != 0)
+            ThrowLastErrno(QStringLiteral("Could not set the permissions of '%1'").arg(m_target));
+        if (m_original) {
+            Platform::CarryExtendedAttributes(m_original->Get(), Fd(), m_target);
+            struct stat written = {};
+            if (::fstat(Fd(), &written) != 0)
+                ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_target));
+            if (written.st_uid != m_owner || written.st_gid != m_group
+                || (m_keepsMode && (written.st_mode & 07777) != m_finalMode))
+                throw IoError(QStringLiteral(
+                    "The new '%1' could not keep its owner, group and permissions; it is left as it was.")
+                                  .arg(m_target));
+        }
         // A new file is not synced (copies of many files would crawl); the rename still
         // guarantees that its name shows only complete content. One that replaces another
         // is: the rename must never point the name at data that is not on the disk yet.
-        if (::fchmod(Fd(), m_finalMode) != 0)
-            ThrowLastErrno(QStringLiteral("Could not set the permissions of '%1'").arg(m_target));
         FlushAndClose(m_replaces);
         if (m_overwrite) {
             if (::rename(Platform::EncodePath(m_temp).constData(), Platform::EncodePath(m_target).constData()) != 0)
@@ -274,6 +449,60 @@ void LocalAtomicWriteStream::Close()
         throw;
     }
     m_done = true;
+    m_original.reset();
+}
+
+void LocalAtomicWriteStream::CommitInPlace()
+{
+    // The length is cut even when nothing was written.
+    m_touched = true;
+    try {
+        LocalFdWriteStream::Flush();
+        const off_t length = ::lseek(Fd(), 0, SEEK_CUR);
+        if (length < 0 || ::ftruncate(Fd(), length) != 0 || ::fsync(Fd()) != 0)
+            ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(m_target));
+    } catch (const NorvaneError& failure) {
+        PutBackAndThrow(failure);
+    }
+    m_done = true;
+    // The content is on the disk already: closing cannot lose it.
+    Discard();
+    ::unlink(Platform::EncodePath(m_kept).constData());
+}
+
+void LocalAtomicWriteStream::PutBackAndThrow(const NorvaneError& failure)
+{
+    m_done = true;
+    if (PutBack())
+        throw IoError(QStringLiteral("%1; the old content was put back.").arg(failure.Message()));
+    throw IoError(QStringLiteral("%1; the old content could not be put back and is kept in '%2'.")
+                      .arg(failure.Message(), m_kept));
+}
+
+bool LocalAtomicWriteStream::PutBack() noexcept
+{
+    if (!IsOpen())
+        return false;
+    try {
+        if (m_touched) {
+            const UniqueFd copy(::open(Platform::EncodePath(m_kept).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!copy.IsValid() || ::lseek(Fd(), 0, SEEK_SET) != 0) {
+                Discard();
+                return false;
+            }
+            CopyContent(copy.Get(), Fd(), m_kept, m_target);
+            if (::ftruncate(Fd(), m_keptLength) != 0 || ::fsync(Fd()) != 0) {
+                Discard();
+                return false;
+            }
+        }
+    } catch (const NorvaneError&) {
+        Discard();
+        return false;
+    }
+    Discard();
+    ::unlink(Platform::EncodePath(m_kept).constData());
+    return true;
 }
 
 void LocalAtomicWriteStream::Abort() noexcept
@@ -281,8 +510,14 @@ void LocalAtomicWriteStream::Abort() noexcept
     if (m_done)
         return;
     m_done = true;
+    if (m_inPlace) {
+        // What cannot be put back stays in the kept copy.
+        PutBack();
+        return;
+    }
     Discard();
     ::unlink(Platform::EncodePath(m_temp).constData());
+    m_original.reset();
 }
 
 // ---- LocalInPlaceWriteStream ----

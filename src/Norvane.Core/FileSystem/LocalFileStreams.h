@@ -2,15 +2,19 @@
 
 #include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/IO/WriteStream.h"
+#include "Norvane.Core/Platform/UniqueFd.h"
 
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
 #include <optional>
 
 namespace Norvane {
+
+class NorvaneError;
 
 // Reads a local regular file from its start through a 64 KiB buffer; reads of a buffer's
 // size or more go straight to the kernel. The kernel is told a long file is read
@@ -74,27 +78,52 @@ private:
 // Without overwrite an existing target is refused, at open and again at the rename. A file
 // that replaces another (a save in the editor, a merge) reaches the disk before the rename,
 // so a crash never swaps the old content for an empty file.
+// A regular file that is replaced stays what it was: its owner, group, mode, ACL and other
+// extended attributes, and its hard links. Where a new file cannot carry all of that (another
+// owner, a group the writer is not in, an attribute the writer may not set, a second link, a
+// folder the writer may not add to), the content goes into the file itself: a copy of the old
+// content is kept first (beside it, else in the private runtime folder), a failed write puts
+// it back and says so, and a successful Close() removes it.
 class LocalAtomicWriteStream final : public LocalFdWriteStream
 {
 public:
     static std::unique_ptr<LocalAtomicWriteStream> Create(const QString& path, bool overwrite);
     ~LocalAtomicWriteStream() override;
 
+    using LocalFdWriteStream::Write;
+    void Write(const char* data, qint64 size) override;
+    void Flush() override;
     void Close() override;
     void Abort() noexcept override;
     // The mode the file gets when it is committed (default: a replaced file's own, else
-    // the umask's); it is 0600 while written.
+    // the umask's); it is 0600 while written. A file written in place keeps its own.
     void SetFinalMode(quint32 mode);
 
 private:
     LocalAtomicWriteStream(int fd, QString target, QString temp, bool overwrite);
+    static std::unique_ptr<LocalAtomicWriteStream> OpenInPlace(
+        const QString& target, int original, const struct stat& info);
+    bool TakeIdentityOf(int original, const struct stat& info);
+    void CommitInPlace();
+    [[noreturn]] void PutBackAndThrow(const NorvaneError& failure);
+    bool PutBack() noexcept;
 
     mode_t m_finalMode = 0600;
+    bool m_keepsMode = true;
     QString m_target;
     QString m_temp;
     bool m_overwrite;
     bool m_replaces = false;
     bool m_done = false;
+    // The replaced file, whose attributes the new one takes at the commit.
+    std::optional<UniqueFd> m_original;
+    uid_t m_owner = 0;
+    gid_t m_group = 0;
+    // Writing in place: the copy of the old content, its length, and whether the file was touched.
+    bool m_inPlace = false;
+    QString m_kept;
+    qint64 m_keptLength = 0;
+    bool m_touched = false;
 };
 
 // Writes over an existing regular file from its first byte without truncating it or

@@ -142,6 +142,41 @@ TEST_F(LocalStreamsTest, AbortAndDestructionLeaveTheOldContentAndNoTemporaryFile
     EXPECT_EQ(Names(), QStringList({ QStringLiteral("keep.txt") }));
 }
 
+TEST_F(LocalStreamsTest, AFileWithASecondLinkIsWrittenInPlaceAndAnAbortPutsTheOldContentBack)
+{
+    enum class End { Close, Abort, Drop };
+    const struct
+    {
+        const char* Name;
+        End How;
+    } cases[] = { { "closed", End::Close }, { "aborted", End::Abort }, { "dropped", End::Drop } };
+    const QByteArray fresh = Pattern(200'000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeDir(QString::fromLatin1(c.Name));
+        const QString file = QString::fromLatin1(c.Name) + QStringLiteral("/file");
+        const QString twin = QString::fromLatin1(c.Name) + QStringLiteral("/twin");
+        WriteBytes(Local(file), "old");
+        ASSERT_EQ(::link(QFile::encodeName(Local(file)).constData(), QFile::encodeName(Local(twin)).constData()), 0);
+        {
+            auto writer = m_provider.OpenWrite(At(file), true, {});
+            writer->Write(fresh);
+            writer->Flush();
+            if (c.How == End::Close)
+                writer->Close();
+            else if (c.How == End::Abort)
+                writer->Abort();
+        }
+        const QByteArray expected = c.How == End::Close ? fresh : QByteArray("old");
+        EXPECT_EQ(ReadBytes(Local(file)), expected);
+        EXPECT_EQ(ReadBytes(Local(twin)), expected);
+        EXPECT_EQ(m_provider.FileIdentity(At(file)), m_provider.FileIdentity(At(twin)));
+        EXPECT_EQ(QDir(Local(QString::fromLatin1(c.Name)))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+            QStringList({ QStringLiteral("file"), QStringLiteral("twin") }));
+    }
+}
+
 TEST_F(LocalStreamsTest, OpenFailures)
 {
     QDir().mkpath(Local("folder"));

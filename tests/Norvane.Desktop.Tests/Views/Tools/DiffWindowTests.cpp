@@ -1,6 +1,8 @@
 #include "Views/Tools/PanelToolsFixture.h"
 
+#include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/DiffViewModel.h"
+#include "Norvane.Core.Tests/Support/GroupSharedFile.h"
 #include "Norvane.Core/Compare/FileDiffService.h"
 #include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
 #include "Norvane.Desktop/Views/Tools/DiffWindow.h"
@@ -372,6 +374,49 @@ TEST_F(DiffTool, ClosingDuringAStalledLoadEndsCleanlyWhenTheLoadEnds)
     // The result lands in the model alone, which is then let go.
     EXPECT_TRUE(QTest::qWaitFor([&] { return vm.isNull(); }, 30000));
     EXPECT_EQ(Windows(), 0);
+}
+
+const QByteArray SharedOldText("old text\n");
+// Longer than the failing save may write.
+const QByteArray MergedText = QByteArray("merged line\n").repeated(1000);
+
+// The run of the test below as a member of the group that shares the right file: the merge
+// saved to it fails while no file beyond 4 KiB may be written, then succeeds.
+TEST_F(DiffTool, DISABLED_SaveToAGroupsFileAsAMember)
+{
+    const QString folder = qEnvironmentVariable(SharedFolderVariable);
+    ASSERT_FALSE(folder.isEmpty());
+    Write(Left("a.txt"), MergedText);
+    Build();
+    provider->GetRequiredService<IConfigService>()->Current().SetRightPanelPath(folder);
+    StartMainWindow(window, model, Left(), folder);
+    DiffWindow* diff = OpenOnCursorFiles();
+    ASSERT_NE(diff, nullptr);
+    DiffViewModel* vm = diff->Model();
+    // Every change keeps the left side: the merge is the left file.
+    {
+        FileSizeLimit limit(4096);
+        Click(diff, "SaveRightButton");
+        ASSERT_TRUE(WaitUntil([&] { return !vm->MergeStatus().isEmpty(); }));
+    }
+    EXPECT_TRUE(vm->MergeStatus().startsWith(QStringLiteral("Could not save: "))) << vm->MergeStatus().toStdString();
+    EXPECT_TRUE(vm->MergeStatus().contains(QStringLiteral("the old content was put back")))
+        << vm->MergeStatus().toStdString();
+    EXPECT_EQ(Read(folder + QStringLiteral("/a.txt")), SharedOldText);
+
+    ASSERT_TRUE(WaitUntil([&] { return vm->SaveMergedToRightCommand()->CanExecute(); }));
+    Click(diff, "SaveRightButton");
+    ASSERT_TRUE(WaitUntil([&] { return vm->MergeStatus().startsWith(QStringLiteral("Saved merged result")); }))
+        << vm->MergeStatus().toStdString();
+}
+
+TEST(DiffAsGroupMember, AMergeSavedToAGroupsFileKeepsItsGroupAclAttributeAndLinks)
+{
+    GroupSharedFolder shared;
+    if (const QString reason = shared.Make(QStringLiteral("a.txt"), SharedOldText); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    shared.RunAsMember(QStringLiteral("DiffTool.DISABLED_SaveToAGroupsFileAsAMember"));
+    shared.ExpectHolding(MergedText);
 }
 
 } // namespace

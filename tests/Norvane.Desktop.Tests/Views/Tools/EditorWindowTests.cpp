@@ -2,12 +2,15 @@
 
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/ViewModels/EditorViewModel.h"
+#include "Norvane.Core.Tests/Support/GroupSharedFile.h"
 #include "Norvane.Core.Tests/Support/RemoteTestServers.h"
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Connections/IConnectionService.h"
 #include "Norvane.Desktop/Dialogs/ConfirmDialog.h"
+#include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/Tools/EditorWindow.h"
 
+#include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -373,6 +376,49 @@ TEST_F(EditorShell, AFileReachedThroughALinkIsSavedToItsTargetAndTheLinkStays)
     SaveByKey(editor);
     EXPECT_TRUE(QFileInfo(Left(QStringLiteral("link.txt"))).isSymLink());
     EXPECT_EQ(Read(Right(QStringLiteral("target.txt"))), QByteArray("old\n\nnew"));
+}
+
+// The run of the test below as a member of the file's group: the left panel shows the group's
+// folder, F4 opens the shared file, one save succeeds and one that cannot be done fails.
+TEST_F(EditorShell, DISABLED_SaveAsAMemberOfTheFilesGroup)
+{
+    const QString folder = qEnvironmentVariable(SharedFolderVariable);
+    ASSERT_FALSE(folder.isEmpty());
+    Build();
+    provider->GetRequiredService<IConfigService>()->Current().SetLeftPanelPath(folder);
+    StartMainWindow(window, model, folder, Right());
+    EditorWindow* editor = OpenEditor(QStringLiteral("shared.txt"));
+    ASSERT_NE(editor, nullptr);
+    const ElidedLabel* status = editor->findChild<ElidedLabel*>(QStringLiteral("StatusText"));
+    ASSERT_NE(status, nullptr);
+    TypeLineAtEnd(editor, QStringLiteral("typed"));
+    SaveByKey(editor);
+    EXPECT_FALSE(editor->windowTitle().endsWith(QStringLiteral(" *"))) << status->Text().toStdString();
+
+    // The process may write no file beyond 4 KiB: the longer text cannot be saved.
+    QApplication::clipboard()->setText(QString(8000, QLatin1Char('x')));
+    QTest::keyClick(editor->TextBox(), Qt::Key_V, Qt::ControlModifier);
+    const QString before = status->Text();
+    {
+        FileSizeLimit limit(4096);
+        SaveByKey(editor);
+        EXPECT_TRUE(WaitUntil([&] { return status->Text() != before; }));
+    }
+    EXPECT_TRUE(status->Text().startsWith(QStringLiteral("Save failed: "))) << status->Text().toStdString();
+    EXPECT_TRUE(status->Text().contains(QStringLiteral("the old content was put back")))
+        << status->Text().toStdString();
+    EXPECT_TRUE(editor->windowTitle().endsWith(QStringLiteral(" *")));
+    EXPECT_TRUE(editor->DocumentText().endsWith(QString(8000, QLatin1Char('x'))));
+}
+
+TEST(EditorAsGroupMember, SavingAGroupsFileKeepsItsGroupAclAttributeAndLinksAndAFailedSaveLeavesIt)
+{
+    GroupSharedFolder shared;
+    if (const QString reason = shared.Make(QStringLiteral("shared.txt"), "old text\n"); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    shared.RunAsMember(QStringLiteral("EditorShell.DISABLED_SaveAsAMemberOfTheFilesGroup"));
+    // The first save is in both names; the failed one changed nothing.
+    shared.ExpectHolding("old text\n\ntyped");
 }
 
 } // namespace
