@@ -27,7 +27,10 @@ class LocalNewFileStream;
 // dangling ones too, are never followed in a local-to-local copy, which recreates them (a
 // link onto a taken name is a conflict like a file's); any other copy leaves links to
 // folders out (SkippedLinks(), and LeftOut() with the reason: the source they belong to
-// fails) and copies a link to a file as its content.
+// fails) and copies a link to a file as its content. Out of an archive, a stored link is
+// made as a link into a local target when it stays inside the target folder (relative, never
+// climbing above it); any other, and whatever lies under a stored link, is left out and named.
+// A selected item that no longer exists is named too.
 // New local files are written without a name (or under a hidden one) and take their own
 // name only when complete; complete means handed to the kernel, not synced to the disk
 // (see LocalNewFileStream). A move deletes only what it copied, and only once the copies are on the
@@ -157,6 +160,11 @@ private:
     // made on the target leaves its source incomplete and is reported.
     void CopyLink(Item& item, IConflictResolver& resolver, CancellationToken token);
     void LeaveLinkOut(const Item& item, const QString& reason);
+    // A link stored in an archive is made only where it stays inside the target folder.
+    void CopyArchiveLink(Item& item, IConflictResolver& resolver, CancellationToken token);
+    bool LinkStaysInside(const QString& pointsTo, const VfsPath& link, int depth, CancellationToken token);
+    // Names the item, and all it holds, as left out: it lies under a link of the archive.
+    void LeaveOutUnderLink(const VfsPath& path, bool isFolder, CancellationToken token);
     void CreateFolder(Item& item, CancellationToken token);
     // Gives the new folders their modes; a failure is reported only when asked.
     void ApplyFolderModes(bool reportFailure);
