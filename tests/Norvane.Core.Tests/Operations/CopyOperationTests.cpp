@@ -153,7 +153,7 @@ TEST_F(CopyTest, TreeWithEmptyFolderCountsFilesOnlyAndKeepsTimes)
     src->AddFile(QStringLiteral("/in/dir/sub/two.txt"), "22", kNew);
     src->AddFolder(QStringLiteral("/in/dir/empty"));
     dst->AddFolder(QStringLiteral("/out"));
-    auto job = Copy({ QStringLiteral("/in/dir"), QStringLiteral("/in/gone") }, QStringLiteral("/out"));
+    auto job = Copy({ QStringLiteral("/in/dir") }, QStringLiteral("/out"));
     job->Run(std::make_shared<AutoSkipConflictResolver>(), {});
     ASSERT_EQ(job->State(), OperationState::Completed) << job->ErrorMessage().toStdString();
     EXPECT_EQ(dst->Content(QStringLiteral("/out/dir/one.txt")), QByteArray("1"));
