@@ -340,6 +340,11 @@ std::vector<int> ArchiveFileSystemProvider::StoredOrder(const QList<VfsPath>& fi
     return ordinals;
 }
 
+bool ArchiveFileSystemProvider::HasSymlinks(const VfsPath& path, CancellationToken token)
+{
+    return GetIndex(StatArchive(RequireContainer(path)), token)->HasSymlinks();
+}
+
 std::optional<QString> ArchiveFileSystemProvider::SymlinkTarget(const VfsPath& path, CancellationToken token)
 {
     const VfsPath& container = RequireContainer(path);

@@ -466,6 +466,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         m_placementStates.assign(static_cast<size_t>(m_placements.size()), PlacementState {});
     }
     m_placementsFinished = 0;
+    m_scannedSources.clear();
     for (const UnlistedEntry& item : std::as_const(m_leftOutBySource))
         AddLeftOut(item);
 
@@ -729,6 +730,7 @@ void CopyOperation::ReleaseRunState()
     std::vector<Item>().swap(m_items);
     std::vector<std::pair<VfsPath, quint32>>().swap(m_folderModes);
     m_buffer.reset();
+    m_scannedSources = {};
 }
 
 void CopyOperation::CreateFolder(Item& item, CancellationToken token)
@@ -766,11 +768,6 @@ void CopyOperation::ScanPlacement(qsizetype index, CancellationToken token)
 {
     ThrowIfCancellationRequested(token);
     const Placement& placement = m_placements[index];
-    // An archive can store a link (or a file) and a folder under one name: its listing
-    // shows the name twice, and both are the one entry asked for here. It is scanned once.
-    if (m_archiveSource
-        && std::find(m_placements.begin(), m_placements.begin() + index, placement) != m_placements.begin() + index)
-        return;
     const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(placement.Source, token);
     if (!entry) {
         // Deleted or renamed since it was selected; a plan named it to be copied, so it fails.
@@ -789,6 +786,7 @@ void CopyOperation::ScanPlacement(qsizetype index, CancellationToken token)
     FileSystemEntry selected = *entry;
     selected.Path = placement.Source;
     m_scanning = index;
+    m_scanningLinks = m_archiveSource && m_archiveSource->HasSymlinks(placement.Source, token);
     Scan(selected, placement.TargetFolder, -1, token);
 }
 
@@ -869,7 +867,7 @@ void CopyOperation::Scan(
     // Out of an archive nothing is written through a link the archive stores: where one
     // stood, the file would land wherever it leads.
     std::optional<QString> archiveLink;
-    if (m_archiveSource) {
+    if (m_scanningLinks) {
         if (parent < 0 && m_archiveSource->LinkAbove(entry.Path, token)) {
             LeaveOutUnderLink(entry.Path, entry.IsDirectory, token);
             return;
@@ -879,6 +877,12 @@ void CopyOperation::Scan(
         // listed beside it, names what it holds.
         if (archiveLink && entry.IsDirectory)
             return;
+        // Selected from that listing, the name comes twice, both times as the link: once is all.
+        if (archiveLink && parent < 0) {
+            if (m_scannedSources.contains(entry.Path))
+                return;
+            m_scannedSources.insert(entry.Path);
+        }
     }
     // The name comes from a listing: AppendName refuses anything that is not one plain name.
     // A local file's own name may hold CR or LF; a target that is not local cannot take it.

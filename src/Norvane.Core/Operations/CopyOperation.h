@@ -4,6 +4,7 @@
 #include "Norvane.Core/Operations/FileOperationBase.h"
 
 #include <QList>
+#include <QSet>
 #include <QThreadPool>
 
 #include <atomic>
@@ -233,6 +234,10 @@ private:
     QList<VfsPath> m_skippedByAnswer;
     std::vector<PlacementState> m_placementStates;
     qsizetype m_scanning = 0;
+    // The archive the source being scanned lies in stores links: each entry is asked about.
+    bool m_scanningLinks = false;
+    // The selected links of an archive scanned so far in this run.
+    QSet<VfsPath> m_scannedSources;
     std::atomic<qint32> m_placementsFinished = 0;
 };
 

@@ -77,6 +77,7 @@ public:
     // What the symbolic link stored under the file key points to; none for any other key.
     // Listings show a link as a file; only a copy out of the archive needs to know.
     std::optional<QString> SymlinkTarget(const QString& key) const;
+    bool HasSymlinks() const { return !m_links.isEmpty(); }
     // The outermost folder above the key that is stored as a symbolic link: what lies under
     // it cannot be written without going through the link.
     std::optional<QString> LinkAbove(const QString& key) const;
