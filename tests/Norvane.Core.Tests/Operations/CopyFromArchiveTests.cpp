@@ -6,6 +6,7 @@
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
+#include "Support/MemoryFileSystemProvider.h"
 #include "Support/ScriptedResolver.h"
 
 #include <QDir>
@@ -327,6 +328,19 @@ TEST_P(UnpackLinksTest, LinksInsideAreMadeAndEverythingElseIsNamedNeverAnEmptyFi
         LeftOutByKey(copy.LeftOut(), QString::fromLatin1(GetParam().FileName)), "/lnk/pwned.txt: It lies under a");
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     EXPECT_TRUE(QDir(outside).isEmpty());
+
+    // A target that cannot hold links gets no empty file in the link's place.
+    auto remote = std::make_shared<MemoryFileSystemProvider>(QStringLiteral("remote"));
+    remote->AddFolder(QStringLiteral("/in"));
+    CopyOperation upload(
+        archives, remote, { root.Append(QStringLiteral("d")) }, remote->PathOf(QStringLiteral("/in")), 0, false, true);
+    upload.Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    EXPECT_EQ(upload.State(), OperationState::Faulted);
+    EXPECT_EQ(remote->Content(QStringLiteral("/in/d/real.txt")), QByteArray("real"));
+    for (const char* link : { "/in/d/rel", "/in/d/up", "/in/d/esc" })
+        EXPECT_FALSE(remote->Has(QLatin1String(link))) << link;
+    EXPECT_TRUE(upload.ErrorMessage().contains(QStringLiteral("The target cannot hold links.")))
+        << upload.ErrorMessage().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, UnpackLinksTest,
