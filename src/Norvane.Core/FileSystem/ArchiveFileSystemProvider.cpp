@@ -340,6 +340,27 @@ std::vector<int> ArchiveFileSystemProvider::StoredOrder(const QList<VfsPath>& fi
     return ordinals;
 }
 
+bool ArchiveFileSystemProvider::HasSymlinks(const VfsPath& path, CancellationToken token)
+{
+    return GetIndex(StatArchive(RequireContainer(path)), token)->HasSymlinks();
+}
+
+std::optional<QString> ArchiveFileSystemProvider::SymlinkTarget(const VfsPath& path, CancellationToken token)
+{
+    const VfsPath& container = RequireContainer(path);
+    return GetIndex(StatArchive(container), token)->SymlinkTarget(ArchiveKeys::Normalize(path.Path()));
+}
+
+std::optional<VfsPath> ArchiveFileSystemProvider::LinkAbove(const VfsPath& path, CancellationToken token)
+{
+    const VfsPath& container = RequireContainer(path);
+    const std::optional<QString> key
+        = GetIndex(StatArchive(container), token)->LinkAbove(ArchiveKeys::Normalize(path.Path()));
+    if (!key)
+        return std::nullopt;
+    return RootOf(container).Append(*key);
+}
+
 void ArchiveFileSystemProvider::KeepIfSkippedAtCost(ArchiveReader& reader, const ArchiveEntryHeader& header,
     int ordinal, const ArchiveIndex& index, const ArchiveReaderPool::Identity& identity, const QString& archiveName)
 {

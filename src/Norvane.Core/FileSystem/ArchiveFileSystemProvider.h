@@ -52,6 +52,15 @@ public:
     // Where each file is stored in its archive (-1 for a path that names no file of one).
     // Reading many entries in this order walks an archive once: a reader only goes forward.
     std::vector<int> StoredOrder(const QList<VfsPath>& files, CancellationToken token);
+    // Whether the archive that holds the path stores any symbolic link: a copy out of one
+    // that holds none need not ask about each entry.
+    bool HasSymlinks(const VfsPath& path, CancellationToken token);
+    // What the symbolic link stored at the path points to; none where the path names no link.
+    // Listings show a link as a file with its stored content; a copy out makes it a link.
+    std::optional<QString> SymlinkTarget(const VfsPath& path, CancellationToken token);
+    // The outermost folder above the path that the archive stores as a symbolic link: what
+    // lies under it could only be written through the link. None when there is no such folder.
+    std::optional<VfsPath> LinkAbove(const VfsPath& path, CancellationToken token);
     std::unique_ptr<WriteStream> OpenWrite(const VfsPath& path, bool overwrite, CancellationToken token) override;
     void CreateDirectory(const VfsPath& path, CancellationToken token) override;
     void Delete(const VfsPath& path, bool permanent, CancellationToken token) override;

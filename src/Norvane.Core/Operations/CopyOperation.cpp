@@ -179,37 +179,53 @@ bool IsLocalLink(const QString& path)
     return ::lstat(Platform::EncodePath(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-// A new link at `path`; false, having made nothing, when anything has that name already.
-bool TryCreateSymlink(const QString& pointsTo, const QString& path)
+// A new link at `path` (relative to the folder `at`, or AT_FDCWD); false, having made
+// nothing, when anything has that name already. `shown` names it in errors.
+bool TryCreateSymlink(const QString& pointsTo, int at, const QString& path, const QString& shown)
 {
-    if (::symlink(Platform::EncodePath(pointsTo).constData(), Platform::EncodePath(path).constData()) == 0)
+    if (::symlinkat(Platform::EncodePath(pointsTo).constData(), at, Platform::EncodePath(path).constData()) == 0)
         return true;
     if (errno == EEXIST)
         return false;
-    ThrowLastErrno(QStringLiteral("Could not create the link '%1'").arg(path));
+    ThrowLastErrno(QStringLiteral("Could not create the link '%1'").arg(shown));
+}
+
+bool TryCreateSymlink(const QString& pointsTo, const QString& path)
+{
+    return TryCreateSymlink(pointsTo, AT_FDCWD, path, path);
 }
 
 // A link made under a unique hidden name beside `path`, then renamed over it: what had the
 // name is replaced whole or not at all, and a folder there refuses it (EISDIR).
-void ReplaceBySymlink(const QString& pointsTo, const QString& path)
+void ReplaceBySymlink(const QString& pointsTo, int at, const QString& path, const QString& shown)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     for (int attempt = 0;; ++attempt) {
         const QString temp = path.left(slash + 1)
             + QStringLiteral(".norvane-%1.tmp").arg(QString::number(QRandomGenerator::global()->generate64(), 16));
-        if (!TryCreateSymlink(pointsTo, temp)) {
+        if (!TryCreateSymlink(pointsTo, at, temp, shown)) {
             if (attempt < 16)
                 continue;
-            ThrowErrno(EEXIST, QStringLiteral("Could not create the link '%1'").arg(path));
+            ThrowErrno(EEXIST, QStringLiteral("Could not create the link '%1'").arg(shown));
         }
-        if (::rename(Platform::EncodePath(temp).constData(), Platform::EncodePath(path).constData()) != 0) {
+        if (::renameat(at, Platform::EncodePath(temp).constData(), at, Platform::EncodePath(path).constData()) != 0) {
             const int err = errno;
-            ::unlink(Platform::EncodePath(temp).constData());
-            ThrowErrno(err, QStringLiteral("Could not replace '%1' by a link").arg(path));
+            ::unlinkat(at, Platform::EncodePath(temp).constData(), 0);
+            ThrowErrno(err, QStringLiteral("Could not replace '%1' by a link").arg(shown));
         }
         return;
     }
 }
+
+void ReplaceBySymlink(const QString& pointsTo, const QString& path)
+{
+    ReplaceBySymlink(pointsTo, AT_FDCWD, path, path);
+}
+
+const QString LinkLeadsOutReason
+    = QStringLiteral("The link could lead outside the folder it is copied into; it was not made.");
+const QString UnderLinkReason
+    = QStringLiteral("It lies under a link stored in the archive; nothing is written through a link.");
 
 // Both paths name one directory entry's inode, links not followed.
 bool SameLocalEntry(const QString& a, const QString& b)
@@ -450,6 +466,7 @@ void CopyOperation::Execute(IConflictResolver& resolver, PauseToken pause, Cance
         m_placementStates.assign(static_cast<size_t>(m_placements.size()), PlacementState {});
     }
     m_placementsFinished = 0;
+    m_scannedSources.clear();
     for (const UnlistedEntry& item : std::as_const(m_leftOutBySource))
         AddLeftOut(item);
 
@@ -713,6 +730,7 @@ void CopyOperation::ReleaseRunState()
     std::vector<Item>().swap(m_items);
     std::vector<std::pair<VfsPath, quint32>>().swap(m_folderModes);
     m_buffer.reset();
+    m_scannedSources = {};
 }
 
 void CopyOperation::CreateFolder(Item& item, CancellationToken token)
@@ -752,9 +770,13 @@ void CopyOperation::ScanPlacement(qsizetype index, CancellationToken token)
     const Placement& placement = m_placements[index];
     const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(placement.Source, token);
     if (!entry) {
-        // Deleted since it was selected; a plan named it to be copied, so it fails.
+        // Deleted or renamed since it was selected; a plan named it to be copied, so it fails.
         if (m_isPlan)
             throw FileNotFoundError(QStringLiteral("'%1' no longer exists.").arg(Display(placement.Source)));
+        // Never a silent gap: the user would trust a copy that does not hold it.
+        m_scanning = index;
+        AddLeftOut(UnlistedEntry { Display(placement.Source), QStringLiteral("It no longer exists.") });
+        MarkIncomplete(-1);
         return;
     }
     // Only a folder can hold its own target.
@@ -764,6 +786,7 @@ void CopyOperation::ScanPlacement(qsizetype index, CancellationToken token)
     FileSystemEntry selected = *entry;
     selected.Path = placement.Source;
     m_scanning = index;
+    m_scanningLinks = m_archiveSource && m_archiveSource->HasSymlinks(placement.Source, token);
     Scan(selected, placement.TargetFolder, -1, token);
 }
 
@@ -841,6 +864,26 @@ void CopyOperation::Scan(
     const FileSystemEntry& entry, const VfsPath& targetFolder, qsizetype parent, CancellationToken token)
 {
     ThrowIfCancellationRequested(token);
+    // Out of an archive nothing is written through a link the archive stores: where one
+    // stood, the file would land wherever it leads.
+    std::optional<QString> archiveLink;
+    if (m_scanningLinks) {
+        if (parent < 0 && m_archiveSource->LinkAbove(entry.Path, token)) {
+            LeaveOutUnderLink(entry.Path, entry.IsDirectory, token);
+            return;
+        }
+        archiveLink = m_archiveSource->SymlinkTarget(entry.Path, token);
+        // The folder that entries stored under a link's name make: the link's own entry,
+        // listed beside it, names what it holds.
+        if (archiveLink && entry.IsDirectory)
+            return;
+        // Selected from that listing, the name comes twice, both times as the link: once is all.
+        if (archiveLink && parent < 0) {
+            if (m_scannedSources.contains(entry.Path))
+                return;
+            m_scannedSources.insert(entry.Path);
+        }
+    }
     // The name comes from a listing: AppendName refuses anything that is not one plain name.
     // A local file's own name may hold CR or LF; a target that is not local cannot take it.
     VfsPath target = targetFolder;
@@ -862,11 +905,18 @@ void CopyOperation::Scan(
     // content is not the link's to copy, and a link to "/" or to an ancestor would copy
     // the world or loop. Where no link can be made (a remote side), a link to a folder is
     // skipped and a link to a file is still copied as its content, as a download expects.
-    const bool isLink = entry.IsSymlink && (entry.IsDirectory || (m_localSource && m_localTarget));
+    // A link stored in an archive is made as a link where it stays inside the target, never
+    // as the file its stored content would give.
+    const bool isLink = archiveLink || (entry.IsSymlink && (entry.IsDirectory || (m_localSource && m_localTarget)));
     m_items.push_back(Item { WorkItem { entry.Path, target, entry.IsDirectory || isLink ? 0 : entry.Size,
                                  entry.IsDirectory, entry.IsDirectory ? DateTimeOffset() : entry.Modified, entry.Mode },
         isLink, parent, false });
     m_items.back().Placement = m_scanning;
+    if (archiveLink) {
+        for (const FileSystemEntry& below : ListFolder(*m_sourceProvider, entry.Path, token).Entries)
+            LeaveOutUnderLink(below.Path, below.IsDirectory, token);
+        return;
+    }
     if (isLink)
         return;
     if (!entry.IsDirectory)
@@ -923,6 +973,10 @@ void CopyOperation::MarkIncomplete(qsizetype index)
 
 void CopyOperation::CopyLink(Item& item, IConflictResolver& resolver, CancellationToken token)
 {
+    if (m_archiveSource) {
+        CopyArchiveLink(item, resolver, token);
+        return;
+    }
     if (!m_localSource || !m_localTarget || item.Work.Source.HasContainer() || item.Work.Target.HasContainer()) {
         LeaveLinkOut(item, QStringLiteral("A link can only be recreated from one local folder into another."));
         return;
@@ -942,6 +996,96 @@ void CopyOperation::CopyLink(Item& item, IConflictResolver& resolver, Cancellati
     item.Copied = true;
 }
 
+void CopyOperation::CopyArchiveLink(Item& item, IConflictResolver& resolver, CancellationToken token)
+{
+    if (!m_localTarget || item.Work.Target.HasContainer()) {
+        LeaveLinkOut(item, QStringLiteral("The target cannot hold links."));
+        return;
+    }
+    const std::optional<QString> pointsTo = m_archiveSource->SymlinkTarget(item.Work.Source, token);
+    if (!pointsTo)
+        throw IoError(QStringLiteral("Could not read '%1' from archive: the archive has changed since it was listed")
+                          .arg(Display(item.Work.Source)));
+    // The folders from the target folder down to the link's own, as this job made them.
+    QStringList folders;
+    for (qsizetype at = item.Parent; at >= 0; at = m_items[static_cast<size_t>(at)].Parent)
+        folders.prepend(m_items[static_cast<size_t>(at)].Work.Target.Name());
+    if (!LinkStaysInside(*pointsTo, item.Work.Source, static_cast<int>(folders.size()), token)) {
+        LeaveLinkOut(item, LinkLeadsOutReason);
+        return;
+    }
+    // Made in its folder reached from the target folder without following any link on the
+    // way, so that it lands where the check above placed it.
+    const QString shown = item.Work.Target.ToLocalPath();
+    int folder = ::open(Platform::EncodePath(m_placements[item.Placement].TargetFolder.ToLocalPath()).constData(),
+        O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        ThrowLastErrno(QStringLiteral("Could not create the link '%1'").arg(shown));
+    for (const QString& name : std::as_const(folders)) {
+        const int next
+            = ::openat(folder, Platform::EncodePath(name).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(folder);
+        if (next < 0)
+            ThrowErrno(err, QStringLiteral("Could not create the link '%1'").arg(shown));
+        folder = next;
+    }
+    const FdCloser closer { folder };
+    if (TryCreateSymlink(*pointsTo, folder, item.Work.Target.Name(), shown)) {
+        item.Copied = true;
+        return;
+    }
+    const std::optional<VfsPath> target = DecideTarget(item, resolver, token);
+    if (!target)
+        return;
+    // A renamed target stays in the same folder.
+    ReplaceBySymlink(*pointsTo, folder, target->Name(), target->ToLocalPath());
+    item.Copied = true;
+}
+
+bool CopyOperation::LinkStaysInside(const QString& pointsTo, const VfsPath& link, int depth, CancellationToken token)
+{
+    // Read from the link's own folder, step by step: it never climbs above the target folder
+    // (`depth` folders up from the link's). A step through another link of the archive
+    // cannot be read this way ("l/.." is not where "l" leads), so it refuses too.
+    if (pointsTo.isEmpty() || pointsTo.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList steps = pointsTo.split(QLatin1Char('/'));
+    std::optional<VfsPath> folder = link.Parent();
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QString& step = steps[i];
+        if (step.isEmpty() || step == QLatin1String("."))
+            continue;
+        if (step == QLatin1String("..")) {
+            if (depth == 0 || !folder)
+                return false;
+            folder = folder->Parent();
+            --depth;
+            continue;
+        }
+        if (!folder)
+            return false;
+        folder = folder->Append(step);
+        ++depth;
+        const bool last = std::all_of(steps.begin() + i + 1, steps.end(),
+            [](const QString& rest) { return rest.isEmpty() || rest == QLatin1String("."); });
+        if (!last && m_archiveSource->SymlinkTarget(*folder, token))
+            return false;
+    }
+    return true;
+}
+
+void CopyOperation::LeaveOutUnderLink(const VfsPath& path, bool isFolder, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    AddLeftOut(UnlistedEntry { Display(path), UnderLinkReason });
+    m_placementStates[static_cast<size_t>(m_scanning)].Incomplete = true;
+    if (!isFolder)
+        return;
+    for (const FileSystemEntry& child : ListFolder(*m_sourceProvider, path, token).Entries)
+        LeaveOutUnderLink(child.Path, child.IsDirectory, token);
+}
+
 void CopyOperation::LeaveLinkOut(const Item& item, const QString& reason)
 {
     AddLeftOut(UnlistedEntry { Display(item.Work.Source), reason });
@@ -956,8 +1100,8 @@ std::optional<VfsPath> CopyOperation::DecideTarget(
     VfsPath target = item.Work.Target;
     while (m_targetProvider->Exists(target, token)) {
         // A link is itself only as a directory entry: two links to one file are two items.
-        if (item.IsLink ? SameLocalEntry(item.Work.Source.ToLocalPath(), target.ToLocalPath())
-                        : IsSameItem(item.Work.Source, target, token))
+        if (item.IsLink && m_localSource ? SameLocalEntry(item.Work.Source.ToLocalPath(), target.ToLocalPath())
+                                         : IsSameItem(item.Work.Source, target, token))
             throw InvalidOperationError(
                 QStringLiteral("'%1' cannot be copied onto itself.").arg(Display(item.Work.Source)));
         ConflictDecision decision;

@@ -4,6 +4,7 @@
 #include "Norvane.Core/Operations/FileOperationBase.h"
 
 #include <QList>
+#include <QSet>
 #include <QThreadPool>
 
 #include <atomic>
@@ -27,7 +28,10 @@ class LocalNewFileStream;
 // dangling ones too, are never followed in a local-to-local copy, which recreates them (a
 // link onto a taken name is a conflict like a file's); any other copy leaves links to
 // folders out (SkippedLinks(), and LeftOut() with the reason: the source they belong to
-// fails) and copies a link to a file as its content.
+// fails) and copies a link to a file as its content. Out of an archive, a stored link is
+// made as a link into a local target when it stays inside the target folder (relative, never
+// climbing above it); any other, and whatever lies under a stored link, is left out and named.
+// A selected item that no longer exists is named too.
 // New local files are written without a name (or under a hidden one) and take their own
 // name only when complete; complete means handed to the kernel, not synced to the disk
 // (see LocalNewFileStream). A move deletes only what it copied, and only once the copies are on the
@@ -157,6 +161,11 @@ private:
     // made on the target leaves its source incomplete and is reported.
     void CopyLink(Item& item, IConflictResolver& resolver, CancellationToken token);
     void LeaveLinkOut(const Item& item, const QString& reason);
+    // A link stored in an archive is made only where it stays inside the target folder.
+    void CopyArchiveLink(Item& item, IConflictResolver& resolver, CancellationToken token);
+    bool LinkStaysInside(const QString& pointsTo, const VfsPath& link, int depth, CancellationToken token);
+    // Names the item, and all it holds, as left out: it lies under a link of the archive.
+    void LeaveOutUnderLink(const VfsPath& path, bool isFolder, CancellationToken token);
     void CreateFolder(Item& item, CancellationToken token);
     // Gives the new folders their modes; a failure is reported only when asked.
     void ApplyFolderModes(bool reportFailure);
@@ -225,6 +234,10 @@ private:
     QList<VfsPath> m_skippedByAnswer;
     std::vector<PlacementState> m_placementStates;
     qsizetype m_scanning = 0;
+    // The archive the source being scanned lies in stores links: each entry is asked about.
+    bool m_scanningLinks = false;
+    // The selected links of an archive scanned so far in this run.
+    QSet<VfsPath> m_scannedSources;
     std::atomic<qint32> m_placementsFinished = 0;
 };
 

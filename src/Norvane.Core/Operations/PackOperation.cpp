@@ -94,8 +94,11 @@ void PackOperation::Scan(const VfsPath& source, const QString& prefix, QList<Pac
 {
     ThrowIfCancellationRequested(token);
     const std::optional<FileSystemEntry> entry = m_sourceProvider->GetEntry(source, token);
-    if (!entry)
+    if (!entry) {
+        // Deleted or renamed since it was selected: an archive without it is no complete pack.
+        AddLeftOut(UnlistedEntry { source.ToDisplayText(), QStringLiteral("It no longer exists.") });
         return;
+    }
     ScanEntry(*entry, source, prefix, items, token);
 }
 
@@ -117,7 +120,8 @@ void PackOperation::ScanEntry(const FileSystemEntry& entry, const VfsPath& sourc
     const QString entryName = prefix.isEmpty() ? entry.Name : prefix + QLatin1Char('/') + entry.Name;
     if (entry.IsDirectory && entry.IsSymlink) {
         // Never entered: a link to ".." would pack until the path is too long, a link to
-        // "/" the whole system. Skipped and reported, as a copy does.
+        // "/" the whole system. Skipped and named, as a copy does.
+        AddLeftOut(UnlistedEntry { source.ToDisplayText(), QStringLiteral("A link to a folder is not packed.") });
         std::lock_guard lock(m_skippedMutex);
         m_skippedLinks.append(source);
         return;

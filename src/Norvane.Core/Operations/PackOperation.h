@@ -20,8 +20,8 @@ namespace Norvane {
 // cancellation the entries written so far are kept as a complete archive only where no file
 // was at the name, else the old file stays as it was. The archive gets the umask's mode,
 // never wider than the most private source file's. Links to folders are never
-// entered (SkippedLinks()); names a ZIP cannot carry and items a listing left out are in
-// LeftOut() and end the job Faulted.
+// entered (SkippedLinks()); they, names a ZIP cannot carry, selected items that are gone and
+// items a listing left out are in LeftOut() and end the job Faulted.
 class PackOperation final : public FileOperationBase
 {
 public:

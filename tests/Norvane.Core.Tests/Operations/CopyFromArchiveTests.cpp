@@ -6,6 +6,7 @@
 #include "Norvane.Core/Operations/AutoSkipConflictResolver.h"
 #include "Norvane.Core/Operations/CopyOperation.h"
 #include "Norvane.Core/Operations/IConflictResolver.h"
+#include "Support/MemoryFileSystemProvider.h"
 #include "Support/ScriptedResolver.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Norvane;
 using namespace Norvane::Testing;
@@ -217,5 +220,130 @@ TEST(CopyFromArchiveKeptTest, CancelWhileWritingKeptContentsLeavesOnlyWholeFiles
     EXPECT_GT(whole, 0);
     EXPECT_LT(whole, 299) << "the cancel came in the middle";
 }
+
+FixtureEntry Link(const char* name, QByteArray pointsTo)
+{
+    FixtureEntry entry = File(name, {});
+    entry.SymlinkTarget = std::move(pointsTo);
+    return entry;
+}
+
+// Each left-out item as where it lies in the archive and the start of its reason, sorted, so
+// that a failure shows readable text.
+std::string LeftOutByKey(const QList<UnlistedEntry>& items, const QString& archive)
+{
+    QStringList lines;
+    for (const UnlistedEntry& item : items) {
+        const QString marker = archive + QStringLiteral("!/");
+        const qsizetype at = item.Name.indexOf(marker);
+        lines << (at < 0 ? item.Name : item.Name.mid(at + marker.size())) + QStringLiteral(": ")
+                + item.Reason.section(u' ', 0, 3);
+    }
+    lines.sort();
+    return lines.join(u'\n').toStdString();
+}
+
+struct LinkFormat
+{
+    const char* FileName;
+    FixtureFormat Format;
+};
+
+void PrintTo(const LinkFormat& c, std::ostream* os)
+{
+    *os << c.FileName;
+}
+
+class UnpackLinksTest : public ::testing::TestWithParam<LinkFormat>
+{
+};
+
+TEST_P(UnpackLinksTest, LinksInsideAreMadeAndEverythingElseIsNamedNeverAnEmptyFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString archive = dir.filePath(QString::fromLatin1(GetParam().FileName));
+    WriteArchive(archive, GetParam().Format, FixtureFilter::None,
+        {
+            File("d/real.txt", "real"),
+            Link("d/rel", "real.txt"),
+            Link("d/up", "../top.txt"),
+            Link("d/here", "."),
+            File("top.txt", "top"),
+            Link("lnk", QFile::encodeName(outside)),
+            File("lnk/pwned.txt", "pwned"),
+            Link("d/esc", "../../x"),
+            // Read as text it stays inside; through d/here it climbs out.
+            Link("d/via", "here/../../x"),
+        });
+    const QString target = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(target));
+
+    // As an unpack runs: the root's listing, copied into the target folder.
+    auto archives = std::make_shared<ArchiveFileSystemProvider>();
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    const VfsPath root(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive));
+    QList<VfsPath> selection;
+    for (const FileSystemEntry& entry : archives->Enumerate(root, {}))
+        selection.append(entry.Path);
+    CopyOperation job(archives, local, selection, VfsPath::FromLocal(target), 0, false, true);
+    job.Run(std::make_shared<AutoSkipConflictResolver>(), {});
+
+    const auto at
+        = [&](const char* relative) { return QFileInfo(target + QLatin1Char('/') + QLatin1String(relative)); };
+    const auto linkAt = [&](const char* relative) {
+        char text[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(at(relative).filePath()).constData(), text, sizeof text);
+        return n < 0 ? QStringLiteral("not a link") : QString::fromUtf8(text, n);
+    };
+    EXPECT_EQ(linkAt("d/rel"), QStringLiteral("real.txt"));
+    EXPECT_EQ(linkAt("d/up"), QStringLiteral("../top.txt"));
+    EXPECT_EQ(linkAt("d/here"), QStringLiteral("."));
+    QFile through(target + QStringLiteral("/d/up"));
+    ASSERT_TRUE(through.open(QIODevice::ReadOnly));
+    EXPECT_EQ(through.readAll(), "top");
+    for (const char* absent : { "lnk", "d/esc", "d/via" })
+        EXPECT_FALSE(at(absent).exists() || at(absent).isSymLink()) << absent;
+    EXPECT_TRUE(QDir(outside).isEmpty()) << "nothing is written where a link leads";
+
+    EXPECT_EQ(job.State(), OperationState::Faulted);
+    EXPECT_EQ(LeftOutByKey(job.LeftOut(), QString::fromLatin1(GetParam().FileName)),
+        "/d/esc: The link could lead\n"
+        "/d/via: The link could lead\n"
+        "/lnk/pwned.txt: It lies under a\n"
+        "/lnk: The link could lead")
+        << job.ErrorMessage().toStdString();
+    EXPECT_TRUE(job.ErrorMessage().contains(QStringLiteral("pwned.txt"))) << job.ErrorMessage().toStdString();
+
+    // Copied out of the archive's panel, an entry under the link is left out just the same.
+    const QString elsewhere = dir.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    CopyOperation copy(archives, local, { root.Append(QStringLiteral("lnk/pwned.txt")) }, VfsPath::FromLocal(elsewhere),
+        0, false, true);
+    copy.Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    EXPECT_EQ(copy.State(), OperationState::Faulted);
+    EXPECT_EQ(
+        LeftOutByKey(copy.LeftOut(), QString::fromLatin1(GetParam().FileName)), "/lnk/pwned.txt: It lies under a");
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_TRUE(QDir(outside).isEmpty());
+
+    // A target that cannot hold links gets no empty file in the link's place.
+    auto remote = std::make_shared<MemoryFileSystemProvider>(QStringLiteral("remote"));
+    remote->AddFolder(QStringLiteral("/in"));
+    CopyOperation upload(
+        archives, remote, { root.Append(QStringLiteral("d")) }, remote->PathOf(QStringLiteral("/in")), 0, false, true);
+    upload.Run(std::make_shared<AutoSkipConflictResolver>(), {});
+    EXPECT_EQ(upload.State(), OperationState::Faulted);
+    EXPECT_EQ(remote->Content(QStringLiteral("/in/d/real.txt")), QByteArray("real"));
+    for (const char* link : { "/in/d/rel", "/in/d/up", "/in/d/esc" })
+        EXPECT_FALSE(remote->Has(QLatin1String(link))) << link;
+    EXPECT_TRUE(upload.ErrorMessage().contains(QStringLiteral("The target cannot hold links.")))
+        << upload.ErrorMessage().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UnpackLinksTest,
+    ::testing::Values(LinkFormat { "links.tar", FixtureFormat::Tar }, LinkFormat { "links.zip", FixtureFormat::Zip }));
 
 } // namespace

@@ -153,7 +153,7 @@ TEST_F(CopyTest, TreeWithEmptyFolderCountsFilesOnlyAndKeepsTimes)
     src->AddFile(QStringLiteral("/in/dir/sub/two.txt"), "22", kNew);
     src->AddFolder(QStringLiteral("/in/dir/empty"));
     dst->AddFolder(QStringLiteral("/out"));
-    auto job = Copy({ QStringLiteral("/in/dir"), QStringLiteral("/in/gone") }, QStringLiteral("/out"));
+    auto job = Copy({ QStringLiteral("/in/dir") }, QStringLiteral("/out"));
     job->Run(std::make_shared<AutoSkipConflictResolver>(), {});
     ASSERT_EQ(job->State(), OperationState::Completed) << job->ErrorMessage().toStdString();
     EXPECT_EQ(dst->Content(QStringLiteral("/out/dir/one.txt")), QByteArray("1"));
@@ -337,6 +337,35 @@ TEST_F(CopyTest, LinkToFolderIsNotFollowed)
     EXPECT_TRUE(src->Has(QStringLiteral("/in/dir/root")));
     EXPECT_TRUE(src->Has(QStringLiteral("/outside/secret")));
 }
+
+// ---- a selection that is gone ----
+
+class VanishedSelection : public CopyTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(VanishedSelection, IsNamedAndTheOtherItemIsStillCopied)
+{
+    const bool move = GetParam();
+    src->AddFile(QStringLiteral("/in/a"), "a");
+    src->AddFile(QStringLiteral("/in/b"), "b");
+    dst->AddFolder(QStringLiteral("/out"));
+    auto job = Copy({ QStringLiteral("/in/a"), QStringLiteral("/in/b") }, QStringLiteral("/out"), move);
+    // Removed after it was selected, before the job reached it.
+    src->Delete(src->PathOf(QStringLiteral("/in/b")), true, {});
+    job->Run(std::make_shared<AutoSkipConflictResolver>(), {});
+
+    EXPECT_EQ(job->State(), OperationState::Faulted);
+    EXPECT_EQ(job->LeftOut(),
+        (QList<UnlistedEntry> {
+            { src->PathOf(QStringLiteral("/in/b")).ToDisplayText(), QStringLiteral("It no longer exists.") } }));
+    EXPECT_EQ(dst->Content(QStringLiteral("/out/a")), QByteArray("a"));
+    EXPECT_FALSE(dst->Has(QStringLiteral("/out/b")));
+    EXPECT_EQ(src->Has(QStringLiteral("/in/a")), !move);
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyAndMove, VanishedSelection, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Move" : "Copy"; });
 
 // ---- move ----
 

@@ -157,6 +157,30 @@ TEST_F(PackOperationTest, EmptyFolderGivesAnEmptyArchiveAndSameNamesStayTwoEntri
     EXPECT_EQ(names.Output, "same.txt\nsame.txt\n");
 }
 
+TEST_F(PackOperationTest, WhatIsNotPackedIsNamedAndTheJobIsNotCompleted)
+{
+    WriteFile(P(QStringLiteral("src/a.txt")), "a");
+    WriteFile(P(QStringLiteral("elsewhere/inside.txt")), "elsewhere");
+    ASSERT_TRUE(QFile::link(P(QStringLiteral("elsewhere")), P(QStringLiteral("src/link_dir"))));
+    ASSERT_TRUE(QFile::link(P(QStringLiteral("elsewhere/inside.txt")), P(QStringLiteral("src/link_file"))));
+    WriteFile(P(QStringLiteral("gone.txt")), "gone");
+
+    PackOperation job(m_local, { L(QStringLiteral("src")), L(QStringLiteral("gone.txt")) }, P(QStringLiteral("p.zip")));
+    ASSERT_TRUE(QFile::remove(P(QStringLiteral("gone.txt"))));
+    Run(job);
+
+    EXPECT_EQ(job.State(), OperationState::Faulted);
+    EXPECT_EQ(job.LeftOut(),
+        (QList<UnlistedEntry> {
+            { P(QStringLiteral("src/link_dir")), QStringLiteral("A link to a folder is not packed.") },
+            { P(QStringLiteral("gone.txt")), QStringLiteral("It no longer exists.") } }));
+    EXPECT_TRUE(job.ErrorMessage().contains(QStringLiteral("link_dir"))) << job.ErrorMessage().toStdString();
+    // The rest is packed; a link to a file as the file's content.
+    EXPECT_EQ(ReadBack(P(QStringLiteral("p.zip"))),
+        (QMap<QString, QByteArray> {
+            { QStringLiteral("src/a.txt"), "a" }, { QStringLiteral("src/link_file"), "elsewhere" } }));
+}
+
 TEST_F(PackOperationTest, RefusesAnArchiveThatWouldOverwriteWhatItPacks)
 {
     WriteFile(P(QStringLiteral("folder/keep.txt")), "precious");

@@ -59,6 +59,26 @@ const ArchiveNode* ArchiveIndex::FindFolder(const QString& key) const
     return it == m_folders.constEnd() ? nullptr : &m_nodes[size_t(*it)];
 }
 
+std::optional<QString> ArchiveIndex::SymlinkTarget(const QString& key) const
+{
+    const auto it = m_links.constFind(key);
+    if (it == m_links.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<QString> ArchiveIndex::LinkAbove(const QString& key) const
+{
+    if (m_links.isEmpty())
+        return std::nullopt;
+    std::optional<QString> outermost;
+    for (QString parent = ArchiveKeys::ParentOf(key); !parent.isEmpty(); parent = ArchiveKeys::ParentOf(parent)) {
+        if (m_links.contains(parent))
+            outermost = parent;
+    }
+    return outermost;
+}
+
 QList<ArchiveNode> ArchiveIndex::Children(const QString& key) const
 {
     QList<ArchiveNode> children;
@@ -134,6 +154,11 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(
                 }
                 ArchiveNode node { key, ArchiveKeys::NameOf(key), false, header.Size, header.Modified, ordinal,
                     header.SizeKnown };
+                // A later entry of the key replaces an earlier one, link or not.
+                if (header.SymlinkTarget)
+                    index->m_links.insert(key, *header.SymlinkTarget);
+                else
+                    index->m_links.remove(key);
                 const auto it = filePositions.constFind(key);
                 if (it == filePositions.constEnd()) {
                     filePositions.insert(key, qint32(files.size()));
@@ -179,6 +204,8 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(
     for (auto& positions : index->m_children)
         positions.shrink_to_fit();
     bytes += qint64(index->m_children.size()) * 96;
+    for (auto it = index->m_links.cbegin(); it != index->m_links.cend(); ++it)
+        bytes += 2 * (it.key().size() + it.value().size()) + 64;
     for (const DroppedArchiveName& dropped : std::as_const(index->m_dropped))
         bytes += 2 * (dropped.ParentKey.size() + dropped.RawName.size()) + 64;
     index->m_byteSize = bytes;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Norvane {
@@ -73,6 +74,13 @@ public:
     const ArchiveNode* FindFolder(const QString& key) const;
     // Folders first, then files; empty for a key that is no folder.
     QList<ArchiveNode> Children(const QString& key) const;
+    // What the symbolic link stored under the file key points to; none for any other key.
+    // Listings show a link as a file; only a copy out of the archive needs to know.
+    std::optional<QString> SymlinkTarget(const QString& key) const;
+    bool HasSymlinks() const { return !m_links.isEmpty(); }
+    // The outermost folder above the key that is stored as a symbolic link: what lies under
+    // it cannot be written without going through the link.
+    std::optional<QString> LinkAbove(const QString& key) const;
     // Stored names that were left out as unsafe (the first MaxDroppedNamesKept of them).
     const QList<DroppedArchiveName>& DroppedNames() const { return m_dropped; }
     qint64 DroppedCount() const { return m_droppedCount; }
@@ -87,6 +95,8 @@ private:
     QHash<QString, std::vector<qint32>> m_children;
     QHash<QString, qint32> m_folders;
     QHash<QString, qint32> m_files;
+    // File key -> stored target, for the keys whose last entry is a symbolic link.
+    QHash<QString, QString> m_links;
     QList<DroppedArchiveName> m_dropped;
     qint64 m_droppedCount = 0;
     qint64 m_byteSize = 0;

@@ -630,6 +630,12 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
         header.RawName.replace(QLatin1Char('\\'), QLatin1Char('/'));
     }
     header.IsDirectory = archive_entry_filetype(entry) == AE_IFDIR;
+    header.SymlinkTarget.reset();
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+        const char* utf8 = archive_entry_symlink_utf8(entry);
+        const char* raw = utf8 ? utf8 : archive_entry_symlink(entry);
+        header.SymlinkTarget = raw ? QString::fromUtf8(raw) : QString();
+    }
     // The size is the header's claim; a negative one is no size at all.
     header.SizeKnown = archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0;
     header.Size = header.SizeKnown ? archive_entry_size(entry) : 0;

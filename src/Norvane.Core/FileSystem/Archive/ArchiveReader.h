@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct archive;
@@ -25,6 +26,8 @@ struct ArchiveEntryHeader
     DateTimeOffset Modified;
     // Stored with holes: the library hands out the data blocks, not a trailing hole.
     bool IsSparse = false;
+    // A symbolic link: what it points to, as stored (its content is not a file's).
+    std::optional<QString> SymlinkTarget;
 };
 
 // A forward-only reader over the entries of one archive file. Not thread-safe; it may be

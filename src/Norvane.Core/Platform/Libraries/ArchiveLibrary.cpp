@@ -38,6 +38,8 @@ NORVANE_FORWARD(ArchiveLibrary(), void, archive_entry_set_perm, (struct archive_
 NORVANE_FORWARD(ArchiveLibrary(), la_int64_t, archive_entry_size, (struct archive_entry * a0), (a0))
 NORVANE_FORWARD(ArchiveLibrary(), int, archive_entry_size_is_set, (struct archive_entry * a0), (a0))
 NORVANE_FORWARD(ArchiveLibrary(), int, archive_entry_sparse_count, (struct archive_entry * a0), (a0))
+NORVANE_FORWARD(ArchiveLibrary(), const char*, archive_entry_symlink, (struct archive_entry * a0), (a0))
+NORVANE_FORWARD(ArchiveLibrary(), const char*, archive_entry_symlink_utf8, (struct archive_entry * a0), (a0))
 NORVANE_FORWARD(ArchiveLibrary(), const char*, archive_error_string, (struct archive * a0), (a0))
 NORVANE_FORWARD(ArchiveLibrary(), la_int64_t, archive_filter_bytes, (struct archive * a0, int a1), (a0, a1))
 NORVANE_FORWARD(ArchiveLibrary(), int, archive_filter_code, (struct archive * a0, int a1), (a0, a1))
