@@ -202,7 +202,12 @@ QList<FileSystemEntry> ArchiveFileSystemProvider::Enumerate(const VfsPath& direc
 {
     const VfsPath& container = RequireContainer(directory);
     const auto index = GetIndex(StatArchive(container), token);
-    const QList<ArchiveNode> children = index->Children(ArchiveKeys::Normalize(directory.Path()));
+    const QString key = ArchiveKeys::Normalize(directory.Path());
+    // A path the archive does not hold is not an empty folder: the panel says so and stays.
+    if (!index->IsFolder(key) && !index->FindFile(key))
+        throw DirectoryNotFoundError(
+            QStringLiteral("Could not find the folder '%1' in '%2'.").arg(directory.Path(), container.Name()));
+    const QList<ArchiveNode> children = index->Children(key);
     const VfsPath root = RootOf(container);
     QList<FileSystemEntry> entries;
     entries.reserve(children.size());

@@ -51,43 +51,44 @@ QString ConnectionImportService::ReadText(const QString& path)
 }
 
 QList<ImportedConnection> ConnectionImportService::ParseFile(
-    const QString& path, QList<ImportedConnection> (*parse)(const QString& text))
+    const QString& path, Parser parse, QList<SkippedSession>* skipped)
 {
     const QString text = ReadText(path);
     try {
-        return parse(text);
+        return parse(text, skipped);
     } catch (const FormatError& e) {
         throw FormatError(QStringLiteral("'%1', %2").arg(path, e.Message()));
     }
 }
 
-QList<ImportedConnection> ConnectionImportService::Import(ImportSource source)
+QList<ImportedConnection> ConnectionImportService::Import(ImportSource source, QList<SkippedSession>* skipped)
 {
     switch (source) {
     case ImportSource::WinScp:
         return {};
     case ImportSource::Putty:
-        return ImportPutty();
+        return ImportPutty(skipped);
     case ImportSource::FileZilla:
-        return ImportFileZilla();
+        return ImportFileZilla(skipped);
     }
     return {};
 }
 
-QList<ImportedConnection> ConnectionImportService::ImportFile(ImportSource source, const QString& path)
+QList<ImportedConnection> ConnectionImportService::ImportFile(
+    ImportSource source, const QString& path, QList<SkippedSession>* skipped)
 {
     switch (source) {
     case ImportSource::WinScp:
-        return ParseFile(path, &ConnectionImporters::ParseWinScpIni);
+        return ParseFile(path, &ConnectionImporters::ParseWinScpIni, skipped);
     case ImportSource::FileZilla:
-        return ParseFile(path, &ConnectionImporters::ParseFileZillaXml);
+        return ParseFile(path, &ConnectionImporters::ParseFileZillaXml, skipped);
     case ImportSource::Putty:
         break;
     }
     return {};
 }
 
-QList<ImportedConnection> ConnectionImportService::ImportPutty()
+QList<ImportedConnection> ConnectionImportService::ImportPutty(QList<SkippedSession>* skipped)
 {
     const QString home = HomeFolder();
     if (home.isEmpty())
@@ -96,24 +97,34 @@ QList<ImportedConnection> ConnectionImportService::ImportPutty()
     QList<ImportedConnection> result;
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
         // As with a registry key that cannot be opened, a session file that cannot be read
-        // (or is refused) is left out and the others are still imported.
-        QString text;
+        // (or is refused) is left out, named as such, and the others are still imported.
+        std::optional<QString> text;
         try {
             text = ReadText(folder.filePath(name));
         } catch (const IoError&) {
-            continue;
         } catch (const AccessDeniedError&) {
-            continue;
         } catch (const FormatError&) {
+        }
+        const QString shown = ConnectionImporters::UnescapeDataString(name);
+        if (!text) {
+            if (skipped)
+                skipped->append({ ConnectionImporters::ShownName(shown, QString()), ImportSkipReason::Unreadable });
             continue;
         }
-        if (auto c = ConnectionImporters::MapPutty(name, ParsePuttySession(text)))
+        const SessionValues values = ParsePuttySession(*text);
+        ImportSkipReason why {};
+        if (auto c = ConnectionImporters::MapPutty(name, values, &why))
             result.append(std::move(*c));
+        else if (skipped) {
+            const auto host = values.find(QStringLiteral("HostName"));
+            skipped->append(
+                { ConnectionImporters::ShownName(shown, host == values.end() ? QString() : host->second), why });
+        }
     }
     return result;
 }
 
-QList<ImportedConnection> ConnectionImportService::ImportFileZilla()
+QList<ImportedConnection> ConnectionImportService::ImportFileZilla(QList<SkippedSession>* skipped)
 {
     QStringList candidates;
     if (const QString config = ConfigHome(); !config.isEmpty())
@@ -122,7 +133,7 @@ QList<ImportedConnection> ConnectionImportService::ImportFileZilla()
         candidates.append(home + QStringLiteral("/.filezilla/sitemanager.xml"));
     for (const QString& path : candidates) {
         if (QFileInfo::exists(path))
-            return ParseFile(path, &ConnectionImporters::ParseFileZillaXml);
+            return ParseFile(path, &ConnectionImporters::ParseFileZillaXml, skipped);
     }
     return {};
 }

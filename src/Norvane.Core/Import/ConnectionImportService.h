@@ -2,6 +2,7 @@
 
 #include "Norvane.Core/Import/ImportSource.h"
 #include "Norvane.Core/Import/ImportedConnection.h"
+#include "Norvane.Core/Import/SkippedSession.h"
 
 #include <QList>
 #include <QString>
@@ -26,21 +27,24 @@ public:
     // The candidates of one source in the order the source lists them; an empty list for a
     // source that is not installed or has no sessions, and for a value outside the
     // enumeration. A site-manager file that exists and cannot be read raises its error.
-    static QList<ImportedConnection> Import(ImportSource source);
+    // The sessions found and left out go to `skipped`, in the same order, when it is given.
+    static QList<ImportedConnection> Import(ImportSource source, QList<SkippedSession>* skipped = nullptr);
     // The candidates of a file the user picked: a WinSCP INI file for WinScp, a site-manager
     // or exported XML file for FileZilla. Other sources give an empty list.
-    static QList<ImportedConnection> ImportFile(ImportSource source, const QString& path);
+    static QList<ImportedConnection> ImportFile(
+        ImportSource source, const QString& path, QList<SkippedSession>* skipped = nullptr);
 
     // The whole text of a regular file of at most MaxFileBytes: UTF-8 unless a byte-order
     // mark says otherwise. I/O and access errors name the file.
     static QString ReadText(const QString& path);
 
 private:
-    static QList<ImportedConnection> ImportPutty();
-    static QList<ImportedConnection> ImportFileZilla();
+    using Parser = QList<ImportedConnection> (*)(const QString& text, QList<SkippedSession>* skipped);
+
+    static QList<ImportedConnection> ImportPutty(QList<SkippedSession>* skipped);
+    static QList<ImportedConnection> ImportFileZilla(QList<SkippedSession>* skipped);
     // Runs a parser over a file's text; a FormatError names the file.
-    static QList<ImportedConnection> ParseFile(
-        const QString& path, QList<ImportedConnection> (*parse)(const QString& text));
+    static QList<ImportedConnection> ParseFile(const QString& path, Parser parse, QList<SkippedSession>* skipped);
 };
 
 } // namespace Norvane

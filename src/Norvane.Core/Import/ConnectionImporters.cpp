@@ -56,8 +56,15 @@ QString DisplayName(const QString& name)
     return clean.simplified();
 }
 
-std::optional<ImportedConnection> Candidate(
-    const QString& name, const QString& protocol, const QString& host, int port, const QString& user)
+std::optional<ImportedConnection> Skip(ImportSkipReason reason, ImportSkipReason* why)
+{
+    if (why)
+        *why = reason;
+    return std::nullopt;
+}
+
+std::optional<ImportedConnection> Candidate(const QString& name, const QString& protocol, const QString& host, int port,
+    const QString& user, ImportSkipReason* why)
 {
     QString trimmedHost = host.trimmed();
     const QString trimmedUser = user.trimmed();
@@ -65,14 +72,20 @@ std::optional<ImportedConnection> Candidate(
         // Some clients keep "host:port" in the host field: the port is the one meant.
         const std::optional<HostAndPort> split = SplitHostAndPort(trimmedHost);
         if (!split || !IsValidConnectionHost(split->Host))
-            return std::nullopt;
+            return Skip(ImportSkipReason::UnusableHost, why);
         trimmedHost = split->Host;
         port = split->Port;
     }
     if (!IsUsableUser(trimmedUser))
-        return std::nullopt;
-    const QString shown = DisplayName(name);
-    return ImportedConnection { shown.isEmpty() ? trimmedHost : shown, protocol, trimmedHost, port, trimmedUser };
+        return Skip(ImportSkipReason::UnusableUser, why);
+    return ImportedConnection { ConnectionImporters::ShownName(name, trimmedHost), protocol, trimmedHost, port,
+        trimmedUser };
+}
+
+void NoteSkipped(QList<SkippedSession>* skipped, const QString& name, const QString& host, ImportSkipReason why)
+{
+    if (skipped)
+        skipped->append({ ConnectionImporters::ShownName(name, host), why });
 }
 
 // The first character that XML 1.0 does not allow in a document (a control character other
@@ -209,23 +222,33 @@ FileZillaSite ReadServer(QXmlStreamReader& reader)
     return site;
 }
 
-std::optional<ImportedConnection> MapFileZillaSite(const FileZillaSite& site)
+QString FileZillaSiteName(const FileZillaSite& site)
+{
+    return site.Name ? *site.Name : site.OwnText.value_or(site.Host.value_or(QString()));
+}
+
+std::optional<ImportedConnection> MapFileZillaSite(const FileZillaSite& site, ImportSkipReason* why)
 {
     const QString host = site.Host.value_or(QString());
     if (host.trimmed().isEmpty())
-        return std::nullopt;
+        return Skip(ImportSkipReason::NoHost, why);
     // An absent protocol is FileZilla's default, FTP; one that is not a number is unknown.
     const std::optional<int> code = site.Protocol ? ParseInt(*site.Protocol) : std::optional(0);
     const auto protocol = code ? FileZillaProtocol(*code) : std::nullopt;
     if (!protocol)
-        return std::nullopt;
+        return Skip(ImportSkipReason::UnknownProtocol, why);
     // A damaged port costs this site its port, not the other sites their import.
     const int port = PortOr(site.Port ? ParseInt(*site.Port) : std::nullopt, protocol->second);
-    const QString name = site.Name ? *site.Name : site.OwnText.value_or(host);
-    return Candidate(name, protocol->first, host, port, site.User.value_or(QString()));
+    return Candidate(FileZillaSiteName(site), protocol->first, host, port, site.User.value_or(QString()), why);
 }
 
 } // namespace
+
+QString ConnectionImporters::ShownName(const QString& name, const QString& host)
+{
+    const QString shown = DisplayName(name);
+    return shown.isEmpty() ? DisplayName(host) : shown;
+}
 
 int ConnectionImporters::DefaultPort(const QString& protocol)
 {
@@ -289,53 +312,61 @@ QList<std::pair<QString, SessionValues>> ConnectionImporters::ParseIniSections(c
     return sections;
 }
 
-QList<ImportedConnection> ConnectionImporters::ParseWinScpIni(const QString& text)
+QList<ImportedConnection> ConnectionImporters::ParseWinScpIni(const QString& text, QList<SkippedSession>* skipped)
 {
     static const QString prefix = QStringLiteral("Sessions\\");
     QList<ImportedConnection> result;
     for (const auto& [section, values] : ParseIniSections(text)) {
         if (!section.startsWith(prefix, Qt::CaseInsensitive))
             continue;
-        if (auto c = MapWinScp(UnescapeDataString(section.mid(prefix.size())), values))
+        const QString name = UnescapeDataString(section.mid(prefix.size()));
+        ImportSkipReason why {};
+        if (auto c = MapWinScp(name, values, &why))
             result.append(std::move(*c));
+        else
+            NoteSkipped(skipped, name, Value(values, "HostName"), why);
     }
     return result;
 }
 
-std::optional<ImportedConnection> ConnectionImporters::MapWinScp(const QString& name, const SessionValues& values)
+std::optional<ImportedConnection> ConnectionImporters::MapWinScp(
+    const QString& name, const SessionValues& values, ImportSkipReason* why)
 {
     const QString host = Value(values, "HostName");
     if (host.trimmed().isEmpty())
-        return std::nullopt;
+        return Skip(ImportSkipReason::NoHost, why);
     // WinSCP leaves out every value equal to its default, and its default protocol is SFTP.
     const int number = ParseInt(Value(values, "FSProtocol")).value_or(2);
     const int tls = ParseInt(Value(values, "Ftps")).value_or(0);
     const auto protocol = WinScpProtocol(number, tls);
     if (!protocol)
-        return std::nullopt;
+        return Skip(ImportSkipReason::UnknownProtocol, why);
     const int port = PortOr(ParseInt(Value(values, "PortNumber")), protocol->second);
-    return Candidate(name, protocol->first, host, port, Value(values, "UserName"));
+    return Candidate(name, protocol->first, host, port, Value(values, "UserName"), why);
 }
 
-std::optional<ImportedConnection> ConnectionImporters::MapPutty(const QString& keyName, const SessionValues& values)
+std::optional<ImportedConnection> ConnectionImporters::MapPutty(
+    const QString& keyName, const SessionValues& values, ImportSkipReason* why)
 {
     const QString host = Value(values, "HostName");
     if (host.trimmed().isEmpty())
-        return std::nullopt;
+        return Skip(ImportSkipReason::NoHost, why);
     const QString protocol = Value(values, "Protocol");
     if (!protocol.isEmpty() && protocol.compare(QLatin1String("ssh"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
+        return Skip(ImportSkipReason::UnknownProtocol, why);
     const int port = PortOr(ParseInt(Value(values, "PortNumber")), 22);
-    return Candidate(UnescapeDataString(keyName), QStringLiteral("sftp"), host, port, Value(values, "UserName"));
+    return Candidate(UnescapeDataString(keyName), QStringLiteral("sftp"), host, port, Value(values, "UserName"), why);
 }
 
-QList<ImportedConnection> ConnectionImporters::ParseFileZillaXml(const QString& text)
+QList<ImportedConnection> ConnectionImporters::ParseFileZillaXml(const QString& text, QList<SkippedSession>* skipped)
 {
     if (text.trimmed().isEmpty())
         return {};
     RefuseCharactersXmlForbids(text);
     QXmlStreamReader reader(text);
     QList<ImportedConnection> result;
+    // A file refused whole names no site: what is dropped is said only with what is taken.
+    QList<SkippedSession> dropped;
     while (!reader.atEnd()) {
         reader.readNext();
         // No entity of a document type definition is ever expanded: the file is refused.
@@ -345,12 +376,17 @@ QList<ImportedConnection> ConnectionImporters::ParseFileZillaXml(const QString& 
             const FileZillaSite site = ReadServer(reader);
             if (reader.hasError())
                 break;
-            if (auto c = MapFileZillaSite(site))
+            ImportSkipReason why {};
+            if (auto c = MapFileZillaSite(site, &why))
                 result.append(std::move(*c));
+            else
+                NoteSkipped(&dropped, FileZillaSiteName(site), site.Host.value_or(QString()), why);
         }
     }
     if (reader.hasError())
         ThrowXmlError(reader, reader.errorString());
+    if (skipped)
+        skipped->append(dropped);
     return result;
 }
 

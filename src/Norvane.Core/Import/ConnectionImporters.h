@@ -2,6 +2,7 @@
 
 #include "Norvane.Core/Import/ImportedConnection.h"
 #include "Norvane.Core/Import/SessionValues.h"
+#include "Norvane.Core/Import/SkippedSession.h"
 
 #include <QList>
 #include <QString>
@@ -15,20 +16,28 @@ namespace Norvane {
 // callers hand over the text or the values. Everything here is outside input: sessions
 // whose host or user name could change what a connection or a URL means are skipped, a
 // protocol that is not known is skipped rather than guessed, and passwords are never read.
+// Every session left out is named with its reason to a caller that asks (`skipped`), so an
+// import can say what it did not take.
 class ConnectionImporters
 {
 public:
     // The sessions of a WinSCP INI text, in file order.
-    static QList<ImportedConnection> ParseWinScpIni(const QString& text);
-    // One WinSCP session, or none without a usable host or with an unknown protocol.
-    static std::optional<ImportedConnection> MapWinScp(const QString& name, const SessionValues& values);
+    static QList<ImportedConnection> ParseWinScpIni(const QString& text, QList<SkippedSession>* skipped = nullptr);
+    // One WinSCP session, or none without a usable host or with an unknown protocol; then
+    // `why` (when given) says which.
+    static std::optional<ImportedConnection> MapWinScp(
+        const QString& name, const SessionValues& values, ImportSkipReason* why = nullptr);
     // One PuTTY session (its escaped key or file name and its values), or none when it has
     // no usable host or is not an SSH session.
-    static std::optional<ImportedConnection> MapPutty(const QString& keyName, const SessionValues& values);
+    static std::optional<ImportedConnection> MapPutty(
+        const QString& keyName, const SessionValues& values, ImportSkipReason* why = nullptr);
     // The sites of a FileZilla site-manager text, in document order. A text that is not
     // well-formed XML, or that carries a document type definition, is a FormatError
     // naming the line; then nothing of it is returned.
-    static QList<ImportedConnection> ParseFileZillaXml(const QString& text);
+    static QList<ImportedConnection> ParseFileZillaXml(const QString& text, QList<SkippedSession>* skipped = nullptr);
+    // The name a session is shown under: its own name without format characters, control
+    // characters as blanks; the host when that leaves nothing.
+    static QString ShownName(const QString& name, const QString& host);
     // The port of a protocol when a session gives none; 22 for anything unknown.
     static int DefaultPort(const QString& protocol);
 

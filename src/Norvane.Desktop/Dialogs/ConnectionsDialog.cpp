@@ -205,6 +205,13 @@ QVBoxLayout* Field(const char* key, QWidget* control, QWidget* parent)
     return column;
 }
 
+// What one import read: the sessions it can take and the ones it left out.
+struct ImportRead
+{
+    QList<ImportedConnection> Found;
+    QList<SkippedSession> Skipped;
+};
+
 } // namespace
 
 ConnectionsDialog::ConnectionsDialog(QWidget* owner)
@@ -797,28 +804,65 @@ QFuture<void> ConnectionsDialog::ImportFrom(
 {
     m_importButton->setEnabled(false);
     // The files are read on the pool: a slow or large one never holds up the window.
-    QFuture<QList<ImportedConnection>> read = RunAsync(ThreadPools::Disk(), [source, file] {
-        return file ? ConnectionImportService::ImportFile(source, *file) : ConnectionImportService::Import(source);
+    QFuture<ImportRead> read = RunAsync(ThreadPools::Disk(), [source, file] {
+        ImportRead result;
+        result.Found = file ? ConnectionImportService::ImportFile(source, *file, &result.Skipped)
+                            : ConnectionImportService::Import(source, &result.Skipped);
+        return result;
     });
-    return ThenOn(this, read, [this, sourceName](QFuture<QList<ImportedConnection>> done) {
+    return ThenOn(this, read, [this, sourceName](QFuture<ImportRead> done) {
         m_importButton->setEnabled(true);
-        QList<ImportedConnection> found;
+        ImportRead got;
         int saved = 0;
         try {
-            found = done.result();
-            saved = ImportedConnectionSaver::SaveNew(*m_connections, found);
+            got = done.result();
+            saved = ImportedConnectionSaver::SaveNew(*m_connections, got.Found);
         } catch (const NorvaneError& e) {
             SetStatus(e.Message());
             return;
         }
         Reload();
-        if (found.isEmpty())
+        const int total = int(got.Found.size() + got.Skipped.size());
+        if (total == 0) {
             SetStatus(TrFormat(m_localization, QStringLiteral("conn.importNone"),
                 QStringLiteral("No saved sessions found for {0}."), sourceName));
-        else
-            SetStatus(TrFormat(m_localization, QStringLiteral("conn.imported"),
-                QStringLiteral("Imported {0} of {1} {2} session(s)."), saved, int(found.size()), sourceName));
+            return;
+        }
+        QString status = TrFormat(m_localization, QStringLiteral("conn.imported"),
+            QStringLiteral("Imported {0} of {1} {2} session(s)."), saved, total, sourceName);
+        if (!got.Skipped.isEmpty())
+            status += QLatin1Char(' ') + LeftOutText(got.Skipped);
+        SetStatus(status);
     });
+}
+
+QString ConnectionsDialog::LeftOutText(const QList<SkippedSession>& skipped) const
+{
+    QStringList items;
+    for (const SkippedSession& session : skipped) {
+        QString reason;
+        switch (session.Reason) {
+        case ImportSkipReason::NoHost:
+            reason = L("conn.importSkipNoHost", "no host");
+            break;
+        case ImportSkipReason::UnknownProtocol:
+            reason = L("conn.importSkipProtocol", "a protocol this program does not speak");
+            break;
+        case ImportSkipReason::UnusableHost:
+            reason = L("conn.importSkipHost", "the host is not a host name or an address");
+            break;
+        case ImportSkipReason::UnusableUser:
+            reason = L("conn.importSkipUser", "the user name holds a control or format character");
+            break;
+        case ImportSkipReason::Unreadable:
+            reason = L("conn.importSkipUnreadable", "its file could not be read");
+            break;
+        }
+        items.append(TrFormat(m_localization, QStringLiteral("conn.importLeftOutItem"), QStringLiteral("{0} ({1})"),
+            session.Name, reason));
+    }
+    return TrFormat(m_localization, QStringLiteral("conn.importLeftOut"), QStringLiteral("Left out: {0}."),
+        items.join(QStringLiteral("; ")));
 }
 
 // ---- keys and closing ----

@@ -2,6 +2,7 @@
 
 #include "Norvane.Core/Config/NetworkConnectionConfig.h"
 #include "Norvane.Core/Import/ImportSource.h"
+#include "Norvane.Core/Import/SkippedSession.h"
 
 #include <QDialog>
 #include <QFuture>
@@ -125,6 +126,8 @@ private:
     void SetStatus(const QString& text);
     QString L(const char* key, const char* fallback) const;
     QFuture<void> ImportFrom(ImportSource source, const QString& sourceName, const std::optional<QString>& file);
+    // "Left out: name (reason); …." for the sessions an import did not take.
+    QString LeftOutText(const QList<SkippedSession>& skipped) const;
 
     std::shared_ptr<IConnectionService> m_connections;
     std::shared_ptr<ILocalizationService> m_localization;

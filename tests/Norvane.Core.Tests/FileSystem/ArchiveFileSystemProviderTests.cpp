@@ -544,6 +544,15 @@ TEST_F(ArchiveProviderTest, EntriesOfTheRootFoldersAndMissingKeys)
     EXPECT_FALSE(m_provider.Exists(At(archive, QStringLiteral("/readme")), {}));
     // A file key is no folder: its listing is empty, not an error.
     EXPECT_TRUE(m_provider.Enumerate(At(archive, QStringLiteral("/readme.txt")), {}).isEmpty());
+    // A path the archive does not hold is no folder at all.
+    for (const char* missing : { "/nope", "/a/nope", "/readme.txt/x" }) {
+        try {
+            m_provider.Enumerate(At(archive, QString::fromLatin1(missing)), {});
+            ADD_FAILURE() << missing << " listed";
+        } catch (const DirectoryNotFoundError& error) {
+            EXPECT_TRUE(error.Message().contains(QString::fromLatin1(missing))) << error.Message().toStdString();
+        }
+    }
 
     try {
         m_provider.OpenRead(At(archive, QStringLiteral("/a/missing.txt")), {});

@@ -56,8 +56,13 @@ TEST(ConnectionImportService, PuttySessionsFromTheHomeFolder)
         ::mkfifo(QFile::encodeName(home.Path() + QStringLiteral("/.putty/sessions/h-pipe")).constData(), 0600), 0);
     home.Write(QStringLiteral(".putty/sessions/z"), "HostName=z.example\n");
 
-    const auto sessions = ConnectionImportService::Import(ImportSource::Putty);
+    QList<SkippedSession> skipped;
+    const auto sessions = ConnectionImportService::Import(ImportSource::Putty, &skipped);
     EXPECT_EQ(Hosts(sessions), (QStringList { "a@a2.example", "b server@b.example", "z@z.example" }));
+    EXPECT_EQ(skipped,
+        (QList<SkippedSession> { { "c-telnet", ImportSkipReason::UnknownProtocol },
+            { "d-empty", ImportSkipReason::NoHost }, { "e-hostile", ImportSkipReason::UnusableHost },
+            { "g-huge", ImportSkipReason::Unreadable } }));
     EXPECT_EQ(sessions.at(1), (ImportedConnection { "b server", "sftp", "b.example", 2022, "ann" }));
     EXPECT_TRUE(ConnectionImportService::Import(static_cast<ImportSource>(3)).isEmpty());
     EXPECT_TRUE(ConnectionImportService::Import(ImportSource::WinScp).isEmpty());

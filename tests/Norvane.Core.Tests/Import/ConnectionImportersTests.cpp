@@ -16,6 +16,11 @@ ImportedConnection C(const char* name, const char* protocol, const char* host, i
         QString::fromUtf8(user) };
 }
 
+SkippedSession S(const char* name, ImportSkipReason reason)
+{
+    return { QString::fromUtf8(name), reason };
+}
+
 SessionValues Values(std::initializer_list<std::pair<const char*, const char*>> pairs)
 {
     SessionValues values;
@@ -83,7 +88,11 @@ TEST(ConnectionImporters, WinScpIniSessionsInFileOrder)
         C("Later wins", "sftp", "second.example", 22),
         C("été", "sftp", "utf8.example", 22),
     };
-    EXPECT_EQ(ConnectionImporters::ParseWinScpIni(ini), expected);
+    QList<SkippedSession> skipped;
+    EXPECT_EQ(ConnectionImporters::ParseWinScpIni(ini, &skipped), expected);
+    EXPECT_EQ(skipped,
+        (QList<SkippedSession> { S("Cloud", ImportSkipReason::UnknownProtocol), S("NoHost", ImportSkipReason::NoHost),
+            S("Blank", ImportSkipReason::NoHost) }));
     EXPECT_TRUE(ConnectionImporters::ParseWinScpIni(QString()).isEmpty());
     EXPECT_TRUE(ConnectionImporters::ParseWinScpIni(QStringLiteral("[Sessions\\x]\n")).isEmpty());
 }
@@ -203,6 +212,8 @@ TEST(ConnectionImporters, FileZillaSitesAtAnyDepth)
     <Server><Host>  </Host><Name>no host</Name></Server>
     <Server><Host>bad host</Host></Server>
     <Server><Host>defaults.example</Host><Port>70000</Port></Server>
+    <Server><Host>u.example</Host><User>ann
+bob</User><Name>Line break</Name></Server>
     <x:Server xmlns:x="urn:other"><Host>other.example</Host></x:Server>
   </Servers>
 </FileZilla3>
@@ -214,7 +225,12 @@ TEST(ConnectionImporters, FileZillaSitesAtAnyDepth)
         C("implicit.example", "ftps", "implicit.example", 990),
         C("defaults.example", "ftp", "defaults.example", 21),
     };
-    EXPECT_EQ(ConnectionImporters::ParseFileZillaXml(xml), expected);
+    QList<SkippedSession> skipped;
+    EXPECT_EQ(ConnectionImporters::ParseFileZillaXml(xml, &skipped), expected);
+    EXPECT_EQ(skipped,
+        (QList<SkippedSession> { S("web.example", ImportSkipReason::UnknownProtocol),
+            S("cloud.example", ImportSkipReason::UnknownProtocol), S("no host", ImportSkipReason::NoHost),
+            S("bad host", ImportSkipReason::UnusableHost), S("Line break", ImportSkipReason::UnusableUser) }));
     EXPECT_TRUE(ConnectionImporters::ParseFileZillaXml(QStringLiteral(" \n ")).isEmpty());
 }
 

@@ -450,6 +450,33 @@ TEST_F(ConnectionsManager, EachImporterTwiceAddsNothingTheSecondTimeAndWritesThe
     FilePicker::Replace(previous);
 }
 
+// Every site of the file is counted, and one that cannot be taken is named with its reason.
+TEST_F(ConnectionsManager, AnImportNamesWhatItLeftOut)
+{
+    const QString path = m_user.Home() + QStringLiteral("/config/filezilla/sitemanager.xml");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<FileZilla3><Servers>"
+               "<Server><Host>good.example</Host><Protocol>1</Protocol><Name>Good</Name></Server>"
+               "<Server><Host>bad.example</Host><Port>99999</Port><User>ann\nbob</User><Name>Broken</Name></Server>"
+               "</Servers></FileZilla3>");
+    file.close();
+    Open();
+    QAction* item = nullptr;
+    for (QAction* action : m_dialog->ImportMenu()->actions())
+        if (action->text() == QLatin1String("FileZilla"))
+            item = action;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    const QString expected = QStringLiteral("Imported 1 of 2 FileZilla session(s). "
+                                            "Left out: Broken (the user name holds a control or format character).");
+    ASSERT_TRUE(WaitUntil([&] { return m_dialog->StatusText()->text() == expected; }))
+        << m_dialog->StatusText()->text().toStdString();
+    EXPECT_TRUE(Tree().contains(QStringLiteral("Good")));
+    EXPECT_FALSE(Tree().contains(QStringLiteral("Broken")));
+}
+
 TEST_F(ConnectionsManager, FailuresOfTheServiceShowInTheStatusLineAndTheWindowStays)
 {
     m_config->Current().Connections() << Record("a", "one", "");

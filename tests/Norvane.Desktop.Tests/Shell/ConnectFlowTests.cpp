@@ -688,6 +688,79 @@ INSTANTIATE_TEST_SUITE_P(Servers, ConnectTls,
                                                   : std::string("nothing"));
 }
 
+// A path typed into the path box that is not there, on a server or inside an archive, is an
+// error naming it, as on the local disk, and the panel stays on the folder it showed.
+TEST_F(ConnectFlow, ATypedPathThatIsNotThereIsNamedAndThePanelStaysOnItsFolder)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    NORVANE_REQUIRE_SERVER("WEBDAV_PORT");
+    {
+        QFile zip(m_user.Home() + QStringLiteral("/left/pack.zip"));
+        ASSERT_TRUE(zip.open(QIODevice::WriteOnly));
+        zip.write(EmptyEntryZip("inner.txt"));
+    }
+    Start();
+    FilePanelView* view = m_window->LeftPanelView();
+    auto* box = view->findChild<QLineEdit*>(QStringLiteral("PathBox"));
+    ASSERT_NE(box, nullptr);
+    const auto errorText = [&] {
+        for (QLabel* label : view->findChildren<QLabel*>())
+            if (label->property("panelPart").toString() == QLatin1String("errortext") && label->isVisible())
+                return label->text();
+        return QString();
+    };
+    const auto typeMissing = [&](const QString& missing) {
+        SCOPED_TRACE(missing.toStdString());
+        FilePanelViewModel* panel = m_model->ActivePanel();
+        ASSERT_TRUE(panel->CurrentPath());
+        const VfsPath shown = *panel->CurrentPath();
+        Press(QKeySequence(QStringLiteral("Ctrl+L")));
+        ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
+        box->selectAll();
+        QTest::keyClicks(box, missing);
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return !panel->IsLoading() && (!errorText().isEmpty() || panel->CurrentPath() != shown); }));
+        EXPECT_TRUE(errorText().contains(missing)) << errorText().toStdString();
+        EXPECT_EQ(panel->CurrentPathText(), shown.Path());
+        EXPECT_EQ(panel->CurrentPath()->Scheme(), shown.Scheme());
+    };
+
+    FilePanelViewModel* left = m_model->LeftPanel();
+    ASSERT_TRUE(WaitUntil([&] {
+        left->SelectByName(QStringLiteral("pack.zip"));
+        return left->SelectedItem() && left->SelectedItem()->Name() == QLatin1String("pack.zip");
+    }));
+    Press(QKeySequence(Qt::Key_Return));
+    ASSERT_TRUE(WaitUntil([&] {
+        return left->CurrentPath() && left->CurrentPath()->Scheme() == QLatin1String("zip") && !left->IsLoading();
+    }));
+    typeMissing(QStringLiteral("/no-such-folder"));
+
+    struct Server
+    {
+        const char* Name;
+        const char* Protocol;
+        const char* PortKey;
+        const char* Prefix;
+    };
+    for (const Server& server : { Server { "ftp-plain", "ftp", "FTP_PLAIN_PORT", "FTP_" },
+             Server { "dav-plain", "webdav", "WEBDAV_PORT", "WEBDAV_" } }) {
+        SCOPED_TRACE(server.Name);
+        FocusLeft();
+        ConnectionsDialog* manager = OpenManager();
+        ASSERT_NE(manager, nullptr);
+        const QString prefix = QString::fromLatin1(server.Prefix);
+        Fill(manager, QString::fromLatin1(server.Name), QString::fromLatin1(server.Protocol),
+            QStringLiteral("127.0.0.1"), ServerSetting(QString::fromLatin1(server.PortKey)).toInt(),
+            ServerSetting(prefix + QStringLiteral("USER")), ServerSetting(prefix + QStringLiteral("PASSWORD")));
+        Click(manager->ConnectButton());
+        const NetworkConnectionConfig record = *Saved(QString::fromLatin1(server.Name));
+        ASSERT_TRUE(ShowsConnection(*record.Id, QString::fromLatin1(server.Protocol)));
+        typeMissing(QStringLiteral("/no-such-folder/deeper"));
+    }
+}
+
 // Two tabs of one side on two servers, the other side and a third tab local: the box names
 // the shown tab's server, drive or list through connects, switches, drive choices and closes,
 // also when both servers' roots have the same path text.

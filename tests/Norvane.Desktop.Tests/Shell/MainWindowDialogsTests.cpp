@@ -19,7 +19,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDataStream>
 #include <QLabel>
 #include <QPushButton>
 
@@ -27,31 +26,6 @@ using namespace Norvane;
 using namespace Norvane::Testing;
 
 namespace {
-
-// A ZIP archive holding one empty file, written byte by byte (an empty file's CRC is 0).
-QByteArray EmptyEntryZip(const QByteArray& name)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const auto header = [&](quint32 signature, bool central) {
-        out << signature;
-        if (central)
-            out << quint16(20);
-        out << quint16(20) << quint16(0) << quint16(0) << quint16(0) << quint16(0x21) << quint32(0) << quint32(0)
-            << quint32(0) << quint16(name.size()) << quint16(0);
-        if (central)
-            out << quint16(0) << quint16(0) << quint16(0) << quint32(0) << quint32(0);
-        out.writeRawData(name.constData(), static_cast<int>(name.size()));
-    };
-    header(0x04034b50, false);
-    const quint32 centralStart = static_cast<quint32>(bytes.size());
-    header(0x02014b50, true);
-    const quint32 centralSize = static_cast<quint32>(bytes.size()) - centralStart;
-    out << quint32(0x06054b50) << quint16(0) << quint16(0) << quint16(1) << quint16(1) << centralSize << centralStart
-        << quint16(0);
-    return bytes;
-}
 
 class DialogsOnTheWindow : public DialogShell
 {

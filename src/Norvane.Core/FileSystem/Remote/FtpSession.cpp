@@ -525,7 +525,17 @@ void FtpSession::Connect(CancellationToken token)
 
 QList<RemoteEntry> FtpSession::List(const QString& path, CancellationToken token)
 {
-    return ListOn(nullptr, path, token);
+    QList<RemoteEntry> entries = ListOn(nullptr, path, token);
+    // Some servers list a folder that is not there as an empty one (vsftpd says so only in
+    // the text of its last reply, "failed to open directory"; a 450 makes libcurl see no
+    // error at all): an empty listing stands only for a folder that can be entered.
+    if (entries.isEmpty() && PathBytes(path) != "/") {
+        const Reply reply = Commands({ "*CWD " + PathBytes(path) }, token).value(0);
+        if (reply.Code / 100 != 2)
+            throw DirectoryNotFoundError(
+                QStringLiteral("Could not open the folder '%1' on %2: %3").arg(path, Where(), ReplyText(reply)));
+    }
+    return entries;
 }
 
 QList<RemoteEntry> FtpSession::ListOn(CurlLane* held, const QString& path, CancellationToken token)
@@ -684,6 +694,15 @@ QList<RemoteEntry> FtpSession::ListRaw(
         // Only a reply past the limit stops the collecting.
         discard();
         ThrowListingTooLarge(path, Where());
+    }
+    if (result == CURLE_FTP_COULDNT_RETR_FILE) {
+        // The server refused to list the folder: it is not there, or cannot be opened
+        // (450 or 550 by the book; 501 from some servers).
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        throw DirectoryNotFoundError(QStringLiteral("Could not open the folder '%1' on %2: the server answered %3.")
+                                         .arg(path, Where())
+                                         .arg(code));
     }
     if (result != CURLE_OK)
         Fail(lane, path);

@@ -336,6 +336,9 @@ void WebDavSession::Connect(CancellationToken token)
 QList<RemoteEntry> WebDavSession::List(const QString& path, CancellationToken token)
 {
     const Response response = PropFind(path, true, "1", token);
+    if (response.Status == 404)
+        throw DirectoryNotFoundError(
+            QStringLiteral("Could not find the folder '%1' on %2 (HTTP 404).").arg(path, Where()));
     if (response.Status < 200 || response.Status > 299)
         FailStatus(response.Status, path);
     const QByteArray self = WebDavXml::NormalizePath(response.Path);

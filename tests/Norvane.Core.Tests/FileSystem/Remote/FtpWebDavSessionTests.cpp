@@ -240,6 +240,25 @@ TEST_P(RemoteSessionTest, AFolderIsRemovedOnlyWhenEmpty)
     EXPECT_TRUE(m_provider->DeleteEmptyDirectory(m_folder->AppendName(QStringLiteral("never-there")), {}));
 }
 
+// A folder that is not there is an error naming it, never an empty listing; an empty one that
+// is there lists as empty.
+TEST_P(RemoteSessionTest, AFolderThatIsNotThereIsNotListedAsEmpty)
+{
+    const VfsPath empty = m_folder->AppendName(QStringLiteral("empty"));
+    m_provider->CreateDirectory(empty, {});
+    EXPECT_TRUE(m_provider->EnumerateListing(empty, {}).Entries.isEmpty());
+    for (const VfsPath& missing : { m_folder->AppendName(QStringLiteral("missing")),
+             empty.AppendName(QStringLiteral("missing")).AppendName(QStringLiteral("deeper")) }) {
+        SCOPED_TRACE(missing.Path().toStdString());
+        try {
+            const DirectoryListing listing = m_provider->EnumerateListing(missing, {});
+            ADD_FAILURE() << "listed with " << listing.Entries.size() << " items";
+        } catch (const DirectoryNotFoundError& e) {
+            EXPECT_TRUE(e.Message().contains(missing.Path())) << e.Message().toStdString();
+        }
+    }
+}
+
 TEST_P(RemoteSessionTest, AnAbortedOrCancelledUploadLeavesTheServersCopy)
 {
     auto& provider = *m_provider;
