@@ -34,16 +34,19 @@ public:
             Process.waitForFinished();
         }
     }
-    // The first line it writes, trimmed; empty when none came.
+    // The first line it writes, trimmed; empty when it ended (or hung) without one. A busy
+    // machine may keep a server from writing it for seconds: only its end stops the wait.
     QString Start(const QString& program, const QStringList& arguments)
     {
         Process.start(program, arguments);
         QByteArray out;
-        QDeadlineTimer deadline(30000);
-        while (!out.contains('\n') && !deadline.hasExpired() && Process.waitForReadyRead(1000))
+        QDeadlineTimer deadline(120000);
+        while (!out.contains('\n') && Process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             out += Process.readAllStandardOutput();
         return QString::fromUtf8(out).trimmed();
     }
+    // What it wrote to its error output, for a failure's message.
+    std::string Errors() { return Process.readAllStandardError().toStdString(); }
     QProcess Process;
 };
 
@@ -57,12 +60,8 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
 
 // The mapped top-level windows titled "Norvane Varnock" get the window manager's close request.
 // False while there is none.
-bool AskMainWindowToClose(const QString& display)
+bool AskMainWindowToClose(xcb_connection_t* connection)
 {
-    xcb_connection_t* connection = xcb_connect(display.toUtf8().constData(), nullptr);
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> guard(connection, &xcb_disconnect);
-    if (xcb_connection_has_error(connection))
-        return false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = Atom(connection, "WM_DELETE_WINDOW");
@@ -99,6 +98,9 @@ bool AskMainWindowToClose(const QString& display)
         asked = true;
     }
     xcb_flush(connection);
+    // Errors of requests about windows that went away meanwhile queue up as events.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection))
+        std::free(event);
     return asked;
 }
 
@@ -112,12 +114,21 @@ void RunAndCloseOnADisplay(bool withBus)
         GTEST_SKIP() << "Xvfb or dbus-daemon is not installed";
     }
     DisplayHelper server;
-    // -displayfd 1: the server writes its display number once it accepts clients.
+    // -displayfd 1: the server writes its display number once it accepts clients. It picks a
+    // number whose abstract socket nobody holds, so servers started side by side never share
+    // one. -noreset: by default a server resets whenever its last client leaves, and a reset
+    // drops every connection still in its handshake; the program's first one would fail with
+    // "could not connect to display".
     const QString number = server.Start(xvfb,
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-    ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+    ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start: " << server.Errors();
     const QString display = QLatin1Char(':') + number;
+    // The test's one connection, held from before the program starts to its end: looking for
+    // the window never makes the server's client count drop to none.
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(display.toUtf8().constData(), nullptr), &xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(connection.get()), 0) << "the test cannot reach " << display.toStdString();
     DisplayHelper bus;
     const QString address = withBus ? bus.Start(daemon,
                                 { QStringLiteral("--session"), QStringLiteral("--nofork"),
@@ -151,14 +162,18 @@ void RunAndCloseOnADisplay(bool withBus)
     bool asked = false;
     while (!asked && !shown.hasExpired() && program.state() == QProcess::Running) {
         program.waitForFinished(250);
-        asked = AskMainWindowToClose(display);
+        asked = AskMainWindowToClose(connection.get());
     }
+    // A program that could not reach the display ends at once, before any window.
+    const bool endedUnshown = !asked && program.state() == QProcess::NotRunning;
     const bool ended = program.waitForFinished(120000);
     if (!ended) {
         program.kill();
         program.waitForFinished(10000);
     }
     const std::string output = program.readAll().toStdString();
+    ASSERT_FALSE(endedUnshown) << "the program ended (exit code " << program.exitCode()
+                               << ") before its main window was shown on " << display.toStdString() << ": " << output;
     ASSERT_TRUE(asked) << "the main window was never shown: " << output;
     ASSERT_TRUE(ended) << "the program did not end: " << output;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output;

@@ -134,7 +134,7 @@ protected:
     void FocusLeftList()
     {
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(WaitForActive(window.get()));
         window->LeftPanelView()->FocusList();
         ASSERT_TRUE(WaitUntil([&] {
             QWidget* focus = QApplication::focusWidget();

@@ -24,6 +24,8 @@
 #include <QTextDocumentFragment>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace Norvane;
 using namespace Norvane::Testing;
 
@@ -250,7 +252,13 @@ TEST_F(ListDialogsOnTheWindow, TabSetsSaveReplaceDeleteAndLoad)
 {
     Start();
     Press(Qt::Key_T, Qt::ControlModifier);
-    ASSERT_TRUE(WaitUntil([&] { return model->LeftSide()->Tabs()->Count() == 2; }));
+    // A set keeps the tabs that show a folder: the new one counts once its folder is read.
+    ASSERT_TRUE(WaitUntil([&] {
+        const QList<FilePanelViewModel*>& tabs = model->LeftSide()->TabList();
+        return tabs.size() == 2 && std::ranges::all_of(tabs, [](const FilePanelViewModel* tab) {
+            return tab->CurrentPath() && !tab->IsLoading();
+        });
+    }));
     FocusLeftList();
     Press(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     auto* dialog = Shown<TabSetsDialog>();

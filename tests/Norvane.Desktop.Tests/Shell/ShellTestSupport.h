@@ -54,12 +54,22 @@ inline QByteArray EmptyEntryZip(const QByteArray& name)
     return bytes;
 }
 
+// How long a wait for an event may last before the test calls it hung. A loaded machine
+// (sanitizers, a test process per core) may take seconds for what takes milliseconds alone.
+constexpr int HangGuardMs = 30000;
+
 template <typename Condition> bool WaitUntil(Condition condition)
 {
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(HangGuardMs);
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return condition();
+}
+
+// Waits until the window is the active one (Qt's own wait gives up after five seconds).
+inline bool WaitForActive(QWidget* window)
+{
+    return QTest::qWaitForWindowActive(window, HangGuardMs);
 }
 
 // Delivers what a resize, a theme change or a tab switch has queued (polish, layout requests,
@@ -93,7 +103,7 @@ void StartMainWindow(std::unique_ptr<Window>& window, Model*& model, const QStri
 {
     window = App::OnFrameworkInitializationCompleted();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(WaitForActive(window.get()));
     model = window->DataContext();
     ASSERT_NE(model, nullptr);
     ASSERT_TRUE(WaitUntil([&] {

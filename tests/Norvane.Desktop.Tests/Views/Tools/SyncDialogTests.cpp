@@ -1,6 +1,7 @@
 #include "Views/Tools/PanelToolsFixture.h"
 
 #include "Norvane.App/ViewModels/SyncViewModel.h"
+#include "Norvane.Desktop/Shell/FolderWatcher.h"
 #include "Norvane.Desktop/Views/ElidedLabel.h"
 #include "Norvane.Desktop/Views/Tools/SyncDialog.h"
 
@@ -63,8 +64,16 @@ TEST_F(SyncTool, TheActivePanelIsTheLeftSideAndAChangedDirectionIsCopiedAsChosen
     ASSERT_TRUE(WaitUntil([&] { return vm->Rows()->At(onlyLeft).Direction == SyncDirection::None; }));
     GrabBothThemes(dialog, QStringLiteral("sync"));
 
+    // The folders' watchers would read the panels again by themselves once the copies' changes
+    // have been quiet for a moment, at a time of their own; the reads looked at here are the
+    // ones the window's closing asks for.
+    for (FolderWatcher* watcher : window->findChildren<FolderWatcher*>())
+        watcher->SetPanel(nullptr);
     Click(dialog, "SyncButton");
-    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy() && QFile::exists(Left("only-right.txt")); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !vm->IsBusy() && QFile::exists(Left("only-right.txt")) && !model->LeftPanel()->IsLoading()
+            && !model->RightPanel()->IsLoading();
+    }));
     EXPECT_EQ(Read(Right("<b>x.txt")), "L2");
     EXPECT_FALSE(QFile::exists(Right("only-left.txt")));
     // Both panels are read again after the window closed: the left one first, the right

@@ -134,7 +134,7 @@ protected:
     void OnRow(const QString& name)
     {
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(WaitForActive(window.get()));
         ASSERT_TRUE(WaitUntil([&] {
             model->LeftPanel()->SelectByName(name);
             return model->LeftPanel()->SelectedItem() && model->LeftPanel()->SelectedItem()->Name() == name;
