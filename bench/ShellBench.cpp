@@ -168,13 +168,19 @@ public:
         if (xvfb.isEmpty())
             return;
         // -displayfd 1: the server writes its display number to its output once it accepts clients.
+        // -noreset: a server that resets when its last client leaves drops a connection that
+        // is still being set up, which a loaded machine turns into a failed start.
         m_process.start(xvfb,
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                QStringLiteral("-noreset") });
         QByteArray out;
-        QDeadlineTimer deadline(20000);
-        while (!out.contains('\n') && !deadline.hasExpired() && m_process.waitForReadyRead(1000))
+        QDeadlineTimer deadline(120000);
+        // A quiet second is no failure: a loaded machine can take longer to open the display.
+        while (!out.contains('\n') && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(1000);
             out += m_process.readAllStandardOutput();
+        }
         if (!out.contains('\n'))
             Fail(QStringLiteral("Xvfb did not start"));
         m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
