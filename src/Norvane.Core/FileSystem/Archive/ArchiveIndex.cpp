@@ -231,9 +231,8 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(
     folderOrder.clear();
     for (ArchiveNode& node : files) {
         if (const auto it = dangling.constFind(node.Key); it != dangling.constEnd()) {
-            if (index->m_dangling.size() < MaxDroppedNamesKept)
-                index->m_dangling.append(
-                    DanglingArchiveLink { ArchiveKeys::ParentOf(node.Key), node.Name, it.value() });
+            // All of them: each stands where a file would, so none may go unnamed.
+            index->m_dangling.append(DanglingArchiveLink { ArchiveKeys::ParentOf(node.Key), node.Name, it.value() });
             continue;
         }
         add(std::move(node), index->m_files);
