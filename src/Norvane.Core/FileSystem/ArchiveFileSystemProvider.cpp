@@ -230,6 +230,12 @@ DirectoryListing ArchiveFileSystemProvider::EnumerateListing(const VfsPath& dire
             listing.Unlisted.append(UnlistedEntry {
                 dropped.RawName, QStringLiteral("The stored name could reach outside the folder it is unpacked to.") });
     }
+    for (const DanglingArchiveLink& link : index->DanglingLinks()) {
+        if (link.ParentKey == key)
+            listing.Unlisted.append(UnlistedEntry { link.Name,
+                QStringLiteral("It is a hard link to '%1', which the archive does not hold as a file.")
+                    .arg(link.Target) });
+    }
     if (key.isEmpty() && index->DroppedCount() > index->DroppedNames().size())
         listing.Unlisted.append(UnlistedEntry { QStringLiteral("…"),
             QStringLiteral("%1 more entries with unsafe names.")
@@ -281,12 +287,17 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
     if (!node)
         throw FileNotFoundError(QStringLiteral("Entry '%1' not found in archive.").arg(key));
 
+    // A hard link is read through the entry that stores its content.
+    const std::optional<ArchiveContentSource> source = index->HardlinkSource(key);
+    const QString storedKey = source ? source->Key : key;
+    const int ordinal = source ? source->Ordinal : node->Ordinal;
+
     const ArchiveReaderPool::Identity identity { file.OsPath, file.Ticks, file.Length };
-    if (std::unique_ptr<ReadStream> kept = m_kept->Take(identity, node->Ordinal))
+    if (std::unique_ptr<ReadStream> kept = m_kept->Take(identity, ordinal))
         return kept;
-    if (std::optional<QByteArray> cached = m_skipped->Take(identity, node->Ordinal))
+    if (std::optional<QByteArray> cached = m_skipped->Take(identity, ordinal))
         return std::make_unique<CachedEntryStream>(std::move(*cached));
-    std::unique_ptr<ArchiveReader> reader = m_readers->Take(identity, node->Ordinal);
+    std::unique_ptr<ArchiveReader> reader = m_readers->Take(identity, ordinal);
     if (!reader) {
         try {
             reader = ArchiveReader::Open(file.OsPath, token);
@@ -298,15 +309,15 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
     }
     try {
         ArchiveEntryHeader header;
-        while (reader->NextOrdinal() <= node->Ordinal) {
+        while (reader->NextOrdinal() <= ordinal) {
             ThrowIfCancellationRequested(token);
-            const int ordinal = reader->NextOrdinal();
+            const int passed = reader->NextOrdinal();
             if (!reader->Next(header))
                 throw IoError(QStringLiteral("the archive ended early; it may have changed"));
-            if (ordinal < node->Ordinal)
-                KeepIfSkippedAtCost(*reader, header, ordinal, *index, identity, file.Name);
+            if (passed < ordinal)
+                KeepIfSkippedAtCost(*reader, header, passed, *index, identity, file.Name);
         }
-        if (header.IsDirectory || KeyOfHeader(header, file.Name) != key)
+        if (header.IsDirectory || KeyOfHeader(header, file.Name) != storedKey)
             throw IoError(QStringLiteral("the archive has changed since it was listed"));
     } catch (const OperationCanceledError&) {
         throw;
@@ -318,7 +329,7 @@ std::unique_ptr<ReadStream> ArchiveFileSystemProvider::OpenRead(const VfsPath& p
     std::optional<qint64> length;
     if (node->SizeKnown)
         length = node->Size;
-    const bool last = node->Ordinal + 1 >= index->HeaderCount();
+    const bool last = ordinal + 1 >= index->HeaderCount();
     return std::make_unique<ArchiveEntryStream>(m_readers, identity, std::move(reader), key, length, !last);
 }
 
@@ -339,8 +350,11 @@ std::vector<int> ArchiveFileSystemProvider::StoredOrder(const QList<VfsPath>& fi
             index = GetIndex(StatArchive(*host), token);
             container = host;
         }
-        const ArchiveNode* node = index->FindFile(ArchiveKeys::Normalize(path.Path()));
-        ordinals.push_back(node ? node->Ordinal : -1);
+        const QString key = ArchiveKeys::Normalize(path.Path());
+        const ArchiveNode* node = index->FindFile(key);
+        // A hard link is read where its content is stored.
+        const std::optional<ArchiveContentSource> source = index->HardlinkSource(key);
+        ordinals.push_back(source ? source->Ordinal : node ? node->Ordinal : -1);
     }
     return ordinals;
 }
@@ -373,7 +387,7 @@ void ArchiveFileSystemProvider::KeepIfSkippedAtCost(ArchiveReader& reader, const
         return;
     // Only an entry that the listing shows (the last of its key, with a safe name).
     const ArchiveNode* node = index.FindFile(KeyOfHeader(header, archiveName));
-    if (!node || node->Ordinal != ordinal)
+    if (!node || node->Ordinal != ordinal || index.HardlinkSource(node->Key))
         return;
     // The size is only the header's claim: nothing is reserved from it, and content that
     // does not match it is not kept (reading the entry then reports the difference).

@@ -79,6 +79,8 @@ void WriteArchive(const QString& path, FixtureFormat format, FixtureFilter filte
             archive_entry_set_filetype(entry.get(), AE_IFREG);
             archive_entry_set_perm(entry.get(), 0644);
             archive_entry_set_size(entry.get(), e.Data.size());
+            if (e.HardlinkTarget)
+                archive_entry_set_hardlink(entry.get(), e.HardlinkTarget->constData());
         }
         archive_entry_set_mtime(entry.get(), e.Modified.value_or(1'600'000'000), 0);
         Check(a.get(), archive_write_header(a.get(), entry.get()), "header");

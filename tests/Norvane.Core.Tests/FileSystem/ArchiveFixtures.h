@@ -18,6 +18,8 @@ struct FixtureEntry
     bool IsDirectory = false;
     std::optional<std::time_t> Modified;
     std::optional<QByteArray> SymlinkTarget;
+    // A hard link to the earlier entry of this name, stored without content of its own.
+    std::optional<QByteArray> HardlinkTarget;
 };
 
 // SevenZipStored: content and headers stored unpacked, headers at once behind the content,
@@ -38,11 +40,11 @@ void WriteHostileSevenZip(const QString& path, const QByteArray& stub = {}, bool
 
 inline FixtureEntry File(const char* name, QByteArray data)
 {
-    return FixtureEntry { QByteArray(name), std::move(data), false, std::nullopt, std::nullopt };
+    return FixtureEntry { QByteArray(name), std::move(data), false, std::nullopt, std::nullopt, std::nullopt };
 }
 inline FixtureEntry Folder(const char* name)
 {
-    return FixtureEntry { QByteArray(name), {}, true, std::nullopt, std::nullopt };
+    return FixtureEntry { QByteArray(name), {}, true, std::nullopt, std::nullopt, std::nullopt };
 }
 
 } // namespace Norvane::Testing

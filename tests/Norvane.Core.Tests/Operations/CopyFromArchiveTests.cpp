@@ -346,4 +346,82 @@ TEST_P(UnpackLinksTest, LinksInsideAreMadeAndEverythingElseIsNamedNeverAnEmptyFi
 INSTANTIATE_TEST_SUITE_P(Formats, UnpackLinksTest,
     ::testing::Values(LinkFormat { "links.tar", FixtureFormat::Tar }, LinkFormat { "links.zip", FixtureFormat::Zip }));
 
+FixtureEntry HardLink(const char* name, QByteArray named)
+{
+    FixtureEntry entry = File(name, {});
+    entry.HardlinkTarget = std::move(named);
+    return entry;
+}
+
+struct HardLinkFormat
+{
+    const char* FileName;
+    FixtureFilter Filter;
+};
+
+void PrintTo(const HardLinkFormat& format, std::ostream* os)
+{
+    *os << format.FileName;
+}
+
+class UnpackHardLinksTest : public ::testing::TestWithParam<HardLinkFormat>
+{
+};
+
+TEST_P(UnpackHardLinksTest, LinksGetTheNamedFilesContentAndOnesNamingNoFileAreNamedNeverEmpty)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString archive = dir.filePath(QString::fromLatin1(GetParam().FileName));
+    WriteArchive(archive, FixtureFormat::Tar, GetParam().Filter,
+        {
+            File("a.txt", "alpha"),
+            HardLink("b.txt", "a.txt"),
+            Folder("d/"),
+            // A link to a link reads the content where the first one does.
+            HardLink("d/c.txt", "b.txt"),
+            HardLink("d/gone.txt", "missing.txt"),
+            HardLink("d/dir.txt", "d"),
+        });
+    const QString target = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(target));
+
+    auto archives = std::make_shared<ArchiveFileSystemProvider>();
+    auto local = std::make_shared<LocalFileSystemProvider>();
+    const VfsPath root(QStringLiteral("zip"), QStringLiteral("/"), VfsPath::FromLocal(archive));
+    QList<VfsPath> selection;
+    for (const FileSystemEntry& entry : archives->Enumerate(root, {})) {
+        selection.append(entry.Path);
+        if (!entry.IsDirectory) {
+            EXPECT_EQ(entry.Size, 5) << entry.Name.toStdString();
+        }
+    }
+    CopyOperation job(archives, local, selection, VfsPath::FromLocal(target), 0, false, true);
+    job.Run(std::make_shared<AutoSkipConflictResolver>(), {});
+
+    for (const char* copy : { "a.txt", "b.txt", "d/c.txt" }) {
+        QFile file(target + QLatin1Char('/') + QLatin1String(copy));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << copy;
+        EXPECT_EQ(file.readAll(), "alpha") << copy;
+    }
+    for (const char* absent : { "d/gone.txt", "d/dir.txt" })
+        EXPECT_FALSE(QFileInfo::exists(target + QLatin1Char('/') + QLatin1String(absent))) << absent;
+    EXPECT_EQ(job.State(), OperationState::Faulted);
+    EXPECT_EQ(LeftOutByKey(job.LeftOut(), QString::fromLatin1(GetParam().FileName)),
+        "/d/dir.txt: It is a hard\n"
+        "/d/gone.txt: It is a hard")
+        << job.ErrorMessage().toStdString();
+    EXPECT_TRUE(job.ErrorMessage().contains(QStringLiteral("missing.txt"))) << job.ErrorMessage().toStdString();
+
+    // Viewed on its own, the link reads the same content.
+    const std::unique_ptr<ReadStream> viewed = archives->OpenRead(root.Append(QStringLiteral("d/c.txt")), {});
+    char text[16];
+    EXPECT_EQ(QByteArray(text, int(viewed->Read(text, sizeof text))), "alpha");
+}
+
+// A compressed tar keeps its files' contents while it is listed; a link has none of its own.
+INSTANTIATE_TEST_SUITE_P(Formats, UnpackHardLinksTest,
+    ::testing::Values(
+        HardLinkFormat { "hard.tar", FixtureFilter::None }, HardLinkFormat { "hard.tar.gz", FixtureFilter::Gzip }));
+
 } // namespace

@@ -67,6 +67,14 @@ std::optional<QString> ArchiveIndex::SymlinkTarget(const QString& key) const
     return *it;
 }
 
+std::optional<ArchiveContentSource> ArchiveIndex::HardlinkSource(const QString& key) const
+{
+    const auto it = m_hardlinks.constFind(key);
+    if (it == m_hardlinks.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
 std::optional<QString> ArchiveIndex::LinkAbove(const QString& key) const
 {
     if (m_links.isEmpty())
@@ -101,6 +109,9 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(
     QSet<QString> folders;
     std::vector<ArchiveNode> files;
     QHash<QString, qint32> filePositions;
+    // File key -> stored target, for the keys whose last entry is a hard link that names no
+    // file: such a key is left out of the tree.
+    QHash<QString, QString> dangling;
     const auto drop = [&](const QString& raw, const QString& key) {
         if (index->m_droppedCount < LoggedDroppedNames)
             qCWarning(lcArchiveIndex) << "Left out an entry with an unsafe name" << raw << "in" << osPath;
@@ -147,13 +158,33 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(
                     folderOrder.append(key);
                 }
             } else {
-                if (keeper
+                // A hard link's content is the earlier entry's it names, read through that
+                // entry; one that names no file has none to give, never an empty file's.
+                std::optional<ArchiveContentSource> source;
+                const ArchiveNode* named = nullptr;
+                if (header.HardlinkTarget) {
+                    const QString target = ArchiveKeys::Normalize(*header.HardlinkTarget);
+                    const auto at = filePositions.constFind(target);
+                    if (!target.isEmpty() && ArchiveKeys::IsSafeStoredName(*header.HardlinkTarget, target)
+                        && at != filePositions.constEnd() && !index->m_links.contains(target)
+                        && !dangling.contains(target)) {
+                        named = &files[size_t(*at)];
+                        source = index->m_hardlinks.value(target, ArchiveContentSource { target, named->Ordinal });
+                    }
+                }
+                index->m_hardlinks.remove(key);
+                dangling.remove(key);
+                if (header.HardlinkTarget && !source) {
+                    dangling.insert(key, *header.HardlinkTarget);
+                } else if (keeper && !source
                     && !(header.SizeKnown && !header.IsSparse && KeepContent(*reader, header, ordinal, *keeper))) {
                     keeper->GiveUp();
                     keeper = nullptr;
                 }
-                ArchiveNode node { key, ArchiveKeys::NameOf(key), false, header.Size, header.Modified, ordinal,
-                    header.SizeKnown };
+                if (source)
+                    index->m_hardlinks.insert(key, *source);
+                ArchiveNode node { key, ArchiveKeys::NameOf(key), false, named ? named->Size : header.Size,
+                    header.Modified, ordinal, named ? named->SizeKnown : header.SizeKnown };
                 // A later entry of the key replaces an earlier one, link or not.
                 if (header.SymlinkTarget)
                     index->m_links.insert(key, *header.SymlinkTarget);
@@ -198,14 +229,24 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::Build(
     for (const QString& key : std::as_const(folderOrder))
         add(ArchiveNode { key, ArchiveKeys::NameOf(key), true, 0, DateTimeOffset(), -1, true }, index->m_folders);
     folderOrder.clear();
-    for (ArchiveNode& node : files)
+    for (ArchiveNode& node : files) {
+        if (const auto it = dangling.constFind(node.Key); it != dangling.constEnd()) {
+            // All of them: each stands where a file would, so none may go unnamed.
+            index->m_dangling.append(DanglingArchiveLink { ArchiveKeys::ParentOf(node.Key), node.Name, it.value() });
+            continue;
+        }
         add(std::move(node), index->m_files);
+    }
     std::vector<ArchiveNode>().swap(files);
     for (auto& positions : index->m_children)
         positions.shrink_to_fit();
     bytes += qint64(index->m_children.size()) * 96;
     for (auto it = index->m_links.cbegin(); it != index->m_links.cend(); ++it)
         bytes += 2 * (it.key().size() + it.value().size()) + 64;
+    for (auto it = index->m_hardlinks.cbegin(); it != index->m_hardlinks.cend(); ++it)
+        bytes += 2 * (it.key().size() + it.value().Key.size()) + 64;
+    for (const DanglingArchiveLink& link : std::as_const(index->m_dangling))
+        bytes += 2 * (link.ParentKey.size() + link.Name.size() + link.Target.size()) + 64;
     for (const DroppedArchiveName& dropped : std::as_const(index->m_dropped))
         bytes += 2 * (dropped.ParentKey.size() + dropped.RawName.size()) + 64;
     index->m_byteSize = bytes;

@@ -37,6 +37,22 @@ struct DroppedArchiveName
     QString RawName;
 };
 
+// A hard link whose named entry is no file of the archive: it has no content to give.
+struct DanglingArchiveLink
+{
+    QString ParentKey;
+    QString Name;
+    // The stored name it refers to.
+    QString Target;
+};
+
+// Where a hard link's content is stored: the earlier entry it names.
+struct ArchiveContentSource
+{
+    QString Key;
+    int Ordinal = -1;
+};
+
 // Takes, while an index is built, the contents of the archive's files, where reading them
 // costs no more than passing over them (a compressed stream is decompressed either way):
 // a copy out of the archive that follows then needs no second pass. All or nothing: a copy
@@ -81,6 +97,11 @@ public:
     // The outermost folder above the key that is stored as a symbolic link: what lies under
     // it cannot be written without going through the link.
     std::optional<QString> LinkAbove(const QString& key) const;
+    // For a file key whose last entry is a hard link: the entry that stores its content
+    // (the node carries that entry's size). None for any other key.
+    std::optional<ArchiveContentSource> HardlinkSource(const QString& key) const;
+    // Hard links left out of the tree because the entry they name is no file of the archive.
+    const QList<DanglingArchiveLink>& DanglingLinks() const { return m_dangling; }
     // Stored names that were left out as unsafe (the first MaxDroppedNamesKept of them).
     const QList<DroppedArchiveName>& DroppedNames() const { return m_dropped; }
     qint64 DroppedCount() const { return m_droppedCount; }
@@ -97,6 +118,9 @@ private:
     QHash<QString, qint32> m_files;
     // File key -> stored target, for the keys whose last entry is a symbolic link.
     QHash<QString, QString> m_links;
+    // File key -> where its content is stored, for the keys whose last entry is a hard link.
+    QHash<QString, ArchiveContentSource> m_hardlinks;
+    QList<DanglingArchiveLink> m_dangling;
     QList<DroppedArchiveName> m_dropped;
     qint64 m_droppedCount = 0;
     qint64 m_byteSize = 0;

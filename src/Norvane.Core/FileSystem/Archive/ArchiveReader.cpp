@@ -636,9 +636,18 @@ bool ArchiveReader::Next(ArchiveEntryHeader& header)
         const char* raw = utf8 ? utf8 : archive_entry_symlink(entry);
         header.SymlinkTarget = raw ? QString::fromUtf8(raw) : QString();
     }
+    header.HardlinkTarget.reset();
     // The size is the header's claim; a negative one is no size at all.
     header.SizeKnown = archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0;
     header.Size = header.SizeKnown ? archive_entry_size(entry) : 0;
+    if (header.Size == 0 && !header.IsDirectory && !header.SymlinkTarget) {
+        const char* utf8 = archive_entry_hardlink_utf8(entry);
+        const char* stored = utf8 ? utf8 : archive_entry_hardlink(entry);
+        if (stored) {
+            header.HardlinkTarget = QString::fromUtf8(stored);
+            header.HardlinkTarget->replace(QLatin1Char('\\'), QLatin1Char('/'));
+        }
+    }
     header.IsSparse = archive_entry_sparse_count(entry) > 0;
     m_entrySparse = header.IsSparse && header.SizeKnown;
     m_entrySize = header.Size;

@@ -28,6 +28,9 @@ struct ArchiveEntryHeader
     bool IsSparse = false;
     // A symbolic link: what it points to, as stored (its content is not a file's).
     std::optional<QString> SymlinkTarget;
+    // A hard link with no content of its own: the stored name of the earlier entry that
+    // holds it. Unset for a hard link that stores its content itself.
+    std::optional<QString> HardlinkTarget;
 };
 
 // A forward-only reader over the entries of one archive file. Not thread-safe; it may be
