@@ -540,7 +540,8 @@ void LocalFileSystemProvider::Delete(const VfsPath& path, bool permanent, Cancel
         // From the folder above, so that a selected folder that is itself a mount point is
         // told apart too.
         const auto [above, name] = AboveAndName(encoded);
-        const UniqueFd parent(::open(above.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // O_PATH: the folder above need not be readable, only passable, as for a removal by name.
+        const UniqueFd parent(::open(above.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!parent.IsValid())
             ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(local));
         QStringList left;
@@ -676,7 +677,8 @@ bool LocalFileSystemProvider::IsMountPoint(const VfsPath& folder, CancellationTo
     ThrowIfCancellationRequested(token);
     const QByteArray encoded = EncodePath(local);
     const auto [above, name] = AboveAndName(encoded);
-    const UniqueFd parent(::open(above.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // O_PATH: the folder above need not be readable, only passable, as for a removal by name.
+    const UniqueFd parent(::open(above.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!parent.IsValid())
         ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(local));
     const UniqueFd opened(::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
