@@ -41,4 +41,16 @@ QFuture<std::optional<VfsPath>> ElevatedBrowseGateway::OfferAsync(const VfsPath&
         .unwrap();
 }
 
+QFuture<bool> ElevatedBrowseGateway::ConfirmForeignLinkAsync(
+    const QString& name, const QString& owner, const QString& target)
+{
+    const QString title = m_localization
+        ? m_localization->Translate(QStringLiteral("elevate.linkTitle"), QStringLiteral("Link of another user"))
+        : QStringLiteral("Link of another user");
+    const QString question = m_localization
+        ? m_localization->Format(QStringLiteral("elevate.linkAsk"), { name, owner, target })
+        : QStringLiteral("'%1' is a link of user '%2' to '%3'. Open '%3'?").arg(name, owner, target);
+    return m_dialogs->ConfirmRiskyAsync(title, question);
+}
+
 } // namespace Norvane

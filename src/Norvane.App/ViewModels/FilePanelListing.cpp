@@ -17,9 +17,13 @@ namespace Norvane {
 FilePanelViewModel::Listing FilePanelViewModel::ReadFolder(const ListingRequest& request, CancellationToken token)
 {
     const auto& provider = request.Provider;
+    if (request.ResolveFolder) {
+        if (std::optional<ForeignLink> link = provider->ForeignLinkAt(request.Path, token))
+            return Listing { provider, request.Path, {}, QDateTime::currentMSecsSinceEpoch(), std::nullopt, link };
+    }
     const VfsPath path = request.ResolveFolder ? provider->ResolveFolder(request.Path, token) : request.Path;
     const auto& localization = request.Localization;
-    Listing listing { provider, path, {}, QDateTime::currentMSecsSinceEpoch(), std::nullopt };
+    Listing listing { provider, path, {}, QDateTime::currentMSecsSinceEpoch(), std::nullopt, std::nullopt };
     QList<FileItemPtr> rows;
     // Entries become rows as they are read: a big folder is never held as entries and rows
     // at once.

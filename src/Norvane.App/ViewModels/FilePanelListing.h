@@ -3,6 +3,7 @@
 // The panel's own records of one navigation and of one folder listing, shared by the files
 // that make up the panel model. Not for use outside it.
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.Core/FileSystem/IFileSystemProvider.h"
 
 #include <QPromise>
 
@@ -34,6 +35,9 @@ struct FilePanelViewModel::Listing
     // The comment file as the listing spells it: on a case-sensitive file system the
     // listing is the only way to find "DESCRIPT.ION" under that name.
     std::optional<QString> CommentFile;
+    // Entering stopped before the folder was read: it is a link another user owns, and the
+    // user is asked before the panel follows it. No rows then.
+    std::optional<ForeignLink> Link;
 };
 
 // What a listing needs to know, copied off the panel when the navigation starts.

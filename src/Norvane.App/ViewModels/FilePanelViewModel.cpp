@@ -259,11 +259,42 @@ void FilePanelViewModel::OnListed(const std::shared_ptr<NavigationRun>& run, QFu
     }
     if (run->Token.stop_requested())
         return FinishRun(run);
+    if (listing.Link)
+        return AskAboutLink(run, *listing.Link);
     run->Path = listing.Folder;
     ApplyListing(*run, listing);
     if (!listing.CommentFile)
         return FinishRun(run);
     StartComments(run, listing.Provider, *listing.CommentFile);
+}
+
+// A link another user owns could have been pointed anywhere (at "/" instead of a chroot's
+// copy of it) since its folder was listed: the panel follows it only on the user's Yes, and
+// then goes to the folder the question named. No leaves the panel where it was.
+void FilePanelViewModel::AskAboutLink(const std::shared_ptr<NavigationRun>& run, const ForeignLink& link)
+{
+    if (!m_elevatedBrowse)
+        return FinishRun(run);
+    QFuture<bool> asked;
+    try {
+        asked = m_elevatedBrowse->ConfirmForeignLinkAsync(link.Name, link.Owner, link.Target.Path());
+    } catch (...) {
+        asked = FailedFuture<bool>(std::current_exception());
+    }
+    ThenOn(this, asked, [this, run, target = link.Target](QFuture<bool> f) {
+        if (!IsCurrent(*run))
+            return FinishRun(run);
+        bool yes = false;
+        try {
+            yes = f.result();
+        } catch (const OperationCanceledError&) {
+        } catch (const NorvaneError& e) {
+            SetErrorText(e.Message());
+        }
+        if (!yes)
+            return FinishRun(run);
+        ContinueWith(run, NavigateCoreAsync(target, run->PushHistory));
+    });
 }
 
 void FilePanelViewModel::FinishRun(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error)

@@ -35,6 +35,7 @@ class IFileLauncher;
 class IFileSystemProvider;
 class ILocalizationService;
 class IVfsRegistry;
+struct ForeignLink;
 class InlineRename;
 
 // The model of one file panel (one tab): the folder it lists, history, the path box and status
@@ -236,6 +237,7 @@ private:
     void OnNavigationFailed(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error);
     void OfferFallback(const std::shared_ptr<NavigationRun>& run, const QString& message);
     void OfferElevation(const std::shared_ptr<NavigationRun>& run, const QString& message);
+    void AskAboutLink(const std::shared_ptr<NavigationRun>& run, const ForeignLink& link);
     void FinishRun(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error = nullptr);
     void ContinueWith(const std::shared_ptr<NavigationRun>& run, QFuture<void> next);
     bool IsCurrent(const NavigationRun& run) const;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,7 +66,8 @@ public:
         FlushAndClose(false);
         m_done = true;
         try {
-            m_session->Copy(m_staging, m_target, true);
+            // The staging file is private (0600); a new target gets the mode of what was copied.
+            m_session->Copy(m_staging, m_target, true, m_mode);
         } catch (const NorvaneError& error) {
             throw IoError(QStringLiteral("%1 The written data is kept in '%2'.").arg(error.Message(), m_staging));
         }
@@ -81,12 +83,27 @@ public:
         RemoveStaging(m_staging);
     }
 
+    void SetFinalMode(quint32 mode) override { m_mode = mode & 0777; }
+
 private:
     std::shared_ptr<IElevatedSession> m_session;
     QString m_staging;
     QString m_target;
+    std::optional<quint32> m_mode;
     bool m_done = false;
 };
+
+// The user's name, or the number when the system knows none.
+QString UserName(quint32 uid)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr
+        && found->pw_name != nullptr)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
 
 } // namespace
 } // namespace detail
@@ -135,6 +152,23 @@ VfsPath AdminFileSystemProvider::ResolveFolder(const VfsPath& folder, Cancellati
     return VfsPath(detail::AdminScheme, Session().ResolveFolder(folder.Path(), token));
 }
 
+std::optional<ForeignLink> AdminFileSystemProvider::ForeignLinkAt(const VfsPath& folder, CancellationToken token)
+{
+    const std::optional<VfsPath> parent = folder.Parent();
+    if (folder.HasContainer() || !parent || folder.Name().isEmpty())
+        return std::nullopt;
+    IElevatedSession& session = Session();
+    // The folder above as it stands now, so the item looked at is the one the resolve follows.
+    const QString above = session.ResolveFolder(parent->Path(), token);
+    const std::optional<ElevatedEntry> entry = session.Stat(
+        above.endsWith(QLatin1Char('/')) ? above + folder.Name() : above + QLatin1Char('/') + folder.Name(), token);
+    // Root's links and the administrator's own are followed as ever; anyone else's could have
+    // been pointed anywhere since the administrator last looked.
+    if (!entry || !entry->IsSymlink || entry->LinkOwner == 0 || entry->LinkOwner == ::getuid())
+        return std::nullopt;
+    return ForeignLink { entry->Name, detail::UserName(entry->LinkOwner), ResolveFolder(folder, token) };
+}
+
 VfsPath AdminFileSystemProvider::ToAdminPath(const VfsPath& localPath)
 {
     return VfsPath(detail::AdminScheme, localPath.Path());
@@ -144,7 +178,7 @@ FileSystemEntry AdminFileSystemProvider::ToEntry(const VfsPath& path, const Elev
 {
     // No creation time is known.
     FileSystemEntry result { entry.Name, path, entry.Size, entry.Modified, DateTimeOffset::MinValue(),
-        entry.IsHidden ? FileEntryAttributes::Hidden : FileEntryAttributes::None, entry.IsDirectory, false };
+        entry.IsHidden ? FileEntryAttributes::Hidden : FileEntryAttributes::None, entry.IsDirectory, entry.IsSymlink };
     return result;
 }
 

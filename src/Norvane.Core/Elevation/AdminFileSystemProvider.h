@@ -40,6 +40,9 @@ public:
     // The worker resolves the links on the path, once, when the panel enters the folder:
     // every later request walks the real folders and refuses one swapped for a link.
     VfsPath ResolveFolder(const VfsPath& folder, CancellationToken token) override;
+    // The folder when it is a link that neither root nor the administrator (this program's
+    // user) owns, with where it leads now.
+    std::optional<ForeignLink> ForeignLinkAt(const VfsPath& folder, CancellationToken token) override;
 
     // The "admin" path of a local path: the same path text.
     static VfsPath ToAdminPath(const VfsPath& localPath);

@@ -10,6 +10,7 @@
 #include "Norvane.Core/Text/FileNameCodec.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,9 +28,38 @@ namespace {
 constexpr int ConnectTimeoutMs = 15000;
 constexpr qsizetype MaxTokenBytes = 256;
 
+// The item `name` in `folder` as the panel shows it: a link as a link, with its text and its
+// owner, and the kind, size and time of what it leads to (its own when it dangles). The
+// errno of the first look when the item cannot be examined, else 0.
+int Describe(int folder, const char* name, const QString& shownName, WorkerEntry& entry)
+{
+    struct stat info
+    {
+    };
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISLNK(info.st_mode)) {
+        entry = ElevatedWorker::ToEntry(shownName, info);
+        return 0;
+    }
+    QByteArray text(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(folder, name, text.data(), text.size());
+    text.truncate(length < 0 ? 0 : length);
+    const uid_t owner = info.st_uid;
+    struct stat target
+    {
+    };
+    if (::fstatat(folder, name, &target, AT_NO_AUTOMOUNT) == 0)
+        info = target;
+    entry = ElevatedWorker::ToEntry(shownName, info);
+    entry.Link = true;
+    entry.LinkTarget = DecodeFileName(text);
+    entry.LinkOwner = static_cast<qint64>(owner);
+    return 0;
+}
+
 // The folder's items; those that cannot be examined are named in `unlisted`, never dropped.
-// The folder itself is reached by the walk from "/"; its items that are links show what they
-// point to (a dangling one shows as itself), as the panel lists them.
+// The folder itself is reached by the walk from "/"; its items that are links show as links.
 QList<WorkerEntry> List(const QString& path, QList<WorkerUnlisted>& unlisted)
 {
     UniqueFd folder = RootFileOps::OpenFolder(path);
@@ -52,12 +82,8 @@ QList<WorkerEntry> List(const QString& path, QList<WorkerUnlisted>& unlisted)
         }
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
-        struct stat info
-        {
-        };
-        if (::fstatat(fd, item->d_name, &info, 0) != 0
-            && ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int error = errno;
+        WorkerEntry entry;
+        if (const int error = Describe(fd, item->d_name, DecodeFileName(QByteArrayView(item->d_name)), entry)) {
             if (error != ENOENT) { // else deleted since the folder was read
                 unlisted.append({ DecodeFileName(QByteArrayView(item->d_name)),
                     QStringLiteral("Its information could not be read: %1")
@@ -65,7 +91,7 @@ QList<WorkerEntry> List(const QString& path, QList<WorkerUnlisted>& unlisted)
             }
             continue;
         }
-        entries.append(ElevatedWorker::ToEntry(DecodeFileName(QByteArrayView(item->d_name)), info));
+        entries.append(entry);
     }
     ::closedir(dir);
     return entries;
@@ -88,14 +114,13 @@ QList<WorkerEntry> Stat(const QString& path)
     // A folder on the path that is not there (or is a file) means the item is not there.
     try {
         const RootFileOps::WalkedParent at = RootFileOps::WalkParent(path);
-        const char* name = at.Name.constData();
-        if (::fstatat(at.Folder.Get(), name, &info, 0) != 0
-            && ::fstatat(at.Folder.Get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR)
+        WorkerEntry entry;
+        if (const int error = Describe(at.Folder.Get(), at.Name.constData(), DecodeFileName(at.Name), entry)) {
+            if (error == ENOENT || error == ENOTDIR)
                 return {};
-            ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(path));
+            ThrowErrno(error, QStringLiteral("Could not examine '%1'").arg(path));
         }
-        return { ElevatedWorker::ToEntry(DecodeFileName(at.Name), info) };
+        return { entry };
     } catch (const FileNotFoundError&) {
         return {};
     } catch (const DirectoryNotFoundError&) {
@@ -156,7 +181,12 @@ WorkerResponse ElevatedWorker::Handle(const WorkerRequest& request, const Worker
             ok.Entries = detail::Stat(Required(request.Path));
         } else if (op == QLatin1String("copy")) {
             const QString source = Required(request.Path);
-            CopyFileReplacing(source, Required(request.Target), request.Overwrite, checkpoint);
+            const QString target = Required(request.Target);
+            // Only permission bits: never set-user-ID, set-group-ID or sticky on root's new file.
+            std::optional<mode_t> mode;
+            if (request.Mode)
+                mode = static_cast<mode_t>(*request.Mode & 0777);
+            CopyFileReplacing(source, target, request.Overwrite, checkpoint, mode);
         } else if (op == QLatin1String("mkdir")) {
             RootFileOps::MakeFolders(Required(request.Path));
         } else if (op == QLatin1String("resolve")) {

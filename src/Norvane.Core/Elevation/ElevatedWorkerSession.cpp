@@ -214,8 +214,11 @@ QList<ElevatedEntry> ElevatedWorkerSession::ToEntries(const WorkerResponse& resp
         if (entry.ModifiedTicks < 0 || entry.ModifiedTicks > DateTimeOffset::MaxTicks)
             throw ArgumentOutOfRangeError(
                 QStringLiteral("ModifiedTicks"), QStringLiteral("The time of '%1' is out of range.").arg(entry.Name));
-        entries.append(
-            { entry.Name, entry.Dir, entry.Size, DateTimeOffset::FromUtcTicks(entry.ModifiedTicks), entry.Hidden });
+        if (entry.Link && (entry.LinkOwner < 0 || entry.LinkOwner > 0xFFFFFFFFll))
+            throw ArgumentOutOfRangeError(
+                QStringLiteral("LinkOwner"), QStringLiteral("The owner of '%1' is out of range.").arg(entry.Name));
+        entries.append({ entry.Name, entry.Dir, entry.Size, DateTimeOffset::FromUtcTicks(entry.ModifiedTicks),
+            entry.Hidden, entry.Link, entry.LinkTarget, static_cast<quint32>(entry.LinkOwner) });
     }
     return entries;
 }
@@ -245,9 +248,13 @@ std::optional<ElevatedEntry> ElevatedWorkerSession::Stat(const QString& path, Ca
 }
 
 // Copies, deletes and renames may run as long as the disk needs: no time limit.
-void ElevatedWorkerSession::Copy(const QString& source, const QString& target, bool overwrite, CancellationToken token)
+void ElevatedWorkerSession::Copy(const QString& source, const QString& target, bool overwrite,
+    std::optional<quint32> newFileMode, CancellationToken token)
 {
-    Send({ QStringLiteral("copy"), source, target, false, overwrite }, -1, token);
+    WorkerRequest request { QStringLiteral("copy"), source, target, false, overwrite };
+    if (newFileMode)
+        request.Mode = static_cast<qint64>(*newFileMode & 0777);
+    Send(request, -1, token);
 }
 
 void ElevatedWorkerSession::Delete(const QString& path, bool recursive, CancellationToken token)

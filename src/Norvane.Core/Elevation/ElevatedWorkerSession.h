@@ -40,7 +40,9 @@ public:
     QList<ElevatedEntry> List(const QString& path, CancellationToken token = {}) override;
     ElevatedListing ListAll(const QString& path, CancellationToken token = {}) override;
     std::optional<ElevatedEntry> Stat(const QString& path, CancellationToken token = {}) override;
-    void Copy(const QString& source, const QString& target, bool overwrite, CancellationToken token = {}) override;
+    using IElevatedSession::Copy;
+    void Copy(const QString& source, const QString& target, bool overwrite, std::optional<quint32> newFileMode,
+        CancellationToken token = {}) override;
     void Delete(const QString& path, bool recursive, CancellationToken token = {}) override;
     void CreateDirectory(const QString& path, CancellationToken token = {}) override;
     void Rename(const QString& source, const QString& target, CancellationToken token = {}) override;

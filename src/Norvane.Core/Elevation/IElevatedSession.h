@@ -20,6 +20,11 @@ struct ElevatedEntry
     qint64 Size = 0;
     DateTimeOffset Modified;
     bool IsHidden = false;
+    // A symbolic link; the fields above describe what it leads to (itself when it dangles).
+    bool IsSymlink = false;
+    // The link's text and the user who owns the link.
+    QString LinkTarget = {};
+    quint32 LinkOwner = 0;
     bool operator==(const ElevatedEntry&) const = default;
 };
 
@@ -50,7 +55,17 @@ public:
         return ElevatedListing { List(path, token), {} };
     }
     virtual std::optional<ElevatedEntry> Stat(const QString& path, CancellationToken token = {}) = 0;
-    virtual void Copy(const QString& source, const QString& target, bool overwrite, CancellationToken token = {}) = 0;
+    // A new target gets `newFileMode` & 0777 when set (an upload made from a private staging
+    // file carries the mode of the file the user copied), else the source's mode.
+    virtual void Copy(const QString& source, const QString& target, bool overwrite, std::optional<quint32> newFileMode,
+        CancellationToken token = {})
+        = 0;
+    void Copy(const QString& source, const QString& target, bool overwrite, CancellationToken token = {})
+    {
+        Copy(source, target, overwrite, std::nullopt, token);
+    }
+    // A recursive delete leaves a folder that is another mounted file system, with all in
+    // it, and then fails naming it, after removing the rest.
     virtual void Delete(const QString& path, bool recursive, CancellationToken token = {}) = 0;
     virtual void CreateDirectory(const QString& path, CancellationToken token = {}) = 0;
     virtual void Rename(const QString& source, const QString& target, CancellationToken token = {}) = 0;

@@ -83,8 +83,10 @@ enum class TargetRule {
 using TargetCheck = std::function<void(const struct stat& folder, const struct stat& target)>;
 
 // Writes what `in` holds to `name` in `folder` through a temporary file beside it.
+// A new target gets `newMode` (its 0777 bits), or the source's when none is given.
 void WriteAt(int in, const struct stat& sourceInfo, const QString& source, int folder, const QByteArray& name,
-    const QString& target, TargetRule rule, const TargetCheck& check, const WorkerCheckpoint& checkpoint)
+    const QString& target, TargetRule rule, const TargetCheck& check, const WorkerCheckpoint& checkpoint,
+    std::optional<mode_t> newMode)
 {
     struct stat targetInfo
     {
@@ -138,7 +140,7 @@ void WriteAt(int in, const struct stat& sourceInfo, const QString& source, int f
             if (::fchmod(out.Get(), targetInfo.st_mode & 07777) != 0)
                 ThrowLastErrno(QStringLiteral("Could not set the mode of '%1'").arg(target));
             Platform::CarryExtendedAttributes(original.Get(), out.Get(), target);
-        } else if (::fchmod(out.Get(), sourceInfo.st_mode & 0777) != 0) {
+        } else if (::fchmod(out.Get(), newMode.value_or(sourceInfo.st_mode) & 0777) != 0) {
             ThrowLastErrno(QStringLiteral("Could not set the mode of '%1'").arg(target));
         }
         if (::fsync(out.Get()) != 0)
@@ -166,13 +168,13 @@ struct SourceRead
 // Copies between two paths walked from "/" without following links; the target walk guarded
 // for `guardFor` when set.
 SourceRead CopyWalked(const QString& source, const QString& target, TargetRule rule, std::optional<uid_t> guardFor,
-    const TargetCheck& check, const WorkerCheckpoint& checkpoint = {})
+    const TargetCheck& check, const WorkerCheckpoint& checkpoint = {}, std::optional<mode_t> newMode = std::nullopt)
 {
     const RootFileOps::WalkedParent from = RootFileOps::WalkParent(source);
     SourceRead read { {}, from.FolderInfo };
     const UniqueFd in = OpenSource(from.Folder.Get(), from.Name, source, read.File);
     const RootFileOps::WalkedParent to = RootFileOps::WalkParent(target, guardFor);
-    WriteAt(in.Get(), read.File, source, to.Folder.Get(), to.Name, target, rule, check, checkpoint);
+    WriteAt(in.Get(), read.File, source, to.Folder.Get(), to.Name, target, rule, check, checkpoint, newMode);
     return read;
 }
 
@@ -185,10 +187,13 @@ bool SameFile(const struct stat& info, quint64 device, quint64 inode, quint32 ow
 } // namespace
 } // namespace detail
 
-void CopyFileReplacing(const QString& source, const QString& target, bool overwrite, const WorkerCheckpoint& checkpoint)
+void CopyFileReplacing(const QString& source, const QString& target, bool overwrite, const WorkerCheckpoint& checkpoint,
+    std::optional<mode_t> newFileMode)
 {
+    if (newFileMode)
+        *newFileMode &= 0777;
     detail::CopyWalked(source, target, overwrite ? detail::TargetRule::CreateOrReplace : detail::TargetRule::CreateOnly,
-        std::nullopt, {}, checkpoint);
+        std::nullopt, {}, checkpoint, newFileMode);
 }
 
 void CopyFileWalked(const QString& source, const QString& target)

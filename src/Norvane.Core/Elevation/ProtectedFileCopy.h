@@ -15,15 +15,16 @@ namespace Norvane {
 // bytes go to a new temporary file beside it (O_EXCL|O_NOFOLLOW) that is then renamed over
 // it. An existing target keeps its owner, group, mode and extended attributes (ACLs, security
 // labels, capabilities, user attributes); one that cannot be carried is refused with the file
-// left as it was. A new target gets the source's mode. A symbolic link at `target` is refused
+// left as it was. A new target gets `newFileMode` & 0777 when given, else the source's mode
+// & 0777 (never set-user-ID, set-group-ID or sticky). A symbolic link at `target` is refused
 // rather than replaced; so is a source that is a link or anything but a regular file (opened
 // without blocking, so a FIFO cannot hang the copy). Both paths are walked from "/" without
 // following any link on the way (RootFileOps::WalkParent). With `overwrite` false an existing target
 // is an IoError and nothing changes. Any failure or a stop at `checkpoint` (called between
 // blocks) leaves the old file whole and removes the temporary file. Both paths are absolute
 // local paths.
-void CopyFileReplacing(
-    const QString& source, const QString& target, bool overwrite, const WorkerCheckpoint& checkpoint = {});
+void CopyFileReplacing(const QString& source, const QString& target, bool overwrite,
+    const WorkerCheckpoint& checkpoint = {}, std::optional<mode_t> newFileMode = std::nullopt);
 
 // The same, replacing: what the one-shot elevated copy does with the paths it is given.
 void CopyFileWalked(const QString& source, const QString& target);

@@ -1,10 +1,12 @@
 #include "Norvane.Core/Elevation/RootFileOps.h"
 
 #include "Norvane.Core/Errors.h"
+#include "Norvane.Core/Platform/PosixFileOps.h"
 #include "Norvane.Core/Platform/UniqueFd.h"
 #include "Norvane.Core/Text/FileNameCodec.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -26,7 +28,10 @@ QString Shown(const QString& folder, const QByteArray& name)
 }
 
 // Removes `name` inside `parentFd`: a folder with everything in it, anything else as itself.
-void RemoveTree(int parentFd, const QByteArray& name, const QString& shown, const WorkerCheckpoint& checkpoint)
+// A folder that is another mounted file system is left with all it holds and named in
+// `left`; the folders above it then stay too. False when anything was left.
+bool RemoveTree(
+    int parentFd, const QByteArray& name, const QString& shown, const WorkerCheckpoint& checkpoint, QStringList& left)
 {
     if (checkpoint)
         checkpoint();
@@ -34,14 +39,20 @@ void RemoveTree(int parentFd, const QByteArray& name, const QString& shown, cons
     if (!folder.IsValid()) {
         const int error = errno;
         if (error == ENOENT)
-            return;
+            return true;
         // A link or a file (also one swapped in since the folder was listed): only the name goes.
         if (error == ENOTDIR || error == ELOOP) {
             if (::unlinkat(parentFd, name.constData(), 0) != 0 && errno != ENOENT)
                 ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(shown));
-            return;
+            return true;
         }
         ThrowErrno(error, QStringLiteral("Could not delete '%1'").arg(shown));
+    }
+    // Another file system mounted here (a chroot's bind-mounted /dev, a user's FUSE folder)
+    // is not part of the tree: emptying it would delete what lives elsewhere.
+    if (Platform::IsMountPointOf(parentFd, folder.Get(), shown)) {
+        left.append(shown);
+        return false;
     }
     const int listFd = ::dup(folder.Get());
     DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
@@ -67,6 +78,7 @@ void RemoveTree(int parentFd, const QByteArray& name, const QString& shown, cons
             continue;
         names.append(QByteArray(n));
     }
+    bool whole = true;
     for (const QByteArray& child : names) {
         if (checkpoint)
             checkpoint();
@@ -74,10 +86,13 @@ void RemoveTree(int parentFd, const QByteArray& name, const QString& shown, cons
             continue;
         if (errno != EISDIR && errno != EPERM)
             ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(Shown(shown, child)));
-        RemoveTree(folder.Get(), child, Shown(shown, child), checkpoint);
+        whole = RemoveTree(folder.Get(), child, Shown(shown, child), checkpoint, left) && whole;
     }
+    if (!whole)
+        return false;
     if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(shown));
+    return true;
 }
 
 } // namespace
@@ -209,7 +224,9 @@ void Delete(const QString& path, bool recursive, const WorkerCheckpoint& checkpo
         return;
     }
     if (recursive) {
-        RemoveTree(at.Folder.Get(), at.Name, path, checkpoint);
+        QStringList left;
+        if (!RemoveTree(at.Folder.Get(), at.Name, path, checkpoint, left))
+            throw IoError(Platform::MountPointsLeftMessage(left));
         return;
     }
     if (::unlinkat(at.Folder.Get(), at.Name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)

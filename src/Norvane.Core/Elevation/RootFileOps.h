@@ -49,8 +49,10 @@ void MakeFolders(const QString& path);
 // is sticky (then only the item's owner can).
 bool OthersCanReplace(const struct stat& folder, uid_t itemOwner, uid_t user);
 
-// A file, a link or an empty folder; with `recursive` a folder with everything in it.
-// Something already gone is no error; a missing parent folder is. The path is walked.
+// A file, a link or an empty folder; with `recursive` a folder with everything in it, except
+// a folder that is another mounted file system: that stays with all it holds, and once the
+// rest is gone an IoError names it. Something already gone is no error; a missing parent
+// folder is. The path is walked.
 void Delete(const QString& path, bool recursive, const WorkerCheckpoint& checkpoint);
 // Never replaces: an existing target is an IoError. Both paths are walked.
 void Rename(const QString& source, const QString& target);

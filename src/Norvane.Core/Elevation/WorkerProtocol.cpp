@@ -82,6 +82,9 @@ QByteArray WorkerJsonContext::Serialize(const WorkerRequest& request)
     object.AppendMember(QStringLiteral("Target"), detail::OptionalText(request.Target));
     object.AppendMember(QStringLiteral("Recursive"), request.Recursive);
     object.AppendMember(QStringLiteral("Overwrite"), request.Overwrite);
+    // Only a copy that names a mode carries the member; every other line stays as it was.
+    if (request.Mode)
+        object.AppendMember(QStringLiteral("Mode"), *request.Mode);
     return detail::WriteLine(object);
 }
 
@@ -99,6 +102,11 @@ QByteArray WorkerJsonContext::Serialize(const WorkerResponse& response)
             item.AppendMember(QStringLiteral("Size"), entry.Size);
             item.AppendMember(QStringLiteral("ModifiedTicks"), entry.ModifiedTicks);
             item.AppendMember(QStringLiteral("Hidden"), entry.Hidden);
+            if (entry.Link) {
+                item.AppendMember(QStringLiteral("Link"), true);
+                item.AppendMember(QStringLiteral("LinkTarget"), entry.LinkTarget);
+                item.AppendMember(QStringLiteral("LinkOwner"), entry.LinkOwner);
+            }
             entries.Append(std::move(item));
         }
         object.AppendMember(QStringLiteral("Entries"), std::move(entries));
@@ -134,6 +142,8 @@ std::optional<WorkerRequest> WorkerJsonContext::DeserializeRequest(const QByteAr
     request.Target = detail::ReadText(*object, QStringLiteral("Target"));
     request.Recursive = detail::ReadBool(*object, QStringLiteral("Recursive"));
     request.Overwrite = detail::ReadBool(*object, QStringLiteral("Overwrite"));
+    if (const JsonValue* mode = object->Find(QStringLiteral("Mode")); mode != nullptr && !mode->IsNull())
+        request.Mode = detail::ReadInt64(*object, QStringLiteral("Mode"));
     return request;
 }
 
@@ -160,6 +170,9 @@ std::optional<WorkerResponse> WorkerJsonContext::DeserializeResponse(const QByte
             entry.Size = detail::ReadInt64(item, QStringLiteral("Size"));
             entry.ModifiedTicks = detail::ReadInt64(item, QStringLiteral("ModifiedTicks"));
             entry.Hidden = detail::ReadBool(item, QStringLiteral("Hidden"));
+            entry.Link = detail::ReadBool(item, QStringLiteral("Link"));
+            entry.LinkTarget = detail::ReadText(item, QStringLiteral("LinkTarget")).value_or(QString());
+            entry.LinkOwner = detail::ReadInt64(item, QStringLiteral("LinkOwner"));
             list.append(entry);
         }
         response.Entries = std::move(list);

@@ -16,6 +16,9 @@ struct WorkerRequest
     std::optional<QString> Target;
     bool Recursive = false;
     bool Overwrite = false;
+    // "copy" only: the permission bits a new target gets (the worker keeps only 0777 of
+    // them); none gives it the source's. A replaced target keeps its own.
+    std::optional<qint64> Mode = std::nullopt;
     bool operator==(const WorkerRequest&) const = default;
 };
 
@@ -27,6 +30,11 @@ struct WorkerEntry
     // UTC, 100 ns ticks since 0001-01-01.
     qint64 ModifiedTicks = 0;
     bool Hidden = false;
+    // A symbolic link: Dir, Size and ModifiedTicks are those of what it leads to (its own
+    // when it dangles); LinkTarget is the link's text and LinkOwner the user who owns it.
+    bool Link = false;
+    QString LinkTarget = {};
+    qint64 LinkOwner = 0;
     bool operator==(const WorkerEntry&) const = default;
 };
 

@@ -24,6 +24,18 @@ VfsPath IFileSystemProvider::ResolveFolder(const VfsPath& folder, CancellationTo
     return folder;
 }
 
+std::optional<ForeignLink> IFileSystemProvider::ForeignLinkAt(const VfsPath&, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    return std::nullopt;
+}
+
+bool IFileSystemProvider::IsMountPoint(const VfsPath&, CancellationToken token)
+{
+    ThrowIfCancellationRequested(token);
+    return false;
+}
+
 std::unique_ptr<WriteStream> IFileSystemProvider::OpenOverwriteInPlace(const VfsPath&, CancellationToken)
 {
     throw NotSupportedError(QStringLiteral("Files here cannot be overwritten in place."));

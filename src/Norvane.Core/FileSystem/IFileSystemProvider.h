@@ -21,6 +21,17 @@
 
 namespace Norvane {
 
+// A link a panel is about to follow that someone other than root and this program's user
+// owns: where it leads must be put to the user before the panel goes there.
+struct ForeignLink
+{
+    // The link's name, its owner's user name, and the folder it leads to, resolved.
+    QString Name;
+    QString Owner;
+    VfsPath Target;
+    bool operator==(const ForeignLink&) const = default;
+};
+
 // The operations every kind of location offers, chosen by scheme. Implementations supply
 // the blocking forms, which code already on a worker thread (jobs, engines) calls directly;
 // the ...Async forms run them on the provider's pool for the UI thread.
@@ -86,6 +97,14 @@ public:
     // follows no link on a path (the administrator's) names the folder a link leads to; the
     // default is the path as it is.
     virtual VfsPath ResolveFolder(const VfsPath& folder, CancellationToken token);
+    // Asked when a panel enters `folder`, before ResolveFolder: the link it would follow when
+    // following it must be asked first (a provider that acts with rights beyond the user's,
+    // the administrator's, and a link another user owns); none otherwise, and by default.
+    virtual std::optional<ForeignLink> ForeignLinkAt(const VfsPath& folder, CancellationToken token);
+    // Whether the folder is another mounted file system than the folder above it (a mount
+    // point, a bind mount too): a recursive delete or wipe leaves it with all it holds. The
+    // default is false, for locations that mount nothing inside themselves.
+    virtual bool IsMountPoint(const VfsPath& folder, CancellationToken token);
 
     // The pool that the ...Async forms run on.
     virtual QThreadPool* Pool() const { return ThreadPools::Disk(); }

@@ -3,6 +3,7 @@
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/LocalFileStreams.h"
 #include "Norvane.Core/Platform/PosixFileOps.h"
+#include "Norvane.Core/Platform/UniqueFd.h"
 #include "Norvane.Core/SafeNames.h"
 #include "Norvane.Core/Threading.h"
 
@@ -134,25 +135,42 @@ private:
     QString m_what;
 };
 
+// The folder above a local path and the item's name in it ("." for the root itself).
+std::pair<QByteArray, QByteArray> AboveAndName(const QByteArray& encoded)
+{
+    const qsizetype slash = encoded.lastIndexOf('/');
+    if (slash < 0)
+        return { QByteArray("."), encoded };
+    const QByteArray name = slash + 1 == encoded.size() ? QByteArray(".") : encoded.mid(slash + 1);
+    return { slash == 0 ? QByteArray("/") : encoded.left(slash), name };
+}
+
 // Removes the folder `name` inside `parentFd` with everything in it. Folders are opened
 // with O_NOFOLLOW and entries are removed relative to their folder's descriptor, so a
-// symbolic link met on the way (or swapped in meanwhile) is unlinked, never entered.
-void RemoveTree(int parentFd, const QByteArray& name, const QString& displayPath, CancellationToken token)
+// symbolic link met on the way (or swapped in meanwhile) is unlinked, never entered. A folder
+// that is another mounted file system (a FUSE or network folder, a bind mount) is left with
+// all it holds and named in `left`, and the folders above it stay; false when anything was left.
+bool RemoveTree(
+    int parentFd, const QByteArray& name, const QString& displayPath, CancellationToken token, QStringList& left)
 {
     ThrowIfCancellationRequested(token);
     const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
-            return;
+            return true;
         if (err == ENOTDIR || err == ELOOP) {
             if (::unlinkat(parentFd, name.constData(), 0) != 0 && errno != ENOENT)
                 ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(displayPath));
-            return;
+            return true;
         }
         ThrowErrno(err, QStringLiteral("Could not delete '%1'").arg(displayPath));
     }
     FolderReader folder(fd, QStringLiteral("Could not delete '%1'").arg(displayPath));
+    if (Platform::IsMountPointOf(parentFd, fd, displayPath)) {
+        left.append(displayPath);
+        return false;
+    }
     QList<QByteArray> subfolders;
     while (const dirent* item = folder.Next()) {
         ThrowIfCancellationRequested(token);
@@ -170,10 +188,16 @@ void RemoveTree(int parentFd, const QByteArray& name, const QString& displayPath
         ThrowLastErrno(
             QStringLiteral("Could not delete '%1/%2'").arg(displayPath, DecodeName(itemName, std::strlen(itemName))));
     }
-    for (const QByteArray& sub : subfolders)
-        RemoveTree(fd, sub, displayPath + QLatin1Char('/') + DecodeName(sub.constData(), size_t(sub.size())), token);
+    bool whole = true;
+    for (const QByteArray& sub : subfolders) {
+        const QString shown = displayPath + QLatin1Char('/') + DecodeName(sub.constData(), size_t(sub.size()));
+        whole = RemoveTree(fd, sub, shown, token, left) && whole;
+    }
+    if (!whole)
+        return false;
     if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(displayPath));
+    return true;
 }
 
 } // namespace
@@ -513,7 +537,16 @@ void LocalFileSystemProvider::Delete(const VfsPath& path, bool permanent, Cancel
         ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(local));
     }
     if (S_ISDIR(st.st_mode)) {
-        RemoveTree(AT_FDCWD, encoded, local, token);
+        // From the folder above, so that a selected folder that is itself a mount point is
+        // told apart too.
+        const auto [above, name] = AboveAndName(encoded);
+        // O_PATH: the folder above need not be readable, only passable, as for a removal by name.
+        const UniqueFd parent(::open(above.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.IsValid())
+            ThrowLastErrno(QStringLiteral("Could not delete '%1'").arg(local));
+        QStringList left;
+        if (!RemoveTree(parent.Get(), name, local, token, left))
+            throw IoError(Platform::MountPointsLeftMessage(left));
         return;
     }
     if (::unlink(encoded.constData()) != 0 && errno != ENOENT)
@@ -636,6 +669,25 @@ bool LocalFileSystemProvider::DeleteEmptyDirectory(const VfsPath& path, Cancella
     const QString local = LocalPathOf(path, "path");
     ThrowIfCancellationRequested(token);
     return Platform::RemoveEmptyDirectory(local);
+}
+
+bool LocalFileSystemProvider::IsMountPoint(const VfsPath& folder, CancellationToken token)
+{
+    const QString local = LocalPathOf(folder, "folder");
+    ThrowIfCancellationRequested(token);
+    const QByteArray encoded = EncodePath(local);
+    const auto [above, name] = AboveAndName(encoded);
+    // O_PATH: the folder above need not be readable, only passable, as for a removal by name.
+    const UniqueFd parent(::open(above.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.IsValid())
+        ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(local));
+    const UniqueFd opened(::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.IsValid()) {
+        if (errno == ENOTDIR || errno == ELOOP || IsMissing(errno))
+            return false;
+        ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(local));
+    }
+    return Platform::IsMountPointOf(parent.Get(), opened.Get(), local);
 }
 
 void LocalFileSystemProvider::SetMode(const VfsPath& path, quint32 mode)

@@ -69,6 +69,8 @@ public:
 
     // Refuses symbolic links and anything but regular files. Close() syncs the data.
     std::unique_ptr<WriteStream> OpenOverwriteInPlace(const VfsPath& path, CancellationToken token) override;
+    // The folder itself, not where a link in its place leads: a link is no mount point.
+    bool IsMountPoint(const VfsPath& folder, CancellationToken token) override;
     // Device and inode of what the path names (links followed); none when nothing is there.
     std::optional<std::pair<dev_t, ino_t>> FileIdentity(const VfsPath& path);
     QString ReadSymlinkTarget(const VfsPath& path);

@@ -69,6 +69,13 @@ void WipeOperation::Collect(const FileSystemEntry& entry, Plan& plan, Cancellati
         plan.Files.append(entry.Path);
         return;
     }
+    // Another file system mounted here (a FUSE or network folder, a bind mount) is not the
+    // selection's: nothing in it is overwritten or deleted.
+    if (m_provider->IsMountPoint(entry.Path, token)) {
+        AddLeftOut(UnlistedEntry {
+            entry.Path.ToDisplayText(), QStringLiteral("It is another mounted file system; it was left as it is.") });
+        return;
+    }
     plan.Folders.append(entry.Path);
     for (const FileSystemEntry& child : ListFolder(*m_provider, entry.Path, token).Entries)
         Collect(child, plan, token);

@@ -19,6 +19,9 @@ namespace Norvane {
 // content): only the selected name is deleted, and the file is named in LeftOut(). Where
 // no file can be overwritten in place the job fails before anything is deleted.
 //
+// A folder that is another mounted file system is neither entered nor deleted; it is named
+// in LeftOut(), and so are the folders above it, which then still hold it.
+//
 // Only what was overwritten, a link, or a name of a shared file is deleted; folders go without
 // recursion, deepest first, so a folder that still holds an item its listing could not
 // carry stays, and is named in LeftOut() together with that item.

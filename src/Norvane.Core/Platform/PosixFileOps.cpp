@@ -344,4 +344,31 @@ QByteArray ReadOutsideFile(const QString& path, qint64 maxBytes)
     return ReadToEnd(fd, path, maxBytes);
 }
 
+bool IsMountPointOf(int parentFd, int folderFd, const QString& shown)
+{
+    struct statx folder = {};
+    struct statx parent = {};
+    constexpr unsigned Wanted = STATX_TYPE | STATX_INO | STATX_MNT_ID;
+    if (::statx(folderFd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, Wanted, &folder) != 0)
+        ThrowLastErrno(QStringLiteral("Could not examine '%1'").arg(shown));
+    if (::statx(parentFd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, Wanted, &parent) != 0)
+        ThrowLastErrno(QStringLiteral("Could not examine the folder above '%1'").arg(shown));
+    if (folder.stx_dev_major != parent.stx_dev_major || folder.stx_dev_minor != parent.stx_dev_minor)
+        return true;
+    // A bind mount of a folder of the same file system has the same device.
+    if ((folder.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
+        && (folder.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+        return true;
+    return (folder.stx_mask & STATX_MNT_ID) != 0 && (parent.stx_mask & STATX_MNT_ID) != 0
+        && folder.stx_mnt_id != parent.stx_mnt_id;
+}
+
+QString MountPointsLeftMessage(const QStringList& paths)
+{
+    QStringList sentences;
+    for (const QString& path : paths)
+        sentences.append(QStringLiteral("'%1' is another mounted file system; it was left as it is.").arg(path));
+    return sentences.join(QLatin1Char(' '));
+}
+
 } // namespace Norvane::Platform

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -88,5 +89,15 @@ QByteArray ReadToEnd(int fd, const QString& path, qint64 maxBytes);
 // session file): opened without blocking, so a FIFO in its place cannot hold the caller for
 // good; a regular file only (IoError otherwise); never more than `maxBytes` (FormatError).
 QByteArray ReadOutsideFile(const QString& path, qint64 maxBytes);
+
+// Whether the open folder `folderFd` is the root of another mount than the one its parent
+// folder `parentFd` lies on: another device, or a bind mount of a folder of the same file
+// system (the mount root mark, or another mount id, tells those). A recursive delete or wipe
+// goes no further than such a folder. `shown` names the folder in an error.
+bool IsMountPointOf(int parentFd, int folderFd, const QString& shown);
+
+// The text a recursive delete ends with for the mount points it left: "'<path>' is another
+// mounted file system; it was left as it is." for each.
+QString MountPointsLeftMessage(const QStringList& paths);
 
 } // namespace Norvane::Platform

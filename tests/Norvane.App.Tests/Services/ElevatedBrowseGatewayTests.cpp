@@ -31,6 +31,13 @@ public:
         LastMessage = message;
         return QtFuture::makeReadyFuture(Answer);
     }
+    QFuture<bool> ConfirmRiskyAsync(const QString&, const QString& message) override
+    {
+        ++RiskyQuestions;
+        LastMessage = message;
+        return QtFuture::makeReadyFuture(Answer);
+    }
+    int RiskyQuestions = 0;
     QFuture<void> ShowErrorAsync(const QString&, const QString&) override { return QtFuture::makeReadyFuture(); }
     QFuture<std::optional<ConflictDecision>> ResolveConflictAsync(const ConflictInfo&) override
     {
@@ -56,7 +63,7 @@ public:
     QFuture<bool> StartAsync() override { return QtFuture::makeReadyFuture(Start()); }
     QList<ElevatedEntry> List(const QString&, CancellationToken) override { return {}; }
     std::optional<ElevatedEntry> Stat(const QString&, CancellationToken) override { return std::nullopt; }
-    void Copy(const QString&, const QString&, bool, CancellationToken) override { }
+    void Copy(const QString&, const QString&, bool, std::optional<quint32>, CancellationToken) override { }
     void Delete(const QString&, bool, CancellationToken) override { }
     void CreateDirectory(const QString&, CancellationToken) override { }
     void Rename(const QString&, const QString&, CancellationToken) override { }
@@ -104,4 +111,22 @@ TEST(ElevatedBrowseGatewayTests, NoDeclinedPromptOrOtherSchemeGiveNone)
     offer.Dialogs->Answer = true;
     offer.Session->StartSucceeds = false;
     EXPECT_FALSE(offer.Run(VfsPath::FromLocal(QStringLiteral("/root"))));
+}
+
+// Following another user's link trusts where he pointed it: a risky question, whose Yes is
+// never the answer to Enter, naming the link, its owner and where it leads.
+TEST(ElevatedBrowseGatewayTests, AnotherUsersLinkIsAskedAboutAsARiskyQuestion)
+{
+    Offer offer;
+    for (const bool answer : { false, true }) {
+        offer.Dialogs->Answer = answer;
+        QFuture<bool> asked = offer.Gateway.ConfirmForeignLinkAsync(
+            QStringLiteral("rootfs"), QStringLiteral("bob"), QStringLiteral("/"));
+        asked.waitForFinished();
+        EXPECT_EQ(asked.result(), answer);
+    }
+    EXPECT_EQ(offer.Dialogs->RiskyQuestions, 2);
+    EXPECT_EQ(offer.Dialogs->Questions, 0);
+    EXPECT_EQ(offer.Dialogs->LastMessage, QStringLiteral("'rootfs' is a link of user 'bob' to '/'. Open '/'?"));
+    EXPECT_EQ(offer.Session->Starts, 0);
 }

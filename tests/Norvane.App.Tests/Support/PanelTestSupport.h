@@ -45,8 +45,15 @@ public:
         Offered.append(deniedFolder);
         return QtFuture::makeReadyFuture(Answer);
     }
+    QFuture<bool> ConfirmForeignLinkAsync(const QString& name, const QString& owner, const QString& target) override
+    {
+        LinkQuestions.append(QStringList { name, owner, target });
+        return QtFuture::makeReadyFuture(FollowLinks);
+    }
     std::optional<VfsPath> Answer;
     QList<VfsPath> Offered;
+    bool FollowLinks = false;
+    QList<QStringList> LinkQuestions;
 };
 
 } // namespace Norvane::Testing

@@ -2,6 +2,7 @@
 #include "Norvane.App/Services/IConnectionGateway.h"
 #include "Norvane.App/Services/IFileLauncher.h"
 #include "Norvane.App/ViewModels/FilePanelViewModel.h"
+#include "Norvane.App/ViewModels/PanelActions.h"
 #include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
@@ -510,4 +511,51 @@ TEST_F(PanelNavigation, AFolderEnteredThroughALinkShowsItsRealPathAndIsNotResolv
     EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/real"));
     ASSERT_TRUE(Await(panel.GoBackAsync()));
     EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/real/sub"));
+}
+
+namespace {
+
+// Stands in for the administrator's file system: "/home/bob/rootfs" is bob's link, which now
+// leads to "/"; the worker's side of it is tested with the real worker.
+class ForeignLinkProvider final : public MemoryFileSystemProvider
+{
+public:
+    std::optional<ForeignLink> ForeignLinkAt(const VfsPath& folder, CancellationToken) override
+    {
+        if (folder.Path() != QLatin1String("/home/bob/rootfs"))
+            return std::nullopt;
+        return ForeignLink { QStringLiteral("rootfs"), QStringLiteral("bob"), PathOf(QStringLiteral("/")) };
+    }
+};
+
+} // namespace
+
+// Entering another user's link by the Enter key's action asks first, naming where it leads.
+// No keeps the panel in its folder with its rows; Yes opens the folder the question named.
+TEST_F(PanelNavigation, EnteringAnotherUsersLinkAsksFirstAndNoStaysInTheFolder)
+{
+    auto linked = std::make_shared<ForeignLinkProvider>();
+    linked->AddFile(QStringLiteral("/home/bob/rootfs/etc/conf"), "c");
+    linked->AddFile(QStringLiteral("/home/bob/notes.txt"), "n");
+    FilePanelViewModel panel(QStringLiteral("Left"),
+        PanelServices {
+            .Registry = std::make_shared<VfsRegistry>(std::vector<std::shared_ptr<IFileSystemProvider>> { linked }),
+            .Volumes = volumes,
+            .ElevatedBrowse = gateway });
+    ASSERT_TRUE(Await(panel.NavigateCoreAsync(linked->PathOf(QStringLiteral("/home/bob")), true)));
+    const QStringList rows = Names(panel);
+    PanelActions keys(panel);
+
+    panel.SetSelectedItem(panel.Items()->At(rows.indexOf(QStringLiteral("rootfs"))));
+    ASSERT_TRUE(Await(keys.EnterCursorAsync()));
+    ASSERT_EQ(gateway->LinkQuestions.size(), 1);
+    EXPECT_EQ(gateway->LinkQuestions[0], (QStringList { "rootfs", "bob", "/" }));
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/home/bob"));
+    EXPECT_EQ(Names(panel), rows);
+    EXPECT_FALSE(panel.IsLoading());
+
+    gateway->FollowLinks = true;
+    ASSERT_TRUE(Await(keys.EnterCursorAsync()));
+    EXPECT_EQ(gateway->LinkQuestions.size(), 2);
+    EXPECT_EQ(panel.CurrentPathText(), QStringLiteral("/"));
 }

@@ -1,5 +1,6 @@
 #include "Norvane.Core/Elevation/AdminFileSystemProvider.h"
 #include "Norvane.Core/Elevation/ElevatedWorkerSession.h"
+#include "Norvane.Core/Elevation/IElevatedSession.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/LocalFileSystemProvider.h"
 #include "Norvane.Core/IO/ReadStream.h"
@@ -16,6 +17,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Norvane;
 
@@ -183,4 +188,95 @@ TEST_F(AdminFileSystemProviderTests, AFolderEnteredThroughALinkIsNamedAsTheFolde
             VfsPath::FromLocal(QFileInfo(m_dir.path()).canonicalFilePath() + QStringLiteral("/real/sub"))));
     EXPECT_TRUE(m_provider.Enumerate(resolved, {}).isEmpty());
     EXPECT_THROW(m_provider.ResolveFolder(A(QStringLiteral("nope")), {}), IoError);
+}
+
+// A link shows as a link, with the kind of what it leads to, in a listing and alone. Before a
+// panel follows one that neither root nor the administrator owns, its owner and where it
+// leads are told: someone may have pointed "rootfs" at "/" since it was last looked at.
+TEST_F(AdminFileSystemProviderTests, LinksShowAsLinksAndAnotherUsersLinkIsToldBeforeItIsFollowed)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("plain")));
+    const passwd* nobody = ::getpwuid(65534);
+    const struct
+    {
+        const char* Name;
+        uid_t Owner;
+        std::optional<QString> ToldOwner;
+    } cases[] = {
+        { "users", 65534, nobody ? QString::fromLocal8Bit(nobody->pw_name) : QStringLiteral("65534") },
+        { "roots", 0, std::nullopt },
+    };
+    const VfsPath root = AdminFileSystemProvider::ToAdminPath(VfsPath::FromLocal(QStringLiteral("/")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QString::fromLatin1(c.Name);
+        const QByteArray link = QFile::encodeName(m_dir.path() + QLatin1Char('/') + name);
+        ASSERT_EQ(::symlink("/", link.constData()), 0);
+        ASSERT_EQ(::lchown(link.constData(), c.Owner, c.Owner), 0);
+
+        bool listed = false;
+        for (const FileSystemEntry& entry : m_provider.Enumerate(A(QString()), {})) {
+            if (entry.Name != name)
+                continue;
+            listed = true;
+            EXPECT_TRUE(entry.IsSymlink);
+            EXPECT_TRUE(entry.IsDirectory);
+        }
+        EXPECT_TRUE(listed);
+        const std::optional<FileSystemEntry> alone = m_provider.GetEntry(A(name), {});
+        ASSERT_TRUE(alone);
+        EXPECT_TRUE(alone->IsSymlink);
+        const std::optional<ElevatedEntry> stat = s_session->Stat(A(name).Path());
+        ASSERT_TRUE(stat);
+        EXPECT_TRUE(stat->IsSymlink);
+        EXPECT_EQ(stat->LinkTarget, QStringLiteral("/"));
+        EXPECT_EQ(stat->LinkOwner, c.Owner);
+
+        const std::optional<ForeignLink> told = m_provider.ForeignLinkAt(A(name), {});
+        if (c.ToldOwner) {
+            EXPECT_EQ(told, (ForeignLink { name, *c.ToldOwner, root }));
+        } else {
+            EXPECT_FALSE(told);
+        }
+    }
+    EXPECT_FALSE(m_provider.GetEntry(A(QStringLiteral("plain")), {})->IsSymlink);
+    EXPECT_FALSE(m_provider.ForeignLinkAt(A(QStringLiteral("plain")), {}));
+}
+
+// The upload is staged in a private file; the new file gets the mode of what was copied, as
+// a copy by root would give it: no set-user-ID, set-group-ID or sticky bit.
+TEST_F(AdminFileSystemProviderTests, ANewFileCopiedInGetsTheSourcesPermissionBits)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("src")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("etc")));
+    const struct
+    {
+        const char* Name;
+        mode_t Source;
+        mode_t Copied;
+    } cases[] = { { "app.conf", 0644, 0644 }, { "tool", 0755, 0755 }, { "setuid", 04755, 0755 } };
+    QList<VfsPath> sources;
+    for (const auto& c : cases) {
+        const QString path = m_dir.path() + QStringLiteral("/src/") + QLatin1String(c.Name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.Source), 0);
+        sources.append(VfsPath::FromLocal(path));
+    }
+    CopyOperation job(std::make_shared<LocalFileSystemProvider>(), std::make_shared<AdminFileSystemProvider>(s_session),
+        sources, A(QStringLiteral("etc")), 0, false, false);
+    job.Run(std::make_shared<AutoOverwriteConflictResolver>(), {});
+    ASSERT_EQ(job.State(), OperationState::Completed) << job.ErrorMessage().toStdString();
+    for (const auto& c : cases) {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(m_dir.path() + QStringLiteral("/etc/") + QLatin1String(c.Name)).constData(),
+                      &info),
+            0)
+            << c.Name;
+        EXPECT_EQ(info.st_mode & 07777, c.Copied) << c.Name;
+    }
 }

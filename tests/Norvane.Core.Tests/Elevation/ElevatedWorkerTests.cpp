@@ -145,6 +145,18 @@ TEST_F(ElevatedWorkerTests, CopyKeepsModeAndRefusesLinks)
     };
     ASSERT_EQ(::stat(QFile::encodeName(P(QStringLiteral("full/a.txt"))).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+    // A mode sent along is for a new file only, and only its permission bits count; the
+    // replaced file above keeps its own.
+    WorkerRequest withMode { QStringLiteral("copy"), P(QStringLiteral("b.txt")), P(QStringLiteral("full/a.txt")), false,
+        true, 04755 };
+    ASSERT_TRUE(ElevatedWorker::Handle(withMode).Ok);
+    ASSERT_EQ(::stat(QFile::encodeName(P(QStringLiteral("full/a.txt"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    withMode.Target = P(QStringLiteral("new.txt"));
+    ASSERT_TRUE(ElevatedWorker::Handle(withMode).Ok);
+    ASSERT_EQ(::stat(QFile::encodeName(P(QStringLiteral("new.txt"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_TRUE(QFile::remove(P(QStringLiteral("new.txt"))));
     ASSERT_TRUE(QFile::link(P(QStringLiteral("c.txt")), P(QStringLiteral("link"))));
     EXPECT_FALSE(Do("copy", P(QStringLiteral("b.txt")), P(QStringLiteral("link")), false, true).Ok);
     EXPECT_FALSE(QFile::exists(P(QStringLiteral("c.txt"))));
