@@ -197,6 +197,28 @@ TEST_F(SftpProviderTest, PasswordAndKeyLogInsAndRefusals)
     EXPECT_NO_THROW(m_provider->Connect(Connection(QStringLiteral("login0")), QStringLiteral("wrong"), {}));
 }
 
+// The server ends the session (its processes are gone): the call that meets it says the
+// connection was lost, the session leaves the table, and the next connect makes a new one
+// instead of handing back the dead one.
+TEST_F(SftpProviderTest, ASessionTheServerEndedIsDroppedAndTheNextConnectMakesANewOne)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "ending the server's side of a session needs root, as the test servers do";
+    const VfsPath root = Root();
+    const VfsPath folder = At(root, {});
+    WriteLocal(QStringLiteral("a.txt"), "a");
+    ASSERT_EQ(m_provider->Enumerate(folder, {}).size(), 1);
+
+    ASSERT_GE(EndServerSessions(m_server->Port), 1);
+    EXPECT_THROW(m_provider->Enumerate(folder, {}), ConnectionLostError);
+    EXPECT_FALSE(m_provider->IsConnected(QStringLiteral("c1")));
+    EXPECT_THROW(m_provider->Enumerate(folder, {}), NotConnectedError);
+
+    EXPECT_EQ(m_provider->Connect(KeyConnection(), std::nullopt, {}), root);
+    EXPECT_EQ(m_provider->Enumerate(folder, {}).size(), 1);
+    EXPECT_TRUE(m_provider->IsConnected(QStringLiteral("c1")));
+}
+
 TEST_F(SftpProviderTest, LookupAndArgumentFailures)
 {
     const VfsPath noSession(QStringLiteral("sftp"), QStringLiteral("/x"), std::nullopt, QStringLiteral("abc"));
