@@ -631,13 +631,20 @@ TEST_F(ConnectFlow, ASessionTheServerEndedIsMadeAgainByRefreshOrByTheManager)
     question = WaitFor<ConfirmDialog>();
     ASSERT_NE(question, nullptr) << "the manager made no new connection";
     EXPECT_EQ(question->windowTitle(), QStringLiteral("Host key CHANGED"));
+    // The panel never left the server's folder: it is listed again once the new session stands.
+    int listings = 0;
+    QObject listener;
+    QObject::connect(panel, &FilePanelViewModel::IsLoadingChanged, &listener, [&] { listings += !panel->IsLoading(); });
     Click(question->YesButton());
+    ASSERT_TRUE(WaitUntil([&] { return connects() == before + 1 && listings > 0; }));
+    EXPECT_EQ(panel->ErrorText(), std::nullopt);
     ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("sftp")));
-    EXPECT_EQ(connects(), before + 1);
 
     ASSERT_GE(EndServerSessions(sshd.Port), 1);
+    listings = 0;
     Press(QKeySequence(QStringLiteral("Ctrl+R")));
-    ASSERT_TRUE(WaitUntil([&] { return connects() == before + 2 && !panel->IsLoading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return listings > 0; }));
+    EXPECT_EQ(connects(), before + 2);
     EXPECT_EQ(panel->ErrorText(), std::nullopt);
     EXPECT_EQ(VisibleDialogs<ConfirmDialog>(m_window.get()), 0);
     EXPECT_TRUE(m_connections->IsConnected(*record.Id));
