@@ -609,7 +609,7 @@ TEST_F(ConnectFlow, ASessionTheServerEndedIsMadeAgainByRefreshOrByTheManager)
             .count(QStringLiteral(":%1 \u2014 connected").arg(sshd.Port).toUtf8());
     };
 
-    ASSERT_GE(EndServerSessions(sshd.Port), 1);
+    ASSERT_GE(KillServerSideOfOwnConnections(sshd.Port), 1);
     ASSERT_TRUE(sshd.Start()) << "the same port with a new key";
     const qsizetype before = connects();
     Press(QKeySequence(QStringLiteral("Ctrl+R")));
@@ -640,7 +640,7 @@ TEST_F(ConnectFlow, ASessionTheServerEndedIsMadeAgainByRefreshOrByTheManager)
     EXPECT_EQ(panel->ErrorText(), std::nullopt);
     ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("sftp")));
 
-    ASSERT_GE(EndServerSessions(sshd.Port), 1);
+    ASSERT_GE(KillServerSideOfOwnConnections(sshd.Port), 1);
     listings = 0;
     Press(QKeySequence(QStringLiteral("Ctrl+R")));
     ASSERT_TRUE(WaitUntil([&] { return listings > 0; }));

@@ -90,7 +90,7 @@ inline VfsPath ConnectWithKey(
 // sockets are killed (the per-connection processes of an sshd), nothing else. Needs root to
 // see other processes' sockets. Returns once they are gone (or after a generous bound), with
 // how many were killed.
-inline int EndServerSessions(int port)
+inline int KillServerSideOfOwnConnections(int port)
 {
     struct Socket
     {
