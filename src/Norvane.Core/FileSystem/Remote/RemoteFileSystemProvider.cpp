@@ -196,9 +196,6 @@ template <typename Call> auto RemoteFileSystemProvider::OnSession(const VfsPath&
     const std::shared_ptr<IRemoteSession> session = Session(path);
     try {
         return call(*session);
-    } catch (const ConnectionLostError&) {
-        Drop(*path.Authority(), session);
-        throw;
     } catch (const ConnectionException& e) {
         // Said once, by the call that found it: later calls fail with NotConnectedError and a
         // connect makes a new session, instead of each reusing a dead one.
