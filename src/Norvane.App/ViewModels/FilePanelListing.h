@@ -19,6 +19,8 @@ struct FilePanelViewModel::NavigationRun
     bool PushHistory = false;
     // A refresh: the marks the rows hold when the listing lands go onto the new rows.
     bool KeepMarks = false;
+    // The second try of a folder whose connection was just made again: it is not made again.
+    bool AfterReconnect = false;
     CancellationToken Token;
     std::shared_ptr<QPromise<void>> Promise;
 };

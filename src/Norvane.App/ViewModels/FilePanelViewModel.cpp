@@ -17,12 +17,15 @@
 #include "Norvane.Core/Connections/ConnectionsFileSystemProvider.h"
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
 #include "Norvane.Core/NameComparer.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+
+#include <utility>
 
 namespace Norvane {
 
@@ -222,6 +225,7 @@ QFuture<void> FilePanelViewModel::NavigateAsync(
     run->Previous = m_currentPath;
     run->PushHistory = pushHistory;
     run->KeepMarks = keepMarks;
+    run->AfterReconnect = std::exchange(m_retryAfterReconnect, false);
     run->Token = m_navigation.get_token();
     run->Promise = std::make_shared<QPromise<void>>();
     run->Promise->start();
@@ -326,6 +330,10 @@ void FilePanelViewModel::OnNavigationFailed(const std::shared_ptr<NavigationRun>
         std::rethrow_exception(error);
     } catch (const OperationCanceledError&) {
         FinishRun(run);
+    } catch (const ConnectionLostError& e) {
+        Reconnect(run, e.Message());
+    } catch (const NotConnectedError& e) {
+        Reconnect(run, e.Message());
     } catch (const IoError& e) {
         OfferFallback(run, e.Message());
     } catch (const AccessDeniedError& e) {
@@ -366,6 +374,42 @@ void FilePanelViewModel::OfferFallback(const std::shared_ptr<NavigationRun>& run
             return FinishRun(run);
         }
         ContinueWith(run, NavigateCoreAsync(*fallback, false));
+    });
+}
+
+void FilePanelViewModel::Reconnect(const std::shared_ptr<NavigationRun>& run, const QString& message)
+{
+    const std::optional<QString> id = run->Path.Authority();
+    if (!m_connections || !id || id->isEmpty() || run->AfterReconnect) {
+        SetErrorText(message);
+        return FinishRun(run);
+    }
+    QFuture<std::optional<VfsPath>> opened;
+    try {
+        opened = m_connections->OpenAsync(*id);
+    } catch (...) {
+        opened = FailedFuture<std::optional<VfsPath>>(std::current_exception());
+    }
+    ThenOn(this, opened, [this, run, message](QFuture<std::optional<VfsPath>> f) {
+        if (!IsCurrent(*run))
+            return FinishRun(run);
+        std::optional<VfsPath> root;
+        QString text = message;
+        try {
+            root = f.result();
+        } catch (const OperationCanceledError&) {
+        } catch (const NorvaneError& e) {
+            text = e.Message();
+        } catch (const std::exception& e) {
+            text = QString::fromUtf8(e.what());
+        }
+        // Declined or failed (the gateway has said why): the panel keeps saying what it lost.
+        if (!root) {
+            SetErrorText(text);
+            return FinishRun(run);
+        }
+        m_retryAfterReconnect = true;
+        ContinueWith(run, NavigateAsync(run->Path, run->PushHistory, run->KeepMarks, false));
     });
 }
 

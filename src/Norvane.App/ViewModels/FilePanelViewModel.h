@@ -238,6 +238,9 @@ private:
     void OfferFallback(const std::shared_ptr<NavigationRun>& run, const QString& message);
     void OfferElevation(const std::shared_ptr<NavigationRun>& run, const QString& message);
     void AskAboutLink(const std::shared_ptr<NavigationRun>& run, const ForeignLink& link);
+    // The connection of a remote folder ended, or is not open: the gateway makes it again, with
+    // the questions of a first connect, and the folder is listed once more.
+    void Reconnect(const std::shared_ptr<NavigationRun>& run, const QString& message);
     void FinishRun(const std::shared_ptr<NavigationRun>& run, std::exception_ptr error = nullptr);
     void ContinueWith(const std::shared_ptr<NavigationRun>& run, QFuture<void> next);
     bool IsCurrent(const NavigationRun& run) const;
@@ -263,6 +266,8 @@ private:
     CancellationSource m_navigation;
     CancellationSource m_folderSizes;
     quint64 m_navigationNumber = 0;
+    // The next navigation is the second try after a reconnect (NavigationRun::AfterReconnect).
+    bool m_retryAfterReconnect = false;
 
     std::optional<VfsPath> m_currentPath;
     QString m_currentPathText;

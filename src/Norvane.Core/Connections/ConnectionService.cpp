@@ -261,6 +261,10 @@ VfsPath ConnectionService::Connect(
     try {
         if (!used)
             used = StoredPassword(connection);
+        else if (provider->IsConnected(connection.Id))
+            // The open session would be reused without a word to the server: a password typed
+            // for it is tried in a log-in of its own, so that nobody keeps one that never worked.
+            provider->TryLogIn(connection, used, token);
         VfsPath root = provider->Connect(connection, used, token);
         m_log->Write(
             QStringLiteral("connect"), Server(connection) + QLatin1Char(' ') + kEmDash + QStringLiteral(" connected"));

@@ -44,8 +44,10 @@ public:
     virtual QFuture<void> RemoveAsync(const QString& id) = 0;
     virtual bool IsConnected(const QString& id) const = 0;
     // Opens (or reuses) the session and returns its root. A missing password is replaced by
-    // the stored one; an empty one is used as it is. Failures are ConnectionException,
-    // except the two trust errors, cancellation and NotSupportedError, which pass unchanged.
+    // the stored one; an empty one is used as it is. A password given for a connection that
+    // is open is first tried in a log-in of its own (the open session is kept either way), so
+    // success always means the password worked. Failures are ConnectionException, except the
+    // two trust errors, cancellation and NotSupportedError, which pass unchanged.
     virtual QFuture<VfsPath> ConnectAsync(
         const NetworkConnectionConfig& connection, const std::optional<QString>& password, CancellationToken token)
         = 0;

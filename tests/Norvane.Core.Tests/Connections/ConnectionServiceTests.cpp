@@ -234,21 +234,28 @@ TEST_P(ConnectionServiceServerTest, ConnectsListsAndDisconnectsWithEveryLineLogg
     EXPECT_TRUE(bed.LogText().contains(QStringLiteral("[connect] c1 %1 disconnected").arg(dash).toUtf8()));
 
     // A refused log-in: logged under "error" and raised as ConnectionException carrying the
-    // session's error; the password appears nowhere. An empty password is used as it is.
+    // session's error; the password appears nowhere. An empty password is used as it is. A
+    // password given while the connection is open is tried all the same, and the open session
+    // stays.
     const QString wrong = QStringLiteral("Wr0ng-pa55word");
-    for (const QString& password : { wrong, QString() }) {
-        SCOPED_TRACE(password.toStdString());
-        try {
-            bed.Service->ConnectAsync(connection, password, {}).waitForFinished();
-            ADD_FAILURE() << "connected with a wrong password";
-        } catch (const ConnectionException& e) {
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Could not connect to '127.0.0.1': "))) << e.what();
-            EXPECT_FALSE(e.Message().contains(wrong));
-            ASSERT_TRUE(e.Inner());
-            EXPECT_THROW(std::rethrow_exception(e.Inner()), AuthenticationFailedError);
+    for (const bool open : { false, true }) {
+        if (open)
+            bed.Service->ConnectAsync(connection, std::nullopt, {}).waitForFinished();
+        for (const QString& password : { wrong, QString() }) {
+            SCOPED_TRACE(password.toStdString() + (open ? " while open" : ""));
+            try {
+                bed.Service->ConnectAsync(connection, password, {}).waitForFinished();
+                ADD_FAILURE() << "connected with a wrong password";
+            } catch (const ConnectionException& e) {
+                EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Could not connect to '127.0.0.1': "))) << e.what();
+                EXPECT_FALSE(e.Message().contains(wrong));
+                ASSERT_TRUE(e.Inner());
+                EXPECT_THROW(std::rethrow_exception(e.Inner()), AuthenticationFailedError);
+            }
+            EXPECT_EQ(bed.Service->IsConnected(QStringLiteral("c1")), open);
         }
-        EXPECT_FALSE(bed.Service->IsConnected(QStringLiteral("c1")));
     }
+    EXPECT_NO_THROW(bed.Service->ConnectAsync(connection, Password(), {}).waitForFinished());
     const QByteArray log = bed.LogText();
     EXPECT_TRUE(log.contains(QStringLiteral("[error] %1 %2 AuthenticationFailedError: ").arg(server, dash).toUtf8()))
         << log.constData();

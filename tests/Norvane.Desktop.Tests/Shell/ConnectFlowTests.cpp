@@ -582,6 +582,74 @@ TEST_F(ConnectFlow, EnterTheInstantAHostKeyQuestionIsActiveTrustsNothingAndTabTo
     }
 }
 
+// The server ends the session under an open panel. Ctrl+R there makes the connection again,
+// with a first connect's questions (the server's key has changed meanwhile); declined, nothing
+// is open and the manager does not say "Connected."; chosen there, it connects anew. Ended once
+// more, Ctrl+R connects and lists without a question.
+TEST_F(ConnectFlow, ASessionTheServerEndedIsMadeAgainByRefreshOrByTheManager)
+{
+    const auto server = FindSshTestServer();
+    NORVANE_REQUIRE_SSH_SERVER(server);
+    if (getuid() != 0)
+        GTEST_SKIP() << "a private sshd for the key change needs root, as the test servers do";
+    OwnSshd sshd(*server);
+    ASSERT_TRUE(sshd.Start());
+    Start();
+    ConnectionsDialog* manager = OpenManagerOnAKeyedRecord(*server, sshd.Port);
+    ASSERT_NE(manager, nullptr);
+    Click(manager->ConnectButton());
+    ConfirmDialog* question = WaitFor<ConfirmDialog>();
+    ASSERT_NE(question, nullptr);
+    Click(question->YesButton());
+    const NetworkConnectionConfig record = *Saved(QStringLiteral("keyed"));
+    ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("sftp")));
+    FilePanelViewModel* panel = m_model->ActivePanel();
+    const auto connects = [&] {
+        return ReadAll(SettingsFile("logs/session.log"))
+            .count(QStringLiteral(":%1 \u2014 connected").arg(sshd.Port).toUtf8());
+    };
+
+    ASSERT_GE(KillServerSideOfOwnConnections(sshd.Port), 1);
+    ASSERT_TRUE(sshd.Start()) << "the same port with a new key";
+    const qsizetype before = connects();
+    Press(QKeySequence(QStringLiteral("Ctrl+R")));
+    question = WaitFor<ConfirmDialog>();
+    ASSERT_NE(question, nullptr) << "Ctrl+R made no new connection";
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("Host key CHANGED"));
+    Click(question->NoButton());
+    ASSERT_TRUE(WaitUntil([&] { return !panel->IsLoading() && panel->ErrorText().has_value(); }));
+    EXPECT_EQ(panel->CurrentPath()->Authority(), record.Id);
+    EXPECT_FALSE(m_connections->IsConnected(*record.Id));
+    EXPECT_EQ(connects(), before);
+
+    manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    SelectRow(manager, QStringLiteral("keyed"));
+    EXPECT_EQ(manager->StatusText()->text(), QString());
+    EXPECT_FALSE(manager->DisconnectButton()->isEnabled());
+    Click(manager->ConnectButton());
+    question = WaitFor<ConfirmDialog>();
+    ASSERT_NE(question, nullptr) << "the manager made no new connection";
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("Host key CHANGED"));
+    // The panel never left the server's folder: it is listed again once the new session stands.
+    int listings = 0;
+    QObject listener;
+    QObject::connect(panel, &FilePanelViewModel::IsLoadingChanged, &listener, [&] { listings += !panel->IsLoading(); });
+    Click(question->YesButton());
+    ASSERT_TRUE(WaitUntil([&] { return connects() == before + 1 && listings > 0; }));
+    EXPECT_EQ(panel->ErrorText(), std::nullopt);
+    ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("sftp")));
+
+    ASSERT_GE(KillServerSideOfOwnConnections(sshd.Port), 1);
+    listings = 0;
+    Press(QKeySequence(QStringLiteral("Ctrl+R")));
+    ASSERT_TRUE(WaitUntil([&] { return listings > 0; }));
+    EXPECT_EQ(connects(), before + 2);
+    EXPECT_EQ(panel->ErrorText(), std::nullopt);
+    EXPECT_EQ(VisibleDialogs<ConfirmDialog>(m_window.get()), 0);
+    EXPECT_TRUE(m_connections->IsConnected(*record.Id));
+}
+
 struct TlsServer
 {
     const char* Name;
@@ -970,6 +1038,41 @@ TEST_F(ConnectFlow, APasswordTypedInTheManagerIsStoredOnlyOnceTheServerAcceptedI
     QTest::keyClick(prompt->Input(), Qt::Key_Return);
     ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("ftp")));
     EXPECT_EQ(m_connections->StoredPassword(record), password) << "stored once it worked";
+}
+
+// A password typed for a connection that is open is tried in a log-in of its own before it is
+// kept: a wrong one leaves the saved one as it was, and the prompt says the server refused it.
+TEST_F(ConnectFlow, AWrongPasswordTypedForAnOpenConnectionLeavesTheSavedOne)
+{
+    NORVANE_REQUIRE_SERVER("FTP_PLAIN_PORT");
+    const QString user = ServerSetting(QStringLiteral("FTP_USER"));
+    const QString password = ServerSetting(QStringLiteral("FTP_PASSWORD"));
+    Start();
+    ConnectionsDialog* manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    Fill(manager, QStringLiteral("ftpplain"), QStringLiteral("ftp"), QStringLiteral("127.0.0.1"),
+        ServerSetting(QStringLiteral("FTP_PLAIN_PORT")).toInt(), user, password);
+    Click(manager->ConnectButton());
+    const NetworkConnectionConfig record = *Saved(QStringLiteral("ftpplain"));
+    ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("ftp")));
+    ASSERT_EQ(m_connections->StoredPassword(record), password);
+    const QByteArray secrets = ReadAll(SettingsFile("secrets.json"));
+
+    manager = OpenManager();
+    ASSERT_NE(manager, nullptr);
+    SelectRow(manager, QStringLiteral("ftpplain"));
+    EXPECT_EQ(manager->StatusText()->text(), QStringLiteral("Connected."));
+    Type(manager->PassBox(), QStringLiteral("n0t-the-Password"));
+    Press(QKeySequence(Qt::Key_Return));
+    PasswordDialog* prompt = WaitFor<PasswordDialog>();
+    ASSERT_NE(prompt, nullptr) << "the typed password was not tried";
+    EXPECT_EQ(prompt->MessageText()->text(),
+        QStringLiteral("The server refused the previous password.\nPassword for %1@127.0.0.1:").arg(user));
+    QTest::keyClick(prompt->Input(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return VisibleDialogs<PasswordDialog>(m_window.get()) == 0; }));
+    EXPECT_EQ(m_connections->StoredPassword(record), password);
+    EXPECT_EQ(ReadAll(SettingsFile("secrets.json")), secrets);
+    EXPECT_TRUE(m_connections->IsConnected(*record.Id)) << "the open session stays";
 }
 
 TEST_F(ConnectFlow, CancelledWrongAndUnreachableAttemptsChangeNothingAndReportFailures)

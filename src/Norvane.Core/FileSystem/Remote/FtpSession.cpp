@@ -909,6 +909,15 @@ void FtpSession::DeleteFile(const QString& path, CancellationToken token)
     RequireOk(replies.value(0), 2, QStringLiteral("deleted"), path);
 }
 
+bool FtpSession::RemovedAsLink(const QString& path, CancellationToken token)
+{
+    // A server set to hide links shows a link to a folder as a folder in every listing, and
+    // its PWD names the path asked for: nothing it says tells the link. DELE removes a link
+    // (never what it points to) and is refused for a real folder, which only then is emptied.
+    const QList<Reply> replies = Commands({ "*DELE " + PathBytes(path) }, token);
+    return !replies.isEmpty() && replies[0].Code / 100 == 2;
+}
+
 void FtpSession::DeleteTree(const QString& path, CancellationToken token)
 {
     const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
@@ -923,7 +932,8 @@ void FtpSession::DeleteTree(const QString& path, CancellationToken token)
         const QString child = prefix + entry.Name;
         switch (item.Kind) {
         case ItemKind::Folder:
-            DeleteTree(child, token);
+            if (!RemovedAsLink(child, token))
+                DeleteTree(child, token);
             break;
         case ItemKind::File:
         case ItemKind::Link:
@@ -959,7 +969,8 @@ void FtpSession::DeleteDirectory(const QString& path, CancellationToken token)
     }
     switch (FolderKind(nullptr, ParentOf(path), NameOf(path), siblings, token)) {
     case ItemKind::Folder:
-        DeleteTree(path, token);
+        if (!RemovedAsLink(path, token))
+            DeleteTree(path, token);
         return;
     case ItemKind::Unknown:
         throw IoError(

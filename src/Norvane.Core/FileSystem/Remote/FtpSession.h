@@ -124,6 +124,9 @@ private:
     // CWD into the parent and the item, PWD after each: whether the item's folder is the
     // parent's plus its name; none when the server does not say.
     std::optional<bool> StaysBelow(CurlLane* lane, const QString& parent, const QString& name, CancellationToken token);
+    // DELE of an item listed as a folder, before it is entered to be emptied: true when the
+    // server removed it, which it does only for a link.
+    bool RemovedAsLink(const QString& path, CancellationToken token);
     void DeleteTree(const QString& path, CancellationToken token);
     void RequireOk(const Reply& reply, int expectedClass, const QString& what, const QString& path) const;
 

@@ -43,6 +43,10 @@ public:
     // Opens the connection and checks the server's identity; returns at once when the
     // session is already connected.
     virtual void Connect(CancellationToken token) = 0;
+    // Whether the connection ended under the session (the server closed it) and the session
+    // does not make it again by itself: what it did is known to have failed, so this only
+    // reads what the session has seen and never asks the server. Default: never.
+    virtual bool IsLost() const { return false; }
     // The direct children of the folder, never "." or "..", in the server's order.
     virtual QList<RemoteEntry> List(const QString& path, CancellationToken token) = 0;
     // The item at the path; none when nothing is there. A final symbolic link is reported

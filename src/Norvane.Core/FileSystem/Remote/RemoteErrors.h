@@ -25,6 +25,19 @@ private:
     std::exception_ptr m_inner;
 };
 
+// The session of a connection ended under it (the server closed it, the link broke). The
+// provider has dropped the session: connecting again makes a new one, with every check of a
+// first connect.
+class ConnectionLostError : public ConnectionException
+{
+public:
+    using ConnectionException::ConnectionException;
+};
+
+// No session is open for the connection a path names: it was never opened, was closed, or
+// was dropped when it was found lost. Connecting makes one.
+NORVANE_DECLARE_ERROR(NotConnectedError, InvalidOperationError)
+
 // The server refused the user name or password (or key); asking the user again may help.
 NORVANE_DECLARE_ERROR(AuthenticationFailedError, AccessDeniedError)
 

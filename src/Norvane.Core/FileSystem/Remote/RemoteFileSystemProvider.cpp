@@ -4,6 +4,7 @@
 #include "Norvane.Core/Errors.h"
 #include "Norvane.Core/FileSystem/Remote/IRemoteSession.h"
 #include "Norvane.Core/FileSystem/Remote/IRemoteSessionFactory.h"
+#include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
 #include "Norvane.Core/IO/ReadStream.h"
 #include "Norvane.Core/IO/WriteStream.h"
 #include "Norvane.Core/SafeNames.h"
@@ -54,7 +55,7 @@ VfsPath RemoteFileSystemProvider::Connect(
         throw ArgumentError(QStringLiteral("connection.Id"));
     const QString id = *connection.Id;
     const VfsPath root(m_scheme, QStringLiteral("/"), std::nullopt, id);
-    if (TryGetSession(id))
+    if (LiveSession(id))
         return root;
     std::shared_ptr<IRemoteSession> session = m_factory->Create(connection, password);
     try {
@@ -72,6 +73,19 @@ VfsPath RemoteFileSystemProvider::Connect(
     }
     DisposeQuietly(*session);
     return root;
+}
+
+void RemoteFileSystemProvider::TryLogIn(
+    const NetworkConnectionConfig& connection, const std::optional<QString>& password, CancellationToken token)
+{
+    const std::shared_ptr<IRemoteSession> session = m_factory->Create(connection, password);
+    try {
+        session->Connect(token);
+    } catch (...) {
+        DisposeQuietly(*session);
+        throw;
+    }
+    session->Dispose();
 }
 
 QFuture<VfsPath> RemoteFileSystemProvider::ConnectAsync(
@@ -149,12 +163,47 @@ std::shared_ptr<IRemoteSession> RemoteFileSystemProvider::TryGetSession(
     return m_sessions.value(*connectionId);
 }
 
-std::shared_ptr<IRemoteSession> RemoteFileSystemProvider::Session(const VfsPath& path) const
+std::shared_ptr<IRemoteSession> RemoteFileSystemProvider::LiveSession(const std::optional<QString>& connectionId)
 {
-    if (auto session = TryGetSession(path.Authority()))
+    std::shared_ptr<IRemoteSession> session = TryGetSession(connectionId);
+    if (!session || !session->IsLost())
         return session;
-    throw InvalidOperationError(QStringLiteral("No open %1 connection for '%2'. Connect first.")
-                                    .arg(m_scheme, path.Authority().value_or(QStringLiteral("(none)"))));
+    Drop(*connectionId, session);
+    return nullptr;
+}
+
+void RemoteFileSystemProvider::Drop(const QString& connectionId, const std::shared_ptr<IRemoteSession>& session)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_sessions.value(connectionId) != session)
+            return;
+        m_sessions.remove(connectionId);
+    }
+    DisposeQuietly(*session);
+}
+
+std::shared_ptr<IRemoteSession> RemoteFileSystemProvider::Session(const VfsPath& path)
+{
+    if (auto session = LiveSession(path.Authority()))
+        return session;
+    throw NotConnectedError(QStringLiteral("No open %1 connection for '%2'. Connect first.")
+                                .arg(m_scheme, path.Authority().value_or(QStringLiteral("(none)"))));
+}
+
+template <typename Call> auto RemoteFileSystemProvider::OnSession(const VfsPath& path, Call&& call)
+{
+    const std::shared_ptr<IRemoteSession> session = Session(path);
+    try {
+        return call(*session);
+    } catch (const ConnectionException& e) {
+        // Said once, by the call that found it: later calls fail with NotConnectedError and a
+        // connect makes a new session, instead of each reusing a dead one.
+        if (!session->IsLost())
+            throw;
+        Drop(*path.Authority(), session);
+        throw ConnectionLostError(e.Message(), std::current_exception());
+    }
 }
 
 QList<FileSystemEntry> RemoteFileSystemProvider::Enumerate(const VfsPath& directory, CancellationToken token)
@@ -164,9 +213,10 @@ QList<FileSystemEntry> RemoteFileSystemProvider::Enumerate(const VfsPath& direct
 
 DirectoryListing RemoteFileSystemProvider::EnumerateListing(const VfsPath& directory, CancellationToken token)
 {
-    const auto session = Session(directory);
+    const QList<RemoteEntry> entries
+        = OnSession(directory, [&](IRemoteSession& session) { return session.List(directory.Path(), token); });
     DirectoryListing listing;
-    for (const RemoteEntry& entry : session->List(directory.Path(), token)) {
+    for (const RemoteEntry& entry : entries) {
         ThrowIfCancellationRequested(token);
         if (entry.Unreadable) {
             listing.Unlisted.append(
@@ -186,12 +236,13 @@ DirectoryListing RemoteFileSystemProvider::EnumerateListing(const VfsPath& direc
 
 bool RemoteFileSystemProvider::Exists(const VfsPath& path, CancellationToken token)
 {
-    return Session(path)->Exists(path.Path(), token);
+    return OnSession(path, [&](IRemoteSession& session) { return session.Exists(path.Path(), token); });
 }
 
 std::optional<FileSystemEntry> RemoteFileSystemProvider::GetEntry(const VfsPath& path, CancellationToken token)
 {
-    const std::optional<RemoteEntry> entry = Session(path)->GetEntry(path.Path(), token);
+    const std::optional<RemoteEntry> entry
+        = OnSession(path, [&](IRemoteSession& session) { return session.GetEntry(path.Path(), token); });
     if (!entry)
         return std::nullopt;
     return ToEntry(*entry, path);
@@ -199,7 +250,7 @@ std::optional<FileSystemEntry> RemoteFileSystemProvider::GetEntry(const VfsPath&
 
 std::unique_ptr<ReadStream> RemoteFileSystemProvider::OpenRead(const VfsPath& path, CancellationToken token)
 {
-    return Session(path)->OpenRead(path.Path(), token);
+    return OnSession(path, [&](IRemoteSession& session) { return session.OpenRead(path.Path(), token); });
 }
 
 std::unique_ptr<WriteStream> RemoteFileSystemProvider::OpenWrite(
@@ -208,44 +259,45 @@ std::unique_ptr<WriteStream> RemoteFileSystemProvider::OpenWrite(
     // Every session refuses an existing target itself before a byte is sent (and again, as
     // late as it can, before the upload takes the name): a check here too would ask the
     // server the same question twice.
-    return Session(path)->OpenWrite(path.Path(), overwrite, token);
+    return OnSession(path, [&](IRemoteSession& session) { return session.OpenWrite(path.Path(), overwrite, token); });
 }
 
 void RemoteFileSystemProvider::CreateDirectory(const VfsPath& path, CancellationToken token)
 {
-    Session(path)->CreateDirectory(path.Path(), token);
+    OnSession(path, [&](IRemoteSession& session) { session.CreateDirectory(path.Path(), token); });
 }
 
 void RemoteFileSystemProvider::Delete(const VfsPath& path, bool permanent, CancellationToken token)
 {
     if (!permanent)
         throw NotSupportedError(QStringLiteral("Remote hosts have no recycle bin; delete permanently instead."));
-    const auto session = Session(path);
-    const std::optional<RemoteEntry> entry = session->GetEntry(path.Path(), token);
-    // A link to a folder goes as itself: what it points to is not the user's to delete here.
-    if (entry && entry->IsDirectory && !entry->IsSymlink)
-        session->DeleteDirectory(path.Path(), token);
-    else
-        session->DeleteFile(path.Path(), token);
+    OnSession(path, [&](IRemoteSession& session) {
+        const std::optional<RemoteEntry> entry = session.GetEntry(path.Path(), token);
+        // A link to a folder goes as itself: what it points to is not the user's to delete here.
+        if (entry && entry->IsDirectory && !entry->IsSymlink)
+            session.DeleteDirectory(path.Path(), token);
+        else
+            session.DeleteFile(path.Path(), token);
+    });
 }
 
 bool RemoteFileSystemProvider::DeleteEmptyDirectory(const VfsPath& path, CancellationToken token)
 {
-    return Session(path)->RemoveEmptyDirectory(path.Path(), token);
+    return OnSession(path, [&](IRemoteSession& session) { return session.RemoveEmptyDirectory(path.Path(), token); });
 }
 
 void RemoteFileSystemProvider::Rename(const VfsPath& source, const VfsPath& destination, CancellationToken token)
 {
-    const auto session = Session(source);
+    Session(source);
     if (destination.Scheme().compare(m_scheme, Qt::CaseInsensitive) != 0
         || destination.Authority() != source.Authority())
         throw NotSupportedError(QStringLiteral("A rename cannot move an item to another connection; copy it instead."));
-    session->Rename(source.Path(), destination.Path(), token);
+    OnSession(source, [&](IRemoteSession& session) { session.Rename(source.Path(), destination.Path(), token); });
 }
 
 void RemoteFileSystemProvider::SetModifiedTime(const VfsPath& path, DateTimeOffset time, CancellationToken token)
 {
-    Session(path)->SetModifiedTime(path.Path(), time, token);
+    OnSession(path, [&](IRemoteSession& session) { session.SetModifiedTime(path.Path(), time, token); });
 }
 
 bool RemoteFileSystemProvider::CanExecuteCommands(const VfsPath& path) const
@@ -257,10 +309,11 @@ bool RemoteFileSystemProvider::CanExecuteCommands(const VfsPath& path) const
 RemoteCommandResult RemoteFileSystemProvider::Execute(
     const VfsPath& path, const QString& command, const RemoteLineSink& onLine, CancellationToken token)
 {
-    const auto session = Session(path);
-    if (!session->CanExecuteCommands())
-        throw NotSupportedError(QStringLiteral("This protocol cannot run remote commands."));
-    return session->Execute(command, onLine, token);
+    return OnSession(path, [&](IRemoteSession& session) {
+        if (!session.CanExecuteCommands())
+            throw NotSupportedError(QStringLiteral("This protocol cannot run remote commands."));
+        return session.Execute(command, onLine, token);
+    });
 }
 
 QFuture<RemoteCommandResult> RemoteFileSystemProvider::ExecuteAsync(

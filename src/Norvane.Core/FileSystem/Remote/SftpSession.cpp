@@ -215,6 +215,16 @@ void SftpSession::Connect(CancellationToken token)
     m_files = std::move(client);
 }
 
+bool SftpSession::IsLost() const
+{
+    std::shared_ptr<SftpClient> files;
+    {
+        std::lock_guard lock(m_mutex);
+        files = m_files;
+    }
+    return files && !files->IsAlive();
+}
+
 std::shared_ptr<SftpClient> SftpSession::Files() const
 {
     std::lock_guard lock(m_mutex);

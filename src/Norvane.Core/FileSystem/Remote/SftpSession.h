@@ -27,6 +27,8 @@ public:
     int Port() const { return m_port; }
 
     void Connect(CancellationToken token) override;
+    // The file connection broke or the server closed it; the session never makes it again.
+    bool IsLost() const override;
     QList<RemoteEntry> List(const QString& path, CancellationToken token) override;
     std::optional<RemoteEntry> GetEntry(const QString& path, CancellationToken token) override;
     bool Exists(const QString& path, CancellationToken token) override;

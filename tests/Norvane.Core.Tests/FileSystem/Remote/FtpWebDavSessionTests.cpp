@@ -1027,10 +1027,12 @@ TEST(FtpSessionTests, AnInterruptBetweenTwoRequestsStopsTheNextOne)
 
 // pyftpdlib, as it comes, builds its machine listing (MLSD) from what a link points to: a
 // link to a folder is listed as "dir". Its STAT lines show the link; its PWD names the path
-// that was asked for, not where a link leads, so that alone cannot tell the link.
+// that was asked for, not where a link leads, so that alone cannot tell the link. The second
+// instance hides links in every listing: there a link to a folder is a "d" line everywhere.
 TEST(FtpSessionTests, AWalkThatChangesTheServerNeverEntersALinkToAFolder)
 {
     NORVANE_REQUIRE_SERVER("PYFTPD_PORT");
+    NORVANE_REQUIRE_SERVER("PYFTPD_HIDDEN_LINKS_PORT");
     struct Case
     {
         const char* Name;
@@ -1039,15 +1041,22 @@ TEST(FtpSessionTests, AWalkThatChangesTheServerNeverEntersALinkToAFolder)
         bool WithoutStat;
         // Neither STAT nor LIST show the folder's items, and PWD in the link names no folder.
         bool NothingTells;
+        // The server that lists links as folders; what is deleted, below the test's folder.
+        bool LinksHidden = false;
+        const char* Target = "site";
     };
     for (const Case& c :
         { Case { "delete", false, false, false }, Case { "move to a local folder", true, false, false },
             Case { "delete, LIST instead of STAT", false, true, false },
-            Case { "delete, nothing tells the link", false, true, true } }) {
+            Case { "delete, nothing tells the link", false, true, true },
+            Case { "delete, links listed as folders", false, false, false, true },
+            Case { "delete the link, listed as a folder", false, false, false, true, "site/shared" } }) {
         SCOPED_TRACE(c.Name);
         std::mutex mutex;
         QByteArray lastCwd;
-        Testing::FtpRelay relay(ServerSetting(QStringLiteral("PYFTPD_PORT")).toInt(),
+        Testing::FtpRelay relay(
+            ServerSetting(c.LinksHidden ? QStringLiteral("PYFTPD_HIDDEN_LINKS_PORT") : QStringLiteral("PYFTPD_PORT"))
+                .toInt(),
             [&](const QByteArray& line) -> std::optional<QByteArray> {
                 if (c.WithoutStat && line.startsWith("STAT "))
                     return QByteArray("502 Command not implemented.");
@@ -1084,9 +1093,10 @@ TEST(FtpSessionTests, AWalkThatChangesTheServerNeverEntersALinkToAFolder)
         connection.Port = relay.Port();
         connection.Username = ServerSetting(QStringLiteral("PYFTPD_USER"));
         auto provider = std::make_shared<RemoteFileSystemProvider>(std::make_shared<FtpSessionFactory>(nullptr));
-        const VfsPath site = provider->Connect(connection, ServerSetting(QStringLiteral("PYFTPD_PASSWORD")), {})
-                                 .AppendName(name)
-                                 .AppendName(QStringLiteral("site"));
+        VfsPath site
+            = provider->Connect(connection, ServerSetting(QStringLiteral("PYFTPD_PASSWORD")), {}).AppendName(name);
+        for (const QString& part : QString::fromLatin1(c.Target).split(QLatin1Char('/')))
+            site = site.AppendName(part);
         QTemporaryDir local;
         std::shared_ptr<FileOperationBase> job;
         if (c.Move)
@@ -1114,7 +1124,8 @@ TEST(FtpSessionTests, AWalkThatChangesTheServerNeverEntersALinkToAFolder)
             EXPECT_TRUE(QFileInfo(onServer + QStringLiteral("/site/shared")).isSymLink());
         } else {
             EXPECT_EQ(job->State(), OperationState::Completed) << job->ErrorMessage().toStdString();
-            EXPECT_FALSE(QFileInfo::exists(onServer + QStringLiteral("/site")));
+            EXPECT_FALSE(QFileInfo(onServer + QLatin1Char('/') + QString::fromLatin1(c.Target)).isSymLink());
+            EXPECT_FALSE(QFileInfo::exists(onServer + QLatin1Char('/') + QString::fromLatin1(c.Target)));
         }
         QDir(onServer).removeRecursively();
     }

@@ -643,36 +643,6 @@ TEST_F(SftpProviderTest, CancellingACommandReturnsAtOnce)
     EXPECT_TRUE(m_provider->Exists(At(root, {}), {}));
 }
 
-// Kills the server processes of this process's connections to the test sshd, as a crash
-// or a dropped link would end them.
-int KillServerSideOfOwnConnections(int serverPort)
-{
-    auto run = [](const QString& filter) {
-        QProcess ss;
-        ss.start(QStringLiteral("ss"),
-            { QStringLiteral("-Htnp"), QStringLiteral("state"), QStringLiteral("established"), filter });
-        ss.waitForFinished();
-        return QString::fromUtf8(ss.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    };
-    const QString ownPid = QStringLiteral("pid=%1,").arg(::getpid());
-    int killed = 0;
-    for (const QString& line : run(QStringLiteral("( dport = :%1 )").arg(serverPort))) {
-        if (!line.contains(ownPid))
-            continue;
-        const QString local = line.simplified().split(QLatin1Char(' ')).value(2);
-        const QString localPort = local.mid(local.lastIndexOf(QLatin1Char(':')) + 1);
-        for (const QString& server :
-            run(QStringLiteral("( sport = :%1 and dport = :%2 )").arg(serverPort).arg(localPort))) {
-            static const QRegularExpression pidPattern(QStringLiteral("pid=(\\d+)"));
-            for (auto it = pidPattern.globalMatch(server); it.hasNext();) {
-                if (::kill(it.next().captured(1).toInt(), SIGKILL) == 0)
-                    ++killed;
-            }
-        }
-    }
-    return killed;
-}
-
 TEST_F(SftpProviderTest, ADroppedConnectionIsReportedAsLost)
 {
     if (getuid() != 0)
@@ -684,15 +654,17 @@ TEST_F(SftpProviderTest, ADroppedConnectionIsReportedAsLost)
     try {
         m_provider->Enumerate(At(root, {}), {});
         FAIL() << "a listing succeeded on a dropped connection";
-    } catch (const ConnectionException& e) {
+    } catch (const ConnectionLostError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("%1:%2").arg(m_server->Host).arg(m_server->Port)))
             << e.Message().toStdString();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
-    // The session stays in the table until it is disconnected; later calls fail the same way.
-    EXPECT_THROW(m_provider->Exists(At(root, {}), {}), ConnectionException);
-    m_provider->Disconnect(QStringLiteral("c1"));
-    EXPECT_NO_THROW(ConnectTrusted(KeyConnection()));
+    // The session left the table: later calls find none open, and the next connect makes a
+    // new session instead of handing back the dead one.
+    EXPECT_FALSE(m_provider->IsConnected(QStringLiteral("c1")));
+    EXPECT_THROW(m_provider->Exists(At(root, {}), {}), NotConnectedError);
+    EXPECT_EQ(m_provider->Connect(KeyConnection(), std::nullopt, {}), root);
+    EXPECT_TRUE(m_provider->Exists(At(root, {}), {}));
 }
 
 TEST_F(SftpProviderTest, ThreadsShareOneSession)

@@ -7,10 +7,16 @@
 #include "Norvane.Core/FileSystem/Remote/RemoteErrors.h"
 #include "Norvane.Core/FileSystem/Remote/RemoteFileSystemProvider.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <optional>
 
 namespace Norvane::Testing {
@@ -77,6 +83,81 @@ inline VfsPath ConnectWithKey(
     connection.Username = server.User;
     connection.PrivateKeyPath = server.KeyPath;
     return ConnectTrustingHostKey(provider, store, connection, std::nullopt);
+}
+
+// Ends, as a server that closes a session would, the server's side of every connection that
+// this process holds to 127.0.0.1:port: the processes holding the server's end of those
+// sockets are killed (the per-connection processes of an sshd), nothing else. Needs root to
+// see other processes' sockets. Returns once they are gone (or after a generous bound), with
+// how many were killed.
+inline int KillServerSideOfOwnConnections(int port)
+{
+    struct Socket
+    {
+        quint16 Local = 0;
+        quint16 Remote = 0;
+    };
+    // inode -> ports, for every IPv4 and IPv6 TCP socket of the machine.
+    QHash<QByteArray, Socket> sockets;
+    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 10)
+                continue;
+            const auto portOf = [](const QByteArray& address) {
+                return quint16(address.mid(address.indexOf(':') + 1).toUInt(nullptr, 16));
+            };
+            sockets.insert(fields[9], Socket { portOf(fields[1]), portOf(fields[2]) });
+        }
+    }
+    const auto socketsOf = [](const QString& pid) {
+        QList<QByteArray> inodes;
+        const QString folder = QStringLiteral("/proc/%1/fd/").arg(pid);
+        for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const ssize_t n = ::readlink(QFile::encodeName(folder + fd).constData(), target, sizeof target - 1);
+            const QByteArray link(target, n > 0 ? n : 0);
+            if (link.startsWith("socket:[") && link.endsWith(']'))
+                inodes.append(link.mid(8, link.size() - 9));
+        }
+        return inodes;
+    };
+    // The local ports of this process's connections to the server.
+    QSet<quint16> ours;
+    for (const QByteArray& inode : socketsOf(QStringLiteral("self"))) {
+        const auto found = sockets.constFind(inode);
+        if (found != sockets.constEnd() && found->Remote == port)
+            ours.insert(found->Local);
+    }
+    QList<int> killed;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        if (pid.toInt(&number) == int(::getpid()) || !number)
+            continue;
+        for (const QByteArray& inode : socketsOf(pid)) {
+            const auto found = sockets.constFind(inode);
+            if (found != sockets.constEnd() && found->Local == port && ours.contains(found->Remote)) {
+                ::kill(pid.toInt(), SIGKILL);
+                killed.append(pid.toInt());
+                break;
+            }
+        }
+    }
+    // Gone, or a zombie whose sockets the kernel has closed: a request sent now meets no one.
+    const auto gone = [](int pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    for (int i = 0; i < 1000 && !std::all_of(killed.begin(), killed.end(), gone); ++i)
+        ::usleep(10000);
+    return int(killed.size());
 }
 
 // A test without the server skips, unless NORVANE_REQUIRE_SERVERS=1 makes that a failure.
