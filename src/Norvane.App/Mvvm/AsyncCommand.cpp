@@ -30,6 +30,8 @@ QFuture<void> AsyncCommand::Execute()
     if (!CanExecute()) {
         QFuture<void> refused = QtFuture::makeReadyFuture();
         refused.cancel();
+        if (m_running)
+            emit Refused();
         return refused;
     }
     m_lastError = nullptr;

@@ -25,7 +25,8 @@ public:
     bool IsRunning() const { return m_running; }
     bool CanExecute() const;
     // Starts a run when CanExecute allows it and returns its future; otherwise (refused)
-    // returns a finished, cancelled future. The returned future may end in an exception;
+    // returns a finished, cancelled future, and a refusal because a run is still going is
+    // told through Refused. The returned future may end in an exception;
     // the command has reported it through Failed already.
     QFuture<void> Execute();
     // The future of the run in progress, or a finished one when none runs.
@@ -38,6 +39,8 @@ signals:
     void CanExecuteChanged();
     void IsRunningChanged();
     void Failed(const QString& message);
+    // A run was asked for while one was still going, and refused.
+    void Refused();
     // The run ended, however it ended.
     void Finished();
 

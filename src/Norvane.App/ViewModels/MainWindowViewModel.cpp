@@ -7,6 +7,7 @@
 #include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/Mvvm/Command.h"
+#include "Norvane.App/Mvvm/CommandErrors.h"
 #include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/ICommandRunner.h"
 #include "Norvane.App/Services/IFileOperationCoordinator.h"
@@ -29,7 +30,10 @@
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/FileSystem/IVolumeService.h"
 
+#include <QPromise>
+
 #include <algorithm>
+#include <utility>
 
 namespace Norvane {
 
@@ -256,6 +260,12 @@ void MainWindowViewModel::TogglePinTab()
 {
     if (FilePanelViewModel* panel = ActivePanelOrNull())
         panel->SetIsPinned(!panel->IsPinned());
+}
+
+void MainWindowViewModel::ShowAdjacentTab(int step)
+{
+    if (PanelSideViewModel* side = ActiveSide())
+        side->ShowTabBy(step);
 }
 
 // ---------------------------------------------------------------- view state
@@ -494,6 +504,13 @@ AsyncCommand* MainWindowViewModel::MakeAsyncCommand(
         slot = new AsyncCommand(std::move(run), {}, this);
         connect(slot, &AsyncCommand::Failed, this,
             [this, kind](const QString& message) { emit CommandFailed(QString::fromLatin1(kind), message); });
+        // A key pressed twice before the first press's question shows is refused; the panel
+        // says why instead of doing nothing.
+        connect(slot, &AsyncCommand::Refused, this, [this] {
+            if (FilePanelViewModel* panel = ActivePanelOrNull())
+                panel->SetErrorText(Tr(m_panels.Localization, QStringLiteral("cmd.stillRunning"),
+                    QStringLiteral("This command has not finished yet, so it was not started again.")));
+        });
     }
     return slot;
 }
@@ -501,8 +518,41 @@ AsyncCommand* MainWindowViewModel::MakeAsyncCommand(
 AsyncCommand* MainWindowViewModel::FileCommand(const FileCommandEntry& entry)
 {
     AsyncCommand*& slot = m_fileCommands[&entry];
-    return MakeAsyncCommand(
-        slot, entry.Kind, [this, work = entry.Work] { return m_coordinator ? work(*m_coordinator, *this) : Done(); });
+    return MakeAsyncCommand(slot, entry.Kind, [this, work = entry.Work, kind = entry.Kind] {
+        return m_coordinator ? RunUntilQueued(kind, [this, work] { return work(*m_coordinator, *this); }) : Done();
+    });
+}
+
+QFuture<void> MainWindowViewModel::RunUntilQueued(const char* kind, const std::function<QFuture<void>()>& start)
+{
+    // The command's run ends when its job is on the queue: the job list holds several jobs,
+    // and F5 during a long copy asks again and queues another. The wait for the job, the
+    // marks and the refresh go on without holding the command.
+    struct Run
+    {
+        QPromise<void> Promise;
+        bool Released = false;
+    };
+    auto run = std::make_shared<Run>();
+    run->Promise.start();
+    QFuture<void> whole = m_coordinator->StartCommand(start, [run] {
+        if (!std::exchange(run->Released, true))
+            run->Promise.finish();
+    });
+    ThenOn(this, whole, [this, run, kind](QFuture<void> ended) {
+        if (!std::exchange(run->Released, true)) {
+            detail::Settle(run->Promise, ended);
+            return;
+        }
+        // The command's run has ended already, so its failure is told here, as it would be.
+        try {
+            ended.waitForFinished();
+        } catch (...) {
+            if (const std::optional<QString> message = detail::FailureMessage(std::current_exception()))
+                emit CommandFailed(QString::fromLatin1(kind), *message);
+        }
+    });
+    return run->Promise.future();
 }
 
 Command* MainWindowViewModel::ToggleFolderTreeCommand()
@@ -531,6 +581,16 @@ Command* MainWindowViewModel::SwitchActivePanelCommand()
 AsyncCommand* MainWindowViewModel::NewTabCommand()
 {
     return MakeAsyncCommand(m_newTab, "NewTabCommand", [this] { return NewTab(); });
+}
+
+Command* MainWindowViewModel::NextTabCommand()
+{
+    return MakeCommand(m_nextTab, "NextTabCommand", [this] { ShowAdjacentTab(1); });
+}
+
+Command* MainWindowViewModel::PreviousTabCommand()
+{
+    return MakeCommand(m_previousTab, "PreviousTabCommand", [this] { ShowAdjacentTab(-1); });
 }
 
 Command* MainWindowViewModel::CloseActiveTabCommand()

@@ -80,6 +80,7 @@ TEST(AsyncCommand, RefusesASecondRunUntilTheFirstHasEnded)
         return RunAsync(ThreadPools::Disk(), [gate] { (void)gate->Wait(); });
     });
     QSignalSpy running(&command, &AsyncCommand::IsRunningChanged);
+    QSignalSpy refused(&command, &AsyncCommand::Refused);
     const QFuture<void> first = command.Execute();
     EXPECT_TRUE(command.IsRunning());
     EXPECT_FALSE(command.CanExecute());
@@ -87,6 +88,7 @@ TEST(AsyncCommand, RefusesASecondRunUntilTheFirstHasEnded)
     EXPECT_TRUE(second.isFinished());
     EXPECT_TRUE(second.isCanceled());
     EXPECT_EQ(starts, 1);
+    EXPECT_EQ(refused.count(), 1); // the refusal is told, never silent
     EXPECT_FALSE(command.RunningFuture().isFinished());
 
     gate->Set();
