@@ -31,6 +31,10 @@ public:
     QFuture<void> Execute();
     // The future of the run in progress, or a finished one when none runs.
     QFuture<void> RunningFuture() const { return m_future; }
+    // Lets the command run again while the run in progress goes on: what remains of it (the
+    // wait for a queued job) no longer holds the command. Finished is raised now; a later
+    // failure of that run still goes to Failed. Nothing without a run in progress.
+    void ReleaseRun();
     // The error of the last run that failed (cleared when a run starts).
     std::exception_ptr LastError() const { return m_lastError; }
     void RaiseCanExecuteChanged();
@@ -45,7 +49,7 @@ signals:
     void Finished();
 
 private:
-    void OnFinished(QFuture<void> future);
+    void OnFinished(QFuture<void> future, quint64 run);
     void SetRunning(bool running);
 
     std::function<QFuture<void>()> m_execute;
@@ -53,6 +57,8 @@ private:
     QFuture<void> m_future;
     std::exception_ptr m_lastError;
     bool m_running = false;
+    // Counts the runs, so that a released run's end leaves a later run alone.
+    quint64 m_run = 0;
 };
 
 } // namespace Norvane

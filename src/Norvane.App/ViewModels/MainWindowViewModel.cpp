@@ -7,7 +7,6 @@
 #include "Norvane.App/Localization/LocalizationExtensions.h"
 #include "Norvane.App/Mvvm/AsyncCommand.h"
 #include "Norvane.App/Mvvm/Command.h"
-#include "Norvane.App/Mvvm/CommandErrors.h"
 #include "Norvane.App/Mvvm/ModelContinuation.h"
 #include "Norvane.App/Services/ICommandRunner.h"
 #include "Norvane.App/Services/IFileOperationCoordinator.h"
@@ -30,7 +29,7 @@
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/FileSystem/IVolumeService.h"
 
-#include <QPromise>
+#include <QPointer>
 
 #include <algorithm>
 #include <utility>
@@ -518,41 +517,19 @@ AsyncCommand* MainWindowViewModel::MakeAsyncCommand(
 AsyncCommand* MainWindowViewModel::FileCommand(const FileCommandEntry& entry)
 {
     AsyncCommand*& slot = m_fileCommands[&entry];
-    return MakeAsyncCommand(slot, entry.Kind, [this, work = entry.Work, kind = entry.Kind] {
-        return m_coordinator ? RunUntilQueued(kind, [this, work] { return work(*m_coordinator, *this); }) : Done();
+    return MakeAsyncCommand(slot, entry.Kind, [this, key = &entry] {
+        if (!m_coordinator)
+            return Done();
+        // The command's run ends when its job is on the queue: the job list holds several
+        // jobs, and F5 during a long copy asks again and queues another. The wait for the
+        // job, the marks and the refresh go on without holding the command.
+        return m_coordinator->StartCommand([this, key] { return key->Work(*m_coordinator, *this); },
+            [self = QPointer<MainWindowViewModel>(this), key] {
+                AsyncCommand* command = self ? self->m_fileCommands.value(key) : nullptr;
+                if (command)
+                    command->ReleaseRun();
+            });
     });
-}
-
-QFuture<void> MainWindowViewModel::RunUntilQueued(const char* kind, const std::function<QFuture<void>()>& start)
-{
-    // The command's run ends when its job is on the queue: the job list holds several jobs,
-    // and F5 during a long copy asks again and queues another. The wait for the job, the
-    // marks and the refresh go on without holding the command.
-    struct Run
-    {
-        QPromise<void> Promise;
-        bool Released = false;
-    };
-    auto run = std::make_shared<Run>();
-    run->Promise.start();
-    QFuture<void> whole = m_coordinator->StartCommand(start, [run] {
-        if (!std::exchange(run->Released, true))
-            run->Promise.finish();
-    });
-    ThenOn(this, whole, [this, run, kind](QFuture<void> ended) {
-        if (!std::exchange(run->Released, true)) {
-            detail::Settle(run->Promise, ended);
-            return;
-        }
-        // The command's run has ended already, so its failure is told here, as it would be.
-        try {
-            ended.waitForFinished();
-        } catch (...) {
-            if (const std::optional<QString> message = detail::FailureMessage(std::current_exception()))
-                emit CommandFailed(QString::fromLatin1(kind), *message);
-        }
-    });
-    return run->Promise.future();
 }
 
 Command* MainWindowViewModel::ToggleFolderTreeCommand()

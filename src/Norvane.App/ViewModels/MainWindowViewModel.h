@@ -230,9 +230,6 @@ private:
     void RaiseQuickViewChanged();
     Command* MakeCommand(Command*& slot, const char* kind, std::function<void()> run);
     AsyncCommand* MakeAsyncCommand(AsyncCommand*& slot, const char* kind, std::function<QFuture<void>()> run);
-    // Starts a file command; the returned run ends once the command has queued its job (or
-    // has ended without one).
-    QFuture<void> RunUntilQueued(const char* kind, const std::function<QFuture<void>()>& start);
 
     // Every panel is made with these; the window uses some of them itself.
     PanelServices m_panels;
