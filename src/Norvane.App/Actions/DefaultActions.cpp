@@ -87,8 +87,13 @@ QFuture<void> DefaultActions::Run(Command* command)
 
 QFuture<void> DefaultActions::Run(AsyncCommand* command)
 {
-    if (command == nullptr || !command->CanExecute())
+    if (command == nullptr)
         return Done();
+    if (!command->CanExecute()) {
+        // Refused; a command whose run is still going says so itself (Refused).
+        command->Execute();
+        return Done();
+    }
     // The command's own end (it may run again, it has reported a failure), not its work's
     // future, which can finish a turn of the event loop earlier.
     auto ended = std::make_shared<QPromise<void>>();
@@ -157,6 +162,8 @@ QList<ActionDefinition> DefaultActions::CreateAll()
             }),
         make("panel.newTab", "New Tab", C::Panel, 0, RunCommand(&M::NewTabCommand)),
         make("panel.closeTab", "Close Tab", C::Panel, 0, RunCommand(&M::CloseActiveTabCommand)),
+        make("panel.nextTab", "Next Tab", C::Panel, 0, RunCommand(&M::NextTabCommand)),
+        make("panel.previousTab", "Previous Tab", C::Panel, 0, RunCommand(&M::PreviousTabCommand)),
         make("panel.driveLeft", "Left Panel Drive…", C::Panel, 0,
             [](const ActionContext& context) {
                 context.Shell().OpenDriveSelector(true);

@@ -74,6 +74,9 @@ public:
     virtual AsyncCommand* NewTabCommand() = 0;
     virtual Command* CloseActiveTabCommand() = 0;
     virtual Command* TogglePinTabCommand() = 0;
+    // Show the active side's next or previous tab, wrapping around.
+    virtual Command* NextTabCommand() = 0;
+    virtual Command* PreviousTabCommand() = 0;
     virtual Command* ToggleThemeCommand() = 0;
     virtual Command* CompareDirectoriesCommand() = 0;
     // The active panel, or nullptr when there is none; valid until the panel changes.

@@ -21,7 +21,7 @@ struct DefaultBinding
     const char* ActionId;
 };
 
-constexpr std::array<DefaultBinding, 50> DefaultBindings { {
+constexpr std::array<DefaultBinding, 54> DefaultBindings { {
     { "Tab", "panel.switch" },
     { "F5", "file.copy" },
     { "F6", "file.move" },
@@ -74,6 +74,10 @@ constexpr std::array<DefaultBinding, 50> DefaultBindings { {
     { "Ctrl+Shift+R", "macro.record" },
     { "Ctrl+Q", "view.quickView" },
     { "Ctrl+J", "view.jobList" },
+    { "Ctrl+Tab", "panel.nextTab" },
+    { "Ctrl+Shift+Tab", "panel.previousTab" },
+    { "Ctrl+PageDown", "panel.nextTab" },
+    { "Ctrl+PageUp", "panel.previousTab" },
 } };
 
 bool IsBlank(const std::optional<QString>& text)

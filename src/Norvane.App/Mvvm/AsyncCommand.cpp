@@ -30,6 +30,8 @@ QFuture<void> AsyncCommand::Execute()
     if (!CanExecute()) {
         QFuture<void> refused = QtFuture::makeReadyFuture();
         refused.cancel();
+        if (m_running)
+            emit Refused();
         return refused;
     }
     m_lastError = nullptr;
@@ -40,19 +42,20 @@ QFuture<void> AsyncCommand::Execute()
         future = FailedFuture<void>(std::current_exception());
     }
     m_future = future;
+    const quint64 run = ++m_run;
     SetRunning(true);
     // The watcher lives as the command's child, so an outcome that arrives after the command
     // is gone reaches nobody.
     auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, future] {
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, future, run] {
         watcher->deleteLater();
-        OnFinished(future);
+        OnFinished(future, run);
     });
     watcher->setFuture(future);
     return future;
 }
 
-void AsyncCommand::OnFinished(QFuture<void> future)
+void AsyncCommand::OnFinished(QFuture<void> future, quint64 run)
 {
     std::optional<QString> failure;
     try {
@@ -61,9 +64,22 @@ void AsyncCommand::OnFinished(QFuture<void> future)
         m_lastError = std::current_exception();
         failure = detail::FailureMessage(m_lastError);
     }
-    SetRunning(false);
+    // A released run has told its end already; only its failure is left to tell.
+    const bool current = run == m_run && m_running;
+    if (current)
+        SetRunning(false);
     if (failure)
         emit Failed(*failure);
+    if (current)
+        emit Finished();
+}
+
+void AsyncCommand::ReleaseRun()
+{
+    if (!m_running)
+        return;
+    m_future = QtFuture::makeReadyFuture();
+    SetRunning(false);
     emit Finished();
 }
 

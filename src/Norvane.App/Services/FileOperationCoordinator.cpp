@@ -59,6 +59,12 @@ QFuture<void> FileOperationCoordinator::MarkByMaskAsync(const PanelSelection& pa
     return m_names.MarkByMaskAsync(panel, select);
 }
 
+QFuture<void> FileOperationCoordinator::StartCommand(
+    const std::function<QFuture<void>()>& start, std::function<void()> queued)
+{
+    return m_steps.StartCommand(start, std::move(queued));
+}
+
 QFuture<void> FileOperationCoordinator::PackAsync(const PanelSelection& from, const PanelSelection& to)
 {
     return m_archives.PackAsync(from, to);

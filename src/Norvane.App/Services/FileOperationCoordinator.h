@@ -35,6 +35,7 @@ public:
         const PanelSelection& from, const PanelSelection& to, qint64 partSize, bool writeCrcFile) override;
     QFuture<void> CombineAsync(const PanelSelection& from, const PanelSelection& to) override;
     QFuture<void> MarkByMaskAsync(const PanelSelection& panel, bool select) override;
+    QFuture<void> StartCommand(const std::function<QFuture<void>()>& start, std::function<void()> queued) override;
 
 private:
     FileCommandSteps m_steps;

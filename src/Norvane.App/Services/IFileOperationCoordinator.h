@@ -6,6 +6,8 @@
 #include <QFuture>
 #include <QList>
 
+#include <functional>
+
 namespace Norvane {
 
 // Every file command of the panels: the question to the user, the job, the wait for it and
@@ -30,6 +32,16 @@ public:
         = 0;
     virtual QFuture<void> CombineAsync(const PanelSelection& from, const PanelSelection& to) = 0;
     virtual QFuture<void> MarkByMaskAsync(const PanelSelection& panel, bool select) = 0;
+    // Runs `start`, which calls one of the commands above, and returns what it returned;
+    // `queued` is called once, on the UI thread, when that command has put its job on the
+    // queue (never for a command that queues none). A command that ends at the queue can
+    // then be given again while its job still waits or runs. A coordinator without a queue
+    // never calls it.
+    virtual QFuture<void> StartCommand(const std::function<QFuture<void>()>& start, std::function<void()> queued)
+    {
+        (void)queued;
+        return start();
+    }
 };
 
 } // namespace Norvane

@@ -29,7 +29,10 @@
 #include "Norvane.Core/FileSystem/IVfsRegistry.h"
 #include "Norvane.Core/FileSystem/IVolumeService.h"
 
+#include <QPointer>
+
 #include <algorithm>
+#include <utility>
 
 namespace Norvane {
 
@@ -256,6 +259,12 @@ void MainWindowViewModel::TogglePinTab()
 {
     if (FilePanelViewModel* panel = ActivePanelOrNull())
         panel->SetIsPinned(!panel->IsPinned());
+}
+
+void MainWindowViewModel::ShowAdjacentTab(int step)
+{
+    if (PanelSideViewModel* side = ActiveSide())
+        side->ShowTabBy(step);
 }
 
 // ---------------------------------------------------------------- view state
@@ -494,6 +503,13 @@ AsyncCommand* MainWindowViewModel::MakeAsyncCommand(
         slot = new AsyncCommand(std::move(run), {}, this);
         connect(slot, &AsyncCommand::Failed, this,
             [this, kind](const QString& message) { emit CommandFailed(QString::fromLatin1(kind), message); });
+        // A key pressed twice before the first press's question shows is refused; the panel
+        // says why instead of doing nothing.
+        connect(slot, &AsyncCommand::Refused, this, [this] {
+            if (FilePanelViewModel* panel = ActivePanelOrNull())
+                panel->SetErrorText(Tr(m_panels.Localization, QStringLiteral("cmd.stillRunning"),
+                    QStringLiteral("This command has not finished yet, so it was not started again.")));
+        });
     }
     return slot;
 }
@@ -501,8 +517,19 @@ AsyncCommand* MainWindowViewModel::MakeAsyncCommand(
 AsyncCommand* MainWindowViewModel::FileCommand(const FileCommandEntry& entry)
 {
     AsyncCommand*& slot = m_fileCommands[&entry];
-    return MakeAsyncCommand(
-        slot, entry.Kind, [this, work = entry.Work] { return m_coordinator ? work(*m_coordinator, *this) : Done(); });
+    return MakeAsyncCommand(slot, entry.Kind, [this, key = &entry] {
+        if (!m_coordinator)
+            return Done();
+        // The command's run ends when its job is on the queue: the job list holds several
+        // jobs, and F5 during a long copy asks again and queues another. The wait for the
+        // job, the marks and the refresh go on without holding the command.
+        return m_coordinator->StartCommand([this, key] { return key->Work(*m_coordinator, *this); },
+            [self = QPointer<MainWindowViewModel>(this), key] {
+                AsyncCommand* command = self ? self->m_fileCommands.value(key) : nullptr;
+                if (command)
+                    command->ReleaseRun();
+            });
+    });
 }
 
 Command* MainWindowViewModel::ToggleFolderTreeCommand()
@@ -531,6 +558,16 @@ Command* MainWindowViewModel::SwitchActivePanelCommand()
 AsyncCommand* MainWindowViewModel::NewTabCommand()
 {
     return MakeAsyncCommand(m_newTab, "NewTabCommand", [this] { return NewTab(); });
+}
+
+Command* MainWindowViewModel::NextTabCommand()
+{
+    return MakeCommand(m_nextTab, "NextTabCommand", [this] { ShowAdjacentTab(1); });
+}
+
+Command* MainWindowViewModel::PreviousTabCommand()
+{
+    return MakeCommand(m_previousTab, "PreviousTabCommand", [this] { ShowAdjacentTab(-1); });
 }
 
 Command* MainWindowViewModel::CloseActiveTabCommand()

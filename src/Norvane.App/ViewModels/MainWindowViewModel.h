@@ -124,6 +124,8 @@ public:
     void CloseActiveTab();
     void CloseTab(FilePanelViewModel* panel);
     void TogglePinTab();
+    // Shows the active side's next (`step` 1) or previous (-1) tab, wrapping around.
+    void ShowAdjacentTab(int step);
     // ---- session and tab sets (see TabSession) ----
     QFuture<void> InitializeAsync(
         const std::optional<QString>& leftStartPath, const std::optional<QString>& rightStartPath);
@@ -189,6 +191,8 @@ public:
     AsyncCommand* NewTabCommand() override;
     Command* CloseActiveTabCommand() override;
     Command* TogglePinTabCommand() override;
+    Command* NextTabCommand() override;
+    Command* PreviousTabCommand() override;
     Command* ToggleThemeCommand() override;
     AsyncCommand* ExecuteCommandCommand();
     // The file command of the action table, made on first use: one run at a time, failures
@@ -260,6 +264,8 @@ private:
     AsyncCommand* m_newTab = nullptr;
     Command* m_closeActiveTab = nullptr;
     Command* m_togglePinTab = nullptr;
+    Command* m_nextTab = nullptr;
+    Command* m_previousTab = nullptr;
     Command* m_toggleTheme = nullptr;
     AsyncCommand* m_executeCommand = nullptr;
     QHash<const FileCommandEntry*, AsyncCommand*> m_fileCommands;

@@ -59,6 +59,15 @@ int PanelSideViewModel::IndexOf(const FilePanelViewModel* tab) const
     return static_cast<int>(m_tabs->Rows().indexOf(const_cast<FilePanelViewModel*>(tab)));
 }
 
+void PanelSideViewModel::ShowTabBy(int step)
+{
+    const int count = Count();
+    if (count == 0)
+        return;
+    const int from = std::max(ActiveIndex(), 0);
+    SetActiveTab(m_tabs->Rows().at(((from + step) % count + count) % count));
+}
+
 void PanelSideViewModel::SetActiveTab(FilePanelViewModel* tab)
 {
     if (tab == nullptr && Count() > 0)

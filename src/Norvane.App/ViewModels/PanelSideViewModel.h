@@ -47,6 +47,9 @@ public:
     // right at once: the last active tab when it is still here, else the first tab.
     void SetActiveTab(FilePanelViewModel* tab);
     int ActiveIndex() const { return IndexOf(m_activeTab); }
+    // Shows the tab `step` places after the active one (before it for a negative step),
+    // wrapping around at either end.
+    void ShowTabBy(int step);
 
     bool IsActive() const { return m_isActive; }
     void SetIsActive(bool value);

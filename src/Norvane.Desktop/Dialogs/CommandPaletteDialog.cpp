@@ -46,6 +46,8 @@ CommandPaletteDialog::CommandPaletteDialog(QList<PaletteEntry> entries, QWidget*
     connect(m_searchBox, &QLineEdit::textChanged, this, [this](const QString& text) { ApplyFilter(text); });
     connect(m_resultsList, &QListView::doubleClicked, this, [this] { Accept(); });
     ApplyFilter(QString());
+    // The focus is in the search box from the first instant the palette shows.
+    m_searchBox->setFocus(Qt::OtherFocusReason);
 }
 
 bool CommandPaletteDialog::IsSubsequence(const QString& name, const QString& query)

@@ -146,4 +146,17 @@ QFuture<detail::DialogResult<Dialog>> ShowDialogAsync(
     return future;
 }
 
+// As ShowDialogAsync, but on the UI thread only, and the dialog is open when this returns:
+// for a window that the keys typed right after its chord belong to.
+template <typename Dialog>
+QFuture<detail::DialogResult<Dialog>> OpenDialogNowAsync(
+    std::function<Dialog*(QWidget* owner)> build, detail::DialogResult<Dialog> fallback)
+{
+    using T = detail::DialogResult<Dialog>;
+    auto request = std::make_shared<detail::DialogRequest<T>>(std::move(fallback));
+    QFuture<T> future = request->Future();
+    detail::OpenDialog<Dialog>(request, build);
+    return future;
+}
+
 } // namespace Norvane

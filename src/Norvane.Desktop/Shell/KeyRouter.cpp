@@ -106,7 +106,19 @@ bool KeyRouter::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto* source = qobject_cast<QWidget*>(watched);
-    if (!source || source->window() != m_window || !IsFirstDelivery(source))
+    if (!source || source->window() != m_window)
+        return false;
+    // Before the focus check: such a key was addressed to the main window's focus widget
+    // before the new window took the focus.
+    if (QWidget* taker = m_hooks.KeysTaker ? m_hooks.KeysTaker() : nullptr) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        QKeyEvent handed(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+            key->nativeModifiers(), key->text(), key->isAutoRepeat(), static_cast<quint16>(key->count()));
+        m_chord.Clear();
+        QCoreApplication::sendEvent(taker, &handed);
+        return true;
+    }
+    if (!IsFirstDelivery(source))
         return false;
     if (m_hooks.IsReady && !m_hooks.IsReady())
         return false;
@@ -146,6 +158,10 @@ bool KeyRouter::OnKeyPress(QWidget* source, QKeyEvent* event)
             m_hooks.EscapeCommandLine();
             return true;
         }
+        // A line box has no use of its own for Ctrl+Tab, so the tabs turn from the command
+        // line and the path box as from the list.
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && event->modifiers().testFlag(Qt::ControlModifier))
+            return DispatchSingle(source, event);
         return false;
     }
     if (IsOpenComboBox(source) || IsMenu(source) || (m_menuBar && m_menuBar->activeAction())) {
@@ -179,6 +195,18 @@ bool KeyRouter::OnKeyPress(QWidget* source, QKeyEvent* event)
         }
     }
     return OnTextInput(source, event);
+}
+
+bool KeyRouter::DispatchSingle(QWidget* source, QKeyEvent* event)
+{
+    const std::optional<Hotkey> stroke = ToHotkey(event->key(), event->modifiers(), event->nativeScanCode());
+    if (!stroke)
+        return false;
+    const auto [actionId, resolution] = m_keymap->Resolve({ *stroke });
+    if (resolution != KeyResolution::Match || !actionId)
+        return false;
+    const bool isButton = qobject_cast<const QAbstractButton*>(source) != nullptr;
+    return m_hooks.Dispatch(*actionId, stroke->Modifiers(), isButton).Handled;
 }
 
 bool KeyRouter::OnTextInput(QWidget* source, QKeyEvent* event)

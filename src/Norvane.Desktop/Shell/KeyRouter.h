@@ -50,6 +50,11 @@ public:
         // The job list, while it holds the focus, takes its own keys before the key map: its
         // Delete must never reach the panel's delete. True when it consumed the key.
         std::function<bool(QKeyEvent* event)> HandleJobListKey;
+        // A box of a window opened by a chord that owns the keys typed at the main window
+        // while it is open (the palette): the keys typed right after the chord, before the
+        // new window has the focus, belong to it and never to the panels or the command
+        // line. Null when there is none.
+        std::function<QWidget*()> KeysTaker;
     };
 
     KeyRouter(QWidget* window, std::shared_ptr<const Keymap> keymap, Hooks hooks, QObject* parent = nullptr);
@@ -69,6 +74,8 @@ private:
     bool OnKeyPress(QWidget* source, QKeyEvent* event);
     bool OnKeyRelease(QWidget* source, QKeyEvent* event);
     bool OnTextInput(QWidget* source, QKeyEvent* event);
+    // Runs the one-stroke binding of the key, if it has one; true when it was handled.
+    bool DispatchSingle(QWidget* source, QKeyEvent* event);
     void RefreshLayer(const QWidget* source, const QKeyEvent* event);
     void CloseMenuBar();
     bool IsFirstDelivery(const QWidget* widget) const;

@@ -407,6 +407,9 @@ void MainWindow::CreateKeyRouting()
         return m_leftPanelView->HandleDriveKey(event) || m_rightPanelView->HandleDriveKey(event);
     };
     hooks.HandleJobListKey = [this](QKeyEvent* event) { return m_queue->HandleKey(event); };
+    hooks.KeysTaker = [this]() -> QWidget* {
+        return m_paletteSearch && m_paletteSearch->window()->isVisible() ? m_paletteSearch.data() : nullptr;
+    };
     m_keyRouter = new KeyRouter(this, m_keymap, std::move(hooks), this);
     m_keyRouter->SetCommandBox(m_commandBox);
     m_keyRouter->SetMenuBar(m_topMenu);

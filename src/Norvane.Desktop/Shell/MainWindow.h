@@ -294,6 +294,8 @@ private:
     FolderWatcher* m_rightWatcher = nullptr;
     QuickViewPanel* m_leftQuickView = nullptr;
     QuickViewPanel* m_rightQuickView = nullptr;
+    // The open command palette: it owns every key typed at the window while it is open.
+    QPointer<QWidget> m_paletteSearch;
 };
 
 } // namespace Norvane

@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLineEdit>
 
 namespace Norvane {
 
@@ -93,8 +94,15 @@ QFuture<void> MainWindow::ShowCommandPaletteAsync()
                 DescribeCategory(static_cast<int>(action.Category())),
                 GestureText(m_keymap->GetPrimaryGesture(action.Id())) });
     }
-    auto chosen = ShowDialogAsync<CommandPaletteDialog>(
-        [entries](QWidget* owner) { return new CommandPaletteDialog(entries, owner); }, std::nullopt);
+    // Opened before the chord's key event returns, so that the keys typed right after it
+    // find the palette open (KeyRouter hands it those still addressed to this window).
+    auto chosen = OpenDialogNowAsync<CommandPaletteDialog>(
+        [this, entries](QWidget* owner) {
+            auto* palette = new CommandPaletteDialog(entries, owner);
+            m_paletteSearch = palette->SearchBox();
+            return palette;
+        },
+        std::nullopt);
     // Through the invoker, so the chosen action is checked, recorded and reported like any other.
     return ThenOn(this, chosen, [this](const std::optional<QString>& id) {
         if (id && !id->isEmpty())

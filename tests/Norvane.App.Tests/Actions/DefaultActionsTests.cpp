@@ -62,6 +62,8 @@ const ActionRow Rows[] = {
     { "panel.switch", "Switch Panel", P, 0, true },
     { "panel.newTab", "New Tab", P, 0, true },
     { "panel.closeTab", "Close Tab", P, 0, true },
+    { "panel.nextTab", "Next Tab", P, 0, true },
+    { "panel.previousTab", "Previous Tab", P, 0, true },
     { "panel.driveLeft", "Left Panel Drive…", P, 0, true },
     { "panel.driveRight", "Right Panel Drive…", P, 0, true },
     { "panel.pinTab", "Pin/Unpin Tab", P, 0, true },
@@ -120,7 +122,7 @@ TEST(DefaultActions, MenuSectionsHoldTheirInMenuActions)
     EXPECT_EQ(counts,
         (QStringList { QStringLiteral("Files 13"), QStringLiteral("Mark 4"), QStringLiteral("Navigation 8"),
             QStringLiteral("Tools 12"), QStringLiteral("Bookmarks 2"), QStringLiteral("View 9"),
-            QStringLiteral("Panel 7"), QStringLiteral("Help 1") }));
+            QStringLiteral("Panel 9"), QStringLiteral("Help 1") }));
 }
 
 class ActionsTest : public MainWindowFixture
@@ -269,6 +271,9 @@ TEST_F(ActionsTest, RunWaitsForTheCommandAndNeverFails)
     EXPECT_TRUE(second.isFinished());
     EXPECT_FALSE(second.isCanceled());
     EXPECT_EQ(coordinator->Calls.size(), 1);
+    // The refusal is not silent: the panel says why nothing happened.
+    EXPECT_EQ(model->ActivePanel()->ErrorText(),
+        std::optional(QStringLiteral("This command has not finished yet, so it was not started again.")));
 
     coordinator->Release();
     ASSERT_TRUE(Await(first));

@@ -26,7 +26,7 @@ TEST(CommandRegistration, KeymapIsBuiltOnceFromTheSettingsAndSkipsABadGesture)
     const auto keymap = provider->GetRequiredService<Keymap>();
     EXPECT_EQ(keymap->Resolve({ Hotkey(QStringLiteral("F5")) }).first, QStringLiteral("file.view"));
     EXPECT_EQ(keymap->GetPrimaryGesture(QStringLiteral("file.copy")), std::nullopt);
-    EXPECT_EQ(keymap->Bindings().size(), 50);
+    EXPECT_EQ(keymap->Bindings().size(), 54);
 
     // Later changes of the bindings wait for the next start.
     provider->GetRequiredService<IConfigService>()->Current().Keymap().clear();

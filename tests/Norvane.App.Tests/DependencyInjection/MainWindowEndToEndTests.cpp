@@ -201,6 +201,8 @@ TEST_F(MainWindowEndToEnd, ReplayedCopyThenDeleteWaitsForTheCopy)
         = invoker->PlayAsync({ QStringLiteral("file.copy"), QStringLiteral("file.delete") }, main.get());
     ASSERT_TRUE(Await(replay));
     EXPECT_FALSE(replay.isCanceled());
+    // Each step ends once its job is queued; the queue runs the delete only after the copy.
+    ASSERT_TRUE(SpinUntil([&] { return QFile::exists(Path(QStringLiteral("trash/b.txt"))); }));
 
     QFile copied(Path(QStringLiteral("dst/b.txt")));
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));

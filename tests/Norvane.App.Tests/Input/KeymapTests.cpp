@@ -79,10 +79,11 @@ TEST(DefaultKeymap, HoldsTheFiftyDefaultsInOrder)
         "F3 file.view;Ctrl+F3 file.filterLines;F4 file.edit;Alt+F7 search.files;Ctrl+M file.multiRename;"
         "Alt+F5 archive.pack;Alt+F6 archive.unpack;Alt+Enter file.properties;Ctrl+Z file.editComment;"
         "Ctrl+D bookmark.open;Ctrl+Shift+D bookmark.addCurrent;Ctrl+Shift+P view.commandPalette;"
-        "Ctrl+Shift+R macro.record;Ctrl+Q view.quickView;Ctrl+J view.jobList")
+        "Ctrl+Shift+R macro.record;Ctrl+Q view.quickView;Ctrl+J view.jobList;Ctrl+Tab panel.nextTab;"
+        "Ctrl+Shift+Tab panel.previousTab;Ctrl+PageDown panel.nextTab;Ctrl+PageUp panel.previousTab")
                                      .split(QLatin1Char(';'));
     EXPECT_EQ(texts, expected);
-    EXPECT_EQ(defaults.size(), 50);
+    EXPECT_EQ(defaults.size(), 54);
     // The symbol keys are the keypad's, as the desktop's key table names them.
     EXPECT_EQ(defaults.at(10).Chord.Steps().at(0).Key(), QStringLiteral("Add"));
     EXPECT_EQ(defaults.at(11).Chord.Steps().at(0).Key(), QStringLiteral("Subtract"));
@@ -137,7 +138,7 @@ TEST(DefaultKeymap, RebindingAKeyLeavesItsFormerActionWithoutAGesture)
 {
     const Keymap keymap = DefaultKeymap::Build({ User(QStringLiteral("F5"), QStringLiteral("file.view")) });
     EXPECT_EQ(keymap.Bindings().first(), Bind("F5", "file.view"));
-    EXPECT_EQ(keymap.Bindings().size(), 50);
+    EXPECT_EQ(keymap.Bindings().size(), 54);
     EXPECT_EQ(keymap.GetPrimaryGesture(QStringLiteral("file.copy")), std::nullopt);
     EXPECT_EQ(keymap.GetPrimaryGesture(QStringLiteral("file.view")), QStringLiteral("F5"));
     // F3, the default of file.view, still works.

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPromise>
 #include <QSignalSpy>
 
 using namespace Norvane;
@@ -80,6 +81,7 @@ TEST(AsyncCommand, RefusesASecondRunUntilTheFirstHasEnded)
         return RunAsync(ThreadPools::Disk(), [gate] { (void)gate->Wait(); });
     });
     QSignalSpy running(&command, &AsyncCommand::IsRunningChanged);
+    QSignalSpy refused(&command, &AsyncCommand::Refused);
     const QFuture<void> first = command.Execute();
     EXPECT_TRUE(command.IsRunning());
     EXPECT_FALSE(command.CanExecute());
@@ -87,6 +89,7 @@ TEST(AsyncCommand, RefusesASecondRunUntilTheFirstHasEnded)
     EXPECT_TRUE(second.isFinished());
     EXPECT_TRUE(second.isCanceled());
     EXPECT_EQ(starts, 1);
+    EXPECT_EQ(refused.count(), 1); // the refusal is told, never silent
     EXPECT_FALSE(command.RunningFuture().isFinished());
 
     gate->Set();
@@ -121,6 +124,37 @@ TEST(AsyncCommand, FailuresGoToFailedAndCancellationIsNotAFailure)
     EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("denied"));
     EXPECT_EQ(failed.at(1).at(0).toString(), QStringLiteral("thrown at once"));
     EXPECT_TRUE(command.LastError() != nullptr); // the cancelled run keeps its error for callers
+}
+
+// A run released at the queue frees the command at once; its late end leaves the next run
+// running, and its failure is still told.
+TEST(AsyncCommand, AReleasedRunFreesTheCommandAndItsLateEndLeavesTheNextRunAlone)
+{
+    QList<std::shared_ptr<QPromise<void>>> runs;
+    AsyncCommand command([&] {
+        runs << std::make_shared<QPromise<void>>();
+        runs.last()->start();
+        return runs.last()->future();
+    });
+    QSignalSpy failed(&command, &AsyncCommand::Failed);
+    QSignalSpy finished(&command, &AsyncCommand::Finished);
+    command.Execute();
+    command.ReleaseRun();
+    EXPECT_FALSE(command.IsRunning());
+    EXPECT_EQ(finished.count(), 1);
+
+    command.Execute();
+    ASSERT_EQ(runs.size(), 2);
+    runs[0]->setException(std::make_exception_ptr(IoError(QStringLiteral("late failure"))));
+    runs[0]->finish();
+    ASSERT_TRUE(SpinUntil([&] { return failed.count() == 1; }));
+    EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("late failure"));
+    EXPECT_TRUE(command.IsRunning()); // the second run still holds the command
+    EXPECT_EQ(finished.count(), 1);
+
+    runs[1]->finish();
+    ASSERT_TRUE(SpinUntil([&] { return !command.IsRunning(); }));
+    EXPECT_EQ(finished.count(), 2);
 }
 
 #include "CommandTests.moc"

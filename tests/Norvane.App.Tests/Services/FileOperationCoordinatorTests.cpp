@@ -196,6 +196,45 @@ TEST_F(CoordinatorTest, CopyOfTwoMarkedAsksWithCountAndTargetThenCopiesAndClears
         [](const FileItemPtr& row) { return row->Name() == QStringLiteral("a.txt"); }));
 }
 
+// A command that puts a job on the queue says so, once, as soon as it has: its run ends
+// there, and the same key can queue another job while this one waits or runs. A command
+// answered No, or one that queues no job, never says so.
+TEST_F(CoordinatorTest, StartCommandHearsOnceWhenTheCommandHasQueuedItsJob)
+{
+    struct Case
+    {
+        const char* Name;
+        const char* Cursor;
+        std::function<void()> Answer;
+        std::function<QFuture<void>()> Command;
+        int Queued;
+    };
+    const auto yes = [this] { dialogs->Confirms.enqueue(true); };
+    const auto copy = [this] { return coordinator.CopyAsync(leftPanel.Selection(), rightPanel.Selection(), false); };
+    const Case cases[] = {
+        { "copy", "a.txt", yes, copy, 1 },
+        { "copy answered No", "a.txt", [this] { dialogs->Confirms.enqueue(false); }, copy, 0 },
+        { "move", "b.txt", yes,
+            [this] { return coordinator.CopyAsync(leftPanel.Selection(), rightPanel.Selection(), true); }, 1 },
+        { "pack", "report.txt", [this] { dialogs->Prompts.enqueue(QStringLiteral("packed.zip")); },
+            [this] { return coordinator.PackAsync(leftPanel.Selection(), rightPanel.Selection()); }, 1 },
+        { "delete", "a.txt", yes, [this] { return coordinator.DeleteAsync(leftPanel.Selection(), true); }, 1 },
+        { "new folder: no job", "report.txt", [this] { dialogs->Prompts.enqueue(QStringLiteral("made")); },
+            [this] { return coordinator.MakeDirectoryAsync(leftPanel.Selection()); }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Cursor(leftPanel, QString::fromLatin1(c.Cursor));
+        ASSERT_EQ(leftPanel.Selection().Targets.size(), 1);
+        c.Answer();
+        int queued = 0;
+        Run(coordinator.StartCommand(c.Command, [&queued] { ++queued; }));
+        EXPECT_EQ(queued, c.Queued);
+    }
+    EXPECT_TRUE(QFile::exists(right.filePath(QStringLiteral("packed.zip"))));
+    EXPECT_FALSE(QFile::exists(left.filePath(QStringLiteral("a.txt"))));
+}
+
 TEST_F(CoordinatorTest, CursorOnParentAsksNothing)
 {
     Open(leftPanel, VfsPath::FromLocal(left.path()));

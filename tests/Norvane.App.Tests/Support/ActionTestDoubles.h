@@ -56,6 +56,8 @@ public:
     Command* SwitchActivePanelCommand() override { return nullptr; }
     AsyncCommand* NewTabCommand() override { return nullptr; }
     Command* CloseActiveTabCommand() override { return nullptr; }
+    Command* NextTabCommand() override { return nullptr; }
+    Command* PreviousTabCommand() override { return nullptr; }
     Command* TogglePinTabCommand() override { return nullptr; }
     Command* ToggleThemeCommand() override { return nullptr; }
     Command* CompareDirectoriesCommand() override { return nullptr; }

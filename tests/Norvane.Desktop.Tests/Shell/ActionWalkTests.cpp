@@ -135,6 +135,7 @@ protected:
         }
         parts << QString::number(model->ActivePanel() == model->LeftPanel())
               << QString::number(model->LeftSide()->Tabs()->Count())
+              << QString::number(model->LeftSide()->ActiveIndex())
               << QString::number(model->RightSide()->Tabs()->Count()) << QString::number(model->ShowFolderTree())
               << QString::number(model->IsQuickView()) << QString::number(model->IsRecordingMacro())
               << QString::number(static_cast<int>(provider->GetRequiredService<IThemeService>()->Current()))
@@ -163,6 +164,10 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         Navigate(model->LeftPanel(), Left(QStringLiteral("sub")));
         model->LeftPanel()->GoBackAsync();
         ASSERT_TRUE(WaitUntil([&] { return model->LeftPanel()->CurrentPathText() == Left(); }));
+    };
+    const auto secondTab = [this] {
+        model->NewTab();
+        ASSERT_TRUE(WaitUntil([&] { return model->LeftSide()->Tabs()->Count() == 2; }));
     };
     const QList<Step> steps {
         { QStringLiteral("file.copy") },
@@ -200,6 +205,9 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
                 model->NewTab();
                 ASSERT_TRUE(WaitUntil([&] { return model->LeftSide()->Tabs()->Count() == 2; }));
             } },
+        { QStringLiteral("panel.nextTab"), Outcome::Quiet }, // one tab: nothing else to show
+        { QStringLiteral("panel.nextTab"), Outcome::Acts, QStringLiteral("a.txt"), secondTab },
+        { QStringLiteral("panel.previousTab"), Outcome::Acts, QStringLiteral("a.txt"), secondTab },
         { QStringLiteral("panel.driveLeft") },
         { QStringLiteral("panel.driveRight") },
         { QStringLiteral("panel.pinTab") },
@@ -250,7 +258,7 @@ TEST_F(ActionWalk, EveryBuiltInActionActsThroughTheMainWindow)
         ++builtIn;
         EXPECT_TRUE(covered.contains(action.Id())) << "not walked: " << action.Id().toStdString();
     }
-    EXPECT_EQ(builtIn, 65);
+    EXPECT_EQ(builtIn, 67);
 
     for (const Step& step : steps) {
         SCOPED_TRACE(step.Id.toStdString());

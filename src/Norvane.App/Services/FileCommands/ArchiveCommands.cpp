@@ -30,12 +30,14 @@ QFuture<void> ArchiveCommands::PackAsync(const PanelSelection& from, const Panel
         suggestion = QStringLiteral("archive");
     suggestion += QStringLiteral(".zip");
     auto archive = std::make_shared<VfsPath>(*to.Folder);
-    return ThenOn(&m_steps, AskArchiveName(from, *to.Folder, archive, suggestion), [this, from, to, archive](bool go) {
-        if (!go)
-            return FileCommandSteps::Done();
-        auto job = std::make_shared<PackOperation>(m_steps.ProviderOf(from), from.Targets, archive->Path());
-        return m_steps.EnqueueWaitRefresh(job, from.Panel, to.Panel);
-    }).unwrap();
+    return ThenOn(&m_steps, AskArchiveName(from, *to.Folder, archive, suggestion),
+        [this, from, to, archive, queued = m_steps.StartingHook()](bool go) {
+            if (!go)
+                return FileCommandSteps::Done();
+            auto job = std::make_shared<PackOperation>(m_steps.ProviderOf(from), from.Targets, archive->Path());
+            return m_steps.EnqueueWaitRefresh(job, from.Panel, to.Panel, queued);
+        })
+        .unwrap();
 }
 
 QFuture<bool> ArchiveCommands::AskArchiveName(const PanelSelection& from, const VfsPath& targetFolder,
@@ -82,17 +84,20 @@ QFuture<void> ArchiveCommands::UnpackAsync(const PanelSelection& from, const Pan
     const QFuture<bool> answer = m_steps.Services().Dialogs->ConfirmAsync(m_steps.L("op.unpack.title", "Unpack"),
         TrFormat(m_steps.Services().Localization, QStringLiteral("op.unpackMsg"),
             QStringLiteral("Extract {0} archive(s) into:\n{1}"), archives.size(), targetFolder.Path()));
-    return ThenOn(&m_steps, answer, [this, from, to, archives, targetFolder](bool yes) {
-        if (!yes)
-            return FileCommandSteps::Done();
-        return ThenOn(&m_steps, UnpackOne(archives, 0, targetFolder), [from, to] {
-            FileCommandSteps::ClearMarks(from.Panel);
-            return FileCommandSteps::Refresh(to.Panel);
-        }).unwrap();
-    }).unwrap();
+    return ThenOn(&m_steps, answer,
+        [this, from, to, archives, targetFolder, queued = m_steps.StartingHook()](bool yes) {
+            if (!yes)
+                return FileCommandSteps::Done();
+            return ThenOn(&m_steps, UnpackOne(archives, 0, targetFolder, queued), [from, to] {
+                FileCommandSteps::ClearMarks(from.Panel);
+                return FileCommandSteps::Refresh(to.Panel);
+            }).unwrap();
+        })
+        .unwrap();
 }
 
-QFuture<void> ArchiveCommands::UnpackOne(const QList<VfsPath>& archives, int index, VfsPath targetFolder)
+QFuture<void> ArchiveCommands::UnpackOne(
+    const QList<VfsPath>& archives, int index, VfsPath targetFolder, const FileCommandSteps::QueuedHook& queued)
 {
     if (index >= archives.size())
         return FileCommandSteps::Done();
@@ -100,7 +105,7 @@ QFuture<void> ArchiveCommands::UnpackOne(const QList<VfsPath>& archives, int ind
     const auto& registry = m_steps.Services().Registry;
     const EnterResult entered = registry->TryEnter(archive, false);
     if (!entered.Target)
-        return UnpackOne(archives, index + 1, targetFolder);
+        return UnpackOne(archives, index + 1, targetFolder, queued);
     const VfsPath root = *entered.Target;
     const QString name = archive.Name();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -127,16 +132,16 @@ QFuture<void> ArchiveCommands::UnpackOne(const QList<VfsPath>& archives, int ind
         return result;
     });
     QFuture<void> copied
-        = ThenOn(&m_steps, listed, [this, rootProvider, targetProvider, destination](RootListing listing) {
+        = ThenOn(&m_steps, listed, [this, rootProvider, targetProvider, destination, queued](RootListing listing) {
               if (listing.Top.isEmpty() && listing.LeftOut.isEmpty())
                   return FileCommandSteps::Done();
               auto job = std::make_shared<CopyOperation>(
                   rootProvider, targetProvider, listing.Top, destination, 0, false, true);
               job->SetLeftOutBySource(std::move(listing.LeftOut));
-              return m_steps.EnqueueAndWait(job);
+              return m_steps.EnqueueAndWait(job, queued);
           }).unwrap();
-    return ThenOn(&m_steps, copied, [this, archives, index, targetFolder] {
-        return UnpackOne(archives, index + 1, targetFolder);
+    return ThenOn(&m_steps, copied, [this, archives, index, targetFolder, queued] {
+        return UnpackOne(archives, index + 1, targetFolder, queued);
     }).unwrap();
 }
 
@@ -150,7 +155,7 @@ QFuture<void> ArchiveCommands::SplitAsync(
         return FileCommandSteps::Done();
     auto job = std::make_shared<SplitOperation>(
         m_steps.ProviderOf(from), from.Cursor->Path, m_steps.ProviderOf(to), targetFolder, partSize, writeCrcFile);
-    return m_steps.EnqueueWaitRefresh(job, nullptr, to.Panel);
+    return m_steps.EnqueueWaitRefresh(job, nullptr, to.Panel, m_steps.StartingHook());
 }
 
 QFuture<void> ArchiveCommands::CombineAsync(const PanelSelection& from, const PanelSelection& to)
@@ -166,13 +171,13 @@ QFuture<void> ArchiveCommands::CombineAsync(const PanelSelection& from, const Pa
     const QFuture<bool> answer = m_steps.Services().Dialogs->ConfirmAsync(title,
         TrFormat(m_steps.Services().Localization, QStringLiteral("op.combineMsg"),
             QStringLiteral("Reassemble the parts of {0} into:\n{1}"), parsed->BaseName, targetFolder.Path()));
-    return ThenOn(&m_steps, answer, [this, to, part, targetFolder, title](bool yes) {
+    return ThenOn(&m_steps, answer, [this, to, part, targetFolder, title, queued = m_steps.StartingHook()](bool yes) {
         if (!yes)
             return FileCommandSteps::Done();
         const auto& registry = m_steps.Services().Registry;
         auto job = std::make_shared<CombineOperation>(
             registry->GetProvider(part), part, m_steps.ProviderOf(to), targetFolder);
-        QFuture<void> reported = ThenOn(&m_steps, m_steps.EnqueueAndWait(job), [this, job, title] {
+        QFuture<void> reported = ThenOn(&m_steps, m_steps.EnqueueAndWait(job, queued), [this, job, title] {
             if (job->State() != OperationState::Faulted)
                 return FileCommandSteps::Done();
             const QString message = job->ErrorMessage().isEmpty()

@@ -18,11 +18,11 @@ CopyCommands::CopyCommands(FileCommandSteps& steps)
 
 QFuture<void> CopyCommands::RunCopy(const std::shared_ptr<IFileSystemProvider>& source,
     const std::shared_ptr<IFileSystemProvider>& target, const QList<VfsPath>& sources, const VfsPath& targetFolder,
-    bool move)
+    bool move, const FileCommandSteps::QueuedHook& queued)
 {
     auto job = std::make_shared<CopyOperation>(
         source, target, sources, targetFolder, m_steps.SpeedLimitBytesPerSecond(), move, true);
-    return ThenOn(&m_steps, m_steps.EnqueueAndWait(job), [this, job, sources, targetFolder, move] {
+    return ThenOn(&m_steps, m_steps.EnqueueAndWait(job, queued), [this, job, sources, targetFolder, move] {
         if (job->State() != OperationState::Faulted)
             return FileCommandSteps::Done();
         return m_elevatedRetry.TryAsync(job, sources, targetFolder, move);
@@ -41,19 +41,21 @@ QFuture<void> CopyCommands::CopyAsync(const PanelSelection& from, const PanelSel
                                 QStringLiteral("Move {0} item(s) to:\n{1}"), targets.size(), targetFolder.Path())
                                  : TrFormat(localization, QStringLiteral("op.copyMsg"),
                                      QStringLiteral("Copy {0} item(s) to:\n{1}"), targets.size(), targetFolder.Path());
-    return ThenOn(&m_steps, m_steps.Services().Dialogs->ConfirmAsync(title, message), [this, from, to, move](bool yes) {
-        if (!yes)
-            return FileCommandSteps::Done();
-        QFuture<void> copied
-            = RunCopy(m_steps.ItemsProviderOf(from), m_steps.ProviderOf(to), from.Targets, *to.Folder, move);
-        QFuture<void> refreshed = ThenOn(&m_steps, copied, [from, to] {
-            FileCommandSteps::ClearMarks(from.Panel);
-            return FileCommandSteps::Refresh(to.Panel);
-        }).unwrap();
-        return ThenOn(&m_steps, refreshed, [from, move] {
-            return move ? FileCommandSteps::Refresh(from.Panel) : FileCommandSteps::Done();
-        }).unwrap();
-    }).unwrap();
+    return ThenOn(&m_steps, m_steps.Services().Dialogs->ConfirmAsync(title, message),
+        [this, from, to, move, queued = m_steps.StartingHook()](bool yes) {
+            if (!yes)
+                return FileCommandSteps::Done();
+            QFuture<void> copied = RunCopy(
+                m_steps.ItemsProviderOf(from), m_steps.ProviderOf(to), from.Targets, *to.Folder, move, queued);
+            QFuture<void> refreshed = ThenOn(&m_steps, copied, [from, to] {
+                FileCommandSteps::ClearMarks(from.Panel);
+                return FileCommandSteps::Refresh(to.Panel);
+            }).unwrap();
+            return ThenOn(&m_steps, refreshed, [from, move] {
+                return move ? FileCommandSteps::Refresh(from.Panel) : FileCommandSteps::Done();
+            }).unwrap();
+        })
+        .unwrap();
 }
 
 QFuture<void> CopyCommands::DropAsync(const PanelSelection& target, const QList<VfsPath>& sources, bool move)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Norvane.App/Services/FileCommands/ElevatedCopyRetry.h"
+#include "Norvane.App/Services/FileCommands/FileCommandSteps.h"
 #include "Norvane.App/Services/PanelSelection.h"
 
 #include <QFuture>
@@ -10,7 +11,6 @@
 
 namespace Norvane {
 
-class FileCommandSteps;
 class IFileSystemProvider;
 
 // Copy, move and drop: a confirmed copy job between two folders, then the panels refresh;
@@ -26,7 +26,7 @@ public:
 private:
     QFuture<void> RunCopy(const std::shared_ptr<IFileSystemProvider>& source,
         const std::shared_ptr<IFileSystemProvider>& target, const QList<VfsPath>& sources, const VfsPath& targetFolder,
-        bool move);
+        bool move, const FileCommandSteps::QueuedHook& queued = nullptr);
 
     FileCommandSteps& m_steps;
     ElevatedCopyRetry m_elevatedRetry;

@@ -34,12 +34,12 @@ QFuture<void> DeleteCommands::DeleteAsync(const PanelSelection& panel, bool perm
                                TrFormat(services.Localization, QStringLiteral("op.deleteMsg"),
                                    QStringLiteral("{0}: {1} item(s)?"), title, targets.size()))
                                : QtFuture::makeReadyFuture(true);
-    return ThenOn(&m_steps, answer, [this, panel, toTrash](bool yes) {
+    return ThenOn(&m_steps, answer, [this, panel, toTrash, queued = m_steps.StartingHook()](bool yes) {
         if (!yes)
             return FileCommandSteps::Done();
         auto job = std::make_shared<DeleteOperation>(
             m_steps.ProviderOf(panel), m_steps.Services().Trash, panel.Targets, toTrash);
-        return m_steps.EnqueueWaitRefresh(job, panel.Panel, panel.Panel);
+        return m_steps.EnqueueWaitRefresh(job, panel.Panel, panel.Panel, queued);
     }).unwrap();
 }
 
@@ -52,11 +52,11 @@ QFuture<void> DeleteCommands::WipeAsync(const PanelSelection& panel)
             QStringLiteral("Permanently DESTROY {0} item(s)?\n\nTheir contents are overwritten and then deleted. "
                            "This CANNOT be undone and does NOT go to the recycle bin."),
             panel.Targets.size()));
-    return ThenOn(&m_steps, answer, [this, panel](bool yes) {
+    return ThenOn(&m_steps, answer, [this, panel, queued = m_steps.StartingHook()](bool yes) {
         if (!yes)
             return FileCommandSteps::Done();
         auto job = std::make_shared<WipeOperation>(m_steps.ProviderOf(panel), panel.Targets);
-        return m_steps.EnqueueWaitRefresh(job, panel.Panel, panel.Panel);
+        return m_steps.EnqueueWaitRefresh(job, panel.Panel, panel.Panel, queued);
     }).unwrap();
 }
 

@@ -130,16 +130,32 @@ QFuture<void> FileCommandSteps::WaitForCompletionAsync(const std::shared_ptr<IFi
     return ThenOn(this, finished, [updated] { updated->Reset(); });
 }
 
-QFuture<void> FileCommandSteps::EnqueueAndWait(const std::shared_ptr<IFileOperation>& job)
+QFuture<void> FileCommandSteps::StartCommand(const std::function<QFuture<void>()>& start, std::function<void()> queued)
 {
-    m_services.Queue->Enqueue(job);
-    return WaitForCompletionAsync(job);
+    // Only the synchronous start of the command sees the hook; a command started by another
+    // one's continuation must not take it over.
+    struct Restore
+    {
+        QueuedHook& Slot;
+        QueuedHook Previous;
+        ~Restore() { Slot = std::move(Previous); }
+    } restore { m_starting, std::exchange(m_starting, std::make_shared<QueuedNotice>(std::move(queued))) };
+    return start();
 }
 
-QFuture<void> FileCommandSteps::EnqueueWaitRefresh(
-    const std::shared_ptr<IFileOperation>& job, const PanelRef& marked, const PanelRef& refreshed)
+QFuture<void> FileCommandSteps::EnqueueAndWait(const std::shared_ptr<IFileOperation>& job, const QueuedHook& queued)
 {
-    return ThenOn(this, EnqueueAndWait(job), [marked, refreshed] {
+    m_services.Queue->Enqueue(job);
+    QFuture<void> ended = WaitForCompletionAsync(job);
+    if (queued)
+        queued->Raise();
+    return ended;
+}
+
+QFuture<void> FileCommandSteps::EnqueueWaitRefresh(const std::shared_ptr<IFileOperation>& job, const PanelRef& marked,
+    const PanelRef& refreshed, const QueuedHook& queued)
+{
+    return ThenOn(this, EnqueueAndWait(job, queued), [marked, refreshed] {
         ClearMarks(marked);
         return Refresh(refreshed);
     }).unwrap();

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace Norvane {
 
@@ -28,12 +30,41 @@ public:
 
     const FileCommandServices& Services() const { return m_services; }
 
-    // Enqueues the job and completes when it has ended, however it ended.
-    QFuture<void> EnqueueAndWait(const std::shared_ptr<IFileOperation>& job);
+    // Told once, on the UI thread, that a command has put its job on the queue. From then on
+    // the command only waits for the job, which the job list shows; the user may start the
+    // same command again meanwhile.
+    class QueuedNotice
+    {
+    public:
+        explicit QueuedNotice(std::function<void()> queued)
+            : m_queued(std::move(queued))
+        {
+        }
+        void Raise()
+        {
+            if (auto queued = std::exchange(m_queued, nullptr))
+                queued();
+        }
+
+    private:
+        std::function<void()> m_queued;
+    };
+    using QueuedHook = std::shared_ptr<QueuedNotice>;
+
+    // Runs `start`, which starts one command; that command raises `queued` when its job is on
+    // the queue. A family takes the hook at the start of each command (StartingHook) and
+    // hands it to the step that enqueues.
+    QFuture<void> StartCommand(const std::function<QFuture<void>()>& start, std::function<void()> queued);
+    // The hook of the command being started, or null (a drop, a tool window's command).
+    const QueuedHook& StartingHook() const { return m_starting; }
+
+    // Enqueues the job, raises `queued`, and completes when the job has ended, however it
+    // ended.
+    QFuture<void> EnqueueAndWait(const std::shared_ptr<IFileOperation>& job, const QueuedHook& queued = nullptr);
     // Runs the job to its end, then clears the marks of `marked` and refreshes `refreshed`
     // (either may be null, or gone by then).
-    QFuture<void> EnqueueWaitRefresh(
-        const std::shared_ptr<IFileOperation>& job, const PanelRef& marked, const PanelRef& refreshed);
+    QFuture<void> EnqueueWaitRefresh(const std::shared_ptr<IFileOperation>& job, const PanelRef& marked,
+        const PanelRef& refreshed, const QueuedHook& queued = nullptr);
     // Completes when the job has ended; the job may have ended already.
     QFuture<void> WaitForCompletionAsync(const std::shared_ptr<IFileOperation>& job);
 
@@ -55,6 +86,7 @@ public:
 
 private:
     FileCommandServices m_services;
+    QueuedHook m_starting;
 };
 
 bool IsLocalPath(const VfsPath& path);

@@ -138,8 +138,13 @@ LogFilterWindow::LogFilterWindow(LogFilterViewModel* model, QWidget* owner)
     FitColumn();
 
     // Ctrl+Enter runs (never a line break); Shift+Enter is a plain Enter, not a separator
-    // that the pattern text would turn into a line of its own anyway.
+    // that the pattern text would turn into a line of its own anyway. Escape closes, as in
+    // the other tool windows; the window has no Close button.
     KeyPreviewFilter::Install(this, [this](QKeyEvent* key) {
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            close();
+            return true;
+        }
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (!enter || QApplication::focusWidget() != m_pattern)
             return false;

@@ -137,6 +137,25 @@ TEST_F(LogFilterShell, CtrlEnterRunsOnceWithoutALineBreakAndEnterStartsAnotherPa
     EXPECT_EQ(filter->DataContext()->Pattern(), QStringLiteral("ERROR\nline 7 \nx"));
 }
 
+// The window has no Close button: Escape closes it from the pattern box and from the list.
+TEST_F(LogFilterShell, EscapeClosesTheWindowWhereverTheFocusIs)
+{
+    Write(Left(QStringLiteral("app.log")), Log(20));
+    Start();
+    for (const bool inList : { false, true }) {
+        SCOPED_TRACE(inList ? "results list" : "pattern box");
+        LogFilterWindow* filter = OpenFilter(QStringLiteral("app.log"));
+        ASSERT_NE(filter, nullptr);
+        if (inList) {
+            filter->ResultsList()->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == filter->ResultsList(); }));
+        }
+        QPointer<LogFilterWindow> alive = filter;
+        Press(Qt::Key_Escape);
+        EXPECT_TRUE(WaitUntil([&] { return alive.isNull() || !alive->isVisible(); }));
+    }
+}
+
 TEST_F(LogFilterShell, TabLeavesTheResultListBothWaysAndComesRoundToThePattern)
 {
     Write(Left(QStringLiteral("app.log")), Log(20));
