@@ -162,6 +162,13 @@ bool KeyRouter::OnKeyPress(QWidget* source, QKeyEvent* event)
         // line and the path box as from the list.
         if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && event->modifiers().testFlag(Qt::ControlModifier))
             return DispatchSingle(source, event);
+        // Typing moves the focus into the command line, so the palette's chord must open it
+        // from there too: otherwise the query typed after it, and its Enter, would run there.
+        if (source == m_commandBox && event->modifiers().testFlag(Qt::ControlModifier)) {
+            const std::optional<Hotkey> stroke = ToHotkey(key, event->modifiers(), event->nativeScanCode());
+            if (stroke && m_keymap->Resolve({ *stroke }).first == QStringLiteral("view.commandPalette"))
+                return DispatchSingle(source, event);
+        }
         return false;
     }
     if (IsOpenComboBox(source) || IsMenu(source) || (m_menuBar && m_menuBar->activeAction())) {

@@ -77,32 +77,41 @@ TEST_F(KeysOnTheWindow, CtrlTabAndCtrlPageKeysShowTheActiveSidesNextAndPreviousT
 TEST_F(KeysOnTheWindow, KeysTypedRightAfterThePaletteChordGoToThePaletteAndNothingRuns)
 {
     Start();
-    QWidget* typedAt = QApplication::focusWidget();
-    ASSERT_NE(typedAt, nullptr);
-    Press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-    // If it reached the command line, Enter would run it and leave a file behind.
-    const QString word = QStringLiteral("touch zqj");
-    for (const QChar c : word) {
-        const int key = c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(Qt::Key_A) + (c.unicode() - 'a');
-        QCoreApplication::postEvent(typedAt, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(c)));
-        QCoreApplication::postEvent(typedAt, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(c)));
+    // From the list, and from the command line, which holds the focus once anything was typed.
+    for (const bool fromCommandLine : { false, true }) {
+        SCOPED_TRACE(fromCommandLine ? "from the command line" : "from the list");
+        if (fromCommandLine) {
+            FocusLeftList();
+            CommandBox()->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == CommandBox(); }));
+        }
+        QWidget* typedAt = QApplication::focusWidget();
+        ASSERT_NE(typedAt, nullptr);
+        Press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        // If it reached the command line, Enter would run it and leave a file behind.
+        const QString word = QStringLiteral("touch zqj");
+        for (const QChar c : word) {
+            const int key = c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(Qt::Key_A) + (c.unicode() - 'a');
+            QCoreApplication::postEvent(typedAt, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(c)));
+            QCoreApplication::postEvent(typedAt, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(c)));
+        }
+        QCoreApplication::postEvent(
+            typedAt, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+
+        auto* palette = Shown<CommandPaletteDialog>();
+        ASSERT_NE(palette, nullptr);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(palette->SearchBox()->text(), word);
+        EXPECT_TRUE(palette->Shown().isEmpty()); // Enter found no command to run
+        EXPECT_TRUE(palette->isVisible());
+        EXPECT_EQ(CommandBox()->text(), QString());
+        EXPECT_EQ(model->CommandText(), QString());
+
+        Press(Qt::Key_Escape);
+        ASSERT_TRUE(Gone<CommandPaletteDialog>());
+        EXPECT_EQ(model->CommandText(), QString());
+        EXPECT_FALSE(QFile::exists(Left(QStringLiteral("zqj"))));
     }
-    QCoreApplication::postEvent(
-        typedAt, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
-
-    auto* palette = Shown<CommandPaletteDialog>();
-    ASSERT_NE(palette, nullptr);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(palette->SearchBox()->text(), word);
-    EXPECT_TRUE(palette->Shown().isEmpty()); // Enter found no command to run
-    EXPECT_TRUE(palette->isVisible());
-    EXPECT_EQ(CommandBox()->text(), QString());
-    EXPECT_EQ(model->CommandText(), QString());
-
-    Press(Qt::Key_Escape);
-    ASSERT_TRUE(Gone<CommandPaletteDialog>());
-    EXPECT_EQ(model->CommandText(), QString());
-    EXPECT_FALSE(QFile::exists(Left(QStringLiteral("zqj"))));
 }
 
 // The job list holds several jobs: F5 during a long copy asks again, and Enter queues a second
