@@ -47,6 +47,10 @@ public:
     // does not make it again by itself: what it did is known to have failed, so this only
     // reads what the session has seen and never asks the server. Default: never.
     virtual bool IsLost() const { return false; }
+    // Whether the server has closed the connection, though no call has met that yet: a
+    // connect then makes a new session rather than say a dead one is connected. Asks the
+    // local socket only. Default: never.
+    virtual bool HasEnded() const { return false; }
     // The direct children of the folder, never "." or "..", in the server's order.
     virtual QList<RemoteEntry> List(const QString& path, CancellationToken token) = 0;
     // The item at the path; none when nothing is there. A final symbolic link is reported

@@ -55,8 +55,11 @@ VfsPath RemoteFileSystemProvider::Connect(
         throw ArgumentError(QStringLiteral("connection.Id"));
     const QString id = *connection.Id;
     const VfsPath root(m_scheme, QStringLiteral("/"), std::nullopt, id);
-    if (LiveSession(id))
-        return root;
+    if (const std::shared_ptr<IRemoteSession> live = LiveSession(id)) {
+        if (!live->HasEnded())
+            return root;
+        Drop(id, live);
+    }
     std::shared_ptr<IRemoteSession> session = m_factory->Create(connection, password);
     try {
         session->Connect(token);
@@ -115,7 +118,9 @@ QFuture<void> RemoteFileSystemProvider::DisconnectAsync(const std::optional<QStr
 
 bool RemoteFileSystemProvider::IsConnected(const std::optional<QString>& connectionId) const
 {
-    return TryGetSession(connectionId) != nullptr;
+    // "Connected" is said only of a session that still has its server.
+    const std::shared_ptr<IRemoteSession> session = TryGetSession(connectionId);
+    return session && !session->IsLost() && !session->HasEnded();
 }
 
 void RemoteFileSystemProvider::Dispose()

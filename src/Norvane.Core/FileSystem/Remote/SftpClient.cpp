@@ -184,6 +184,11 @@ bool SftpClient::IsAlive() const
     return !m_broken && m_connection->IsAlive();
 }
 
+bool SftpClient::PeerHasClosed() const
+{
+    return m_connection->PeerHasClosed();
+}
+
 const QString& SftpClient::Where() const
 {
     return m_connection->Where();

@@ -76,6 +76,7 @@ public:
     ~SftpClient();
 
     bool IsAlive() const;
+    bool PeerHasClosed() const;
     const QString& Where() const;
     void Shutdown();
 

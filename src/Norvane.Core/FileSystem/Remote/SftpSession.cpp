@@ -225,6 +225,16 @@ bool SftpSession::IsLost() const
     return files && !files->IsAlive();
 }
 
+bool SftpSession::HasEnded() const
+{
+    std::shared_ptr<SftpClient> files;
+    {
+        std::lock_guard lock(m_mutex);
+        files = m_files;
+    }
+    return files && files->PeerHasClosed();
+}
+
 std::shared_ptr<SftpClient> SftpSession::Files() const
 {
     std::lock_guard lock(m_mutex);

@@ -29,6 +29,7 @@ public:
     void Connect(CancellationToken token) override;
     // The file connection broke or the server closed it; the session never makes it again.
     bool IsLost() const override;
+    bool HasEnded() const override;
     QList<RemoteEntry> List(const QString& path, CancellationToken token) override;
     std::optional<RemoteEntry> GetEntry(const QString& path, CancellationToken token) override;
     bool Exists(const QString& path, CancellationToken token) override;

@@ -176,6 +176,17 @@ bool SshConnection::IsAlive() const
     return m_session && ssh_is_connected(m_session);
 }
 
+// libssh learns of a server that went away only when a call reads from it; the socket says
+// so at once, without taking anything from it.
+bool SshConnection::PeerHasClosed() const
+{
+    std::lock_guard lock(m_fdMutex);
+    if (m_fd < 0)
+        return false;
+    pollfd probe { m_fd, POLLRDHUP, 0 };
+    return ::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void SshConnection::Abort() noexcept
 {
     std::lock_guard lock(m_fdMutex);

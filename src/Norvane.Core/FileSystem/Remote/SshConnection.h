@@ -46,6 +46,8 @@ public:
     std::mutex& Mutex() { return m_mutex; }
     ssh_session_struct* Session() const { return m_session; }
     bool IsAlive() const;
+    // The server closed the connection, though no call has met that yet.
+    bool PeerHasClosed() const;
     // Ends the transport at once from any thread; later calls fail.
     void Abort() noexcept;
     // "host:port" for messages.
@@ -64,7 +66,7 @@ private:
     mutable std::mutex m_mutex;
     ssh_session_struct* m_session = nullptr;
     QString m_where;
-    std::mutex m_fdMutex;
+    mutable std::mutex m_fdMutex;
     int m_fd = -1;
     int m_socket = -1;
     unsigned long m_socketInode = 0;

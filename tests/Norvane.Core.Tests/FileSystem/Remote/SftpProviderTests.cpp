@@ -667,6 +667,21 @@ TEST_F(SftpProviderTest, ADroppedConnectionIsReportedAsLost)
     EXPECT_TRUE(m_provider->Exists(At(root, {}), {}));
 }
 
+// The server went away while nothing was asked of it: choosing the connection again must not
+// hand back the dead session as connected.
+TEST_F(SftpProviderTest, AConnectAfterTheServerEndedAnIdleSessionMakesANewOne)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "ending the server's processes needs root";
+    const VfsPath root = Root();
+    ASSERT_TRUE(m_provider->Exists(At(root, {}), {}));
+    ASSERT_GT(KillServerSideOfOwnConnections(m_server->Port), 0);
+    EXPECT_FALSE(m_provider->IsConnected(QStringLiteral("c1")));
+    EXPECT_EQ(m_provider->Connect(KeyConnection(), std::nullopt, {}), root);
+    EXPECT_TRUE(m_provider->IsConnected(QStringLiteral("c1")));
+    EXPECT_TRUE(m_provider->Exists(At(root, {}), {}));
+}
+
 TEST_F(SftpProviderTest, ThreadsShareOneSession)
 {
     const VfsPath root = Root();
