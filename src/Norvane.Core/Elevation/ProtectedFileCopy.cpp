@@ -21,24 +21,6 @@ namespace Norvane {
 namespace detail {
 namespace {
 
-void CopyBytes(int from, int to, const QString& source, const QString& temp, const WorkerCheckpoint& checkpoint)
-{
-    char buffer[128 * 1024];
-    for (;;) {
-        if (checkpoint)
-            checkpoint();
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(source));
-        }
-        if (got == 0)
-            return;
-        Platform::WriteAll(to, buffer, got, temp);
-    }
-}
-
 // The regular file `name` in `folder`, opened for reading without following a link and
 // without blocking on a FIFO.
 UniqueFd OpenSource(int folder, const QByteArray& name, const QString& source, struct stat& info)
@@ -132,7 +114,7 @@ void WriteAt(int in, const struct stat& sourceInfo, const QString& source, int f
     const QString temp = target.left(target.lastIndexOf(QLatin1Char('/')) + 1) + DecodeFileName(tempName);
     try {
         UniqueFd out(fd);
-        CopyBytes(in, out.Get(), source, temp, checkpoint);
+        Platform::CopyContent(in, out.Get(), QStringLiteral("Could not read '%1'").arg(source), temp, checkpoint);
         if (exists) {
             // Keep who owns the file and who may read it, as an in-place write would.
             if (::fchown(out.Get(), targetInfo.st_uid, targetInfo.st_gid) != 0 && errno != EPERM)

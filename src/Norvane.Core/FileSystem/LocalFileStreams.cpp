@@ -212,24 +212,6 @@ void LocalFdWriteStream::Discard() noexcept
 
 namespace {
 
-// Everything `from` holds, from its first byte, written at the current offset of `to`.
-void CopyContent(int from, int to, const QString& source, const QString& target)
-{
-    const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(from, buffer.get(), BufferSize, offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowLastErrno(QStringLiteral("Could not read '%1'").arg(source));
-        }
-        if (got == 0)
-            return;
-        Platform::WriteAll(to, buffer.get(), got, QStringLiteral("Could not write '%1'").arg(target));
-        offset += got;
-    }
-}
-
 // A new private file for the old content of `target`: beside it, or, where the folder takes
 // no new file from this user, in the user's private runtime folder.
 int CreateKeptCopy(const QString& target, QString& kept)
@@ -348,7 +330,8 @@ std::unique_ptr<LocalAtomicWriteStream> LocalAtomicWriteStream::OpenInPlace(
     try {
         UniqueFd copy(CreateKeptCopy(target, kept));
         try {
-            CopyContent(original, copy.Get(), target, kept);
+            Platform::CopyContent(original, copy.Get(), QStringLiteral("Could not read '%1'").arg(target),
+                QStringLiteral("Could not write '%1'").arg(kept));
             keptLength = ::lseek(copy.Get(), 0, SEEK_CUR);
             if (keptLength < 0 || ::fdatasync(copy.Get()) != 0)
                 ThrowLastErrno(QStringLiteral("Could not write '%1'").arg(kept));
@@ -490,7 +473,8 @@ bool LocalAtomicWriteStream::PutBack() noexcept
                 Discard();
                 return false;
             }
-            CopyContent(copy.Get(), Fd(), m_kept, m_target);
+            Platform::CopyContent(copy.Get(), Fd(), QStringLiteral("Could not read '%1'").arg(m_kept),
+                QStringLiteral("Could not write '%1'").arg(m_target));
             if (::ftruncate(Fd(), m_keptLength) != 0 || ::fsync(Fd()) != 0) {
                 Discard();
                 return false;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,27 @@ void WriteAll(int fd, const char* data, qint64 size, const QString& what)
         }
         data += n;
         size -= n;
+    }
+}
+
+void CopyContent(
+    int from, int to, const QString& readWhat, const QString& writeWhat, const std::function<void()>& checkpoint)
+{
+    constexpr size_t BlockSize = 64 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(BlockSize);
+    for (off_t offset = 0;;) {
+        if (checkpoint)
+            checkpoint();
+        const ssize_t got = ::pread(from, buffer.get(), BlockSize, offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowLastErrno(readWhat);
+        }
+        if (got == 0)
+            return;
+        WriteAll(to, buffer.get(), got, writeWhat);
+        offset += got;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <sys/types.h>
 
 struct stat;
@@ -48,6 +50,12 @@ inline void WriteAll(int fd, const QByteArray& data, const QString& what)
 {
     WriteAll(fd, data.constData(), data.size(), what);
 }
+
+// Everything the regular file `from` holds, from its first byte (its own offset stays where it
+// was), written at the current offset of `to`; a failure throws naming `readWhat` or
+// `writeWhat`. `checkpoint`, where given, runs before each block (a cancel throws from it).
+void CopyContent(
+    int from, int to, const QString& readWhat, const QString& writeWhat, const std::function<void()>& checkpoint = {});
 
 // close(2) that reports failure by throwing (write-back errors surface here).
 void CloseOrThrow(int fd, const QString& what);

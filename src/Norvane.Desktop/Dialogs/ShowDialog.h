@@ -121,6 +121,15 @@ void OpenDialog(const std::shared_ptr<DialogRequest<DialogResult<Dialog>>>& requ
     }
 }
 
+// A new request with its fallback, handed to `open`; the future its asker gets.
+template <typename Dialog, typename Open> QFuture<DialogResult<Dialog>> Ask(DialogResult<Dialog> fallback, Open open)
+{
+    auto request = std::make_shared<DialogRequest<DialogResult<Dialog>>>(std::move(fallback));
+    QFuture<DialogResult<Dialog>> future = request->Future();
+    open(request);
+    return future;
+}
+
 } // namespace detail
 
 // Shows a question modally over the main window from any thread and returns its answer's
@@ -133,17 +142,16 @@ template <typename Dialog>
 QFuture<detail::DialogResult<Dialog>> ShowDialogAsync(
     std::function<Dialog*(QWidget* owner)> build, detail::DialogResult<Dialog> fallback)
 {
-    using T = detail::DialogResult<Dialog>;
-    auto request = std::make_shared<detail::DialogRequest<T>>(std::move(fallback));
-    QFuture<T> future = request->Future();
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        request->Complete(request->Fallback());
-        return future;
-    }
-    QMetaObject::invokeMethod(
-        app, [request, build = std::move(build)] { detail::OpenDialog<Dialog>(request, build); }, Qt::QueuedConnection);
-    return future;
+    return detail::Ask<Dialog>(std::move(fallback), [&build](const auto& request) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            request->Complete(request->Fallback());
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app, [request, build = std::move(build)] { detail::OpenDialog<Dialog>(request, build); },
+            Qt::QueuedConnection);
+    });
 }
 
 // As ShowDialogAsync, but on the UI thread only, and the dialog is open when this returns:
@@ -152,11 +160,8 @@ template <typename Dialog>
 QFuture<detail::DialogResult<Dialog>> OpenDialogNowAsync(
     std::function<Dialog*(QWidget* owner)> build, detail::DialogResult<Dialog> fallback)
 {
-    using T = detail::DialogResult<Dialog>;
-    auto request = std::make_shared<detail::DialogRequest<T>>(std::move(fallback));
-    QFuture<T> future = request->Future();
-    detail::OpenDialog<Dialog>(request, build);
-    return future;
+    return detail::Ask<Dialog>(
+        std::move(fallback), [&build](const auto& request) { detail::OpenDialog<Dialog>(request, build); });
 }
 
 } // namespace Norvane

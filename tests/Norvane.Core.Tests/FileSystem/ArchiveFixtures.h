@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <optional>
+#include <ostream>
 
 namespace Norvane::Testing {
 
@@ -37,6 +38,18 @@ void WriteArchive(const QString& path, FixtureFormat format, FixtureFilter filte
 // the start header (megabytes, that compress to a few KiB), where the library reads it
 // without seeking, so also through a compression stream. Throws std::runtime_error on failure.
 void WriteHostileSevenZip(const QString& path, const QByteArray& stub = {}, bool plainHeader = false);
+
+// The parameter of a test run once for each of a few archive forms: the name it is shown by
+// (an archive's file name, or a label) and what makes that form.
+template <typename T> struct NamedCase
+{
+    const char* Name;
+    T Value;
+};
+template <typename T> void PrintTo(const NamedCase<T>& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 inline FixtureEntry File(const char* name, QByteArray data)
 {

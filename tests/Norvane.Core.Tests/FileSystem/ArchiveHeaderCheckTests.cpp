@@ -119,16 +119,8 @@ void ExpectHostileRefused(const ProbeRun& run)
 
 // --- a 7-Zip archive as the reader opens it: bare, or behind a self-extractor's stub -------
 
-struct StubCase
-{
-    const char* Name;
-    QByteArray Stub;
-};
-
-void PrintTo(const StubCase& c, std::ostream* os)
-{
-    *os << c.Name;
-}
+// The stub is what a self-extractor puts before the archive.
+using StubCase = NamedCase<QByteArray>;
 
 class ArchiveHeaderCheckStub : public ::testing::TestWithParam<StubCase>
 {
@@ -138,11 +130,11 @@ TEST_P(ArchiveHeaderCheckStub, HostileHeaderIsRefusedAndSoundArchiveLists)
 {
     QTemporaryDir dir;
     const QString hostile = dir.filePath(QStringLiteral("hostile.7z"));
-    WriteHostileSevenZip(hostile, GetParam().Stub);
+    WriteHostileSevenZip(hostile, GetParam().Value);
     ExpectHostileRefused(RunProbe(Probe, hostile));
 
     const QString sound = dir.filePath(QStringLiteral("sound.7z"));
-    WriteProbeInput(sound, GetParam().Stub + Sound7z(dir.filePath(QStringLiteral("plain.7z"))));
+    WriteProbeInput(sound, GetParam().Value + Sound7z(dir.filePath(QStringLiteral("plain.7z"))));
     const ProbeRun listed = RunProbe(Probe, sound);
     EXPECT_EQ(listed.ExitCode, 0) << listed.Refusal.toStdString() << listed.Errors.toStdString();
     EXPECT_EQ(listed.Names.join(u' ').toStdString(), SoundNames.join(u' ').toStdString());

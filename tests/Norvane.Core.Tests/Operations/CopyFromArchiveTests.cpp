@@ -243,16 +243,7 @@ std::string LeftOutByKey(const QList<UnlistedEntry>& items, const QString& archi
     return lines.join(u'\n').toStdString();
 }
 
-struct LinkFormat
-{
-    const char* FileName;
-    FixtureFormat Format;
-};
-
-void PrintTo(const LinkFormat& c, std::ostream* os)
-{
-    *os << c.FileName;
-}
+using LinkFormat = NamedCase<FixtureFormat>;
 
 class UnpackLinksTest : public ::testing::TestWithParam<LinkFormat>
 {
@@ -264,8 +255,8 @@ TEST_P(UnpackLinksTest, LinksInsideAreMadeAndEverythingElseIsNamedNeverAnEmptyFi
     ASSERT_TRUE(dir.isValid());
     const QString outside = dir.filePath(QStringLiteral("outside"));
     ASSERT_TRUE(QDir().mkpath(outside));
-    const QString archive = dir.filePath(QString::fromLatin1(GetParam().FileName));
-    WriteArchive(archive, GetParam().Format, FixtureFilter::None,
+    const QString archive = dir.filePath(QString::fromLatin1(GetParam().Name));
+    WriteArchive(archive, GetParam().Value, FixtureFilter::None,
         {
             File("d/real.txt", "real"),
             Link("d/rel", "real.txt"),
@@ -309,7 +300,7 @@ TEST_P(UnpackLinksTest, LinksInsideAreMadeAndEverythingElseIsNamedNeverAnEmptyFi
     EXPECT_TRUE(QDir(outside).isEmpty()) << "nothing is written where a link leads";
 
     EXPECT_EQ(job.State(), OperationState::Faulted);
-    EXPECT_EQ(LeftOutByKey(job.LeftOut(), QString::fromLatin1(GetParam().FileName)),
+    EXPECT_EQ(LeftOutByKey(job.LeftOut(), QString::fromLatin1(GetParam().Name)),
         "/d/esc: The link could lead\n"
         "/d/via: The link could lead\n"
         "/lnk/pwned.txt: It lies under a\n"
@@ -324,8 +315,7 @@ TEST_P(UnpackLinksTest, LinksInsideAreMadeAndEverythingElseIsNamedNeverAnEmptyFi
         0, false, true);
     copy.Run(std::make_shared<AutoSkipConflictResolver>(), {});
     EXPECT_EQ(copy.State(), OperationState::Faulted);
-    EXPECT_EQ(
-        LeftOutByKey(copy.LeftOut(), QString::fromLatin1(GetParam().FileName)), "/lnk/pwned.txt: It lies under a");
+    EXPECT_EQ(LeftOutByKey(copy.LeftOut(), QString::fromLatin1(GetParam().Name)), "/lnk/pwned.txt: It lies under a");
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     EXPECT_TRUE(QDir(outside).isEmpty());
 
@@ -353,16 +343,7 @@ FixtureEntry HardLink(const char* name, QByteArray named)
     return entry;
 }
 
-struct HardLinkFormat
-{
-    const char* FileName;
-    FixtureFilter Filter;
-};
-
-void PrintTo(const HardLinkFormat& format, std::ostream* os)
-{
-    *os << format.FileName;
-}
+using HardLinkFormat = NamedCase<FixtureFilter>;
 
 class UnpackHardLinksTest : public ::testing::TestWithParam<HardLinkFormat>
 {
@@ -372,8 +353,8 @@ TEST_P(UnpackHardLinksTest, LinksGetTheNamedFilesContentAndOnesNamingNoFileAreNa
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString archive = dir.filePath(QString::fromLatin1(GetParam().FileName));
-    WriteArchive(archive, FixtureFormat::Tar, GetParam().Filter,
+    const QString archive = dir.filePath(QString::fromLatin1(GetParam().Name));
+    WriteArchive(archive, FixtureFormat::Tar, GetParam().Value,
         {
             File("a.txt", "alpha"),
             HardLink("b.txt", "a.txt"),
@@ -407,7 +388,7 @@ TEST_P(UnpackHardLinksTest, LinksGetTheNamedFilesContentAndOnesNamingNoFileAreNa
     for (const char* absent : { "d/gone.txt", "d/dir.txt" })
         EXPECT_FALSE(QFileInfo::exists(target + QLatin1Char('/') + QLatin1String(absent))) << absent;
     EXPECT_EQ(job.State(), OperationState::Faulted);
-    EXPECT_EQ(LeftOutByKey(job.LeftOut(), QString::fromLatin1(GetParam().FileName)),
+    EXPECT_EQ(LeftOutByKey(job.LeftOut(), QString::fromLatin1(GetParam().Name)),
         "/d/dir.txt: It is a hard\n"
         "/d/gone.txt: It is a hard")
         << job.ErrorMessage().toStdString();

@@ -68,6 +68,64 @@ QByteArray Tail(const QString& path, qint64 from)
     return ReadAll(path).mid(from);
 }
 
+// A private sshd of this test, with the shared server's user and settings but a host key of
+// its own that the test can make anew, as an administrator who regenerated it would.
+class OwnSshd
+{
+public:
+    explicit OwnSshd(const SshTestServer& server)
+    {
+        const QString shared = QFileInfo(server.Home).path() + QStringLiteral("/sshd_config");
+        QString config = QString::fromUtf8(ReadAll(shared));
+        config.replace(QRegularExpression(QStringLiteral("(?m)^HostKey .*$")), QStringLiteral("HostKey ") + Key());
+        config.replace(QRegularExpression(QStringLiteral("(?m)^PidFile .*$")), QStringLiteral("PidFile ") + Pid());
+        QFile file(m_dir.filePath(QStringLiteral("sshd_config")));
+        if (!config.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(config.toUtf8());
+    }
+    ~OwnSshd() { Stop(); }
+
+    // Makes a new host key and (re)starts the server on its port.
+    bool Start()
+    {
+        Stop();
+        QFile::remove(Key());
+        QFile::remove(Key() + QStringLiteral(".pub"));
+        if (QProcess::execute(QStringLiteral("ssh-keygen"),
+                { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                    QString(), QStringLiteral("-f"), Key() })
+            != 0)
+            return false;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int port = Port ? Port : 20000 + int(QRandomGenerator::global()->bounded(40000));
+            const int code = QProcess::execute(QStringLiteral("/usr/sbin/sshd"),
+                { QStringLiteral("-f"), m_dir.filePath(QStringLiteral("sshd_config")), QStringLiteral("-p"),
+                    QString::number(port), QStringLiteral("-E"), m_dir.filePath(QStringLiteral("sshd.log")) });
+            if (code == 0 && WaitUntil([&] { return QFile::exists(Pid()); })) {
+                Port = port;
+                return true;
+            }
+        }
+        return false;
+    }
+    void Stop()
+    {
+        const qint64 pid = ReadAll(Pid()).trimmed().toLongLong();
+        if (pid > 0) {
+            ::kill(pid_t(pid), SIGTERM);
+            WaitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); });
+        }
+        QFile::remove(Pid());
+    }
+
+    int Port = 0;
+
+private:
+    QString Key() const { return m_dir.filePath(QStringLiteral("host_ed25519")); }
+    QString Pid() const { return m_dir.filePath(QStringLiteral("sshd.pid")); }
+    QTemporaryDir m_dir;
+};
+
 class ConnectFlow : public ::testing::Test
 {
 protected:
@@ -95,6 +153,7 @@ protected:
     }
     ~ConnectFlow() override
     {
+        m_sshd.reset();
         m_window.reset();
         m_provider->Dispose();
         ServiceHost::ResetForTests();
@@ -161,6 +220,22 @@ protected:
         Fill(manager, QStringLiteral("keyed"), QStringLiteral("sftp"), server.Host, port, server.User);
         Type(manager->KeyBox(), server.KeyPath);
         return manager;
+    }
+
+    // The window started and the manager open on the record "keyed" for a private sshd of the
+    // test (m_sshd, with m_ssh's user), whose host key the test can make anew. Skips where no
+    // test server runs or no root may start a server; the caller returns on a skip or a failure.
+    void OpenManagerOnOwnSshd(ConnectionsDialog*& manager)
+    {
+        m_ssh = FindSshTestServer();
+        NORVANE_REQUIRE_SSH_SERVER(m_ssh);
+        if (getuid() != 0)
+            GTEST_SKIP() << "a private sshd for the key change needs root, as the test servers do";
+        m_sshd = std::make_unique<OwnSshd>(*m_ssh);
+        ASSERT_TRUE(m_sshd->Start());
+        ASSERT_NO_FATAL_FAILURE(Start());
+        manager = OpenManagerOnAKeyedRecord(*m_ssh, m_sshd->Port);
+        ASSERT_NE(manager, nullptr);
     }
 
     static void SelectRow(ConnectionsDialog* manager, const QString& name)
@@ -255,6 +330,8 @@ protected:
     std::shared_ptr<IConnectionService> m_connections;
     std::unique_ptr<MainWindow> m_window;
     MainWindowViewModel* m_model = nullptr;
+    std::optional<SshTestServer> m_ssh;
+    std::unique_ptr<OwnSshd> m_sshd;
 };
 
 TEST_F(ConnectFlow, FirstSftpConnectAsksPasswordAndHostKeyThenOpensTheRootAndACopyArrives)
@@ -406,76 +483,12 @@ TEST_F(ConnectFlow, FirstSftpConnectAsksPasswordAndHostKeyThenOpensTheRootAndACo
     EXPECT_EQ(m_model->LeftPanel()->CurrentPath()->Scheme(), QStringLiteral("file"));
 }
 
-// A private sshd of this test, with the shared server's user and settings but a host key of
-// its own that the test can make anew, as an administrator who regenerated it would.
-class OwnSshd
-{
-public:
-    explicit OwnSshd(const SshTestServer& server)
-    {
-        const QString shared = QFileInfo(server.Home).path() + QStringLiteral("/sshd_config");
-        QString config = QString::fromUtf8(ReadAll(shared));
-        config.replace(QRegularExpression(QStringLiteral("(?m)^HostKey .*$")), QStringLiteral("HostKey ") + Key());
-        config.replace(QRegularExpression(QStringLiteral("(?m)^PidFile .*$")), QStringLiteral("PidFile ") + Pid());
-        QFile file(m_dir.filePath(QStringLiteral("sshd_config")));
-        if (!config.isEmpty() && file.open(QIODevice::WriteOnly))
-            file.write(config.toUtf8());
-    }
-    ~OwnSshd() { Stop(); }
-
-    // Makes a new host key and (re)starts the server on its port.
-    bool Start()
-    {
-        Stop();
-        QFile::remove(Key());
-        QFile::remove(Key() + QStringLiteral(".pub"));
-        if (QProcess::execute(QStringLiteral("ssh-keygen"),
-                { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
-                    QString(), QStringLiteral("-f"), Key() })
-            != 0)
-            return false;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const int port = Port ? Port : 20000 + int(QRandomGenerator::global()->bounded(40000));
-            const int code = QProcess::execute(QStringLiteral("/usr/sbin/sshd"),
-                { QStringLiteral("-f"), m_dir.filePath(QStringLiteral("sshd_config")), QStringLiteral("-p"),
-                    QString::number(port), QStringLiteral("-E"), m_dir.filePath(QStringLiteral("sshd.log")) });
-            if (code == 0 && WaitUntil([&] { return QFile::exists(Pid()); })) {
-                Port = port;
-                return true;
-            }
-        }
-        return false;
-    }
-    void Stop()
-    {
-        const qint64 pid = ReadAll(Pid()).trimmed().toLongLong();
-        if (pid > 0) {
-            ::kill(pid_t(pid), SIGTERM);
-            WaitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); });
-        }
-        QFile::remove(Pid());
-    }
-
-    int Port = 0;
-
-private:
-    QString Key() const { return m_dir.filePath(QStringLiteral("host_ed25519")); }
-    QString Pid() const { return m_dir.filePath(QStringLiteral("sshd.pid")); }
-    QTemporaryDir m_dir;
-};
-
 TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndEnterTrustsNothing)
 {
-    const auto server = FindSshTestServer();
-    NORVANE_REQUIRE_SSH_SERVER(server);
-    if (getuid() != 0)
-        GTEST_SKIP() << "a private sshd for the key change needs root, as the test servers do";
-    OwnSshd sshd(*server);
-    ASSERT_TRUE(sshd.Start());
-    Start();
-
-    ConnectionsDialog* manager = OpenManagerOnAKeyedRecord(*server, sshd.Port);
-    ASSERT_NE(manager, nullptr);
+    ConnectionsDialog* manager = nullptr;
+    OpenManagerOnOwnSshd(manager);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     Click(manager->ConnectButton());
     ConfirmDialog* question = WaitFor<ConfirmDialog>();
     ASSERT_NE(question, nullptr);
@@ -485,7 +498,7 @@ TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndEnterTrusts
     QTest::keyClick(question, Qt::Key_Return);
     const NetworkConnectionConfig record = *Saved(QStringLiteral("keyed"));
     ASSERT_TRUE(WaitUntil([&] { return VisibleDialogs<ConfirmDialog>(m_window.get()) == 0; }));
-    EXPECT_FALSE(ReadAll(SettingsFile("known_hosts.json")).contains(QByteArray::number(sshd.Port)));
+    EXPECT_FALSE(ReadAll(SettingsFile("known_hosts.json")).contains(QByteArray::number(m_sshd->Port)));
     EXPECT_FALSE(m_connections->IsConnected(*record.Id));
     FocusLeft();
     manager = OpenManager();
@@ -501,7 +514,7 @@ TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndEnterTrusts
     const QString before = m_model->LeftPanel()->CurrentPathText();
     const QByteArray trusted = ReadAll(SettingsFile("known_hosts.json"));
 
-    ASSERT_TRUE(sshd.Start()) << "the same port with a new key";
+    ASSERT_TRUE(m_sshd->Start()) << "the same port with a new key";
     FocusLeft();
     manager = OpenManager();
     ASSERT_NE(manager, nullptr);
@@ -510,7 +523,7 @@ TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndEnterTrusts
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle(), QStringLiteral("Host key CHANGED"));
     EXPECT_TRUE(question->MessageText()->text().startsWith(
-        QStringLiteral("WARNING: the host key for %1:%2 has changed").arg(server->Host).arg(sshd.Port)));
+        QStringLiteral("WARNING: the host key for %1:%2 has changed").arg(m_ssh->Host).arg(m_sshd->Port)));
     QTest::keyClick(question, Qt::Key_Return);
     QTest::qWait(300);
     EXPECT_EQ(VisibleDialogs<ConfirmDialog>(m_window.get()), 0) << "no is not reported";
@@ -524,15 +537,10 @@ TEST_F(ConnectFlow, AfterTheServerKeyWasRegeneratedTheWarningComesAndEnterTrusts
 // one, and the next attempt asks again. Only a move to Yes on purpose, Tab and Space, trusts.
 TEST_F(ConnectFlow, EnterTheInstantAHostKeyQuestionIsActiveTrustsNothingAndTabToYesWithSpaceTrusts)
 {
-    const auto server = FindSshTestServer();
-    NORVANE_REQUIRE_SSH_SERVER(server);
-    if (getuid() != 0)
-        GTEST_SKIP() << "a private sshd for the key change needs root, as the test servers do";
-    OwnSshd sshd(*server);
-    ASSERT_TRUE(sshd.Start());
-    Start();
-    ConnectionsDialog* manager = OpenManagerOnAKeyedRecord(*server, sshd.Port);
-    ASSERT_NE(manager, nullptr);
+    ConnectionsDialog* manager = nullptr;
+    OpenManagerOnOwnSshd(manager);
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     for (const QString& title : { QStringLiteral("Unknown host key"), QStringLiteral("Host key CHANGED") }) {
         SCOPED_TRACE(title.toStdString());
@@ -542,7 +550,7 @@ TEST_F(ConnectFlow, EnterTheInstantAHostKeyQuestionIsActiveTrustsNothingAndTabTo
             m_connections->DisconnectAsync(id).waitForFinished();
             ASSERT_TRUE(
                 WaitUntil([&] { return m_model->ActivePanel()->CurrentPath()->Scheme() == QLatin1String("file"); }));
-            ASSERT_TRUE(sshd.Start()) << "the same port with a new key";
+            ASSERT_TRUE(m_sshd->Start()) << "the same port with a new key";
             FocusLeft();
             manager = OpenManager();
             ASSERT_NE(manager, nullptr);
@@ -578,7 +586,7 @@ TEST_F(ConnectFlow, EnterTheInstantAHostKeyQuestionIsActiveTrustsNothingAndTabTo
         ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("sftp")));
         const QByteArray trusted = ReadAll(SettingsFile("known_hosts.json"));
         EXPECT_NE(trusted, known);
-        EXPECT_TRUE(trusted.contains(QByteArray::number(sshd.Port)));
+        EXPECT_TRUE(trusted.contains(QByteArray::number(m_sshd->Port)));
     }
 }
 
@@ -588,15 +596,10 @@ TEST_F(ConnectFlow, EnterTheInstantAHostKeyQuestionIsActiveTrustsNothingAndTabTo
 // more, Ctrl+R connects and lists without a question.
 TEST_F(ConnectFlow, ASessionTheServerEndedIsMadeAgainByRefreshOrByTheManager)
 {
-    const auto server = FindSshTestServer();
-    NORVANE_REQUIRE_SSH_SERVER(server);
-    if (getuid() != 0)
-        GTEST_SKIP() << "a private sshd for the key change needs root, as the test servers do";
-    OwnSshd sshd(*server);
-    ASSERT_TRUE(sshd.Start());
-    Start();
-    ConnectionsDialog* manager = OpenManagerOnAKeyedRecord(*server, sshd.Port);
-    ASSERT_NE(manager, nullptr);
+    ConnectionsDialog* manager = nullptr;
+    OpenManagerOnOwnSshd(manager);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     Click(manager->ConnectButton());
     ConfirmDialog* question = WaitFor<ConfirmDialog>();
     ASSERT_NE(question, nullptr);
@@ -606,11 +609,11 @@ TEST_F(ConnectFlow, ASessionTheServerEndedIsMadeAgainByRefreshOrByTheManager)
     FilePanelViewModel* panel = m_model->ActivePanel();
     const auto connects = [&] {
         return ReadAll(SettingsFile("logs/session.log"))
-            .count(QStringLiteral(":%1 \u2014 connected").arg(sshd.Port).toUtf8());
+            .count(QStringLiteral(":%1 \u2014 connected").arg(m_sshd->Port).toUtf8());
     };
 
-    ASSERT_GE(KillServerSideOfOwnConnections(sshd.Port), 1);
-    ASSERT_TRUE(sshd.Start()) << "the same port with a new key";
+    ASSERT_GE(KillServerSideOfOwnConnections(m_sshd->Port), 1);
+    ASSERT_TRUE(m_sshd->Start()) << "the same port with a new key";
     const qsizetype before = connects();
     Press(QKeySequence(QStringLiteral("Ctrl+R")));
     question = WaitFor<ConfirmDialog>();
@@ -640,7 +643,7 @@ TEST_F(ConnectFlow, ASessionTheServerEndedIsMadeAgainByRefreshOrByTheManager)
     EXPECT_EQ(panel->ErrorText(), std::nullopt);
     ASSERT_TRUE(ShowsConnection(*record.Id, QStringLiteral("sftp")));
 
-    ASSERT_GE(KillServerSideOfOwnConnections(sshd.Port), 1);
+    ASSERT_GE(KillServerSideOfOwnConnections(m_sshd->Port), 1);
     listings = 0;
     Press(QKeySequence(QStringLiteral("Ctrl+R")));
     ASSERT_TRUE(WaitUntil([&] { return listings > 0; }));
