@@ -121,6 +121,8 @@ TEST(DialogService, ARiskyQuestionAnswersNoToEnterFromItsFirstInstantAndYesToTab
         EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
         EXPECT_EQ(button->isDefault(), button == dialog->NoButton()) << button->objectName().toStdString();
     }
+    // Shown is not yet active: until then no widget holds the keyboard focus.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, 30000));
     for (int i = 0; i < 4 && QApplication::focusWidget() != dialog->YesButton(); ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), dialog->YesButton());

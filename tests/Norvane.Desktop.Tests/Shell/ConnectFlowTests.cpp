@@ -579,6 +579,8 @@ TEST_F(ConnectFlow, EnterTheInstantAHostKeyQuestionIsActiveTrustsNothingAndTabTo
         EXPECT_FALSE(question->YesButton()->autoDefault());
         EXPECT_FALSE(question->YesButton()->isDefault());
 
+        // Shown is not yet active: until then no widget holds the keyboard focus.
+        ASSERT_TRUE(WaitForActive(question));
         for (int i = 0; i < 4 && QApplication::focusWidget() != question->YesButton(); ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), question->YesButton());
