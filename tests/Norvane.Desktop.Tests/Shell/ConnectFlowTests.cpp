@@ -163,10 +163,15 @@ protected:
     {
         m_window = App::OnFrameworkInitializationCompleted();
         m_window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        ASSERT_TRUE(WaitForActive(m_window.get()));
         m_model = m_window->DataContext();
-        ASSERT_TRUE(
-            WaitUntil([&] { return !m_model->LeftPanel()->IsLoading() && !m_model->RightPanel()->IsLoading(); }));
+        // The panels' first folders are read after the window shows: "not loading" alone may
+        // be seen before their reading has begun.
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto settled
+                = [](FilePanelViewModel* panel) { return !panel->IsLoading() && !panel->CurrentPathText().isEmpty(); };
+            return settled(m_model->LeftPanel()) && settled(m_model->RightPanel());
+        }));
         FocusLeft();
     }
 
